@@ -1,0 +1,34 @@
+# zorv_add_library(NAME SOURCES... [LINKS ...] [PUBLIC_INCLUDE dir])
+# Builds the sources once into an object library, then into the shared
+# deliverable lib<NAME>.so and a static twin <NAME>_static. Tests link the
+# static twin so they can reach the library's private functions as well as
+# its exports.
+function(zorv_add_library name)
+  cmake_parse_arguments(ARG "" "INCLUDE" "SOURCES;LINKS" ${ARGN})
+  add_library(${name}_obj OBJECT ${ARG_SOURCES})
+  target_include_directories(${name}_obj PUBLIC ${ARG_INCLUDE} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name}_obj PUBLIC ${ARG_LINKS})
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_obj>)
+  target_include_directories(${name}_static PUBLIC ${ARG_INCLUDE} ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name}_static PUBLIC ${ARG_LINKS})
+endfunction()
+
+# zorv_add_tests(DIR LINKS...): one GoogleTest executable per test_*.cpp in DIR.
+function(zorv_add_tests prefix)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(f ${files})
+    get_filename_component(stem ${f} NAME_WE)
+    set(exe ${prefix}_${stem})
+    add_executable(${exe} ${f})
+    target_link_libraries(${exe} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+  endforeach()
+endfunction()

@@ -1,0 +1,113 @@
+/*
+ * libZorvBase: image primitives on 8-bit BGRA buffers and grey planes.
+ *
+ * Conventions shared by every export:
+ *  - A BGRA buffer is (pointer, width, height, stride in bytes); bytes per
+ *    pixel are blue, green, red, alpha. A grey plane is (pointer, width,
+ *    height) with rows of width bytes.
+ *  - Colours passed as values are int triples in the order red, green, blue.
+ *  - Functions return 0 on success or one of the status codes below; no
+ *    exception ever crosses this boundary.
+ *  - Memory returned by the library comes from malloc; release it with free.
+ */
+#ifndef ZORV_BASE_H
+#define ZORV_BASE_H
+
+#include <stdbool.h>
+#include <stddef.h>
+
+#if defined(_WIN32)
+#define ZORV_API __declspec(dllexport)
+#else
+#define ZORV_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- status codes --------------------------------------------------- */
+#define ERR_OUT_OF_MEMORY   0x10001000
+#define ERR_INVALID_PARAM   0x10001002
+#define ERR_NOT_INITIALIZED 0x10001011
+
+/* Largest image (in pixels) that the loader decodes. Larger images are
+ * refused from their header, before any pixel memory is allocated. */
+#define ZORV_MAX_IMAGE_PIXELS 200000000LL
+
+/* ---- image files ------------------------------------------------------ */
+/* Decodes JPEG, PNG, BMP, GIF (first frame), TGA, PSD, PIC, PNM or HDR into a
+ * new tight BGRA block (free it with free). channels receives the channel
+ * count stored in the file. NULL on failure. Paths are UTF-8. */
+ZORV_API unsigned char *f_QJ_ImgBase_ImageLoad(char *path, int *width, int *height, int *channels);
+/* Encodes a tight BGRA block by the lower-cased extension: ".bmp" (24 bit),
+ * ".jpg" (quality 95), ".jpeg" (quality 100), ".png" (RGBA, level 8),
+ * ".tga" (RGBA, RLE). 0 on success; ERR_INVALID_PARAM for an unknown
+ * extension or bad arguments; ERR_OUT_OF_MEMORY; or -1 when the file could not
+ * be written (no partial file is left under the target name). */
+ZORV_API int f_QJ_ImgBase_ImageSave(const char *path, int width, int height, const void *pixels);
+
+/* ---- colour-space conversions ---------------------------------------- */
+ZORV_API void f_QJ_ImgBase_RGBToYCbCr(int R, int G, int B, int *Y, int *Cb, int *Cr);
+ZORV_API void f_QJ_ImgBase_YCbCrToRGB(int Y, int Cb, int Cr, int *R, int *G, int *B);
+
+/* ---- blend formulas (a = base value, b = blend value) ------------------ */
+ZORV_API int f_QJ_ImgBase_PS_ModeDarkness(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeMultiply(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeColorDark(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeLinearDark(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeLighten(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeFilterColor(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeColorLighten(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeColorLinearLighten(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeSuperposition(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeSmoothLight(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeStrongLight(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeHightLight(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeLinearLight(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModePointLight(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeDifference(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeExclude(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeSubtract(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeDivide(int a, int b);
+ZORV_API int f_QJ_ImgBase_PS_ModeGray(int v1, int v2, int v3);
+ZORV_API void f_QJ_ImgBase_PS_ModeDark(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int *o2, int *o3);
+ZORV_API void f_QJ_ImgBase_PS_ModeLightColor(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int *o2, int *o3);
+ZORV_API void f_QJ_ImgBase_PS_ModeSolidColorMixing(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int *o2, int *o3);
+ZORV_API void f_QJ_ImgBase_PS_ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3);
+
+/* ---- string helpers ---------------------------------------------------- */
+/* New string: first followed by second. NULL when out of memory. */
+ZORV_API char *f_QJ_ImgBase_GetStrCat(const char *first, const char *second);
+/* New string: prefix, number in decimal, suffix. NULL when out of memory. */
+ZORV_API char *f_QJ_ImgBase_GetNumSavePath(const char *prefix, int number, const char *suffix);
+
+/* ---- colour adjustments ------------------------------------------------ */
+/* (colour adjustments: begin) */
+/* (colour adjustments: end) */
+
+/* ---- INI file ------------------------------------------------------------ */
+/* (ini: begin) */
+/* (ini: end) */
+
+/* ---- blurs: Gaussian, exponential, mean, local statistics --------------- */
+/* (blurs: begin) */
+/* (blurs: end) */
+
+/* ---- rank filters, edge-preserving smoothers, edges, sharpening --------- */
+/* (rank and edges: begin) */
+/* (rank and edges: end) */
+
+/* ---- geometry, curves and resampling -------------------------------------- */
+/* (geometry: begin) */
+/* (geometry: end) */
+
+/* ---- drawing, face-aligned crop, logo stamp ------------------------------ */
+/* (drawing: begin) */
+/* (drawing: end) */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZORV_BASE_H */

@@ -1,0 +1,199 @@
+// Image file load and save over the stb_image / stb_image_write codec.
+//
+// Loading decodes to RGBA and swaps to BGRA. Saving picks the format from the
+// lower-cased extension, encodes into a temporary file beside the target and
+// renames it into place only when every byte was written, so a failed save
+// never leaves a half-written file under the target name.
+#include "zorv_internal.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void swapRedBlue(unsigned char *px, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char t = px[i * 4];
+    px[i * 4] = px[i * 4 + 2];
+    px[i * 4 + 2] = t;
+  }
+}
+
+bool sizeAllowed(int w, int h) {
+  if (w <= 0 || h <= 0) return false;
+  if (static_cast<long long>(w) * h > ZORV_MAX_IMAGE_PIXELS) {
+    std::printf("QJ_ImgBase_ImageLoad ERROR! The image is larger than %lld pixels!\n",
+                static_cast<long long>(ZORV_MAX_IMAGE_PIXELS));
+    return false;
+  }
+  return true;
+}
+
+unsigned char *finishLoad(unsigned char *rgba, int w, int h, int comp, int *width, int *height,
+                          int *channels) {
+  if (rgba == nullptr) return nullptr;
+  swapRedBlue(rgba, static_cast<size_t>(w) * static_cast<size_t>(h));
+  if (width) *width = w;
+  if (height) *height = h;
+  if (channels) *channels = comp;
+  return rgba;
+}
+
+// Output formats, in the order the extension is compared.
+enum class Format { Bmp, Jpg, Png, Jpeg, Tga, Unknown };
+
+Format formatOf(const char *path) {
+  const char *dot = std::strrchr(path, '.');
+  if (dot == nullptr) return Format::Unknown;
+  std::string ext(dot);
+  for (char &c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext == ".bmp") return Format::Bmp;
+  if (ext == ".jpg") return Format::Jpg;
+  if (ext == ".png") return Format::Png;
+  if (ext == ".jpeg") return Format::Jpeg;
+  if (ext == ".tga") return Format::Tga;
+  return Format::Unknown;
+}
+
+struct Sink {
+  FILE *f;
+  bool failed;
+};
+
+void sinkWrite(void *ctx, void *data, int size) {
+  Sink *s = static_cast<Sink *>(ctx);
+  if (s->failed || size <= 0) return;
+  if (std::fwrite(data, 1, static_cast<size_t>(size), s->f) != static_cast<size_t>(size)) s->failed = true;
+}
+
+// Opens a fresh temporary file in the target's folder (mode 0666 less umask,
+// like a file made by fopen), returning its name through tmpName.
+FILE *openTemporary(const char *path, std::string &tmpName) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tmpName = std::string(path) + ".~" + std::to_string(getpid()) + "-" +
+              std::to_string(counter.fetch_add(1)) + ".tmp";
+    int fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FILE *f = ::fdopen(fd, "wb");
+      if (f == nullptr) {
+        ::close(fd);
+        ::unlink(tmpName.c_str());
+      }
+      return f;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t size, int *width,
+                                             int *height, int *channels) {
+  if (bytes == nullptr || size == 0 || size > 0x7fffffffu) return nullptr;
+  const int len = static_cast<int>(size);
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(bytes, len, &w, &h, &comp) || !sizeAllowed(w, h)) return nullptr;
+  unsigned char *rgba = stbi_load_from_memory(bytes, len, &w, &h, &comp, 4);
+  return finishLoad(rgba, w, h, comp, width, height, channels);
+}
+
+unsigned char *QJImgBase_ImageLoad(char *path, int *width, int *height, int *channels) {
+  if (path == nullptr) return nullptr;
+  FILE *f = std::fopen(path, "rb");
+  if (f == nullptr) return nullptr;
+  int w = 0, h = 0, comp = 0;
+  unsigned char *rgba = nullptr;
+  // The header is read first so an oversized image is refused before any
+  // pixel memory is allocated.
+  if (stbi_info_from_file(f, &w, &h, &comp) && sizeAllowed(w, h))
+    rgba = stbi_load_from_file(f, &w, &h, &comp, 4);
+  std::fclose(f);
+  return finishLoad(rgba, w, h, comp, width, height, channels);
+}
+
+int QJImgBase_ImageSave(const char *path, int width, int height, const void *pixels) {
+  if (path == nullptr) return ERR_INVALID_PARAM;
+  const Format fmt = formatOf(path);
+  if (fmt == Format::Unknown) {
+    std::printf("QJ_ImgBase_ImageSave ERROR! The imgOutputPath is wrong!\n");
+    return ERR_INVALID_PARAM;
+  }
+  if (pixels == nullptr || width <= 0 || height <= 0 ||
+      static_cast<long long>(width) * height > ZORV_MAX_IMAGE_PIXELS)
+    return ERR_INVALID_PARAM;
+
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const bool opaque = fmt == Format::Bmp || fmt == Format::Jpg || fmt == Format::Jpeg;
+  // BMP is written as 24-bit RGB; every other format takes four channels.
+  const int comp = fmt == Format::Bmp ? 3 : 4;
+  unsigned char *work = static_cast<unsigned char *>(std::malloc(count * static_cast<size_t>(comp)));
+  if (work == nullptr) return ERR_OUT_OF_MEMORY;
+  const unsigned char *src = static_cast<const unsigned char *>(pixels);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char *s = src + i * 4;
+    unsigned char *d = work + i * static_cast<size_t>(comp);
+    d[0] = s[2];
+    d[1] = s[1];
+    d[2] = s[0];
+    if (comp == 4) d[3] = opaque ? 255 : s[3];
+  }
+
+  std::string tmpName;
+  FILE *f = openTemporary(path, tmpName);
+  if (f == nullptr) {
+    std::free(work);
+    return -1;
+  }
+  Sink sink{f, false};
+  int ok = 0;
+  switch (fmt) {
+    case Format::Bmp:
+      ok = stbi_write_bmp_to_func(sinkWrite, &sink, width, height, 3, work);
+      break;
+    case Format::Jpg:
+      ok = stbi_write_jpg_to_func(sinkWrite, &sink, width, height, 4, work, 95);
+      break;
+    case Format::Jpeg:
+      ok = stbi_write_jpg_to_func(sinkWrite, &sink, width, height, 4, work, 100);
+      break;
+    case Format::Png:
+      // The codec encodes the whole PNG in memory and hands it over in one piece.
+      ok = stbi_write_png_to_func(sinkWrite, &sink, width, height, 4, work, width * 4);
+      break;
+    case Format::Tga:
+      ok = stbi_write_tga_to_func(sinkWrite, &sink, width, height, 4, work);
+      break;
+    case Format::Unknown:
+      break;
+  }
+  std::free(work);
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || sink.failed || !closed || std::rename(tmpName.c_str(), path) != 0) {
+    std::printf("QJ_ImgBase_ImageSave ERROR! Could not write %s\n", path);
+    ::unlink(tmpName.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+extern "C" {
+ZORV_API unsigned char *f_QJ_ImgBase_ImageLoad(char *path, int *width, int *height, int *channels) {
+  return QJImgBase_ImageLoad(path, width, height, channels);
+}
+ZORV_API int f_QJ_ImgBase_ImageSave(const char *path, int width, int height, const void *pixels) {
+  return QJImgBase_ImageSave(path, width, height, pixels);
+}
+}

@@ -1,0 +1,67 @@
+// Small helpers shared by the test suites: temporary folders and BGRA images.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace zt {
+
+// A fresh folder under the system temp dir, removed with its contents at scope exit.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zorvtest-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    path_ = mkdtemp(buf.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  std::string file(const std::string &name) const { return (path_ / name).string(); }
+  const std::filesystem::path &path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A BGRA image with an explicit stride (padding bytes filled with pad).
+struct Bgra {
+  int w = 0, h = 0, stride = 0;
+  std::vector<uint8_t> px;
+  Bgra() = default;
+  Bgra(int w_, int h_, int stride_ = 0, uint8_t pad = 0xCD)
+      : w(w_), h(h_), stride(stride_ ? stride_ : w_ * 4), px(static_cast<size_t>(stride) * h_, pad) {}
+  uint8_t *data() { return px.data(); }
+  const uint8_t *data() const { return px.data(); }
+  uint8_t *at(int x, int y) { return px.data() + static_cast<size_t>(y) * stride + x * 4; }
+  const uint8_t *at(int x, int y) const { return px.data() + static_cast<size_t>(y) * stride + x * 4; }
+  void set(int x, int y, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
+    uint8_t *p = at(x, y);
+    p[0] = b; p[1] = g; p[2] = r; p[3] = a;
+  }
+  void fill(uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) set(x, y, b, g, r, a);
+  }
+};
+
+inline std::vector<uint8_t> readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace zt

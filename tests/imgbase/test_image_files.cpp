@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+#include "zorv_internal.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// A 5 x 3 image with distinct colours and alphas in every pixel.
+zt::Bgra pattern() {
+  zt::Bgra img(5, 3);
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x)
+      img.set(x, y, static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 100 + 7),
+              static_cast<uint8_t>(255 - x * 30 - y), static_cast<uint8_t>(40 + x * 40 + y * 3));
+  return img;
+}
+
+struct Loaded {
+  unsigned char *px = nullptr;
+  int w = -1, h = -1, c = -1;
+  ~Loaded() { std::free(px); }
+};
+
+void load(const std::string &path, Loaded &out) {
+  std::string p = path;
+  out.px = f_QJ_ImgBase_ImageLoad(p.data(), &out.w, &out.h, &out.c);
+}
+
+}  // namespace
+
+TEST(ImageFiles, LosslessRoundTripsKeepEveryByte) {
+  zt::TempDir dir;
+  const zt::Bgra img = pattern();
+  for (const char *name : {"a.png", "b.tga", "c.PNG", "d.TgA"}) {
+    const std::string path = dir.file(name);
+    ASSERT_EQ(f_QJ_ImgBase_ImageSave(path.c_str(), img.w, img.h, img.data()), 0) << name;
+    Loaded l;
+    load(path, l);
+    ASSERT_NE(l.px, nullptr) << name;
+    EXPECT_EQ(l.w, 5);
+    EXPECT_EQ(l.h, 3);
+    EXPECT_EQ(l.c, 4);
+    EXPECT_EQ(0, std::memcmp(l.px, img.data(), img.px.size())) << name;
+  }
+}
+
+TEST(ImageFiles, BmpDropsAlphaAndKeepsColour) {
+  zt::TempDir dir;
+  const zt::Bgra img = pattern();
+  const std::string path = dir.file("x.Bmp");
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(path.c_str(), img.w, img.h, img.data()), 0);
+  const auto bytes = zt::readFile(path);
+  ASSERT_GT(bytes.size(), 30u);
+  EXPECT_EQ(bytes[28], 24);  // 24 bits per pixel
+  Loaded l;
+  load(path, l);
+  ASSERT_NE(l.px, nullptr);
+  EXPECT_EQ(l.c, 3);
+  for (size_t i = 0; i < img.px.size(); ++i)
+    EXPECT_EQ(l.px[i], i % 4 == 3 ? 255 : img.px[i]) << i;
+}
+
+TEST(ImageFiles, JpegQualityFollowsExtension) {
+  zt::TempDir dir;
+  zt::Bgra img(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      img.set(x, y, static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), static_cast<uint8_t>((x + y) * 2), 7);
+  const std::string q95 = dir.file("a.JPG"), q100 = dir.file("b.Jpeg");
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(q95.c_str(), 64, 64, img.data()), 0);
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(q100.c_str(), 64, 64, img.data()), 0);
+  // Quality 100 keeps more detail, so it makes the larger file.
+  EXPECT_GT(std::filesystem::file_size(q100), std::filesystem::file_size(q95));
+  for (const std::string &p : {q95, q100}) {
+    Loaded l;
+    load(p, l);
+    ASSERT_NE(l.px, nullptr);
+    EXPECT_EQ(l.c, 3);
+    int worst = 0;
+    for (size_t i = 0; i < img.px.size(); ++i) {
+      if (i % 4 == 3) {
+        EXPECT_EQ(l.px[i], 255);
+        continue;
+      }
+      worst = std::max(worst, std::abs(int(l.px[i]) - int(img.px[i])));
+    }
+    EXPECT_LE(worst, 12) << p;
+  }
+}
+
+TEST(ImageFiles, SaveLeavesCallerBufferUntouched) {
+  zt::TempDir dir;
+  const zt::Bgra img = pattern();
+  zt::Bgra copy = img;
+  for (const char *name : {"a.png", "a.bmp", "a.jpg", "a.tga"})
+    ASSERT_EQ(f_QJ_ImgBase_ImageSave(dir.file(name).c_str(), img.w, img.h, copy.data()), 0);
+  EXPECT_EQ(copy.px, img.px);
+}
+
+TEST(ImageFiles, UnknownExtensionsAreRefused) {
+  zt::TempDir dir;
+  const zt::Bgra img = pattern();
+  std::filesystem::create_directory(dir.path() / "v1.2");
+  const std::string cases[] = {dir.file("a.webp"), dir.file("a.tiff"), dir.file("a."),
+                               dir.file("v1.2/noext"), "noext"};
+  for (const std::string &p : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), img.w, img.h, img.data()), ERR_INVALID_PARAM) << p;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "QJ_ImgBase_ImageSave ERROR! The imgOutputPath is wrong!\n");
+    EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  }
+}
+
+TEST(ImageFiles, BadArgumentsAreRefused) {
+  zt::TempDir dir;
+  const zt::Bgra img = pattern();
+  const std::string p = dir.file("a.png");
+  EXPECT_EQ(f_QJ_ImgBase_ImageSave(nullptr, 5, 3, img.data()), ERR_INVALID_PARAM);
+  EXPECT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 5, 3, nullptr), ERR_INVALID_PARAM);
+  EXPECT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 0, 3, img.data()), ERR_INVALID_PARAM);
+  EXPECT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 5, -1, img.data()), ERR_INVALID_PARAM);
+  EXPECT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 1 << 30, 1 << 30, img.data()), ERR_INVALID_PARAM);
+  EXPECT_FALSE(std::filesystem::exists(p));
+}
+
+TEST(ImageFiles, UnwritablePathFailsAndLeavesNothing) {
+  zt::TempDir dir;
+  const zt::Bgra img = pattern();
+  // A folder that does not exist.
+  EXPECT_NE(f_QJ_ImgBase_ImageSave(dir.file("missing/a.png").c_str(), 5, 3, img.data()), 0);
+  // A target that is itself a folder: the old content stays, no temporary is left.
+  std::filesystem::create_directory(dir.path() / "taken.png");
+  EXPECT_NE(f_QJ_ImgBase_ImageSave(dir.file("taken.png").c_str(), 5, 3, img.data()), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken.png"));
+  size_t entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(ImageFiles, OverwriteReplacesWholeFile) {
+  zt::TempDir dir;
+  const std::string p = dir.file("a.png");
+  zt::Bgra big(40, 40);
+  big.fill(1, 2, 3, 4);
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 40, 40, big.data()), 0);
+  const zt::Bgra small = pattern();
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), small.w, small.h, small.data()), 0);
+  Loaded l;
+  load(p, l);
+  ASSERT_NE(l.px, nullptr);
+  EXPECT_EQ(l.w, 5);
+  EXPECT_EQ(0, std::memcmp(l.px, small.data(), small.px.size()));
+}
+
+TEST(ImageFiles, Utf8Paths) {
+  zt::TempDir dir;
+  const zt::Bgra img = pattern();
+  const std::string p = dir.file("人像 é.png");
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), img.w, img.h, img.data()), 0);
+  Loaded l;
+  load(p, l);
+  ASSERT_NE(l.px, nullptr);
+  EXPECT_EQ(0, std::memcmp(l.px, img.data(), img.px.size()));
+}
+
+TEST(ImageFiles, LoadFailuresGiveNull) {
+  zt::TempDir dir;
+  Loaded l;
+  l.px = f_QJ_ImgBase_ImageLoad(nullptr, &l.w, &l.h, &l.c);
+  EXPECT_EQ(l.px, nullptr);
+  load(dir.file("missing.png"), l);
+  EXPECT_EQ(l.px, nullptr);
+  zt::writeFile(dir.file("junk.png"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  load(dir.file("junk.png"), l);
+  EXPECT_EQ(l.px, nullptr);
+  load(dir.path().string(), l);  // a folder
+  EXPECT_EQ(l.px, nullptr);
+}
+
+TEST(ImageFiles, TruncatedFilesNeverCrash) {
+  zt::TempDir dir;
+  zt::Bgra img(32, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) img.set(x, y, uint8_t(x * 8), uint8_t(y * 8), uint8_t(x ^ y), 200);
+  for (const char *name : {"t.png", "t.jpg", "t.bmp", "t.tga"}) {
+    const std::string p = dir.file(name);
+    ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 32, 32, img.data()), 0);
+    const auto bytes = zt::readFile(p);
+    for (size_t cut : {size_t(1), size_t(10), bytes.size() / 3, bytes.size() - 1}) {
+      std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+      const std::string tp = dir.file(std::string("cut_") + name);
+      zt::writeFile(tp, part);
+      Loaded l;
+      load(tp, l);  // NULL or a decoded image: either way no crash and no bad read
+      if (l.px) {
+        EXPECT_EQ(l.w, 32);
+        EXPECT_EQ(l.h, 32);
+      }
+    }
+  }
+}
+
+TEST(ImageFiles, OversizedHeaderIsRefusedBeforeDecoding) {
+  // A BMP header claiming 20000 x 20000 pixels (400 megapixels) with no pixel data.
+  std::vector<uint8_t> bmp(54, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, 54);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 20000);
+  put32(22, 20000);
+  bmp[26] = 1;
+  bmp[28] = 24;
+  zt::TempDir dir;
+  zt::writeFile(dir.file("huge.bmp"), bmp);
+  testing::internal::CaptureStdout();
+  Loaded l;
+  load(dir.file("huge.bmp"), l);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(l.px, nullptr);
+  EXPECT_NE(out.find("larger than"), std::string::npos);
+  int w, h, c;
+  EXPECT_EQ(QJImgBase_ImageLoadFromMemory(bmp.data(), bmp.size(), &w, &h, &c), nullptr);
+}
+
+TEST(ImageFiles, GreyAndPalettePngs) {
+  // Minimal PNGs: a 1 x 1 grey image of value 77 and a 2 x 1 palette image
+  // whose entries are RGB (10, 20, 30) and (200, 100, 50).
+  const std::vector<uint8_t> grey = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+      0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3a, 0x7e, 0x9b,
+      0x55, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf0, 0x05, 0x00, 0x00,
+      0x4f, 0x00, 0x4e, 0x69, 0x8b, 0x01, 0x6c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae,
+      0x42, 0x60, 0x82};
+  const std::vector<uint8_t> palette = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+      0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x03, 0x00, 0x00, 0x00, 0xc3, 0xfc, 0x8f,
+      0xb8, 0x00, 0x00, 0x00, 0x06, 0x50, 0x4c, 0x54, 0x45, 0x0a, 0x14, 0x1e, 0xc8, 0x64, 0x32, 0x77,
+      0xa0, 0xb3, 0x9c, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x60,
+      0x04, 0x00, 0x00, 0x04, 0x00, 0x02, 0xbf, 0x7a, 0x3f, 0x4a, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
+      0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  zt::TempDir dir;
+  zt::writeFile(dir.file("grey.png"), grey);
+  zt::writeFile(dir.file("pal.png"), palette);
+  Loaded g;
+  load(dir.file("grey.png"), g);
+  ASSERT_NE(g.px, nullptr);
+  EXPECT_EQ(g.w, 1);
+  EXPECT_EQ(g.c, 1);
+  EXPECT_EQ(std::vector<uint8_t>(g.px, g.px + 4), (std::vector<uint8_t>{77, 77, 77, 255}));
+  Loaded p;
+  load(dir.file("pal.png"), p);
+  ASSERT_NE(p.px, nullptr);
+  EXPECT_EQ(p.w, 2);
+  EXPECT_EQ(std::vector<uint8_t>(p.px, p.px + 8), (std::vector<uint8_t>{30, 20, 10, 255, 50, 100, 200, 255}));
+}
+
+TEST(ImageFiles, RgbaPixelBecomesBgra) {
+  // R 10, G 20, B 30, A 40 goes to disk as RGBA and comes back as B, G, R, A.
+  zt::TempDir dir;
+  zt::Bgra img(1, 1);
+  img.set(0, 0, 30, 20, 10, 40);
+  const std::string p = dir.file("one.png");
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 1, 1, img.data()), 0);
+  Loaded l;
+  load(p, l);
+  ASSERT_NE(l.px, nullptr);
+  EXPECT_EQ(l.px[0], 30);
+  EXPECT_EQ(l.px[1], 20);
+  EXPECT_EQ(l.px[2], 10);
+  EXPECT_EQ(l.px[3], 40);
+}
