@@ -43,6 +43,18 @@ float pooledSpread(const float *c, int n) {
   return std::sqrt(sq / count);
 }
 
+// Writes the matrix with linear part (l0 l1; l3 l4) whose translation takes
+// the centre (fx, fy) onto the centre (tx, ty).
+void writeSimilarity(float *m, float l0, float l1, float l3, float l4, float fx, float fy, float tx,
+                     float ty) {
+  m[0] = l0;
+  m[1] = l1;
+  m[2] = tx - (l0 * fx + l1 * fy);
+  m[3] = l3;
+  m[4] = l4;
+  m[5] = ty - (l3 * fx + l4 * fy);
+}
+
 }  // namespace
 
 extern "C" {
@@ -134,18 +146,8 @@ ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, 
   if (det == 0.0f) return ERR_NOT_INITIALIZED;
   const float i0 = f4 / det, i1 = -f1 / det, i3 = -f3 / det, i4 = f0 / det;
 
-  forward[0] = f0;
-  forward[1] = f1;
-  forward[2] = cBx - (f0 * cAx + f1 * cAy);
-  forward[3] = f3;
-  forward[4] = f4;
-  forward[5] = cBy - (f3 * cAx + f4 * cAy);
-  inverse[0] = i0;
-  inverse[1] = i1;
-  inverse[2] = cAx - (i0 * cBx + i1 * cBy);
-  inverse[3] = i3;
-  inverse[4] = i4;
-  inverse[5] = cAy - (i3 * cBx + i4 * cBy);
+  writeSimilarity(forward, f0, f1, f3, f4, cAx, cAy, cBx, cBy);
+  writeSimilarity(inverse, i0, i1, i3, i4, cBx, cBy, cAx, cAy);
   return 0;
 }
 
