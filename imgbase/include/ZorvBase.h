@@ -142,6 +142,19 @@ ZORV_API int f_QJ_ImgBase_FindRectFromPoint(const TIPoint *points, int n, int *r
  * were left out. 0, or ERR_INVALID_PARAM (nothing written) for a NULL text, a
  * negative capacity or NULL values with capacity > 0. */
 ZORV_API int f_QJ_ImgBase_GetPointsFromString(const char *text, int *values, int capacity, int *count);
+
+/* Number of points f_QJ_ImgBase_CreateCurve writes for n points at this
+ * step: n times the count of the values 1, 1 - step, 1 - 2*step, ... (float
+ * arithmetic) that are not negative (6 per point for 0.2, 5 for 0.25). -1 for
+ * n < 0, a step that is not a positive finite number or is too small to make
+ * progress, or a count beyond the int range. */
+ZORV_API int f_QJ_ImgBase_CurvePointCount(int n, float step);
+/* Smooth closed curve through the closed polygon points[0..n-1]: one cubic
+ * Bezier segment per edge, sampled from parameter 1 down to 0 by step, so
+ * segment j starts exactly at points[j]. Writes f_QJ_ImgBase_CurvePointCount
+ * (n, step) points to curve. 0, or ERR_INVALID_PARAM (nothing written) when
+ * that count is -1, capacity is smaller than it, or a needed pointer is NULL. */
+ZORV_API int f_QJ_ImgBase_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int capacity);
 /* (geometry: end) */
 
 /* ---- drawing, face-aligned crop, logo stamp ------------------------------ */

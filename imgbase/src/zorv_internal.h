@@ -101,6 +101,14 @@ void ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3);
 
 // ---- geometry, curves and resampling ------------------------------------------------------
 // (geometry: begin)
+// Closed curve through points (exported as f_QJ_ImgBase_CreateCurve and
+// f_QJ_ImgBase_CurvePointCount).
+int f_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int capacity);
+int f_CurvePointCount(int n, float step);
+// The two control points around points[k] of the closed polygon: the segment
+// between the midpoints of its two edges, moved onto points[k] and shortened
+// to 0.6 of its length.
+void f_CurveControls(const TIPoint *points, int n, int k, TIPoint *before, TIPoint *after);
 // (geometry: end)
 
 // ---- drawing, crop, stamp --------------------------------------------------------------------
