@@ -155,6 +155,15 @@ ZORV_API int f_QJ_ImgBase_CurvePointCount(int n, float step);
  * (n, step) points to curve. 0, or ERR_INVALID_PARAM (nothing written) when
  * that count is -1, capacity is smaller than it, or a needed pointer is NULL. */
 ZORV_API int f_QJ_ImgBase_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int capacity);
+
+/* Resizes a BGRA buffer (all four channels) with a separable four-tap
+ * Lanczos filter of 64 phases: output column x reads around source column
+ * x * srcWidth / dstWidth, output row y around source row
+ * y * srcHeight / dstHeight; border samples repeat. Every destination pixel is
+ * written; a same-size resample is an exact copy. 0, ERR_INVALID_PARAM for a
+ * NULL buffer, a size below 1 or a stride shorter than a row, or
+ * ERR_OUT_OF_MEMORY (nothing written). */
+ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst, int dstWidth, int dstHeight, int dstStride);
 /* (geometry: end) */
 
 /* ---- drawing, face-aligned crop, logo stamp ------------------------------ */
