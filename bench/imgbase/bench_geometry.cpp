@@ -27,27 +27,30 @@ const cv::Mat &photo() {
   return img;
 }
 
-void resampleZorv(benchmark::State &state, double scale) {
+// Times run(src, dst) with dst of the scaled size, its pages touched first.
+template <typename Run>
+void resampleBench(benchmark::State &state, double scale, Run run) {
   cv::setNumThreads(1);
   const cv::Mat &src = photo();
   cv::Mat dst(static_cast<int>(kH * scale), static_cast<int>(kW * scale), CV_8UC4);
-  dst.setTo(cv::Scalar::all(0));  // first touch of the pages outside the timing
+  dst.setTo(cv::Scalar::all(0));
   for (auto _ : state) {
-    f_QJ_ImgBase_ResampleSSE(src.data, src.cols, src.rows, static_cast<int>(src.step), dst.data, dst.cols,
-                             dst.rows, static_cast<int>(dst.step));
+    run(src, dst);
     benchmark::DoNotOptimize(dst.data);
   }
 }
 
+void resampleZorv(benchmark::State &state, double scale) {
+  resampleBench(state, scale, [](const cv::Mat &src, cv::Mat &dst) {
+    f_QJ_ImgBase_ResampleSSE(src.data, src.cols, src.rows, static_cast<int>(src.step), dst.data, dst.cols,
+                             dst.rows, static_cast<int>(dst.step));
+  });
+}
+
 void resampleOpenCv(benchmark::State &state, double scale) {
-  cv::setNumThreads(1);
-  const cv::Mat &src = photo();
-  cv::Mat dst(static_cast<int>(kH * scale), static_cast<int>(kW * scale), CV_8UC4);
-  dst.setTo(cv::Scalar::all(0));  // first touch of the pages outside the timing
-  for (auto _ : state) {
+  resampleBench(state, scale, [](const cv::Mat &src, cv::Mat &dst) {
     cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_CUBIC);
-    benchmark::DoNotOptimize(dst.data);
-  }
+  });
 }
 
 BENCHMARK_CAPTURE(resampleZorv, half, 0.5)->Unit(benchmark::kMillisecond);
