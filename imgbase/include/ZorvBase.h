@@ -114,9 +114,10 @@ typedef struct TIPoint {
 ZORV_API void f_QJ_ImgBase_ComputeImageAffineMatrix(float *matrix, float tx1, float ty1, float tx2, float ty2, float tx3, float ty3, float sx1, float sy1, float sx2, float sy2, float sx3, float sy3);
 /* Similarity fit (uniform scale, orthogonal part, translation) of n pairs of
  * interleaved points: forward maps set A onto set B, inverse maps B onto A.
- * 0 on success; ERR_INVALID_PARAM for NULL pointers, n < 2 or a coordinate
- * that is not a finite number in int range; ERR_NOT_INITIALIZED when a set has
- * no spread or the fitted linear part is singular. On failure nothing is
+ * Centres are the integer means of the truncated coordinates. 0 on success;
+ * ERR_INVALID_PARAM for NULL pointers, n < 2, a coordinate that is not a
+ * finite number in int range, a set without spread (all its centred
+ * coordinates equal) or a singular fitted linear part. On failure nothing is
  * written. */
 ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, const float *pointsB, int n, float *inverse, float *forward);
 /* True when the three points lie on one line (|cross product| <= 1e-6). */

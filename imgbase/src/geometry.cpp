@@ -33,7 +33,7 @@ void integerCentre(const float *pts, int n, float &cx, float &cy) {
 float pooledSpread(const float *c, int n) {
   const float count = static_cast<float>(2 * n);
   float sum = 0.0f;
-  for (int i = 0; i < 2 * n; ++i) sum += c[i];
+  for (int i = 0; i < n; ++i) sum += c[2 * i] + c[2 * i + 1];
   const float mean = sum / count;
   float sq = 0.0f;
   for (int i = 0; i < n; ++i) {
@@ -98,7 +98,7 @@ ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, 
     b[2 * i + 1] -= cBy;
   }
   const float sA = pooledSpread(a.data(), n), sB = pooledSpread(b.data(), n);
-  if (sA == 0.0f || sB == 0.0f) return ERR_NOT_INITIALIZED;
+  if (sA == 0.0f || sB == 0.0f) return ERR_INVALID_PARAM;  // a set without spread
   for (float &v : a) v /= sA;
   for (float &v : b) v /= sB;
 
@@ -112,10 +112,9 @@ ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, 
   }
 
   // Closed-form singular value decomposition of the 2x2 cross matrix.
-  const double q0 = std::sqrt(static_cast<double>(h11 - h22) * (h11 - h22) +
-                              static_cast<double>(h12 + h21) * (h12 + h21));
-  const double q1 = std::sqrt(static_cast<double>(h11 + h22) * (h11 + h22) +
-                              static_cast<double>(h21 - h12) * (h21 - h12));
+  const double d11 = h11, d12 = h12, d21 = h21, d22 = h22;
+  const double q0 = std::sqrt((d11 - d22) * (d11 - d22) + (d12 + d21) * (d12 + d21));
+  const double q1 = std::sqrt((d11 + d22) * (d11 + d22) + (d21 - d12) * (d21 - d12));
   const float sigma1 = static_cast<float>((q0 + q1) * 0.5);
   const float sigma2 = static_cast<float>(std::fabs(static_cast<double>(sigma1) - q0));
   float s = 0.0f;
@@ -143,7 +142,7 @@ ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, 
   const float g = sB / sA;
   const float f0 = g * r00, f1 = g * r01, f3 = g * r10, f4 = g * r11;
   const float det = f0 * f4 - f1 * f3;
-  if (det == 0.0f) return ERR_NOT_INITIALIZED;
+  if (det == 0.0f) return ERR_INVALID_PARAM;
   const float i0 = f4 / det, i1 = -f1 / det, i3 = -f3 / det, i4 = f0 / det;
 
   writeSimilarity(forward, f0, f1, f3, f4, cAx, cAy, cBx, cBy);

@@ -89,8 +89,8 @@ TEST(AffineNPoints, FailuresWriteNothing) {
     const float *a, *b;
     int n, status;
   } cases[] = {
-      {kSquare, same, 5, ERR_NOT_INITIALIZED},
-      {same, kSquare, 5, ERR_NOT_INITIALIZED},
+      {kSquare, same, 5, ERR_INVALID_PARAM},
+      {same, kSquare, 5, ERR_INVALID_PARAM},
       {kSquare, kSquare, 1, ERR_INVALID_PARAM},
       {kSquare, kSquare, 0, ERR_INVALID_PARAM},
       {kSquare, huge, 5, ERR_INVALID_PARAM},
