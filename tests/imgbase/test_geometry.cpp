@@ -65,6 +65,16 @@ TEST(AffineNPoints, KnownSimilarities) {
   }
 }
 
+TEST(AffineNPoints, FourPointsTurnedScaledAndMoved) {
+  // B = 3 * quarter turn of A + (7, -2): (x, y) -> (-3y + 7, 3x - 2).
+  const float a[8] = {0, 0, 4, 0, 4, 4, 0, 4};
+  const float b[8] = {7, -2, 7, 10, -5, 10, -5, -2};
+  Mat fwd{}, inv{};
+  ASSERT_EQ(f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(a, b, 4, inv.data(), fwd.data()), 0);
+  expectMat(fwd, {0, -3, 7, 3, 0, -2});
+  expectMat(inv, {0, 1.0f / 3, 2.0f / 3, -1.0f / 3, 0, 7.0f / 3});
+}
+
 TEST(AffineNPoints, MirrorFitIsAReflection) {
   Mat fwd{}, inv{};
   ASSERT_EQ(f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(kSquare, kFits[2].b, 5, inv.data(), fwd.data()), 0);
