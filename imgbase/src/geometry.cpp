@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -16,32 +15,41 @@ constexpr float kIntRangeLimit = 2147483648.0f;
 
 bool truncatesToInt(float v) { return v > -kIntRangeLimit && v < kIntRangeLimit; }
 
-// Integer centre of n interleaved points: coordinates truncated toward zero,
-// summed and divided by n in integer division (truncating toward zero).
-void integerCentre(const float *pts, int n, float &cx, float &cy) {
-  int64_t sx = 0, sy = 0;
-  for (int i = 0; i < n; ++i) {
-    sx += static_cast<int>(pts[2 * i]);
-    sy += static_cast<int>(pts[2 * i + 1]);
-  }
-  cx = static_cast<float>(sx / n);
-  cy = static_cast<float>(sy / n);
-}
+// One interleaved point set, seen through its integer centre: coordinates
+// truncated toward zero, summed and divided by n in integer division
+// (truncating toward zero). The caller's array is only read.
+struct PointSet {
+  const float *pts;
+  int n;
+  float cx = 0.0f, cy = 0.0f;
 
-// Pooled spread of the 2n centred coordinates: the standard deviation of all
-// of them about their common mean.
-float pooledSpread(const float *c, int n) {
-  const float count = static_cast<float>(2 * n);
-  float sum = 0.0f;
-  for (int i = 0; i < n; ++i) sum += c[2 * i] + c[2 * i + 1];
-  const float mean = sum / count;
-  float sq = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    const float dx = c[2 * i] - mean, dy = c[2 * i + 1] - mean;
-    sq += dx * dx + dy * dy;
+  PointSet(const float *p, int count) : pts(p), n(count) {
+    int64_t sx = 0, sy = 0;
+    for (int i = 0; i < n; ++i) {
+      sx += static_cast<int>(pts[2 * static_cast<size_t>(i)]);
+      sy += static_cast<int>(pts[2 * static_cast<size_t>(i) + 1]);
+    }
+    cx = static_cast<float>(sx / n);
+    cy = static_cast<float>(sy / n);
   }
-  return std::sqrt(sq / count);
-}
+  float x(int i) const { return pts[2 * static_cast<size_t>(i)] - cx; }
+  float y(int i) const { return pts[2 * static_cast<size_t>(i) + 1] - cy; }
+
+  // Pooled spread of the 2n centred coordinates: the standard deviation of
+  // all of them about their common mean.
+  float spread() const {
+    const float count = static_cast<float>(2 * static_cast<int64_t>(n));
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += x(i) + y(i);
+    const float mean = sum / count;
+    float sq = 0.0f;
+    for (int i = 0; i < n; ++i) {
+      const float dx = x(i) - mean, dy = y(i) - mean;
+      sq += dx * dx + dy * dy;
+    }
+    return std::sqrt(sq / count);
+  }
+};
 
 // Writes the matrix with linear part (l0 l1; l3 l4) whose translation takes
 // the centre (fx, fy) onto the centre (tx, ty).
@@ -82,29 +90,18 @@ ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, 
                                                          int n, float *inverse, float *forward) {
   if (pointsA == nullptr || pointsB == nullptr || inverse == nullptr || forward == nullptr || n < 2)
     return ERR_INVALID_PARAM;
-  for (int i = 0; i < 2 * n; ++i)
+  for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i)
     if (!truncatesToInt(pointsA[i]) || !truncatesToInt(pointsB[i])) return ERR_INVALID_PARAM;
 
-  float cAx, cAy, cBx, cBy;
-  integerCentre(pointsA, n, cAx, cAy);
-  integerCentre(pointsB, n, cBx, cBy);
-
-  // Work on centred copies; the caller's sets stay untouched.
-  std::vector<float> a(pointsA, pointsA + 2 * n), b(pointsB, pointsB + 2 * n);
-  for (int i = 0; i < n; ++i) {
-    a[2 * i] -= cAx;
-    a[2 * i + 1] -= cAy;
-    b[2 * i] -= cBx;
-    b[2 * i + 1] -= cBy;
-  }
-  const float sA = pooledSpread(a.data(), n), sB = pooledSpread(b.data(), n);
+  const PointSet setA(pointsA, n), setB(pointsB, n);
+  const float sA = setA.spread(), sB = setB.spread();
   if (sA == 0.0f || sB == 0.0f) return ERR_INVALID_PARAM;  // a set without spread
-  for (float &v : a) v /= sA;
-  for (float &v : b) v /= sB;
+  const float cAx = setA.cx, cAy = setA.cy, cBx = setB.cx, cBy = setB.cy;
 
   float h11 = 0.0f, h12 = 0.0f, h21 = 0.0f, h22 = 0.0f;
   for (int i = 0; i < n; ++i) {
-    const float ax = a[2 * i], ay = a[2 * i + 1], bx = b[2 * i], by = b[2 * i + 1];
+    // Centred coordinates normalised by their set's spread.
+    const float ax = setA.x(i) / sA, ay = setA.y(i) / sA, bx = setB.x(i) / sB, by = setB.y(i) / sB;
     h11 += bx * ax;
     h12 += bx * ay;
     h21 += by * ax;
