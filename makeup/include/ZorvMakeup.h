@@ -79,7 +79,7 @@ ZORV_API int f_QJ_Makeup_EyeBrow(unsigned char *image, const int *imageInfo, con
  * caller (2n + 6 floats): column 0 gives the output y, column 1 the output x;
  * rows 0..n-1 weigh the radial terms, row n is the constant, rows n + 1 and
  * n + 2 the factors of the input y and x. Mapped coordinates are rounded half
- * up (value + 0.5, truncated toward zero).
+ * up (floor of value + 0.5), negative ones alike.
  *
  * The coefficient solves need at least 3 points per set, no two points of a
  * set alike and not all on one line; otherwise, or when the solve is singular

@@ -15,12 +15,14 @@ namespace {
 // Radial basis r^2 ln r^2 of a squared distance.
 inline double radial(double r2) { return r2 == 0.0 ? 0.0 : r2 * std::log(r2); }
 
-// Rounds half up by adding 0.5 and truncating toward zero. Values far outside
-// the int range (from a wild spline) are pinned well inside it, so the
-// conversion stays defined and the canvas check can refuse them.
+// Rounds half up: floor(v + 0.5), so that negative coordinates round like
+// positive ones (truncating v + 0.5 toward zero would carry an exact -4 to -3).
+// Values far outside the int range (from a wild spline) are pinned well
+// inside it, so the conversion stays defined and the canvas check can refuse
+// them.
 inline int roundCoordinate(double v) {
   constexpr double kLimit = 1 << 30;
-  v += 0.5;
+  v = std::floor(v + 0.5);
   if (!(v > -kLimit)) return -(1 << 30);  // also NaN
   if (v > kLimit) return 1 << 30;
   return static_cast<int>(v);
