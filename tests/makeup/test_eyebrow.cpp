@@ -54,6 +54,22 @@ int transfer(zt::Bgra &image, const Material &m, const int *outline, const std::
                              static_cast<int>(face.size() / 2), strength, color ? color : kBlack, recolor);
 }
 
+// Material points carried onto the template brow of a 700 x 800 image by the
+// spline of the four anchors, as the transfer carries them.
+std::vector<int> mapOntoTemplate(const Material &m, const std::vector<int> &points) {
+  std::vector<Point_2i> ms, fs;
+  const std::vector<int> ma = m.anchors(), fa = faceAnchors(kTemplateBrow);
+  for (size_t k = 0; k < ma.size(); k += 2) {
+    ms.push_back({ma[k], ma[k + 1]});
+    fs.push_back({fa[k], fa[k + 1]});
+  }
+  const CThinPlateSpline tps(ms, fs);
+  const int size[2] = {700, 800};
+  std::vector<int> out(points.size());
+  EXPECT_EQ(0, tps.getPointValue(size, points.data(), out.data(), static_cast<int>(points.size() / 2)));
+  return out;
+}
+
 // Multiply of base q with blend p at full alpha and strength 100 (v = 199):
 // q = (q * p / 255 * 199 + q * 56) / 255.
 TEST(EyebrowComposite, HandVectors) {
@@ -139,20 +155,10 @@ TEST(EyebrowTransfer, BendsMaterialOntoTemplateFace) {
   image.fill(180, 200, 230, 100);
   ASSERT_EQ(0, transfer(image, m, kTemplateBrow, faceAnchors(kTemplateBrow), m.anchors(), 100));
 
-  std::vector<Point_2i> ms, fs;
-  const std::vector<int> ma = m.anchors(), fa = faceAnchors(kTemplateBrow);
-  for (size_t k = 0; k < ma.size(); k += 2) {
-    ms.push_back({ma[k], ma[k + 1]});
-    fs.push_back({fa[k], fa[k + 1]});
-  }
-  CThinPlateSpline tps(ms, fs);
-  const int size[2] = {700, 800};
-  int mapped[8];
-  ASSERT_EQ(0, tps.getPointValue(size, ma.data(), mapped, 4));
+  const std::vector<int> fa = faceAnchors(kTemplateBrow);
+  const std::vector<int> mapped = mapOntoTemplate(m, m.anchors());
   for (int k = 0; k < 8; ++k) EXPECT_NEAR(fa[k], mapped[k], 1) << k;
-  const int centre[2] = {80, 30};
-  int c[2];
-  ASSERT_EQ(0, tps.getPointValue(size, centre, c, 1));
+  const std::vector<int> c = mapOntoTemplate(m, {80, 30});
   // (180*40/255 = 28) -> 61, (200*50/255 = 39) -> 74, (230*70/255 = 63) -> 99.
   EXPECT_EQ((std::vector<uint8_t>{61, 74, 99, 255}), std::vector<uint8_t>(image.at(c[0], c[1]), image.at(c[0], c[1]) + 4));
 
@@ -188,17 +194,8 @@ TEST(EyebrowTransfer, ReshapesTheBrowRegion) {
   const zt::Bgra before = image;
   ASSERT_EQ(0, transfer(image, m, kTemplateBrow, faceAnchors(kTemplateBrow), m.anchors(), 100));
 
-  std::vector<Point_2i> ms, fs;
-  const std::vector<int> ma = m.anchors(), fa = faceAnchors(kTemplateBrow);
-  for (size_t k = 0; k < ma.size(); k += 2) {
-    ms.push_back({ma[k], ma[k + 1]});
-    fs.push_back({fa[k], fa[k + 1]});
-  }
-  CThinPlateSpline tps(ms, fs);
-  const int size[2] = {700, 800};
-  int mapped[36];
-  ASSERT_EQ(0, tps.getPointValue(size, m.keys, mapped, 18));
-  const BrowRegion r = computeBrowRegion(700, 800, kTemplateBrow, mapped);
+  const std::vector<int> mapped = mapOntoTemplate(m, std::vector<int>(m.keys, m.keys + 36));
+  const BrowRegion r = computeBrowRegion(700, 800, kTemplateBrow, mapped.data());
   ASSERT_GT(r.rw, 100);
   zt::Bgra region(r.rw, r.rh), warped(r.rw, r.rh);
   for (int y = 0; y < r.rh; ++y) std::memcpy(region.at(0, y), before.at(r.ox, r.oy + y), 4 * r.rw);
