@@ -118,6 +118,8 @@ int mlsWarp(const unsigned char *source, int sw, int sh, int64_t sstride, unsign
   }
 
   const double maxX = std::max(sw - 2, 0), maxY = std::max(sh - 2, 0);
+  const size_t cellWidth = static_cast<size_t>(std::min(g, dw));
+  std::vector<double> topX(cellWidth), bottomX(cellWidth), topY(cellWidth), bottomY(cellWidth);
   for (int y0 = 0; y0 < dh; y0 += g) {
     const bool fullRow = y0 + g < dh;
     const int ch = fullRow ? g : dh - y0;
@@ -130,18 +132,26 @@ int mlsWarp(const unsigned char *source, int sw, int sh, int64_t sstride, unsign
       const double dx01 = ndx[r1 * cols + c0], dx11 = ndx[r1 * cols + c1];
       const double dy00 = ndy[r0 * cols + c0], dy10 = ndy[r0 * cols + c1];
       const double dy01 = ndy[r1 * cols + c0], dy11 = ndy[r1 * cols + c1];
+      // The horizontal blends of the node displacements depend on u alone.
+      for (int u = 0; u < cw; ++u) {
+        const double bt = static_cast<double>(u) / cw;
+        topX[u] = dx00 * (1 - bt) + dx10 * bt;
+        bottomX[u] = dx01 * (1 - bt) + dx11 * bt;
+        topY[u] = dy00 * (1 - bt) + dy10 * bt;
+        bottomY[u] = dy01 * (1 - bt) + dy11 * bt;
+      }
       for (int v = 0; v < ch; ++v) {
         const double gm = static_cast<double>(v) / ch;
         unsigned char *out = destination + (y0 + v) * dstride + 4 * int64_t{x0};
         for (int u = 0; u < cw; ++u, out += 4) {
-          const double bt = static_cast<double>(u) / cw;
-          const double DX = (dx00 * (1 - bt) + dx10 * bt) * (1 - gm) + (dx01 * (1 - bt) + dx11 * bt) * gm;
-          const double DY = (dy00 * (1 - bt) + dy10 * bt) * (1 - gm) + (dy01 * (1 - bt) + dy11 * bt) * gm;
+          const double DX = topX[u] * (1 - gm) + bottomX[u] * gm;
+          const double DY = topY[u] * (1 - gm) + bottomY[u] * gm;
           const double sx = clampPos(DX * alpha + (x0 + u), maxX);
           const double sy = clampPos(DY * alpha + (y0 + v), maxY);
           const int ix = static_cast<int>(sx), iy = static_cast<int>(sy);
-          const int ix1 = std::min(static_cast<int>(std::ceil(sx)), sw - 1);
-          const int iy1 = std::min(static_cast<int>(std::ceil(sy)), sh - 1);
+          // ceil of a non-negative position, without a library call
+          const int ix1 = std::min(ix + (sx > ix ? 1 : 0), sw - 1);
+          const int iy1 = std::min(iy + (sy > iy ? 1 : 0), sh - 1);
           const double fx = sx - ix, fy = sy - iy;
           const unsigned char *s00 = source + iy * sstride + 4 * int64_t{ix};
           const unsigned char *s10 = source + iy * sstride + 4 * int64_t{ix1};
