@@ -89,7 +89,9 @@ inline double clampPos(double v, double hi) {
 int mlsWarp(const unsigned char *source, int sw, int sh, int64_t sstride, unsigned char *destination, int dw, int dh,
             int64_t dstride, const int *pointsA, const int *pointsB, int n, double alpha, int preScale, int gridSize) {
   if (dw <= 0 || dh <= 0) return 0;
-  const int g = std::max(gridSize, 1);
+  // Any step of at least the image size leaves the same corner nodes and one
+  // cell, so larger steps are cut there, which keeps the sweeps in range.
+  const int g = std::clamp(gridSize, 1, std::max(dw, dh));
   std::vector<PointD> a(n), b(n);
   for (int k = 0; k < n; ++k) {
     a[k] = PointD{static_cast<double>(pointsA[2 * k]), static_cast<double>(pointsA[2 * k + 1])};
@@ -120,13 +122,13 @@ int mlsWarp(const unsigned char *source, int sw, int sh, int64_t sstride, unsign
   const double maxX = std::max(sw - 2, 0), maxY = std::max(sh - 2, 0);
   const size_t cellWidth = static_cast<size_t>(std::min(g, dw));
   std::vector<double> topX(cellWidth), bottomX(cellWidth), topY(cellWidth), bottomY(cellWidth);
-  for (int y0 = 0; y0 < dh; y0 += g) {
+  for (int64_t y0 = 0; y0 < dh; y0 += g) {
     const bool fullRow = y0 + g < dh;
-    const int ch = fullRow ? g : dh - y0;
+    const int ch = fullRow ? g : static_cast<int>(dh - y0);
     const size_t r0 = static_cast<size_t>(y0 / g), r1 = fullRow ? r0 + 1 : ny.size() - 1;
-    for (int x0 = 0; x0 < dw; x0 += g) {
+    for (int64_t x0 = 0; x0 < dw; x0 += g) {
       const bool fullCol = x0 + g < dw;
-      const int cw = fullCol ? g : dw - x0;
+      const int cw = fullCol ? g : static_cast<int>(dw - x0);
       const size_t c0 = static_cast<size_t>(x0 / g), c1 = fullCol ? c0 + 1 : cols - 1;
       const double dx00 = ndx[r0 * cols + c0], dx10 = ndx[r0 * cols + c1];
       const double dx01 = ndx[r1 * cols + c0], dx11 = ndx[r1 * cols + c1];
@@ -142,12 +144,12 @@ int mlsWarp(const unsigned char *source, int sw, int sh, int64_t sstride, unsign
       }
       for (int v = 0; v < ch; ++v) {
         const double gm = static_cast<double>(v) / ch;
-        unsigned char *out = destination + (y0 + v) * dstride + 4 * int64_t{x0};
+        unsigned char *out = destination + (y0 + v) * dstride + 4 * x0;
         for (int u = 0; u < cw; ++u, out += 4) {
           const double DX = topX[u] * (1 - gm) + bottomX[u] * gm;
           const double DY = topY[u] * (1 - gm) + bottomY[u] * gm;
-          const double sx = clampPos(DX * alpha + (x0 + u), maxX);
-          const double sy = clampPos(DY * alpha + (y0 + v), maxY);
+          const double sx = clampPos(DX * alpha + static_cast<double>(x0 + u), maxX);
+          const double sy = clampPos(DY * alpha + static_cast<double>(y0 + v), maxY);
           const int ix = static_cast<int>(sx), iy = static_cast<int>(sy);
           // ceil of a non-negative position, without a library call
           const int ix1 = std::min(ix + (sx > ix ? 1 : 0), sw - 1);
