@@ -279,25 +279,44 @@ TEST(EyebrowTransfer, GuardsItsInput) {
   const std::vector<int> face = {10, 20, 20, 15, 40, 20, 25, 25}, mat = m.anchors();
   const int info[3] = {64, 64, 256}, minfo[3] = {160, 60, 640}, color[3] = {1, 2, 3};
   const int badStride[3] = {64, 64, 255}, badSize[3] = {0, 64, 256};
-  unsigned char *img = image.data();
-  const unsigned char *mp = m.img.data();
-  const int *o = kTemplateBrow, *k = m.keys, *fa = face.data(), *ma = mat.data();
-  EXPECT_EQ(0, f_QJ_Makeup_EyeBrow(img, info, mp, minfo, o, k, fa, ma, 4, 0, nullptr, false));
-  EXPECT_EQ(0, f_QJ_Makeup_EyeBrow(nullptr, info, mp, minfo, o, k, fa, ma, 4, -3, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, info, mp, minfo, o, k, fa, ma, 4, 50, nullptr, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(nullptr, info, mp, minfo, o, k, fa, ma, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, nullptr, mp, minfo, o, k, fa, ma, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, info, nullptr, minfo, o, k, fa, ma, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, badStride, mp, minfo, o, k, fa, ma, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, badSize, mp, minfo, o, k, fa, ma, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, info, mp, badStride, o, k, fa, ma, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, info, mp, minfo, nullptr, k, fa, ma, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, info, mp, minfo, o, nullptr, fa, ma, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, info, mp, minfo, o, k, nullptr, ma, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, info, mp, minfo, o, k, fa, nullptr, 4, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, info, mp, minfo, o, k, fa, ma, 2, 50, color, false));
-  EXPECT_EQ(ERR_INVALID_PARAM, f_QJ_Makeup_EyeBrow(img, info, mp, minfo, o, k, fa, ma, 65, 50, color, false));
+  struct Args {
+    unsigned char *img;
+    const int *info;
+    const unsigned char *mat;
+    const int *minfo, *outline, *keys, *face, *anchors;
+    int count, strength;
+    const int *color;
+  };
+  const Args good{image.data(), info, m.img.data(), minfo, kTemplateBrow, m.keys, face.data(), mat.data(), 4, 50,
+                  color};
+  auto call = [](const Args &a) {
+    return f_QJ_Makeup_EyeBrow(a.img, a.info, a.mat, a.minfo, a.outline, a.keys, a.face, a.anchors, a.count,
+                               a.strength, a.color, false);
+  };
+  auto with = [&](auto edit) {
+    Args a = good;
+    edit(a);
+    return call(a);
+  };
+  // Strength 0 or less returns 0 before anything is looked at.
+  EXPECT_EQ(0, with([](Args &a) { a.strength = 0; a.color = nullptr; }));
+  EXPECT_EQ(0, with([](Args &a) { a.strength = -3; a.img = nullptr; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.color = nullptr; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.img = nullptr; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.info = nullptr; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.mat = nullptr; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([&](Args &a) { a.info = badStride; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([&](Args &a) { a.info = badSize; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([&](Args &a) { a.minfo = badStride; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.outline = nullptr; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.keys = nullptr; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.face = nullptr; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.anchors = nullptr; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.count = 2; }));
+  EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.count = 65; }));
   EXPECT_EQ(before, image.px);
+  EXPECT_EQ(0, call(good));
+  EXPECT_NE(before, image.px);
 }
 
 }  // namespace
