@@ -88,6 +88,35 @@ ZORV_API char *f_QJ_ImgBase_GetNumSavePath(const char *prefix, int number, const
 
 /* ---- INI file ------------------------------------------------------------ */
 /* (ini: begin) */
+/* One INI file held in memory for the whole process (use from one thread at
+ * a time). Sections and keys match without regard to ASCII case; a NULL
+ * section means the keys before the first section header. Lines may end in
+ * LF, CR, CR LF or LF CR; '#' and ';' start comments outside quotes. */
+/* Loads path (fewer than 256 characters), releasing any file loaded before.
+ * 1 loaded, 0 not. */
+ZORV_API int f_QJ_INI_FileLoad(const char *path);
+/* Releases the loaded file. */
+ZORV_API void f_QJ_INI_FileFree(void);
+/* Copies the value (one pair of matching surrounding quotes removed, at most
+ * size - 1 characters, NUL-terminated) into buffer; when the key is missing
+ * or empty, copies def instead (empty when def is NULL). buffer may be NULL;
+ * with size <= 0 the buffer is not touched. 1 found, 0 not. */
+ZORV_API int f_QJ_INI_GetString(const char *section, const char *key, char *buffer, int size, const char *def);
+/* The value read as an int (0x prefix hexadecimal, leading 0 octal, decimal
+ * otherwise; parsing stops at the first character that does not fit), or def. */
+ZORV_API int f_QJ_INI_GetInt(const char *section, const char *key, int def);
+/* The value read as a floating-point number (always with '.' as the decimal
+ * point), or def. */
+ZORV_API double f_QJ_INI_GetDouble(const char *section, const char *key, double def);
+/* Sets key to value (NULL deletes the key) and rewrites the file: a line that
+ * exists is replaced keeping its comment, a new key goes after the last key
+ * of its section, a new section is appended. The file is replaced as a whole
+ * (written beside it, then renamed), so a failed write leaves it unchanged.
+ * 1 written, 0 not (nothing loaded, NULL key, key to delete not present, or
+ * the write failed). */
+ZORV_API int f_QJ_INI_SetString(const char *section, const char *key, const char *value);
+/* Sets key to value written as "0x%x" (base 16), "0%o" (base 8) or "%d". */
+ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, int base);
 /* (ini: end) */
 
 /* ---- blurs: Gaussian, exponential, mean, local statistics --------------- */

@@ -89,6 +89,29 @@ void ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3);
 
 // ---- INI file ---------------------------------------------------------------------
 // (ini: begin)
+#include <cstdio>
+#include <string>
+
+namespace zorv {
+// Replacing a file through a temporary file in the same folder (used by the
+// image saver and the INI writer). openTemporary opens a fresh file beside
+// path (an existing target's permission bits carried over); commitTemporary
+// closes it and renames it over path when written is true and the close
+// succeeded, otherwise deletes it; the target is then left as it was.
+FILE *openTemporary(const char *path, std::string &tmpName);
+bool commitTemporary(FILE *f, const std::string &tmpName, const char *path, bool written);
+// Writes size bytes as the new contents of path, all or nothing.
+bool replaceFile(const char *path, const char *bytes, size_t size);
+}  // namespace zorv
+
+int iniFileLoad(const char *path);
+void iniFileFree();
+int iniGetValue(const char *section, const char *key, char *buffer, int size, const char *def);
+int iniGetString(const char *section, const char *key, char *buffer, int size, const char *def);
+int iniGetInt(const char *section, const char *key, int def);
+double iniGetDouble(const char *section, const char *key, double def);
+int iniSetString(const char *section, const char *key, const char *value);
+int iniSetInt(const char *section, const char *key, int value, int base);
 // (ini: end)
 
 // ---- blurs ---------------------------------------------------------------------------
