@@ -133,6 +133,39 @@ ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, in
 
 /* ---- drawing, face-aligned crop, logo stamp ------------------------------ */
 /* (drawing: begin) */
+/* Drawing in a solid colour (R, G, B; low 8 bits each) into a BGRA buffer;
+ * alpha is never touched. Point lists are interleaved pairs x0, y0, x1, y1...
+ * Shapes keep their position and are clipped at the image edge. A "disc" of
+ * radius r holds the pixels strictly closer than r to its centre (radius 1:
+ * the centre pixel alone); the line brush of size s is the disc of radius s.
+ * Filled polygons and triangles hold the pixels that the crossing-number test
+ * finds inside (right and bottom edges included, left and top edges not). */
+/* A disc of the given radius at each point. */
+ZORV_API void f_QJ_ImgBase_ImgDrawPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B, int radius);
+/* A ring at each point: radius - thickness < distance < radius (distances
+ * compared squared). Nothing when radius < thickness. */
+ZORV_API void f_QJ_ImgBase_ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B, int thickness, int radius);
+/* Bresenham line from (x1, y1) to (x2, y2), both ends included. */
+ZORV_API void f_QJ_ImgBase_ImgDrawLine(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int R, int G, int B, int size);
+/* Outline through the corners (x, y) and (x + w, y + h). */
+ZORV_API void f_QJ_ImgBase_ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R, int G, int B, int size);
+ZORV_API void f_QJ_ImgBase_ImgDrawTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3, int y3, int R, int G, int B, int size);
+/* The ring of f_QJ_ImgBase_ImgDrawHollowPoints around one point; nothing for
+ * a thickness below 1. */
+ZORV_API void f_QJ_ImgBase_ImgDrawCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G, int B, int thickness);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G, int B);
+/* Columns x .. x + w - 1 of rows y .. y + h - 1. */
+ZORV_API void f_QJ_ImgBase_ImgDrawFillRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R, int G, int B);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3, int y3, int R, int G, int B);
+/* Lines P0-P1, ..., P(n-2)-P(n-1) and the closing line P0-P(n-1). */
+ZORV_API void f_QJ_ImgBase_ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B, int size);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B);
+/* Ellipse outline: the pixels on or inside the ellipse with semi-axes
+ * (rx, ry) and on or outside the one with semi-axes (rx - thickness,
+ * ry - thickness). Nothing for rx or ry below 1 or thickness below 1. */
+ZORV_API void f_QJ_ImgBase_ImgDrawEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R, int G, int B, int thickness);
+/* The pixels with dx^2 * ry^2 + dy^2 * rx^2 <= rx^2 * ry^2. */
+ZORV_API void f_QJ_ImgBase_ImgDrawFillEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R, int G, int B);
 /* (drawing: end) */
 
 #ifdef __cplusplus

@@ -83,8 +83,7 @@ TEST_F(Ini, SetsRewriteTheFile) {
     EXPECT_EQ(file(), c.expected);
     EXPECT_EQ(filesInDir(), 1u);  // no temporary file left behind
     // The module holds the new file.
-    if (c.value) EXPECT_EQ(getString(c.section, c.key), c.value);
-    else EXPECT_EQ(getString(c.section, c.key), "dflt");
+    EXPECT_EQ(getString(c.section, c.key), c.value ? c.value : "dflt");
   }
 }
 
