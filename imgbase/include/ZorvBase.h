@@ -166,6 +166,14 @@ ZORV_API void f_QJ_ImgBase_ImgDrawFillPolygon(unsigned char *data, int width, in
 ZORV_API void f_QJ_ImgBase_ImgDrawEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R, int G, int B, int thickness);
 /* The pixels with dx^2 * ry^2 + dy^2 * rx^2 <= rx^2 * ry^2. */
 ZORV_API void f_QJ_ImgBase_ImgDrawFillEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R, int G, int B);
+
+/* Stamps the built-in 96 x 32 grey logo near the lower-right corner: logo
+ * width e = trunc((width / 100) / 5 * 96) with width / 100 in whole hundreds,
+ * height e / 3, nearest-sample scaling, right edge 10 pixels from the right
+ * border and bottom edge 5 pixels from the bottom border; the three colour
+ * bytes get the logo's grey, alpha keeps its value. No logo below 3 pixels of
+ * width (images narrower than 100 pixels). */
+ZORV_API void f_QJ_ImgBase_WaterMark(unsigned char *data, int width, int height, int stride);
 /* (drawing: end) */
 
 #ifdef __cplusplus

@@ -157,4 +157,10 @@ void ImgDrawEclipse(unsigned char *data, int width, int height, int stride, int 
                     int G, int B, int thickness);
 void ImgDrawFillEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R,
                         int G, int B);
+
+namespace zorv {
+// The grey logo stamped by f_QJ_ImgBase_WaterMark, row by row.
+constexpr int kLogoWidth = 96, kLogoHeight = 32;
+extern const unsigned char kLogo[kLogoHeight * kLogoWidth];
+}  // namespace zorv
 // (drawing: end)
