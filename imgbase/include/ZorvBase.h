@@ -129,6 +129,70 @@ ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, in
 
 /* ---- geometry, curves and resampling -------------------------------------- */
 /* (geometry: begin) */
+/* An integer point: pixel column x, row y. Arrays of TIPoint are contiguous. */
+typedef struct TIPoint {
+  int x;
+  int y;
+} TIPoint;
+
+/* Affine matrices are six floats m0..m5 (a 2x3 matrix stored row by row)
+ * mapping (x, y) to (m0*x + m1*y + m2, m3*x + m4*y + m5). */
+
+/* Exact affine map taking source point i onto target point i. When the three
+ * source points are collinear (or matrix is NULL) the matrix is not touched. */
+ZORV_API void f_QJ_ImgBase_ComputeImageAffineMatrix(float *matrix, float tx1, float ty1, float tx2, float ty2, float tx3, float ty3, float sx1, float sy1, float sx2, float sy2, float sx3, float sy3);
+/* Similarity fit (uniform scale, orthogonal part, translation) of n pairs of
+ * interleaved points: forward maps set A onto set B, inverse maps B onto A.
+ * 0 on success; ERR_INVALID_PARAM for NULL pointers, n < 2 or a coordinate
+ * that is not a finite number in int range; ERR_NOT_INITIALIZED when a set has
+ * no spread or the fitted linear part is singular. On failure nothing is
+ * written. */
+ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, const float *pointsB, int n, float *inverse, float *forward);
+/* True when the three points lie on one line (|cross product| <= 1e-6). */
+ZORV_API bool f_QJ_ImgBase_IsCoLinear(float x1, float y1, float x2, float y2, float x3, float y3);
+/* True when (px, py) lies inside the triangle or on its edges (any corner order). */
+ZORV_API bool f_QJ_ImgBase_IsInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3);
+/* line = (x1, y1, x2, y2). True when (y - y1)(x2 - x1) - (y2 - y1)(x - x1) > 0,
+ * that is below the line (larger y) when x2 > x1. False for a NULL line. */
+ZORV_API bool f_QJ_ImgBase_IsBelowLine(const int *line, float x, float y);
+/* Crossing-number test of (x, y) against the closed polygon of n corners
+ * (xs[i], ys[i]). False for n <= 0 or NULL arrays. */
+ZORV_API bool f_QJ_ImgBase_IsInnerPoint(const int *xs, const int *ys, int n, int x, int y);
+/* Circle through the three points (x1, y1, x2, y2, x3, y3). For collinear
+ * points the outputs are the infinities/NaNs of the division by zero. */
+ZORV_API void f_QJ_ImgBase_Cilrcumcircle3Points(const int *points, float *radius, float *centreX, float *centreY);
+/* rect = (min x, min y, max x - min x, max y - min y) over n points. 0, or
+ * ERR_INVALID_PARAM (rect untouched) for n < 3 or NULL pointers. */
+ZORV_API int f_QJ_ImgBase_FindRectFromPoint(const TIPoint *points, int n, int *rect);
+/* Parses every run of the digits 0-9 in text as one non-negative int (other
+ * characters only separate; a minus sign is skipped). At most capacity values
+ * are written to values, in order; *count (when count is not NULL) receives
+ * the number of runs in the whole text, so count > capacity tells that values
+ * were left out. 0, or ERR_INVALID_PARAM (nothing written) for a NULL text, a
+ * negative capacity or NULL values with capacity > 0. */
+ZORV_API int f_QJ_ImgBase_GetPointsFromString(const char *text, int *values, int capacity, int *count);
+
+/* Number of points f_QJ_ImgBase_CreateCurve writes for n points at this
+ * step: n times the count of the values 1, 1 - step, 1 - 2*step, ... (float
+ * arithmetic) that are not negative (6 per point for 0.2, 5 for 0.25). -1 for
+ * n < 0, a step that is not a positive finite number or is too small to make
+ * progress, or a count beyond the int range. */
+ZORV_API int f_QJ_ImgBase_CurvePointCount(int n, float step);
+/* Smooth closed curve through the closed polygon points[0..n-1]: one cubic
+ * Bezier segment per edge, sampled from parameter 1 down to 0 by step, so
+ * segment j starts exactly at points[j]. Writes f_QJ_ImgBase_CurvePointCount
+ * (n, step) points to curve. 0, or ERR_INVALID_PARAM (nothing written) when
+ * that count is -1, capacity is smaller than it, or a needed pointer is NULL. */
+ZORV_API int f_QJ_ImgBase_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int capacity);
+
+/* Resizes a BGRA buffer (all four channels) with a separable four-tap
+ * Lanczos filter of 64 phases: output column x reads around source column
+ * x * srcWidth / dstWidth, output row y around source row
+ * y * srcHeight / dstHeight; border samples repeat. Every destination pixel is
+ * written; a same-size resample is an exact copy. 0, ERR_INVALID_PARAM for a
+ * NULL buffer, a size below 1 or a stride shorter than a row, or
+ * ERR_OUT_OF_MEMORY (nothing written). */
+ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst, int dstWidth, int dstHeight, int dstStride);
 /* (geometry: end) */
 
 /* ---- drawing, face-aligned crop, logo stamp ------------------------------ */

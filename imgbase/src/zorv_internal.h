@@ -124,6 +124,25 @@ int iniSetInt(const char *section, const char *key, int value, int base);
 
 // ---- geometry, curves and resampling ------------------------------------------------------
 // (geometry: begin)
+// Closed curve through points (exported as f_QJ_ImgBase_CreateCurve and
+// f_QJ_ImgBase_CurvePointCount).
+int f_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int capacity);
+int f_CurvePointCount(int n, float step);
+// The two control points around points[k] of the closed polygon: the segment
+// between the midpoints of its two edges, moved onto points[k] and shortened
+// to 0.6 of its length.
+void f_CurveControls(const TIPoint *points, int n, int k, TIPoint *before, TIPoint *after);
+// Four-tap resampling (exported as f_QJ_ImgBase_ResampleSSE; f_TResample
+// forwards to f_TZoom).
+int f_TResample(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
+                int dstWidth, int dstHeight, int dstStride);
+int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
+            int dstWidth, int dstHeight, int dstStride);
+namespace zorv {
+// Resampling weights: kResampleWeights[k][p] is the weight of tap k (source
+// offset k - 1) at phase p of 64; the four weights of a phase sum to 1024.
+extern const int kResampleWeights[4][64];
+}  // namespace zorv
 // (geometry: end)
 
 // ---- drawing, crop, stamp --------------------------------------------------------------------
