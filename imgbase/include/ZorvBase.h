@@ -231,6 +231,17 @@ ZORV_API void f_QJ_ImgBase_ImgDrawEclipse(unsigned char *data, int width, int he
 /* The pixels with dx^2 * ry^2 + dy^2 * rx^2 <= rx^2 * ry^2. */
 ZORV_API void f_QJ_ImgBase_ImgDrawFillEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R, int G, int B);
 
+/* Fits an upright 960 x 1280 portrait frame onto the face record's landmarks
+ * 95, 96, 98, 75 and 81 (eye centres, nose tip, mouth corners) and cuts out
+ * the part of the image the fitted frame covers, clipped to the image (up to
+ * its last column and row). crop receives a new tight BGRA block (free it
+ * with free) of cropWidth x cropHeight pixels, cropStride = 4 * cropWidth;
+ * each of the 101 (x, y) pairs that landmarkRefs points to (202 pointers,
+ * NULL entries skipped) is moved into the crop's frame. When the image or face
+ * is missing, the fit fails or the frame covers no pixel, crop is NULL, the
+ * sizes are 0 and no landmark is changed. */
+ZORV_API void ImageCrop(const unsigned char *image, int width, int height, int stride, const int *face, unsigned char **crop, int *cropWidth, int *cropHeight, int *cropStride, int **landmarkRefs);
+
 /* Stamps the built-in 96 x 32 grey logo near the lower-right corner: logo
  * width e = trunc((width / 100) / 5 * 96) with width / 100 in whole hundreds,
  * height e / 3, nearest-sample scaling, right edge 10 pixels from the right

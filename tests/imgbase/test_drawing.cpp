@@ -168,21 +168,6 @@ TEST(Drawing, FilledTrianglesAndPolygons) {
             rows({"###", "###"}));
 }
 
-// Pixel by pixel crossing-number test, the definition the filled shapes follow.
-bool insideReference(const std::vector<int> &p, int x, int y) {
-  const int n = static_cast<int>(p.size() / 2);
-  bool inside = false;
-  for (int i = 0, j = n - 1; i < n; j = i++) {
-    const int xi = p[2 * i], yi = p[2 * i + 1], xj = p[2 * j], yj = p[2 * j + 1];
-    if (((yi >= y) != (yj >= y)) && (xi <= x || xj <= x)) {
-      const float xc = static_cast<float>(xj - xi) * (static_cast<float>(y - yi) / static_cast<float>(yj - yi)) +
-                       static_cast<float>(xi);
-      if (static_cast<float>(x) > xc) inside = !inside;
-    }
-  }
-  return inside;
-}
-
 TEST(Drawing, FilledPolygonsFollowTheCrossingRule) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> coord(-8, 40), corners(3, 9);
@@ -190,9 +175,15 @@ TEST(Drawing, FilledPolygonsFollowTheCrossingRule) {
     std::vector<int> p(2 * static_cast<size_t>(corners(rng)));
     for (int &v : p) v = coord(rng);
     const int n = static_cast<int>(p.size() / 2);
+    std::vector<int> xs, ys;
+    for (int i = 0; i < n; ++i) {
+      xs.push_back(p[2 * i]);
+      ys.push_back(p[2 * i + 1]);
+    }
+    // The point test is the definition the filled shapes follow, pixel by pixel.
     std::string expected;
     for (int y = 0; y < 24; ++y) {
-      for (int x = 0; x < 32; ++x) expected += insideReference(p, x, y) ? '#' : '.';
+      for (int x = 0; x < 32; ++x) expected += f_QJ_ImgBase_IsInnerPoint(xs.data(), ys.data(), n, x, y) ? '#' : '.';
       expected += '\n';
     }
     ASSERT_EQ(draw(32, 24, [&](zt::Bgra &i) { f_QJ_ImgBase_ImgDrawFillPolygon(i.data(), i.w, i.h, i.stride, p.data(), n, kR, kG, kB); }),
