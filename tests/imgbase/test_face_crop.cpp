@@ -59,38 +59,27 @@ void expectCopyOf(const zt::Bgra &img, const Crop &c, int left, int top) {
         << "row " << r;
 }
 
-TEST(FaceCrop, FaceOnTheTemplateGivesTheFrame) {
-  const zt::Bgra img = photo(1000, 1300);
-  const std::vector<int> face = faceAt(0, 0);
-  Crop c;
-  run(img, face, c);
-  EXPECT_EQ(c.w, 960);
-  EXPECT_EQ(c.h, 1280);
-  expectCopyOf(img, c, 0, 0);
-  EXPECT_EQ(c.landmarks, std::vector<int>(face.begin(), face.begin() + 202));
-}
-
-TEST(FaceCrop, ShiftedFaceMovesFrameAndLandmarks) {
-  const zt::Bgra img = photo(1000, 1310);
-  const std::vector<int> face = faceAt(30, 20);
-  Crop c;
-  run(img, face, c);
-  EXPECT_EQ(c.w, 960);
-  EXPECT_EQ(c.h, 1280);
-  expectCopyOf(img, c, 30, 20);
-  EXPECT_EQ(c.landmarks[0], -30);
-  EXPECT_EQ(c.landmarks[1], 1000 - 20);
-  EXPECT_EQ(c.landmarks[2 * 95], 381);
-  EXPECT_EQ(c.landmarks[2 * 81 + 1], 656);
-}
-
-TEST(FaceCrop, FramePastTheBorderKeepsTheLastColumnAndRow) {
-  const zt::Bgra img = photo(1000, 1400);
-  Crop c;
-  run(img, faceAt(100, 150), c);
-  EXPECT_EQ(c.w, 900);   // columns 100 .. 999
-  EXPECT_EQ(c.h, 1250);  // rows 150 .. 1399
-  expectCopyOf(img, c, 100, 150);
+TEST(FaceCrop, FrameFollowsTheFaceAndStopsAtTheImageEdge) {
+  struct Case {
+    int imgW, imgH, dx, dy, cropW, cropH;
+  } cases[] = {
+      {1000, 1300, 0, 0, 960, 1280},      // face on the template: the frame itself
+      {1000, 1310, 30, 20, 960, 1280},    // moved face, moved frame
+      {1000, 1400, 100, 150, 900, 1250},  // past the far edges: up to column 999 and row 1399
+  };
+  for (const Case &k : cases) {
+    const zt::Bgra img = photo(k.imgW, k.imgH);
+    const std::vector<int> face = faceAt(k.dx, k.dy);
+    Crop c;
+    run(img, face, c);
+    EXPECT_EQ(c.w, k.cropW);
+    EXPECT_EQ(c.h, k.cropH);
+    expectCopyOf(img, c, k.dx, k.dy);
+    // Every landmark moves by the crop's corner: the fitted five land on the template.
+    for (int i = 0; i < 202; ++i) EXPECT_EQ(c.landmarks[i], face[i] - (i % 2 ? k.dy : k.dx)) << i;
+    EXPECT_EQ(c.landmarks[2 * 95], 381);
+    EXPECT_EQ(c.landmarks[2 * 81 + 1], 656);
+  }
 }
 
 TEST(FaceCrop, FailedFitOrMissingInputGivesNoCrop) {
