@@ -13,7 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <bit>
+#include <cstring>
 #include <vector>
+
+static_assert(std::endian::native == std::endian::little, "pixels are written as little-endian words");
 
 namespace {
 
@@ -32,10 +36,14 @@ struct Canvas {
     xb = std::min<i64>(xb, w - 1);
     if (xa > xb) return;
     unsigned char *p = data + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(xa) * 4;
+    // Whole pixels at a time: keep each alpha byte, replace the other three.
+    const uint32_t colour = static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r) << 16;
+    const uint32_t alphaMask = 0xFF000000u;
     for (i64 x = xa; x <= xb; ++x, p += 4) {
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      v = (v & alphaMask) | colour;
+      std::memcpy(p, &v, 4);
     }
   }
   // The rows from y0 to y1 that lie in the image.
@@ -52,10 +60,16 @@ bool makeCanvas(unsigned char *data, int w, int h, int stride, int R, int G, int
 
 // Largest s with s * s <= v.
 uint64_t isqrt(uint64_t v) {
-  uint64_t s = static_cast<uint64_t>(std::sqrt(static_cast<long double>(v)));
+  uint64_t s = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
   while (s > 0 && s * s > v) --s;
   while ((s + 1) * (s + 1) <= v) ++s;
   return s;
+}
+
+// num / den, in 64 bits when both fit (the common case) and 128 otherwise.
+uint64_t quotient(u128 num, u128 den) {
+  if ((num >> 64) == 0) return static_cast<uint64_t>(num) / static_cast<uint64_t>(den);
+  return static_cast<uint64_t>(num / den);
 }
 
 // Pixels at squared distance d2 from (cx, cy) with inner^2 < d2 < r^2; an
@@ -87,13 +101,13 @@ void ellipseBand(const Canvas &c, i64 cx, i64 cy, i64 rx, i64 ry, i64 a, i64 b) 
   for (i64 y = c.firstRow(cy - ry), y1 = c.lastRow(cy + ry); y <= y1; ++y) {
     const u128 dy2 = static_cast<u128>((y - cy) * (y - cy));
     // dx^2 * ry^2 + dy^2 * rx^2 <= rx^2 * ry^2
-    const i64 ho = static_cast<i64>(isqrt(static_cast<uint64_t>(rx2 * (ry2 - dy2) / ry2)));
+    const i64 ho = static_cast<i64>(isqrt(quotient(rx2 * (ry2 - dy2), ry2)));
     // Strictly inside the inner ellipse: dx^2 * b^2 < a^2 * (b^2 - dy^2).
     if (a <= 0 || b <= 0 || dy2 >= b2) {
       c.span(y, cx - ho, cx + ho);
       continue;
     }
-    const i64 hi = static_cast<i64>(isqrt(static_cast<uint64_t>((a2 * (b2 - dy2) - 1) / b2)));
+    const i64 hi = static_cast<i64>(isqrt(quotient(a2 * (b2 - dy2) - 1, b2)));
     c.span(y, cx - ho, cx - hi - 1);
     c.span(y, cx + hi + 1, cx + ho);
   }
@@ -129,25 +143,36 @@ void line(const Canvas &c, i64 x1, i64 y1, i64 x2, i64 y2, int size) {
 // y' >= y and the other y' < y, at xc = (xb - xa) * ((y - ya) / (yb - ya)) + xa
 // in float, and pixel x is inside when an odd number of crossings have
 // x > xc. Right and bottom edges therefore belong to the shape, left and top
-// edges do not. Per row the crossings are sorted and painted as spans.
+// edges do not. Per row the crossings are sorted and painted as spans; an
+// edge counts on the rows min(ya, yb) + 1 .. max(ya, yb), so only the edges
+// active on a row are visited.
 void fillPolygon(const Canvas &c, const int *pts, int count) {
   if (pts == nullptr || count < 1) return;
+  struct Edge {
+    i64 xa, ya, xb, yb, top, bottom;  // rows top .. bottom
+  };
+  std::vector<Edge> edges;
   const size_t n = static_cast<size_t>(count);
-  i64 miny = pts[1], maxy = pts[1];
-  for (size_t i = 1; i < n; ++i) {
-    miny = std::min<i64>(miny, pts[2 * i + 1]);
-    maxy = std::max<i64>(maxy, pts[2 * i + 1]);
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const i64 xa = pts[2 * i], ya = pts[2 * i + 1], xb = pts[2 * j], yb = pts[2 * j + 1];
+    if (ya != yb) edges.push_back({xa, ya, xb, yb, std::min(ya, yb) + 1, std::max(ya, yb)});
   }
+  if (edges.empty()) return;
+  std::sort(edges.begin(), edges.end(), [](const Edge &l, const Edge &r) { return l.top < r.top; });
+  i64 maxy = edges[0].bottom;
+  for (const Edge &e : edges) maxy = std::max(maxy, e.bottom);
+  std::vector<const Edge *> active;
   std::vector<float> xs;
-  xs.reserve(n);
-  for (i64 y = c.firstRow(miny), y1 = c.lastRow(maxy); y <= y1; ++y) {
+  size_t nextEdge = 0;
+  for (i64 y = c.firstRow(edges[0].top), y1 = c.lastRow(maxy); y <= y1; ++y) {
+    while (nextEdge < edges.size() && edges[nextEdge].top <= y) active.push_back(&edges[nextEdge++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge *e) { return e->bottom < y; }),
+                 active.end());
     xs.clear();
-    for (size_t i = 0, j = n - 1; i < n; j = i++) {
-      const i64 xa = pts[2 * i], ya = pts[2 * i + 1], xb = pts[2 * j], yb = pts[2 * j + 1];
-      if ((ya >= y) == (yb >= y)) continue;
-      xs.push_back(static_cast<float>(xb - xa) * (static_cast<float>(y - ya) / static_cast<float>(yb - ya)) +
-                   static_cast<float>(xa));
-    }
+    for (const Edge *e : active)
+      xs.push_back(static_cast<float>(e->xb - e->xa) *
+                       (static_cast<float>(y - e->ya) / static_cast<float>(e->yb - e->ya)) +
+                   static_cast<float>(e->xa));
     std::sort(xs.begin(), xs.end());
     // x > xc exactly when x >= floor(xc) + 1.
     const auto column = [&](float v) { return static_cast<i64>(std::floor(std::clamp(v, -1e12f, 1e12f))); };
