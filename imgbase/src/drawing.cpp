@@ -119,6 +119,10 @@ void brush(const Canvas &c, i64 x, i64 y, int size) { annulus(c, x, y, size, -1)
 // Integer Bresenham line with the brush at every step.
 void line(const Canvas &c, i64 x1, i64 y1, i64 x2, i64 y2, int size) {
   if (size <= 0) return;
+  // A line whose brush cannot reach the image paints nothing.
+  if (std::max(x1, x2) + size <= 0 || std::min(x1, x2) - size >= c.w || std::max(y1, y2) + size <= 0 ||
+      std::min(y1, y2) - size >= c.h)
+    return;
   const i64 dx = x2 > x1 ? x2 - x1 : x1 - x2, dy = y2 > y1 ? y2 - y1 : y1 - y2;
   const i64 sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
   i64 err = (dx > dy ? dx : -dy) / 2;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -47,11 +48,15 @@ bool commitTemporary(FILE *f, const std::string &tmpName, const char *path, bool
 }
 
 bool replaceFile(const char *path, const char *bytes, size_t size) {
+  // Through a symbolic link the file it names is replaced; the link stays.
+  char *real = ::realpath(path, nullptr);
+  const std::string target = real != nullptr ? real : path;
+  std::free(real);
   std::string tmpName;
-  FILE *f = openTemporary(path, tmpName);
+  FILE *f = openTemporary(target.c_str(), tmpName);
   if (f == nullptr) return false;
   const bool written = size == 0 || std::fwrite(bytes, 1, size, f) == size;
-  return commitTemporary(f, tmpName, path, written);
+  return commitTemporary(f, tmpName, target.c_str(), written);
 }
 
 }  // namespace zorv

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -226,6 +227,16 @@ TEST_F(Ini, FailedWriteLeavesFileAndModuleAsTheyWere) {
   std::filesystem::remove_all(dir.path());
   EXPECT_EQ(f_QJ_INI_SetString("s", "k2", "22"), 0);
   EXPECT_EQ(getString("s", "k2"), "2");
+}
+
+TEST_F(Ini, RewriteThroughALinkKeepsTheLink) {
+  load(kFive);
+  const std::string link = dir.file("link.ini");
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  ASSERT_EQ(f_QJ_INI_FileLoad(link.c_str()), 1);
+  ASSERT_EQ(f_QJ_INI_SetString("s", "k2", "5"), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(file(), "k1=1\n[s]\nk2 = 5 # two\n[S]\nk3 = 3\n");
 }
 
 TEST_F(Ini, RewriteKeepsPermissions) {
