@@ -75,7 +75,7 @@ uint64_t quotient(u128 num, u128 den) {
 // Pixels at squared distance d2 from (cx, cy) with inner^2 < d2 < r^2; an
 // inner radius below 0 removes nothing, so the whole disc is painted.
 void annulus(const Canvas &c, i64 cx, i64 cy, i64 r, i64 inner) {
-  if (r <= 0) return;
+  if (r <= 0 || inner >= r) return;
   const i64 r2 = r * r;
   const i64 in2 = inner < 0 ? -1 : inner * inner;
   for (i64 y = c.firstRow(cy - r + 1), y1 = c.lastRow(cy + r - 1); y <= y1; ++y) {

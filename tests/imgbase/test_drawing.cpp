@@ -97,7 +97,10 @@ TEST(Drawing, Rings) {
   EXPECT_EQ(draw(9, 9, [](zt::Bgra &i) { f_QJ_ImgBase_ImgDrawCircle(i.data(), i.w, i.h, i.stride, 4, 4, 4, kR, kG, kB, 1); }), ring);
   EXPECT_EQ(draw(9, 9, [](zt::Bgra &i) { f_QJ_ImgBase_ImgDrawCircle(i.data(), i.w, i.h, i.stride, 4, 4, 4, kR, kG, kB, 0); }),
             draw(9, 9, [](zt::Bgra &) {}));
-  EXPECT_EQ(draw(9, 9, [&](zt::Bgra &i) { f_QJ_ImgBase_ImgDrawHollowPoints(i.data(), i.w, i.h, i.stride, c4, 1, kR, kG, kB, 5, 4); }),
+  EXPECT_EQ(draw(9, 9, [&](zt::Bgra &i) {
+              f_QJ_ImgBase_ImgDrawHollowPoints(i.data(), i.w, i.h, i.stride, c4, 1, kR, kG, kB, 5, 4);
+              f_QJ_ImgBase_ImgDrawHollowPoints(i.data(), i.w, i.h, i.stride, c4, 1, kR, kG, kB, -2147483647 - 1, 2147483647);
+            }),
             draw(9, 9, [](zt::Bgra &) {}));
 }
 
