@@ -24,24 +24,25 @@ struct Shift {
   explicit Shift(float dx = 0) : m{1, 0, dx - 0.5f, 0, 1, -0.5f} {}
 };
 
+SourceImage view(const zt::Bgra &img) { return SourceImage{img.data(), img.w, img.h, img.stride}; }
+
 struct Fixture {
   zt::Bgra dst{W, H, W * 4 + 8}, src{W, H};
-  std::vector<uint8_t> cov = std::vector<uint8_t>(W * H, 0);
+  Coverage cov = Coverage::whole(W, H);
   Fixture(uint8_t d, uint8_t s, uint8_t srcAlpha) {
     dst.fill(d, d, d, 77);
     src.fill(s, s, s, srcAlpha);
   }
   int strength(const Triangle &t, const float *m, int strength) {
-    return FaceMeshTriangleProcess(t, dst.data(), W, H, dst.stride, t, src.data(), W, H, src.stride, m, strength,
-                                   cov.data());
+    return FaceMeshTriangleProcess(t, dst.data(), W, H, dst.stride, t, view(src), m, strength, cov);
   }
   int mode(int mode, const float *m, int strength) {
     const std::vector<uint8_t> table = buildModeTable(mode);
-    return FaceMeshTriangleProcess(kAll, dst.data(), W, H, dst.stride, kAll, src.data(), W, H, src.stride, mode, m,
-                                   strength, cov.data(), table.data());
+    return FaceMeshTriangleProcess(kAll, dst.data(), W, H, dst.stride, kAll, view(src), mode, m, strength, cov,
+                                   table.data());
   }
   bool allCovered(uint8_t v) const {
-    return std::all_of(cov.begin(), cov.end(), [v](uint8_t c) { return c == v; });
+    return std::all_of(cov.bytes().begin(), cov.bytes().end(), [v](uint8_t c) { return c == v; });
   }
 };
 
@@ -117,12 +118,12 @@ TEST(TriangleWarp, TwoTriangleRayMapOfAConstantSource) {
   for (uint8_t alpha : {255, 0}) {
     Fixture f(200, 10, alpha);
     const Triangle d{1, 1, 7, 2, 2, 5}, s{0, 0, 7, 0, 0, 5};
-    TriangleProcess(d, f.dst.data(), W, H, f.dst.stride, s, f.src.data(), W, H, f.src.stride, 0, 100, f.cov.data());
+    TriangleProcess(d, f.dst.data(), W, H, f.dst.stride, s, view(f.src), 0, 100, f.cov);
     int covered = 0;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
-        covered += f.cov[x + W * y];
-        EXPECT_EQ(f.dst.at(x, y)[0], f.cov[x + W * y] ? 10 : 200);
+        covered += f.cov.at(x, y);
+        EXPECT_EQ(f.dst.at(x, y)[0], f.cov.at(x, y) ? 10 : 200);
       }
     EXPECT_EQ(covered > 0, alpha == 255);
   }
@@ -147,12 +148,12 @@ TEST(TriangleWarp, MapBlendTowardTheLayer) {
   for (const Case &c : cases) {
     zt::Bgra img = image;
     map.fill(c.mapB, c.mapG, c.mapR, 0);
-    std::vector<uint8_t> cov(W * H, 0);
-    FaceMaskRGBReservedMeshTriangleProcess(kAll, img.data(), W, H, img.stride, layer.data(), kAll, map.data(), 4, 4,
-                                           map.stride, Shift().m, cov.data(), c.strengths);
+    Coverage cov = Coverage::whole(W, H);
+    FaceMaskRGBReservedMeshTriangleProcess(kAll, img.data(), W, H, img.stride, layer.data(), kAll, view(map),
+                                           Shift().m, cov, c.strengths);
     EXPECT_EQ(img.at(2, 3)[0], c.blue);
     EXPECT_EQ(img.at(2, 3)[3], 9);
-    EXPECT_TRUE(std::all_of(cov.begin(), cov.end(), [](uint8_t v) { return v == 1; }));
+    EXPECT_TRUE(std::all_of(cov.bytes().begin(), cov.bytes().end(), [](uint8_t v) { return v == 1; }));
   }
 }
 
@@ -167,8 +168,7 @@ TEST(TriangleWarp, DegenerateTriangleAndUnfittedMapDoNothing) {
   f.strength(line, Shift().m, 100);
   f.strength(kAll, unfitted, 100);
   f.mode(0, unfitted, 100);
-  TriangleProcess(line, f.dst.data(), W, H, f.dst.stride, kAll, f.src.data(), W, H, f.src.stride, 0, 100,
-                  f.cov.data());
+  TriangleProcess(line, f.dst.data(), W, H, f.dst.stride, kAll, view(f.src), 0, 100, f.cov);
   EXPECT_EQ(f.dst.px, before.px);
   EXPECT_TRUE(f.allCovered(0));
 }
@@ -227,11 +227,36 @@ TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
   for (const Triangle &t : cases) {
     zt::Bgra a(24, 20), b(24, 20);
     for (size_t i = 0; i < a.px.size(); ++i) a.px[i] = b.px[i] = uint8_t(rng());
-    std::vector<uint8_t> ca(24 * 20, 0), cb(24 * 20, 0);
-    FaceMeshTriangleProcess(t, a.data(), 24, 20, a.stride, t, src.data(), 24, 20, src.stride, m, 70, ca.data());
+    Coverage ca = Coverage::over(&t, 1, 24, 20);
+    std::vector<uint8_t> cb(24 * 20, 0);
+    FaceMeshTriangleProcess(t, a.data(), 24, 20, a.stride, t, view(src), m, 70, ca);
     plainStrengthWalk(t, b, src, m, 70, cb);
     EXPECT_EQ(a.px, b.px) << t.x1;
-    EXPECT_EQ(ca, cb) << t.x1;
-    EXPECT_GT(std::count(ca.begin(), ca.end(), 1), 0);
+    int covered = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 24; ++x) {
+        const bool inWindow = x >= ca.x0() && x <= ca.x1() && y >= ca.y0() && y <= ca.y1();
+        EXPECT_EQ(inWindow ? ca.at(x, y) : 0, cb[x + 24 * y]) << t.x1;
+        covered += cb[x + 24 * y];
+      }
+    EXPECT_GT(covered, 0);
   }
+}
+
+// Rows inside a source's band are read from the band, all others from the
+// image: a warp's row copy stands in for the rows it writes.
+TEST(TriangleWarp, SourceBandReplacesItsRows) {
+  Fixture f(200, 50, 255);
+  zt::Bgra band(W, 2);
+  band.fill(7, 7, 7, 255);
+  SourceImage source = view(f.src);
+  source.band = band.data();
+  source.bandTop = 2;
+  source.bandBottom = 3;
+  FaceMeshTriangleProcess(kAll, f.dst.data(), W, H, f.dst.stride, kAll, source, Shift().m, 100, f.cov);
+  // Row y samples rows y and y + 1 with weight 0 on y + 1.
+  EXPECT_EQ(f.dst.at(4, 1)[0], 50);
+  EXPECT_EQ(f.dst.at(4, 2)[0], 7);
+  EXPECT_EQ(f.dst.at(4, 3)[0], 7);
+  EXPECT_EQ(f.dst.at(4, 4)[0], 50);
 }

@@ -102,13 +102,22 @@ struct MeshPair {
   }
 };
 
-std::vector<uint8_t> coverageMap(int width, int height) {
-  return std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-}
-
-std::vector<uint8_t> imageCopy(const uint8_t *image, int height, int stride) {
-  return std::vector<uint8_t>(image, image + static_cast<size_t>(stride) * static_cast<size_t>(height));
-}
+// The source of a warp that reads its own image: a copy of the rows the
+// destination triangles may write (the coverage window's rows); every other
+// row is never written, so it is read from the image itself.
+struct SelfSource {
+  std::vector<uint8_t> band;
+  SourceImage view;
+  SelfSource(const uint8_t *image, int width, int height, int stride, const Coverage &coverage)
+      : band(coverage.bytes().empty() ? 0 : static_cast<size_t>(coverage.y1() - coverage.y0() + 1) * stride),
+        view{image, width, height, stride} {
+    if (band.empty()) return;
+    std::memcpy(band.data(), image + static_cast<int64_t>(coverage.y0()) * stride, band.size());
+    view.band = band.data();
+    view.bandTop = coverage.y0();
+    view.bandBottom = coverage.y1();
+  }
+};
 
 // Runs body and turns a failed allocation into a status; nothing is written
 // to the caller's buffers before the working memory exists.
@@ -163,11 +172,10 @@ int faceBeautyWarp(uint8_t *image, int width, int height, int stride, const int 
       for (int c = 0; c < 2; ++c) src[2 * (kLandmarkCount + i) + c] = dst[2 * (kLandmarkCount + i) + c] = box[i][c];
 
     const MeshPair mesh(src, dst);
-    const std::vector<uint8_t> copy = imageCopy(image, height, stride);
-    std::vector<uint8_t> coverage = coverageMap(width, height);
+    Coverage coverage = Coverage::over(mesh.dst, kMeshTriangleCount, width, height);
+    const SelfSource copy(image, width, height, stride, coverage);
     for (int k = 0; k < kMeshTriangleCount; ++k)
-      TriangleProcess(mesh.dst[k], image, width, height, stride, mesh.src[k], copy.data(), width, height, stride, 0,
-                      100, coverage.data());
+      TriangleProcess(mesh.dst[k], image, width, height, stride, mesh.src[k], copy.view, 0, 100, coverage);
     std::copy(dst, dst + 2 * kLandmarkCount, target);
     return 0;
   });
@@ -212,13 +220,12 @@ int faceWarp(uint8_t *image, int width, int height, int stride, const int *face,
     std::copy(f + 2 * kLandmarkCount, f + 2 * kFacePointCount, g + 2 * kLandmarkCount);
 
     const MeshPair mesh(f, g);
-    const std::vector<uint8_t> copy = imageCopy(image, height, stride);
-    std::vector<uint8_t> coverage = coverageMap(width, height);
+    Coverage coverage = Coverage::over(mesh.dst, kMeshTriangleCount, width, height);
+    const SelfSource copy(image, width, height, stride, coverage);
     for (int k = 0; k < kMeshTriangleCount; ++k) {
       float m[6];
       triangleMap(m, mesh.src[k], mesh.dst[k]);
-      FaceMeshTriangleProcess(mesh.dst[k], image, width, height, stride, mesh.src[k], copy.data(), width, height,
-                              stride, m, 100, coverage.data());
+      FaceMeshTriangleProcess(mesh.dst[k], image, width, height, stride, mesh.src[k], copy.view, m, 100, coverage);
     }
     if (warped != nullptr) std::copy(g, g + 2 * kLandmarkCount, warped);
     return 0;
@@ -238,11 +245,11 @@ int reface(int width, int height, const int *face, const int *templPoints, Op &&
   std::copy(face, face + 2 * kLandmarkCount, e);
   for (int i = kLandmarkCount; i < kFacePointCount; ++i) setRounded(e, i, apply(m, pointOf(templPoints, i)));
   const MeshPair mesh(templPoints, e);
-  std::vector<uint8_t> coverage = coverageMap(width, height);
+  Coverage coverage = Coverage::over(mesh.dst, kMeshTriangleCount, width, height);
   for (int k = 0; k < kMeshTriangleCount; ++k) {
     float mk[6];
     triangleMap(mk, mesh.src[k], mesh.dst[k]);
-    op(mesh.dst[k], mesh.src[k], mk, coverage.data());
+    op(mesh.dst[k], mesh.src[k], mk, coverage);
   }
   return 0;
 }
@@ -256,9 +263,10 @@ int reFace(uint8_t *image, int width, int height, int stride, const uint8_t *tem
   strength = guard::clampStrength(strength);
   return guarded([&] {
     const std::vector<uint8_t> table = buildModeTable(mode);
+    const SourceImage source{templ, tw, th, ts};
     return reface(width, height, face, templPoints, [&](const Triangle &dst, const Triangle &src, const float *m,
-                                                        uint8_t *coverage) {
-      FaceMeshTriangleProcess(dst, image, width, height, stride, src, templ, tw, th, ts, mode, m, strength, coverage,
+                                                        Coverage &coverage) {
+      FaceMeshTriangleProcess(dst, image, width, height, stride, src, source, mode, m, strength, coverage,
                               table.data());
     });
   });
@@ -273,10 +281,10 @@ int reFaceWithMap(uint8_t *image, int width, int height, int stride, const uint8
   const int s[3] = {guard::clampStrength(strengths[0]), guard::clampStrength(strengths[1]),
                     guard::clampStrength(strengths[2])};
   return guarded([&] {
+    const SourceImage source{map, mw, mh, ms};
     return reface(width, height, face, templPoints, [&](const Triangle &dst, const Triangle &src, const float *m,
-                                                        uint8_t *coverage) {
-      FaceMaskRGBReservedMeshTriangleProcess(dst, image, width, height, stride, layer, src, map, mw, mh, ms, m,
-                                             coverage, s);
+                                                        Coverage &coverage) {
+      FaceMaskRGBReservedMeshTriangleProcess(dst, image, width, height, stride, layer, src, source, m, coverage, s);
     });
   });
 }

@@ -54,18 +54,20 @@ struct Walk {
   // Rows outer, columns inner; f(column index, row index, X, Y, pixel) returns
   // whether it wrote the pixel, which then counts as covered.
   template <class F>
-  void run(const Triangle &t, uint8_t *image, int width, int stride, uint8_t *coverage, F &&f) const {
+  void run(const Triangle &t, uint8_t *image, int stride, Coverage &coverage, F &&f) const {
     for (size_t j = 0; j < ys.size(); ++j) {
       const float Y = ys[j];
       const int py = static_cast<int>(Y);
       uint8_t *row = image + static_cast<int64_t>(py) * stride;
-      uint8_t *covRow = coverage + static_cast<int64_t>(py) * width;
+      uint8_t *covRow = coverage.row(py);
+      const int covX0 = coverage.x0();
       for (size_t i = 0; i < xs.size(); ++i) {
         const float X = xs[i];
         const int px = static_cast<int>(X);
-        if (covRow[px] != 0) continue;
+        uint8_t &covered = covRow[px - covX0];
+        if (covered != 0) continue;
         if (!f_QJ_ImgBase_IsInTriangle(X, Y, t.x1, t.y1, t.x2, t.y2, t.x3, t.y3)) continue;
-        if (f(i, j, X, Y, row + 4 * static_cast<int64_t>(px))) covRow[px] = 1;
+        if (f(i, j, X, Y, row + 4 * static_cast<int64_t>(px))) covered = 1;
       }
     }
   }
@@ -101,28 +103,22 @@ struct AffineTerms {
 
 // ---- sampling --------------------------------------------------------------
 
-struct Source {
-  const uint8_t *p;
-  int w, h, stride;
-  const uint8_t *at(int x, int y) const { return p + static_cast<int64_t>(y) * stride + 4 * static_cast<int64_t>(x); }
-};
-
 // Float bilinear cell: the top-left corner clamped to the image's last full
 // cell, the fractions left unclamped so that positions outside extrapolate
 // linearly from the border cell.
 struct FloatCell {
   const uint8_t *r0, *r1;  // pixel (N, O) and (N, O + 1)
   float fx, fy;
-  bool init(const Source &s, float sx, float sy) {
+  bool init(const SourceImage &s, float sx, float sy) {
     if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
     float n = std::floor(sx), o = std::floor(sy);
-    const float nMax = static_cast<float>(s.w - 2), oMax = static_cast<float>(s.h - 2);
+    const float nMax = static_cast<float>(s.width - 2), oMax = static_cast<float>(s.height - 2);
     if (n < 0.0f) n = 0.0f; else if (n >= nMax) n = nMax;
     if (o < 0.0f) o = 0.0f; else if (o >= oMax) o = oMax;
     fx = sx - n;
     fy = sy - o;
-    r0 = s.at(static_cast<int>(n), static_cast<int>(o));
-    r1 = r0 + s.stride;
+    r0 = s.row(static_cast<int>(o)) + 4 * static_cast<int64_t>(n);
+    r1 = s.row(static_cast<int>(o) + 1) + 4 * static_cast<int64_t>(n);
     return true;
   }
   float value(int k) const {
@@ -142,14 +138,14 @@ inline int sampleToInt(float v) {
 
 // Fixed-point bilinear sample with 11-bit weights; the position itself is
 // clamped (no extrapolation). S[k] is the channel value times 2^22.
-bool fixedSample(const Source &s, float sx, float sy, int S[4]) {
+bool fixedSample(const SourceImage &s, float sx, float sy, int S[4]) {
   if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
-  const float x = std::min(std::max(sx, 0.0f), static_cast<float>(s.w - 2));
-  const float y = std::min(std::max(sy, 0.0f), static_cast<float>(s.h - 2));
+  const float x = std::min(std::max(sx, 0.0f), static_cast<float>(s.width - 2));
+  const float y = std::min(std::max(sy, 0.0f), static_cast<float>(s.height - 2));
   const int ix = static_cast<int>(x), iy = static_cast<int>(y);
   const int ax = static_cast<int>((x - static_cast<float>(ix)) * 2048.0f);
   const int ay = static_cast<int>((y - static_cast<float>(iy)) * 2048.0f);
-  const uint8_t *r0 = s.at(ix, iy), *r1 = r0 + s.stride;
+  const uint8_t *r0 = s.row(iy) + 4 * static_cast<int64_t>(ix), *r1 = s.row(iy + 1) + 4 * static_cast<int64_t>(ix);
   for (int k = 0; k < 4; ++k)
     S[k] = (r0[k] * (2048 - ax) + r0[4 + k] * ax) * (2048 - ay) + (r1[k] * (2048 - ax) + r1[4 + k] * ax) * ay;
   return true;
@@ -175,21 +171,37 @@ using BlendFormula = int (*)(int, int);
 // finite) or a degenerate triangle does nothing.
 template <class F>
 void walkAffine(const Triangle &dst, const float *matrix, uint8_t *image, int width, int height, int stride,
-                uint8_t *coverage, F &&f) {
+                Coverage &coverage, F &&f) {
   Walk walk;
   if (!finiteMatrix(matrix) || !walk.init(dst, width, height)) return;
   AffineTerms at;
   at.init(matrix, walk);
-  walk.run(dst, image, width, stride, coverage,
+  walk.run(dst, image, stride, coverage,
            [&](size_t i, size_t j, float, float, uint8_t *p) { return f(at.sx(i, j), at.sy(i, j), p); });
 }
 
 }  // namespace
 
+Coverage::Coverage(int x0, int y0, int x1, int y1)
+    : x0_(x0), y0_(y0), w_(x1 >= x0 && y1 >= y0 ? static_cast<size_t>(x1 - x0 + 1) : 0),
+      bytes_(w_ * (y1 >= y0 ? static_cast<size_t>(y1 - y0 + 1) : 0), 0) {}
+
+Coverage Coverage::over(const Triangle *mesh, int n, int width, int height) {
+  const float maxX = static_cast<float>(width - 1), maxY = static_cast<float>(height - 1);
+  auto clampTo = [](float v, float hi) { return static_cast<int>(std::min(std::max(v, 0.0f), hi)); };
+  int x0 = width - 1, y0 = height - 1, x1 = 0, y1 = 0;
+  for (int k = 0; k < n; ++k) {
+    const Triangle &t = mesh[k];
+    x0 = std::min(x0, clampTo(std::min({t.x1, t.x2, t.x3}), maxX));
+    y0 = std::min(y0, clampTo(std::min({t.y1, t.y2, t.y3}), maxY));
+    x1 = std::max(x1, clampTo(std::max({t.x1, t.x2, t.x3}), maxX));
+    y1 = std::max(y1, clampTo(std::max({t.y1, t.y2, t.y3}), maxY));
+  }
+  return x0 <= x1 && y0 <= y1 ? Coverage(x0, y0, x1, y1) : Coverage(0, 0, -1, -1);
+}
+
 int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle,
-                            const uint8_t *src, int srcWidth, int srcHeight, int srcStride, const float *matrix,
-                            int strength, uint8_t *coverage) {
-  const Source s{src, srcWidth, srcHeight, srcStride};
+                            const SourceImage &s, const float *matrix, int strength, Coverage &coverage) {
   const int D = strengthWeight(strength);
   walkAffine(dst, matrix, image, width, height, stride, coverage, [&](float sx, float sy, uint8_t *p) {
     FloatCell c;
@@ -225,10 +237,9 @@ std::vector<uint8_t> buildModeTable(int mode) {
 }
 
 int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle,
-                            const uint8_t *src, int srcWidth, int srcHeight, int srcStride, int mode,
-                            const float *matrix, int strength, uint8_t *coverage, const uint8_t *modeTable) {
+                            const SourceImage &s, int mode, const float *matrix, int strength, Coverage &coverage,
+                            const uint8_t *modeTable) {
   if (mode < 0 || mode > 10 || (mode >= 1 && mode <= 9 && modeTable == nullptr)) return 0;
-  const Source s{src, srcWidth, srcHeight, srcStride};
   const int D = strengthWeight(strength);
   if (mode == 10) {
     walkAffine(dst, matrix, image, width, height, stride, coverage, [&](float sx, float sy, uint8_t *p) {
@@ -267,17 +278,15 @@ int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height,
 }
 
 int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle srcTri,
-                    const uint8_t *src, int srcWidth, int srcHeight, int srcStride, int, int strength,
-                    uint8_t *coverage) {
+                    const SourceImage &s, int, int strength, Coverage &coverage) {
   Walk walk;
   if (!walk.init(dst, width, height)) return 0;
-  const Source s{src, srcWidth, srcHeight, srcStride};
   const int D = strengthWeight(strength);
   const Triangle &v = dst;
   const Triangle &q = srcTri;
   const float e23x = v.x3 - v.x2, e23y = v.y3 - v.y2;
   const float edgeLen = std::sqrt(e23x * e23x + e23y * e23y + 1.0f);
-  walk.run(dst, image, width, stride, coverage, [&](size_t, size_t, float X, float Y, uint8_t *p) {
+  walk.run(dst, image, stride, coverage, [&](size_t, size_t, float X, float Y, uint8_t *p) {
     const float dx = X - v.x1, dy = Y - v.y1;
     // I: where the ray from V1 through (X, Y) meets the line V2 V3.
     float ix, iy;
@@ -317,10 +326,8 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
 }
 
 int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride,
-                                           const uint8_t *layer, Triangle, const uint8_t *map, int mapWidth,
-                                           int mapHeight, int mapStride, const float *matrix, uint8_t *coverage,
-                                           const int *strengths) {
-  const Source m{map, mapWidth, mapHeight, mapStride};
+                                           const uint8_t *layer, Triangle, const SourceImage &m,
+                                           const float *matrix, Coverage &coverage, const int *strengths) {
   const int sR = std::clamp(strengths[0], 0, 100), sG = std::clamp(strengths[1], 0, 100),
             sB = std::clamp(strengths[2], 0, 100);
   walkAffine(dst, matrix, image, width, height, stride, coverage, [&](float sx, float sy, uint8_t *p) {
