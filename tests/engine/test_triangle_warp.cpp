@@ -218,12 +218,23 @@ TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
   zt::Bgra src(24, 20);
   for (auto &b : src.px) b = uint8_t(rng());
   const float m[6] = {0.9f, 0.2f, 1.3f, -0.15f, 1.1f, -2.2f};
-  const Triangle cases[] = {
+  std::vector<Triangle> cases = {
       {-40.5f, 3, 30, -10.25f, 5, 25},
       {-3, -4, 27, 8, 10, 23},
       {-100000, 5, 22, -3, 12, 30},
       {2, 2, 22, 3, 10, 18},
+      {-5, 0, 60, 1, 120, 3},       // slivers: the row spans widen most here
+      {0, 0, 23, 19, 24, 21},
+      {3.3f, 17.9f, 11.1f, -0.4f, 20.7f, 18.2f},
   };
+  std::uniform_int_distribution<int> coord(-30, 60);
+  for (int n = 0; n < 300; ++n) {
+    Triangle t{float(coord(rng)), float(coord(rng)), float(coord(rng)), float(coord(rng)), float(coord(rng)),
+               float(coord(rng))};
+    if (n % 3 == 0) t.x3 = t.x1 + (t.x2 - t.x1) * 2 + 1, t.y3 = t.y1 + (t.y2 - t.y1) * 2;  // near-collinear
+    cases.push_back(t);
+  }
+  int coveredSomewhere = 0;
   for (const Triangle &t : cases) {
     zt::Bgra a(24, 20), b(24, 20);
     for (size_t i = 0; i < a.px.size(); ++i) a.px[i] = b.px[i] = uint8_t(rng());
@@ -231,16 +242,17 @@ TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
     std::vector<uint8_t> cb(24 * 20, 0);
     FaceMeshTriangleProcess(t, a.data(), 24, 20, a.stride, t, view(src), m, 70, ca);
     plainStrengthWalk(t, b, src, m, 70, cb);
-    EXPECT_EQ(a.px, b.px) << t.x1;
+    ASSERT_EQ(a.px, b.px) << t.x1 << "," << t.y1 << " " << t.x2 << "," << t.y2 << " " << t.x3 << "," << t.y3;
     int covered = 0;
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 24; ++x) {
         const bool inWindow = x >= ca.x0() && x <= ca.x1() && y >= ca.y0() && y <= ca.y1();
-        EXPECT_EQ(inWindow ? ca.at(x, y) : 0, cb[x + 24 * y]) << t.x1;
+        ASSERT_EQ(inWindow ? ca.at(x, y) : 0, cb[x + 24 * y]) << t.x1;
         covered += cb[x + 24 * y];
       }
-    EXPECT_GT(covered, 0);
+    coveredSomewhere += covered > 0;
   }
+  EXPECT_GT(coveredSomewhere, 100);
 }
 
 // Rows inside a source's band are read from the band, all others from the

@@ -41,27 +41,75 @@ bool axisPositions(float lo, float hi, int size, std::vector<float> &out) {
 
 // The visited columns and rows of one destination triangle; empty for a
 // degenerate triangle (coincident or collinear vertices), which has no inside.
+//
+// Within a row only the columns near the triangle are tested: each edge's
+// half-plane is widened by a margin larger than any rounding error of the
+// single-precision point test, so every column left out is one the test
+// would reject. The margin grows for slivers, whose test is least precise.
 struct Walk {
   std::vector<float> xs, ys;
+  struct Edge {
+    double ax, ay, dx, dy, widen;  // inside: cross(d, P - a) >= -widen, orientation folded into d
+  } edges[3];
+
   bool init(const Triangle &t, int width, int height) {
-    const double area2 = (static_cast<double>(t.x2) - t.x1) * (static_cast<double>(t.y3) - t.y1) -
-                         (static_cast<double>(t.x3) - t.x1) * (static_cast<double>(t.y2) - t.y1);
+    const double x[3] = {t.x1, t.x2, t.x3}, y[3] = {t.y1, t.y2, t.y3};
+    const double area2 = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
     if (!(area2 != 0.0) || !std::isfinite(area2)) return false;
+    double longest = 0, shortest = HUGE_VAL;
+    for (int e = 0; e < 3; ++e) {
+      const double len = std::hypot(x[(e + 1) % 3] - x[e], y[(e + 1) % 3] - y[e]);
+      longest = std::max(longest, len);
+      shortest = std::min(shortest, len);
+    }
+    const double l2 = longest * longest;
+    const double margin = 2.0 + l2 * l2 / (std::fabs(area2) * shortest) * 0x1p-12;
+    const double sign = area2 > 0 ? 1.0 : -1.0;
+    for (int e = 0; e < 3; ++e) {
+      const int b = (e + 1) % 3;
+      const double dx = (x[b] - x[e]) * sign, dy = (y[b] - y[e]) * sign;
+      edges[e] = Edge{x[e], y[e], dx, dy, margin * std::hypot(dx, dy)};
+    }
     const float minX = std::min({t.x1, t.x2, t.x3}), maxX = std::max({t.x1, t.x2, t.x3});
     const float minY = std::min({t.y1, t.y2, t.y3}), maxY = std::max({t.y1, t.y2, t.y3});
     return axisPositions(minX, maxX, width, xs) && axisPositions(minY, maxY, height, ys);
   }
+
+  // Index range [first, last) of xs to test in row Y.
+  void columns(float Y, size_t &first, size_t &last) const {
+    double lo = -HUGE_VAL, hi = HUGE_VAL;
+    for (const Edge &e : edges) {
+      // cross(d, P - a) = dx (Y - ay) - dy (X - ax) >= -widen
+      const double k = e.dx * (static_cast<double>(Y) - e.ay) + e.dy * e.ax + e.widen;
+      if (e.dy == 0.0) {
+        if (k < 0) lo = HUGE_VAL;
+      } else if (e.dy > 0) {
+        hi = std::min(hi, k / e.dy);
+      } else {
+        lo = std::max(lo, k / e.dy);
+      }
+    }
+    if (!(lo <= hi)) {
+      first = last = 0;
+      return;
+    }
+    first = static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), lo) - xs.begin());
+    last = static_cast<size_t>(std::upper_bound(xs.begin(), xs.end(), hi) - xs.begin());
+  }
+
   // Rows outer, columns inner; f(column index, row index, X, Y, pixel) returns
   // whether it wrote the pixel, which then counts as covered.
   template <class F>
   void run(const Triangle &t, uint8_t *image, int stride, Coverage &coverage, F &&f) const {
+    const int covX0 = coverage.x0();
     for (size_t j = 0; j < ys.size(); ++j) {
       const float Y = ys[j];
       const int py = static_cast<int>(Y);
       uint8_t *row = image + static_cast<int64_t>(py) * stride;
       uint8_t *covRow = coverage.row(py);
-      const int covX0 = coverage.x0();
-      for (size_t i = 0; i < xs.size(); ++i) {
+      size_t first, last;
+      columns(Y, first, last);
+      for (size_t i = first; i < last; ++i) {
         const float X = xs[i];
         const int px = static_cast<int>(X);
         uint8_t &covered = covRow[px - covX0];
