@@ -29,7 +29,17 @@ struct Portrait {
       for (int x = 0; x < kW; ++x) image.at(x, y)[3] = 255;
     layer = image;
     for (auto &b : layer.px) b = uint8_t(b ^ 0x35);
-    for (auto &b : map.px) b = uint8_t(rng());
+    // A wrinkle map is mostly empty: soft spots per channel (blue the eye
+    // corners, green under the eyes, red the nasolabial folds).
+    map.fill(0, 0, 0, 255);
+    const int spots[3][2][2] = {{{150, 250}, {280, 250}}, {{175, 275}, {255, 275}}, {{185, 345}, {245, 345}}};
+    for (int c = 0; c < 3; ++c)
+      for (const auto &centre : spots[c])
+        for (int y = 0; y < 512; ++y)
+          for (int x = 0; x < 512; ++x) {
+            const int d = std::abs(x - centre[0]) + std::abs(y - centre[1]);
+            map.at(x, y)[c] = uint8_t(std::max<int>(map.at(x, y)[c], 255 - 6 * d));
+          }
     box[0] = box[1] = 1 << 30;
     box[2] = box[3] = 0;
     for (int i = 0; i < 101; ++i) {

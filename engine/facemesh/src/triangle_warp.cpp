@@ -186,7 +186,9 @@ inline int sampleToInt(float v) {
 
 // Fixed-point bilinear sample with 11-bit weights; the position itself is
 // clamped (no extrapolation). S[k] is the channel value times 2^22.
-bool fixedSample(const SourceImage &s, float sx, float sy, int S[4]) {
+// Channels 0 .. channels - 1 only.
+template <int channels = 4>
+[[gnu::always_inline]] inline bool fixedSample(const SourceImage &s, float sx, float sy, int S[4]) {
   if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
   const float x = std::min(std::max(sx, 0.0f), static_cast<float>(s.width - 2));
   const float y = std::min(std::max(sy, 0.0f), static_cast<float>(s.height - 2));
@@ -194,7 +196,7 @@ bool fixedSample(const SourceImage &s, float sx, float sy, int S[4]) {
   const int ax = static_cast<int>((x - static_cast<float>(ix)) * 2048.0f);
   const int ay = static_cast<int>((y - static_cast<float>(iy)) * 2048.0f);
   const uint8_t *r0 = s.row(iy) + 4 * static_cast<int64_t>(ix), *r1 = s.row(iy + 1) + 4 * static_cast<int64_t>(ix);
-  for (int k = 0; k < 4; ++k)
+  for (int k = 0; k < channels; ++k)
     S[k] = (r0[k] * (2048 - ax) + r0[4 + k] * ax) * (2048 - ay) + (r1[k] * (2048 - ax) + r1[4 + k] * ax) * ay;
   return true;
 }
@@ -376,14 +378,17 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
 int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride,
                                            const uint8_t *layer, Triangle, const SourceImage &m,
                                            const float *matrix, Coverage &coverage, const int *strengths) {
-  const int sR = std::clamp(strengths[0], 0, 100), sG = std::clamp(strengths[1], 0, 100),
-            sB = std::clamp(strengths[2], 0, 100);
+  // Weight of a map value v for each channel: v * 128 * strength / 25500.
+  int weight[3][256];
+  for (int k = 0; k < 3; ++k) {
+    const int strength = std::clamp(strengths[2 - k], 0, 100);
+    for (int v = 0; v < 256; ++v) weight[k][v] = v * 128 * strength / 25500;
+  }
   walkAffine(dst, matrix, image, width, height, stride, coverage, [&](float sx, float sy, uint8_t *p) {
     int S[4];
-    if (!fixedSample(m, sx, sy, S)) return false;
-    const int wB = (S[0] >> 22) * 128 * sB / 25500;
-    const int wG = (S[1] >> 22) * 128 * sG / 25500;
-    const int wR = (S[2] >> 22) * 128 * sR / 25500;
+    if (!fixedSample<3>(m, sx, sy, S)) return false;
+    const int wB = weight[0][S[0] >> 22], wG = weight[1][S[1] >> 22], wR = weight[2][S[2] >> 22];
+    if ((wB | wG | wR) == 0) return true;  // all three blends keep the pixel
     const uint8_t *q = layer + (p - image);
     for (int w : {wB, wG, wR})
       for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((q[k] * w + p[k] * (128 - w)) >> 7);
