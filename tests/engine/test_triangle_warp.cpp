@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -271,4 +272,68 @@ TEST(TriangleWarp, SourceBandReplacesItsRows) {
   EXPECT_EQ(f.dst.at(4, 2)[0], 7);
   EXPECT_EQ(f.dst.at(4, 3)[0], 7);
   EXPECT_EQ(f.dst.at(4, 4)[0], 50);
+}
+
+namespace {
+
+// The ray map written out pixel by pixel, branch by branch.
+void plainRayPosition(const Triangle &v, const Triangle &q, float X, float Y, float &sx, float &sy) {
+  const float dx = X - v.x1, dy = Y - v.y1;
+  float ix, iy;
+  if (dy == 0.0f) {
+    iy = v.y1;
+    ix = (v.y1 - v.y2) * (v.y3 - v.y2) == 0.0f || v.x3 == v.x2 ? v.x2
+                                                                 : v.x2 + (v.x3 - v.x2) / (v.y3 - v.y2) * (v.y1 - v.y2);
+  } else if (v.x3 != v.x2) {
+    const float g = (v.y3 - v.y2) / (v.x3 - v.x2), r = dx / dy;
+    ix = (v.x1 + r * (v.y2 - v.y1) - r * g * v.x2) / (1.0f - r * g);
+    iy = g * ix - g * v.x2 + v.y2;
+  } else {
+    ix = v.x2;
+    iy = dx * (v.x2 - v.x1) == 0.0f ? v.y1 : v.y1 + (dy / dx) * (v.x2 - v.x1);
+  }
+  const float P = std::sqrt((ix - v.x2) * (ix - v.x2) + (iy - v.y2) * (iy - v.y2)) /
+                  std::sqrt((v.x3 - v.x2) * (v.x3 - v.x2) + (v.y3 - v.y2) * (v.y3 - v.y2) + 1.0f);
+  const float L = std::sqrt(dx * dx + dy * dy) / std::sqrt((ix - v.x1) * (ix - v.x1) + (iy - v.y1) * (iy - v.y1) + 1.0f);
+  sx = q.x1 + L * ((q.x2 + P * (q.x3 - q.x2)) - q.x1);
+  sy = q.y1 + L * ((q.y2 + P * (q.y3 - q.y2)) - q.y1);
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// Row batches (four lanes where available) give the very bits of the plain
+// per-pixel formulas, in all three row kinds: through V1, general, and a
+// vertical opposite edge.
+TEST(TriangleWarp, RayMapRowsMatchThePlainFormulas) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> coord(-20, 300);
+  std::vector<std::pair<Triangle, Triangle>> cases = {
+      {{10, 10, 200, 40, 60, 180}, {12, 9, 190, 44, 66, 170}},
+      {{10, 10, 90, 20, 90, 150}, {11, 10, 95, 22, 88, 160}},   // V2 V3 vertical
+      {{-5, 7, 7, 7, 120, 90}, {-4, 7, 9, 8, 118, 95}},
+  };
+  for (int n = 0; n < 200; ++n) {
+    Triangle d, s;
+    float *dv = &d.x1, *sv = &s.x1;
+    for (int k = 0; k < 6; ++k) dv[k] = float(coord(rng)), sv[k] = dv[k] + float(coord(rng) % 9);
+    if (n % 4 == 0) d.x3 = d.x2;
+    cases.push_back({d, s});
+  }
+  std::vector<float> xs;
+  for (int x = -3; x < 310; ++x) xs.push_back(float(x) + (x % 7 == 0 ? 0.5f : 0.0f));
+  std::vector<float> sx(xs.size()), sy(xs.size());
+  for (const auto &[d, s] : cases) {
+    const RayMap ray(d, s);
+    for (float Y : {d.y1, d.y2, d.y3, (d.y1 + d.y2) / 2, 0.0f, 17.0f}) {
+      ray.row(Y, xs.data(), xs.size(), sx.data(), sy.data(), true);
+      for (size_t i = 0; i < xs.size(); ++i) {
+        float ex, ey;
+        plainRayPosition(d, s, xs[i], Y, ex, ey);
+        ASSERT_TRUE(sameBits(sx[i], ex) || (std::isnan(sx[i]) && std::isnan(ex))) << xs[i] << "," << Y;
+        ASSERT_TRUE(sameBits(sy[i], ey) || (std::isnan(sy[i]) && std::isnan(ey))) << xs[i] << "," << Y;
+      }
+    }
+  }
 }

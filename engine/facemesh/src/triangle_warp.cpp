@@ -7,6 +7,10 @@
 
 #include "ZorvBase.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorv::facemesh {
 namespace {
 
@@ -101,6 +105,11 @@ struct Walk {
   // whether it wrote the pixel, which then counts as covered.
   template <class F>
   void run(const Triangle &t, uint8_t *image, int stride, Coverage &coverage, F &&f) const {
+    run(t, image, stride, coverage, [](float, size_t, size_t) {}, f);
+  }
+  // The same, with onRow(Y, first, last) called before the columns of a row.
+  template <class R, class F>
+  void run(const Triangle &t, uint8_t *image, int stride, Coverage &coverage, R &&onRow, F &&f) const {
     const int covX0 = coverage.x0();
     for (size_t j = 0; j < ys.size(); ++j) {
       const float Y = ys[j];
@@ -109,6 +118,8 @@ struct Walk {
       uint8_t *covRow = coverage.row(py);
       size_t first, last;
       columns(Y, first, last);
+      if (first >= last) continue;
+      onRow(Y, first, last);
       for (size_t i = first; i < last; ++i) {
         const float X = xs[i];
         const int px = static_cast<int>(X);
@@ -230,7 +241,99 @@ void walkAffine(const Triangle &dst, const float *matrix, uint8_t *image, int wi
            [&](size_t i, size_t j, float, float, uint8_t *p) { return f(at.sx(i, j), at.sy(i, j), p); });
 }
 
+// ---- two-triangle ray map --------------------------------------------------
+
+// The same float operations, in the same order, on one value or on four
+// lanes: the four-lane form gives bit-identical positions.
+inline float sqrtOf(float a) { return std::sqrt(a); }
+inline bool isZero(float a) { return a == 0.0f; }
+inline float select(bool m, float a, float b) { return m ? a : b; }
+#if defined(__SSE2__)
+struct F4 {
+  __m128 v;
+  F4() = default;
+  F4(__m128 x) : v(x) {}
+  explicit F4(float s) : v(_mm_set1_ps(s)) {}
+};
+inline F4 operator+(F4 a, F4 b) { return _mm_add_ps(a.v, b.v); }
+inline F4 operator-(F4 a, F4 b) { return _mm_sub_ps(a.v, b.v); }
+inline F4 operator*(F4 a, F4 b) { return _mm_mul_ps(a.v, b.v); }
+inline F4 operator/(F4 a, F4 b) { return _mm_div_ps(a.v, b.v); }
+inline F4 sqrtOf(F4 a) { return _mm_sqrt_ps(a.v); }
+inline F4 isZero(F4 a) { return _mm_cmpeq_ps(a.v, _mm_setzero_ps()); }
+inline F4 select(F4 m, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v)); }
+#endif
+
+// Row kinds: the pixel's row through V1 (dy = 0), the general case, and an
+// opposite edge V2 V3 that is vertical.
+enum RayKind { kRayFlat, kRayGeneral, kRayVertical };
+
+// Source position of the pixel at dx = X - V1.x in a row: I is where the
+// ray from V1 through the pixel meets the line V2 V3; P is I's place along
+// V2 V3 and L the pixel's place along V1 I (both shrunk slightly by the
+// "+ 1" terms), applied to the source triangle.
+template <class V>
+inline void rayAt(const RayMap &m, RayKind kind, float dyRow, float ixFlat, V dx, V &sx, V &sy) {
+  const Triangle &v = m.dst, &q = m.src;
+  const V dy(dyRow);
+  V ix, iy;
+  if (kind == kRayFlat) {
+    ix = V(ixFlat);
+    iy = V(v.y1);
+  } else if (kind == kRayGeneral) {
+    const V r = dx / dy, rg = r * V(m.g);
+    ix = (V(v.x1) + r * V(m.v21y) - rg * V(v.x2)) / (V(1.0f) - rg);
+    iy = V(m.g) * ix - V(m.gV2x) + V(v.y2);
+  } else {
+    ix = V(v.x2);
+    iy = select(isZero(dx * V(m.v21x)), V(v.y1), V(v.y1) + (dy / dx) * V(m.v21x));
+  }
+  const V i2x = ix - V(v.x2), i2y = iy - V(v.y2), i1x = ix - V(v.x1), i1y = iy - V(v.y1);
+  const V P = sqrtOf(i2x * i2x + i2y * i2y) / V(m.edgeLen);
+  const V L = sqrtOf(dx * dx + dy * dy) / sqrtOf(i1x * i1x + i1y * i1y + V(1.0f));
+  sx = V(q.x1) + L * ((V(q.x2) + P * V(m.s32x)) - V(q.x1));
+  sy = V(q.y1) + L * ((V(q.y2) + P * V(m.s32y)) - V(q.y1));
+}
+
 }  // namespace
+
+RayMap::RayMap(const Triangle &d, const Triangle &s) : dst(d), src(s) {
+  const float e23x = d.x3 - d.x2, e23y = d.y3 - d.y2;
+  edgeLen = std::sqrt(e23x * e23x + e23y * e23y + 1.0f);
+  g = d.x3 != d.x2 ? (d.y3 - d.y2) / (d.x3 - d.x2) : 0.0f;
+  gV2x = g * d.x2;
+  v21x = d.x2 - d.x1;
+  v21y = d.y2 - d.y1;
+  s32x = s.x3 - s.x2;
+  s32y = s.y3 - s.y2;
+}
+
+void RayMap::row(float Y, const float *X, size_t n, float *sx, float *sy, bool vectorised) const {
+  const Triangle &v = dst;
+  const float dy = Y - v.y1;
+  RayKind kind = v.x3 != v.x2 ? kRayGeneral : kRayVertical;
+  float ixFlat = 0.0f;
+  if (dy == 0.0f) {
+    kind = kRayFlat;
+    ixFlat = (v.y1 - v.y2) * (v.y3 - v.y2) == 0.0f || v.x3 == v.x2
+                 ? v.x2
+                 : v.x2 + (v.x3 - v.x2) / (v.y3 - v.y2) * (v.y1 - v.y2);
+  }
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (vectorised) {
+    for (; i + 4 <= n; i += 4) {
+      F4 a, b;
+      rayAt(*this, kind, dy, ixFlat, F4(_mm_loadu_ps(X + i)) - F4(v.x1), a, b);
+      _mm_storeu_ps(sx + i, a.v);
+      _mm_storeu_ps(sy + i, b.v);
+    }
+  }
+#else
+  (void)vectorised;
+#endif
+  for (; i < n; ++i) rayAt(*this, kind, dy, ixFlat, X[i] - v.x1, sx[i], sy[i]);
+}
 
 Coverage::Coverage(int x0, int y0, int x1, int y1)
     : x0_(x0), y0_(y0), w_(x1 >= x0 && y1 >= y0 ? static_cast<size_t>(x1 - x0 + 1) : 0),
@@ -332,36 +435,16 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
   Walk walk;
   if (!walk.init(dst, width, height)) return 0;
   const int D = strengthWeight(strength);
-  const Triangle &v = dst;
-  const Triangle &q = srcTri;
-  const float e23x = v.x3 - v.x2, e23y = v.y3 - v.y2;
-  const float edgeLen = std::sqrt(e23x * e23x + e23y * e23y + 1.0f);
-  walk.run(dst, image, stride, coverage, [&](size_t, size_t, float X, float Y, uint8_t *p) {
-    const float dx = X - v.x1, dy = Y - v.y1;
-    // I: where the ray from V1 through (X, Y) meets the line V2 V3.
-    float ix, iy;
-    if (dy == 0.0f) {
-      iy = v.y1;
-      if ((v.y1 - v.y2) * (v.y3 - v.y2) == 0.0f || v.x3 == v.x2)
-        ix = v.x2;
-      else
-        ix = v.x2 + (v.x3 - v.x2) / (v.y3 - v.y2) * (v.y1 - v.y2);
-    } else if (v.x3 != v.x2) {
-      const float g = (v.y3 - v.y2) / (v.x3 - v.x2);
-      const float r = dx / dy;
-      ix = (v.x1 + r * (v.y2 - v.y1) - r * g * v.x2) / (1.0f - r * g);
-      iy = g * ix - g * v.x2 + v.y2;
-    } else {
-      ix = v.x2;
-      iy = dx * (v.x2 - v.x1) == 0.0f ? v.y1 : v.y1 + (dy / dx) * (v.x2 - v.x1);
-    }
-    const float i2x = ix - v.x2, i2y = iy - v.y2, i1x = ix - v.x1, i1y = iy - v.y1;
-    const float P = std::sqrt(i2x * i2x + i2y * i2y) / edgeLen;
-    const float L = std::sqrt(dx * dx + dy * dy) / std::sqrt(i1x * i1x + i1y * i1y + 1.0f);
-    const float sx = q.x1 + L * ((q.x2 + P * (q.x3 - q.x2)) - q.x1);
-    const float sy = q.y1 + L * ((q.y2 + P * (q.y3 - q.y2)) - q.y1);
+  const RayMap ray(dst, srcTri);
+  std::vector<float> rowSx(walk.xs.size()), rowSy(walk.xs.size());
+  size_t rowFirst = 0;
+  auto onRow = [&](float Y, size_t first, size_t last) {
+    rowFirst = first;
+    ray.row(Y, walk.xs.data() + first, last - first, rowSx.data(), rowSy.data(), true);
+  };
+  walk.run(dst, image, stride, coverage, onRow, [&](size_t i, size_t, float, float, uint8_t *p) {
     FloatCell c;
-    if (!c.init(s, sx, sy)) return false;
+    if (!c.init(s, rowSx[i - rowFirst], rowSy[i - rowFirst])) return false;
     const int a = sampleToInt(c.value(3));
     if (a == 0) return false;
     for (int k = 0; k < 3; ++k) {
