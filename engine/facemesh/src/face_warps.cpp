@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -106,14 +107,15 @@ struct MeshPair {
 // destination triangles may write (the coverage window's rows); every other
 // row is never written, so it is read from the image itself.
 struct SelfSource {
-  std::vector<uint8_t> band;
+  std::unique_ptr<uint8_t[]> band;  // not zero-filled: every byte is copied over
   SourceImage view;
   SelfSource(const uint8_t *image, int width, int height, int stride, const Coverage &coverage)
-      : band(coverage.bytes().empty() ? 0 : static_cast<size_t>(coverage.y1() - coverage.y0() + 1) * stride),
-        view{image, width, height, stride} {
-    if (band.empty()) return;
-    std::memcpy(band.data(), image + static_cast<int64_t>(coverage.y0()) * stride, band.size());
-    view.band = band.data();
+      : view{image, width, height, stride} {
+    if (coverage.bytes().empty()) return;
+    const size_t bytes = static_cast<size_t>(coverage.y1() - coverage.y0() + 1) * static_cast<size_t>(stride);
+    band.reset(new uint8_t[bytes]);
+    std::memcpy(band.get(), image + static_cast<int64_t>(coverage.y0()) * stride, bytes);
+    view.band = band.get();
     view.bandTop = coverage.y0();
     view.bandBottom = coverage.y1();
   }
