@@ -120,6 +120,26 @@ TEST(FaceWarp, ConstantAndTransparentImagesComeThroughUnchanged) {
   }
 }
 
+// A face shaped like the warp's own template (the neutral face with its eye
+// centre 95 at (428, 617)) needs no regularising: at strength 0 it maps onto
+// itself, and a neutral target moves only point 95, by (419, 620) - (428, 617).
+TEST(FaceWarp, TemplateShapedFaceMovesOnlyItsEyeCentre) {
+  std::vector<int> face = zt::neutralFace();
+  face[2 * 95] = 428;
+  face[2 * 95 + 1] = 617;
+  const std::vector<int> neutral = zt::neutralFace();
+  for (int strength : {0, 100}) {
+    zt::Bgra img = constant(820, 1040, 1, 2, 3, 255);
+    std::vector<int> warped(202, -1);
+    ASSERT_EQ(faceWarp(img, face, neutral, strength, warped.data()), 0);
+    for (int i = 0; i < 101; ++i) {
+      const bool moved = i == 95 && strength == 100;
+      EXPECT_EQ(warped[2 * i], face[2 * i] - (moved ? 9 : 0)) << i;
+      EXPECT_EQ(warped[2 * i + 1], face[2 * i + 1] + (moved ? 3 : 0)) << i;
+    }
+  }
+}
+
 TEST(FaceWarp, NullWarpedPointsStillWarps) {
   zt::Bgra a = textured(kW, kH, 255), b = a;
   const zt::Bgra before = a;
