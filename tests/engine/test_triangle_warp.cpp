@@ -256,22 +256,23 @@ TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
   EXPECT_GT(coveredSomewhere, 100);
 }
 
-// Rows inside a source's band are read from the band, all others from the
-// image: a warp's row copy stands in for the rows it writes.
-TEST(TriangleWarp, SourceBandReplacesItsRows) {
+// Pixels inside a source's band rect are read from the band, all others
+// from the image: a warp's copy stands in for the pixels it writes.
+TEST(TriangleWarp, SourceBandReplacesItsRect) {
   Fixture f(200, 50, 255);
-  zt::Bgra band(W, 2);
+  zt::Bgra band(4, 2);
   band.fill(7, 7, 7, 255);
   SourceImage source = view(f.src);
   source.band = band.data();
-  source.bandTop = 2;
-  source.bandBottom = 3;
+  source.bandX0 = 2, source.bandX1 = 5;
+  source.bandY0 = 2, source.bandY1 = 3;
   FaceMeshTriangleProcess(kAll, f.dst.data(), W, H, f.dst.stride, kAll, source, Shift().m, 100, f.cov);
-  // Row y samples rows y and y + 1 with weight 0 on y + 1.
-  EXPECT_EQ(f.dst.at(4, 1)[0], 50);
-  EXPECT_EQ(f.dst.at(4, 2)[0], 7);
-  EXPECT_EQ(f.dst.at(4, 3)[0], 7);
-  EXPECT_EQ(f.dst.at(4, 4)[0], 50);
+  // Pixel (x, y) samples (x, y) with weight 0 on its right and lower neighbours.
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool inRect = x >= 2 && x <= 5 && y >= 2 && y <= 3;
+      EXPECT_EQ(f.dst.at(x, y)[0], inRect ? 7 : 50) << x << "," << y;
+    }
 }
 
 namespace {

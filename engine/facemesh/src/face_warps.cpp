@@ -103,21 +103,28 @@ struct MeshPair {
   }
 };
 
-// The source of a warp that reads its own image: a copy of the rows the
-// destination triangles may write (the coverage window's rows); every other
-// row is never written, so it is read from the image itself.
+// The source of a warp that reads its own image: a copy of the coverage
+// window, the only pixels the destination triangles can write; every other
+// pixel is never written, so it is read from the image itself.
 struct SelfSource {
   std::unique_ptr<uint8_t[]> band;  // not zero-filled: every byte is copied over
   SourceImage view;
   SelfSource(const uint8_t *image, int width, int height, int stride, const Coverage &coverage)
       : view{image, width, height, stride} {
     if (coverage.bytes().empty()) return;
-    const size_t bytes = static_cast<size_t>(coverage.y1() - coverage.y0() + 1) * static_cast<size_t>(stride);
-    band.reset(new uint8_t[bytes]);
-    std::memcpy(band.get(), image + static_cast<int64_t>(coverage.y0()) * stride, bytes);
+    const size_t rowBytes = static_cast<size_t>(coverage.x1() - coverage.x0() + 1) * 4;
+    const size_t rows = static_cast<size_t>(coverage.y1() - coverage.y0() + 1);
+    band.reset(new uint8_t[rowBytes * rows]);
+    for (size_t r = 0; r < rows; ++r)
+      std::memcpy(band.get() + r * rowBytes,
+                  image + (static_cast<int64_t>(coverage.y0()) + static_cast<int64_t>(r)) * stride +
+                      4 * static_cast<int64_t>(coverage.x0()),
+                  rowBytes);
     view.band = band.get();
-    view.bandTop = coverage.y0();
-    view.bandBottom = coverage.y1();
+    view.bandX0 = coverage.x0();
+    view.bandY0 = coverage.y0();
+    view.bandX1 = coverage.x1();
+    view.bandY1 = coverage.y1();
   }
 };
 

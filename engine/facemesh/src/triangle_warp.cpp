@@ -166,7 +166,7 @@ struct AffineTerms {
 // cell, the fractions left unclamped so that positions outside extrapolate
 // linearly from the border cell.
 struct FloatCell {
-  const uint8_t *r0, *r1;  // pixel (N, O) and (N, O + 1)
+  const uint8_t *p00, *p10, *p01, *p11;  // pixels (N, O), (N + 1, O), (N, O + 1), (N + 1, O + 1)
   float fx, fy;
   bool init(const SourceImage &s, float sx, float sy) {
     if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
@@ -176,13 +176,16 @@ struct FloatCell {
     if (o < 0.0f) o = 0.0f; else if (o >= oMax) o = oMax;
     fx = sx - n;
     fy = sy - o;
-    r0 = s.row(static_cast<int>(o)) + 4 * static_cast<int64_t>(n);
-    r1 = s.row(static_cast<int>(o) + 1) + 4 * static_cast<int64_t>(n);
+    const int x = static_cast<int>(n), y = static_cast<int>(o);
+    p00 = s.pixel(x, y);
+    p10 = s.pixel(x + 1, y);
+    p01 = s.pixel(x, y + 1);
+    p11 = s.pixel(x + 1, y + 1);
     return true;
   }
   float value(int k) const {
-    const float top = static_cast<float>(r0[k]) + static_cast<float>(r0[4 + k] - r0[k]) * fx;
-    const float bottom = static_cast<float>(r1[k]) + static_cast<float>(r1[4 + k] - r1[k]) * fx;
+    const float top = static_cast<float>(p00[k]) + static_cast<float>(p10[k] - p00[k]) * fx;
+    const float bottom = static_cast<float>(p01[k]) + static_cast<float>(p11[k] - p01[k]) * fx;
     return top + (bottom - top) * fy;
   }
 };
@@ -206,9 +209,10 @@ template <int channels = 4>
   const int ix = static_cast<int>(x), iy = static_cast<int>(y);
   const int ax = static_cast<int>((x - static_cast<float>(ix)) * 2048.0f);
   const int ay = static_cast<int>((y - static_cast<float>(iy)) * 2048.0f);
-  const uint8_t *r0 = s.row(iy) + 4 * static_cast<int64_t>(ix), *r1 = s.row(iy + 1) + 4 * static_cast<int64_t>(ix);
+  const uint8_t *p00 = s.pixel(ix, iy), *p10 = s.pixel(ix + 1, iy);
+  const uint8_t *p01 = s.pixel(ix, iy + 1), *p11 = s.pixel(ix + 1, iy + 1);
   for (int k = 0; k < channels; ++k)
-    S[k] = (r0[k] * (2048 - ax) + r0[4 + k] * ax) * (2048 - ay) + (r1[k] * (2048 - ax) + r1[4 + k] * ax) * ay;
+    S[k] = (p00[k] * (2048 - ax) + p10[k] * ax) * (2048 - ay) + (p01[k] * (2048 - ax) + p11[k] * ax) * ay;
   return true;
 }
 

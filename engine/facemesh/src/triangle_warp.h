@@ -12,17 +12,20 @@
 
 namespace zorv::facemesh {
 
-// A BGRA image to sample from. When band is set, rows bandTop..bandBottom are
-// read from it (a copy of those rows, same stride) and all other rows from
-// pixels: a warp copies only the rows it may write before reading them.
+// A BGRA image to sample from. When band is set, the pixels of the rect
+// bandX0..bandX1, bandY0..bandY1 are read from it (a copy of that rect, rows
+// of (bandX1 - bandX0 + 1) * 4 bytes) and all others from pixels: a warp that
+// reads its own image copies only the pixels it may write.
 struct SourceImage {
   const uint8_t *pixels;
   int width, height, stride;
   const uint8_t *band = nullptr;
-  int bandTop = 0, bandBottom = -1;
-  const uint8_t *row(int y) const {
-    return y >= bandTop && y <= bandBottom ? band + static_cast<int64_t>(y - bandTop) * stride
-                                           : pixels + static_cast<int64_t>(y) * stride;
+  int bandX0 = 0, bandY0 = 0, bandX1 = -1, bandY1 = -1;
+  const uint8_t *pixel(int x, int y) const {
+    if (x >= bandX0 && x <= bandX1 && y >= bandY0 && y <= bandY1)
+      return band + (static_cast<size_t>(y - bandY0) * static_cast<size_t>(bandX1 - bandX0 + 1) +
+                     static_cast<size_t>(x - bandX0)) * 4;
+    return pixels + static_cast<int64_t>(y) * stride + 4 * static_cast<int64_t>(x);
   }
 };
 
