@@ -1,0 +1,408 @@
+// Rank filters on BGRA buffers: median, maximum, minimum and the weighted
+// median. Windows are square, clipped at the image border (never padded), and
+// B, G and R are filtered as independent channels; alpha of dst is never
+// written.
+//
+//  - Median: constant-time sliding histograms. Every column keeps a two-level
+//    histogram (16 coarse bins, 256 fine bins) of the rows inside the window;
+//    the window histogram moves along a row by adding one column histogram and
+//    removing another, so the cost per pixel does not depend on the radius.
+//  - Maximum / minimum: separable running extremum (van Herk / Gil-Werman):
+//    three comparisons per pixel and pass whatever the radius. The extremum
+//    of a clipped square window is the extremum of its clipped row extrema.
+//  - Weighted median: a 256-bin window histogram per row, with sample weights
+//    falling with the distance of their value from the centre value.
+#include "zorv_internal.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+using u8 = unsigned char;
+
+// ---------------------------------------------------------------------------
+// Shared argument handling of the three plain rank filters.
+
+// Checks the arguments and yields the effective radius. Returns the status to
+// report, or -1 when filtering should go ahead with *r.
+int rankArgs(const u8 *src, int width, int height, int stride, const u8 *dst, int radius,
+             int *r) {
+  if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
+  if (!zorv::validBgra(src, width, height, stride) || radius < 0) return ERR_INVALID_PARAM;
+  if (radius == 0) return 0;  // nothing to do; dst stays as it was
+  // The radius never exceeds a third of the smaller side.
+  *r = std::min(radius, std::min(width, height) / 3);
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Median.
+
+// Largest window height the 16-bit column counters can hold.
+constexpr int kMaxColumnCount = 65535;
+
+class MedianChannel {
+ public:
+  MedianChannel(int width, int r)
+      : w_(width), r_(r), coarse_(static_cast<size_t>(width) * 16), fine_(static_cast<size_t>(width) * 256) {}
+
+  // Filters channel c (0..2) of src into the same channel of dst.
+  void run(const u8 *src, int height, int stride, u8 *dst, int c) {
+    std::fill(coarse_.begin(), coarse_.end(), 0);
+    std::fill(fine_.begin(), fine_.end(), 0);
+    for (int y = 0; y <= std::min(height - 1, r_); ++y) addRow(src + static_cast<size_t>(y) * stride + c, +1);
+    for (int y = 0; y < height; ++y) {
+      if (y > 0) {
+        if (y - r_ - 1 >= 0) addRow(src + static_cast<size_t>(y - r_ - 1) * stride + c, -1);
+        if (y + r_ < height) addRow(src + static_cast<size_t>(y + r_) * stride + c, +1);
+      }
+      const int rows = std::min(height - 1, y + r_) - std::max(0, y - r_) + 1;
+      filterRow(rows, dst + static_cast<size_t>(y) * stride + c);
+    }
+  }
+
+ private:
+  void addRow(const u8 *p, int sign) {
+    uint16_t *co = coarse_.data();
+    uint16_t *fi = fine_.data();
+    const uint16_t d = static_cast<uint16_t>(sign);  // wraps for -1: modular add
+    for (int x = 0; x < w_; ++x, p += 4, co += 16, fi += 256) {
+      const int v = *p;
+      co[v >> 4] = static_cast<uint16_t>(co[v >> 4] + d);
+      fi[v] = static_cast<uint16_t>(fi[v] + d);
+    }
+  }
+
+  // Brings the fine counts of coarse bin b up to the window centred on x.
+  void updateFine(int b, int x) {
+    uint32_t *k = kFine_ + b * 16;
+    const int last = lastFine_[b];
+    if (last < 0 || 2 * (x - last) > 2 * r_ + 1) {
+      std::fill(k, k + 16, 0u);
+      const int x0 = std::max(0, x - r_), x1 = std::min(w_ - 1, x + r_);
+      for (int col = x0; col <= x1; ++col) {
+        const uint16_t *f = fine_.data() + static_cast<size_t>(col) * 256 + b * 16;
+        for (int i = 0; i < 16; ++i) k[i] += f[i];
+      }
+    } else {
+      for (int xx = last + 1; xx <= x; ++xx) {
+        if (xx + r_ < w_) {
+          const uint16_t *f = fine_.data() + static_cast<size_t>(xx + r_) * 256 + b * 16;
+          for (int i = 0; i < 16; ++i) k[i] += f[i];
+        }
+        if (xx - r_ - 1 >= 0) {
+          const uint16_t *f = fine_.data() + static_cast<size_t>(xx - r_ - 1) * 256 + b * 16;
+          for (int i = 0; i < 16; ++i) k[i] -= f[i];
+        }
+      }
+    }
+    lastFine_[b] = x;
+  }
+
+  void filterRow(int rows, u8 *out) {
+    uint32_t kc[16] = {};
+    std::fill(std::begin(lastFine_), std::end(lastFine_), -1);
+    for (int col = 0; col <= std::min(w_ - 1, r_); ++col) {
+      const uint16_t *c = coarse_.data() + static_cast<size_t>(col) * 16;
+      for (int i = 0; i < 16; ++i) kc[i] += c[i];
+    }
+    for (int x = 0; x < w_; ++x, out += 4) {
+      if (x > 0) {
+        if (x + r_ < w_) {
+          const uint16_t *c = coarse_.data() + static_cast<size_t>(x + r_) * 16;
+          for (int i = 0; i < 16; ++i) kc[i] += c[i];
+        }
+        if (x - r_ - 1 >= 0) {
+          const uint16_t *c = coarse_.data() + static_cast<size_t>(x - r_ - 1) * 16;
+          for (int i = 0; i < 16; ++i) kc[i] -= c[i];
+        }
+      }
+      const uint32_t cols = static_cast<uint32_t>(std::min(w_ - 1, x + r_) - std::max(0, x - r_) + 1);
+      // The middle sample: rank (count + 1) / 2 counted from 1, so an odd
+      // count gives its centre sample and an even count the lower middle.
+      const uint32_t rank = (cols * static_cast<uint32_t>(rows) + 1) / 2;
+      uint32_t below = 0;
+      int b = 0;
+      while (b < 15 && below + kc[b] < rank) below += kc[b++];
+      updateFine(b, x);
+      const uint32_t *k = kFine_ + b * 16;
+      int i = 0;
+      while (i < 15 && below + k[i] < rank) below += k[i++];
+      *out = static_cast<u8>(b * 16 + i);
+    }
+  }
+
+  int w_, r_;
+  std::vector<uint16_t> coarse_, fine_;
+  uint32_t kFine_[256] = {};
+  int lastFine_[16] = {};
+};
+
+// ---------------------------------------------------------------------------
+// Maximum and minimum: separable running extremum on 16-byte vectors.
+
+// Per-byte extremum of 16 bytes, of single bytes and of one BGRA pixel.
+template <__m128i (*V)(__m128i, __m128i), const u8 &(*S)(const u8 &, const u8 &)>
+struct ByteOp {
+  static __m128i f(__m128i a, __m128i b) { return V(a, b); }
+  static u8 f(u8 a, u8 b) { return S(a, b); }
+  static int32_t f(int32_t a, int32_t b) { return _mm_cvtsi128_si32(V(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b))); }
+};
+using MaxOp = ByteOp<_mm_max_epu8, std::max<u8>>;
+using MinOp = ByteOp<_mm_min_epu8, std::min<u8>>;
+
+inline int32_t loadPx(const u8 *p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void storePx(u8 *p, int32_t v) { std::memcpy(p, &v, 4); }
+
+// Running extremum over windows of k = 2r+1 samples on a sequence of n items
+// of `bytes` bytes each, with the sequence padded by repeating its end items
+// (which keeps the extremum of the clipped window). in(i) and out(i) address
+// item i. g and h are scratch of (n + 2r) items each. The scan within a block
+// runs on whole items, so items may be one pixel or a whole row.
+template <class Op, class Load, class Store, class Vec>
+void runningExtremum(int n, int r, Load in, Store out, Vec *g, Vec *h) {
+  const int k = 2 * r + 1;
+  const int m = n + 2 * r;  // padded length; padded index i is item clamp(i - r)
+  auto padded = [&](int i) { return in(std::clamp(i - r, 0, n - 1)); };
+  for (int start = 0; start < m; start += k) {
+    const int end = std::min(m, start + k);
+    g[start] = padded(start);
+    for (int i = start + 1; i < end; ++i) g[i] = Op::f(g[i - 1], padded(i));
+    h[end - 1] = padded(end - 1);
+    for (int i = end - 2; i >= start; --i) h[i] = Op::f(h[i + 1], padded(i));
+  }
+  // Output item j covers padded items j..j+2r.
+  for (int j = 0; j < n; ++j) out(j, Op::f(h[j], g[j + 2 * r]));
+}
+
+// Per-byte extremum of two row buffers: d = op(a, b) over n bytes.
+template <class Op>
+void rowOp(const u8 *a, const u8 *b, u8 *d, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), Op::f(va, vb));
+  }
+  for (; i < n; ++i) d[i] = Op::f(a[i], b[i]);
+}
+
+// A row of bytes as the item of the vertical pass.
+struct RowRef {
+  u8 *p;
+};
+
+template <class Op>
+int extremumFilter(const u8 *src, int width, int height, int stride, u8 *dst, int radius) {
+  int r = 0;
+  const int st = rankArgs(src, width, height, stride, dst, radius, &r);
+  if (st != -1) return st;
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  try {
+    // Horizontal pass into a tight image of row extrema (alpha included; it
+    // is dropped when writing dst).
+    std::vector<u8> rowsMax(rowBytes * static_cast<size_t>(height));
+    std::vector<int32_t> g(static_cast<size_t>(width) + 2 * r), h(g.size());
+    for (int y = 0; y < height; ++y) {
+      const u8 *s = src + static_cast<size_t>(y) * stride;
+      u8 *d = rowsMax.data() + static_cast<size_t>(y) * rowBytes;
+      runningExtremum<Op>(
+          width, r, [&](int i) { return loadPx(s + static_cast<size_t>(i) * 4); },
+          [&](int j, int32_t v) { storePx(d + static_cast<size_t>(j) * 4, v); }, g.data(), h.data());
+    }
+    // Vertical pass on whole rows, in column strips that stay in cache.
+    constexpr size_t kStrip = 1024;
+    const size_t padded = static_cast<size_t>(height) + 2 * r;
+    std::vector<u8> gRows(padded * kStrip), hRows(padded * kStrip), outRow(kStrip);
+    for (size_t x0 = 0; x0 < rowBytes; x0 += kStrip) {
+      const size_t n = std::min(kStrip, rowBytes - x0);
+      const int k = 2 * r + 1;
+      auto in = [&](size_t i) {
+        const size_t y = static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(i) - r, 0, height - 1));
+        return rowsMax.data() + y * rowBytes + x0;
+      };
+      for (size_t start = 0; start < padded; start += k) {
+        const size_t end = std::min(padded, start + k);
+        std::memcpy(&gRows[start * kStrip], in(start), n);
+        for (size_t i = start + 1; i < end; ++i) rowOp<Op>(&gRows[(i - 1) * kStrip], in(i), &gRows[i * kStrip], n);
+        std::memcpy(&hRows[(end - 1) * kStrip], in(end - 1), n);
+        for (size_t i = end - 1; i-- > start;) rowOp<Op>(&hRows[(i + 1) * kStrip], in(i), &hRows[i * kStrip], n);
+      }
+      for (int y = 0; y < height; ++y) {
+        rowOp<Op>(&hRows[static_cast<size_t>(y) * kStrip], &gRows[(static_cast<size_t>(y) + 2 * r) * kStrip],
+                  outRow.data(), n);
+        u8 *d = dst + static_cast<size_t>(y) * stride + x0;
+        for (size_t i = 0; i < n; i += 4) {
+          d[i] = outRow[i];
+          d[i + 1] = outRow[i + 1];
+          d[i + 2] = outRow[i + 2];
+        }
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Weighted median.
+
+constexpr float kWeightFactor = 0.00055555557f;  // 1/1800 in single precision
+
+// 256 x 256 weights: W[u*256 + v] = e^(-(u - v)^2 / 1800).
+void buildWeights(float *W) {
+  for (int u = 0; u < 256; ++u)
+    for (int v = 0; v < 256; ++v)
+      W[u * 256 + v] = std::exp(-static_cast<float>((u - v) * (u - v)) * kWeightFactor);
+}
+
+// Sum of B[v] * w[v] over 256 bins, four partial sums per lane group.
+inline float dot256(const float *B, const float *w) {
+  __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+  for (int v = 0; v < 256; v += 16) {
+    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(B + v), _mm_loadu_ps(w + v)));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(B + v + 4), _mm_loadu_ps(w + v + 4)));
+    a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(B + v + 8), _mm_loadu_ps(w + v + 8)));
+    a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(B + v + 12), _mm_loadu_ps(w + v + 12)));
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+}  // namespace
+
+int IM_WeightedMedianBlur_Special_BCB(const unsigned char *plane, const float *W, unsigned char *out, int width,
+                                      int height, int step, int radius) {
+  // H: window histogram. B: balance weights, +H[v] at or below the cut, -H[v]
+  // above it (as floats, so the balance is one dot product with a row of W).
+  int *H = new (std::nothrow) int[256];
+  float *B = new (std::nothrow) float[256];
+  if (H == nullptr || B == nullptr) {
+    std::printf("Memmory error!\n");
+    delete[] H;
+    delete[] B;
+    return ERR_OUT_OF_MEMORY;
+  }
+  for (int y = 0; y < height; ++y) {
+    const int y0 = std::max(0, y - radius), y1 = std::min(height - 1, y + radius);
+    std::fill(H, H + 256, 0);
+    std::fill(B, B + 256, 0.0f);
+    int l = -1;  // the cut: every sample starts above it
+    auto column = [&](int x, int sign) {
+      for (int yy = y0; yy <= y1; ++yy) {
+        const int v = plane[static_cast<size_t>(yy) * step + x];
+        H[v] += sign;
+        B[v] += v <= l ? static_cast<float>(sign) : static_cast<float>(-sign);
+      }
+    };
+    for (int x = 0; x <= std::min(width - 1, radius); ++x) column(x, +1);
+    const unsigned char *row = plane + static_cast<size_t>(y) * step;
+    for (int x = 0; x < width; ++x) {
+      const float *w = W + row[x] * 256;
+      float balance = dot256(B, w);
+      // The cut ends at the smallest value whose weighted share of the window
+      // (samples at or below it) reaches one half: balance >= 0 there and < 0
+      // one value below.
+      if (balance < 0) {
+        while (balance < 0 && l < 255) {
+          ++l;
+          B[l] += 2.0f * H[l];
+          balance += 2.0f * H[l] * w[l];
+        }
+      } else {
+        while (l > 0) {
+          const float below = balance - 2.0f * H[l] * w[l];
+          if (below < 0) break;
+          B[l] -= 2.0f * H[l];
+          balance = below;
+          --l;
+        }
+      }
+      out[static_cast<size_t>(y) * step + x] = static_cast<unsigned char>(l);
+      if (x - radius >= 0) column(x - radius, -1);
+      if (x + radius + 1 < width) column(x + radius + 1, +1);
+    }
+  }
+  delete[] H;
+  delete[] B;
+  return 0;
+}
+
+int f_TMedianFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
+  int r = 0;
+  const int st = rankArgs(src, width, height, stride, dst, radius, &r);
+  if (st != -1) return st;
+  // Column counters are 16-bit; a window taller than that cannot occur for
+  // any image that fits in memory (r is at most a third of the smaller side).
+  r = std::min(r, (kMaxColumnCount - 1) / 2);
+  try {
+    MedianChannel m(width, r);
+    for (int c = 0; c < 3; ++c) m.run(src, height, stride, dst, c);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int f_TMaxFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
+  return extremumFilter<MaxOp>(src, width, height, stride, dst, radius);
+}
+
+int f_TMinFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
+  return extremumFilter<MinOp>(src, width, height, stride, dst, radius);
+}
+
+int f_TWeMedianFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst,
+                      int radius) {
+  if (!zorv::validBgra(src, width, height, stride) || dst == nullptr || radius < 0) return ERR_INVALID_PARAM;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  float *W = new (std::nothrow) float[256 * 256];
+  u8 *in = new (std::nothrow) u8[n];
+  u8 *out = new (std::nothrow) u8[n];
+  int status = (W && in && out) ? 0 : ERR_OUT_OF_MEMORY;
+  if (status == 0) buildWeights(W);
+  for (int c = 0; c < 3 && status == 0; ++c) {
+    for (int y = 0; y < height; ++y) {
+      const u8 *s = src + static_cast<size_t>(y) * stride + c;
+      u8 *p = in + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width; ++x) p[x] = s[static_cast<size_t>(x) * 4];
+    }
+    status = IM_WeightedMedianBlur_Special_BCB(in, W, out, width, height, width, radius);
+    if (status != 0) break;
+    for (int y = 0; y < height; ++y) {
+      u8 *d = dst + static_cast<size_t>(y) * stride + c;
+      const u8 *p = out + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width; ++x) d[static_cast<size_t>(x) * 4] = p[x];
+    }
+  }
+  delete[] W;
+  delete[] in;
+  delete[] out;
+  return status;
+}
+
+#define ZORV_RANK_EXPORT(name, impl)                                                                     \
+  ZORV_API int f_QJ_ImgBase_##name(const unsigned char *src, int width, int height, int stride, unsigned char *dst, \
+                                   int radius) {                                                                 \
+    return impl(src, width, height, stride, dst, radius);                                                        \
+  }
+
+extern "C" {
+ZORV_RANK_EXPORT(MedianFilter_FourChannel, f_TMedianFilter)
+ZORV_RANK_EXPORT(MaxFilter_FourChannel, f_TMaxFilter)
+ZORV_RANK_EXPORT(MinFilter_FourChannel, f_TMinFilter)
+ZORV_RANK_EXPORT(WeMedianFilter_FourChannel, f_TWeMedianFilter)
+}
