@@ -24,10 +24,9 @@ class OriginalRows {
  public:
   OriginalRows(u8 *data, size_t rowBytes, size_t stride)
       : data_(data), rowBytes_(rowBytes), stride_(stride), keep_(2 * rowBytes) {}
-  // Call for y = 1, 2, ... in order before rewriting row y.
+  // Call for y = 0, 1, 2, ... in order before rewriting row y.
   void advance(int y) {
-    if (y == 1) std::memcpy(keep_.data(), data_, rowBytes_);
-    else std::swap_ranges(keep_.begin(), keep_.begin() + rowBytes_, keep_.begin() + rowBytes_);
+    if (y > 0) std::swap_ranges(keep_.begin(), keep_.begin() + rowBytes_, keep_.begin() + rowBytes_);
     std::memcpy(keep_.data() + rowBytes_, data_ + static_cast<size_t>(y) * stride_, rowBytes_);
   }
   const u8 *up() const { return keep_.data(); }
@@ -58,11 +57,11 @@ int inPlace3x3(u8 *data, int width, int height, size_t stride, int px, Op op, Fr
     OriginalRows rows(data, rowBytes, stride);
     for (int y = 0; y < height; ++y) {
       u8 *d = data + static_cast<size_t>(y) * stride;
+      rows.advance(y);
       if (y == 0 || y == height - 1 || width < 3) {
         for (int x = 0; x < width; ++x) frame(d + static_cast<size_t>(x) * px);
         continue;
       }
-      rows.advance(y);
       const u8 *D = data + static_cast<size_t>(y + 1) * stride;
       frame(d);
       for (int x = 1; x < width - 1; ++x) {
