@@ -146,6 +146,126 @@ class MedianChannel {
 };
 
 // ---------------------------------------------------------------------------
+// Median of small full windows (3x3, 5x5) by a selection network on 16-byte
+// vectors, four pixels at a time. The network is Batcher's odd-even merge
+// sort over the next power of two, with the padding inputs (+infinity)
+// folded away and every compare-exchange that cannot reach the middle output
+// dropped, so only the min or max half of a pair is kept where the other
+// half is never read.
+
+struct NetOp {
+  uint8_t a, b;         // registers: a receives the min, b the max
+  bool keepMin, keepMax;
+};
+
+class SelectionNetwork {
+ public:
+  explicit SelectionNetwork(int n) {
+    int size = 1;
+    while (size < n) size <<= 1;
+    std::vector<int> reg(size);
+    std::vector<char> inf(size);
+    for (int i = 0; i < size; ++i) {
+      reg[i] = i;
+      inf[i] = i >= n;
+    }
+    std::vector<NetOp> all;
+    for (int p = 1; p < size; p <<= 1)
+      for (int k = p; k >= 1; k >>= 1)
+        for (int j = k % p; j + k < size; j += 2 * k)
+          for (int i = 0; i < std::min(k, size - j - k); ++i) {
+            const int a = i + j, b = i + j + k;
+            if ((a / (2 * p)) != (b / (2 * p)) || inf[b]) continue;
+            if (inf[a]) {  // +infinity moves up: a renaming, not an operation
+              std::swap(reg[a], reg[b]);
+              std::swap(inf[a], inf[b]);
+              continue;
+            }
+            all.push_back({static_cast<uint8_t>(reg[a]), static_cast<uint8_t>(reg[b]), true, true});
+          }
+    out_ = reg[n / 2];
+    // Backward liveness from the middle output.
+    std::vector<char> live(size);
+    live[out_] = true;
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+      it->keepMin = live[it->a];
+      it->keepMax = live[it->b];
+      if (it->keepMin || it->keepMax) {
+        live[it->a] = live[it->b] = true;
+        ops_.push_back(*it);
+      }
+    }
+    std::reverse(ops_.begin(), ops_.end());
+  }
+
+  // v holds the n inputs; returns the middle of them (per byte).
+  __m128i select(__m128i *v) const {
+    for (const NetOp &op : ops_) {
+      const __m128i x = v[op.a], y = v[op.b];
+      if (op.keepMin) v[op.a] = _mm_min_epu8(x, y);
+      if (op.keepMax) v[op.b] = _mm_max_epu8(x, y);
+    }
+    return v[out_];
+  }
+
+ private:
+  int out_ = 0;
+  std::vector<NetOp> ops_;
+};
+
+const SelectionNetwork &networkFor(int r) {
+  static const SelectionNetwork n9(9), n25(25);
+  return r == 1 ? n9 : n25;
+}
+
+// Median of channel c of pixel (x, y) over its clipped window, by sorting.
+u8 medianAt(const u8 *src, int width, int height, int stride, int x, int y, int r, int c) {
+  u8 s[25];
+  int n = 0;
+  for (int yy = std::max(0, y - r); yy <= std::min(height - 1, y + r); ++yy)
+    for (int xx = std::max(0, x - r); xx <= std::min(width - 1, x + r); ++xx)
+      s[n++] = src[static_cast<size_t>(yy) * stride + static_cast<size_t>(xx) * 4 + c];
+  const int k = (n + 1) / 2 - 1;
+  std::nth_element(s, s + k, s + n);
+  return s[k];
+}
+
+// Median filter for r = 1 or 2: the network on every group of four pixels
+// whose windows are full, sorting for the pixels near the border.
+void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst, int r) {
+  const SelectionNetwork &net = networkFor(r);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const int x0 = r, x1 = width - r;  // full windows: x0 <= x < x1
+  for (int y = 0; y < height; ++y) {
+    u8 *d = dst + static_cast<size_t>(y) * stride;
+    const bool fullRows = y >= r && y + r < height;
+    const bool vector = fullRows && x1 - x0 >= 4;
+    for (int x = 0; x < width; ++x) {
+      if (vector && x == x0) {  // x0..x1-1 are done by the vector loop below
+        x = x1 - 1;
+        continue;
+      }
+      for (int c = 0; c < 3; ++c) d[static_cast<size_t>(x) * 4 + c] = medianAt(src, width, height, stride, x, y, r, c);
+    }
+    if (!vector) continue;
+    __m128i v[32];
+    for (int x = x0;; x += 4) {
+      const int xs = std::min(x, x1 - 4);  // the last group may overlap the one before
+      int i = 0;
+      for (int dy = -r; dy <= r; ++dy) {
+        const u8 *s = src + static_cast<size_t>(y + dy) * stride + static_cast<size_t>(xs - r) * 4;
+        for (int dx = 0; dx <= 2 * r; ++dx) v[i++] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + dx * 4));
+      }
+      const __m128i m = net.select(v);
+      __m128i *o = reinterpret_cast<__m128i *>(d + static_cast<size_t>(xs) * 4);
+      const __m128i keep = _mm_and_si128(_mm_loadu_si128(o), alpha);
+      _mm_storeu_si128(o, _mm_or_si128(_mm_andnot_si128(alpha, m), keep));
+      if (xs == x1 - 4) break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Maximum and minimum: separable running extremum on 16-byte vectors.
 
 // Per-byte extremum of 16 bytes, of single bytes and of one BGRA pixel.
@@ -348,6 +468,10 @@ int f_TMedianFilter(const unsigned char *src, int width, int height, int stride,
   // Column counters are 16-bit; a window taller than that cannot occur for
   // any image that fits in memory (r is at most a third of the smaller side).
   r = std::min(r, (kMaxColumnCount - 1) / 2);
+  if (r <= 2 && r >= 1) {
+    smallMedian(src, width, height, stride, dst, r);
+    return 0;
+  }
   try {
     MedianChannel m(width, r);
     for (int c = 0; c < 3; ++c) m.run(src, height, stride, dst, c);
