@@ -42,6 +42,19 @@ int rankArgs(const u8 *src, int width, int height, int stride, const u8 *dst, in
   return -1;
 }
 
+// Writes B, G and R of four BGRA pixels into d; alpha of d stays.
+inline void storeColours16(__m128i v, u8 *d) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  __m128i *o = reinterpret_cast<__m128i *>(d);
+  _mm_storeu_si128(o, _mm_or_si128(_mm_andnot_si128(alpha, v), _mm_and_si128(_mm_loadu_si128(o), alpha)));
+}
+// The same for n bytes of pixels.
+void storeColours(const u8 *res, u8 *d, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) storeColours16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(res + i)), d + i);
+  for (; i < n; i += 4) std::memcpy(d + i, res + i, 3);
+}
+
 // ---------------------------------------------------------------------------
 // Median.
 
@@ -234,7 +247,6 @@ u8 medianAt(const u8 *src, int width, int height, int stride, int x, int y, int 
 // whose windows are full, sorting for the pixels near the border.
 void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst, int r) {
   const SelectionNetwork &net = networkFor(r);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const int x0 = r, x1 = width - r;  // full windows: x0 <= x < x1
   for (int y = 0; y < height; ++y) {
     u8 *d = dst + static_cast<size_t>(y) * stride;
@@ -256,10 +268,7 @@ void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst, int 
         const u8 *s = src + static_cast<size_t>(y + dy) * stride + static_cast<size_t>(xs - r) * 4;
         for (int dx = 0; dx <= 2 * r; ++dx) v[i++] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + dx * 4));
       }
-      const __m128i m = net.select(v);
-      __m128i *o = reinterpret_cast<__m128i *>(d + static_cast<size_t>(xs) * 4);
-      const __m128i keep = _mm_and_si128(_mm_loadu_si128(o), alpha);
-      _mm_storeu_si128(o, _mm_or_si128(_mm_andnot_si128(alpha, m), keep));
+      storeColours16(net.select(v), d + static_cast<size_t>(xs) * 4);
       if (xs == x1 - 4) break;
     }
   }
@@ -268,45 +277,17 @@ void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst, int 
 // ---------------------------------------------------------------------------
 // Maximum and minimum: separable running extremum on 16-byte vectors.
 
-// Per-byte extremum of 16 bytes, of single bytes and of one BGRA pixel.
+// Per-byte extremum of 16 bytes and of single bytes.
 template <__m128i (*V)(__m128i, __m128i), const u8 &(*S)(const u8 &, const u8 &)>
 struct ByteOp {
   static __m128i f(__m128i a, __m128i b) { return V(a, b); }
   static u8 f(u8 a, u8 b) { return S(a, b); }
-  static int32_t f(int32_t a, int32_t b) { return _mm_cvtsi128_si32(V(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b))); }
 };
 using MaxOp = ByteOp<_mm_max_epu8, std::max<u8>>;
 using MinOp = ByteOp<_mm_min_epu8, std::min<u8>>;
 
-inline int32_t loadPx(const u8 *p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void storePx(u8 *p, int32_t v) { std::memcpy(p, &v, 4); }
-
-// Running extremum over windows of k = 2r+1 samples on a sequence of n items
-// of `bytes` bytes each, with the sequence padded by repeating its end items
-// (which keeps the extremum of the clipped window). in(i) and out(i) address
-// item i. g and h are scratch of (n + 2r) items each. The scan within a block
-// runs on whole items, so items may be one pixel or a whole row.
-template <class Op, class Load, class Store, class Vec>
-void runningExtremum(int n, int r, Load in, Store out, Vec *g, Vec *h) {
-  const int k = 2 * r + 1;
-  const int m = n + 2 * r;  // padded length; padded index i is item clamp(i - r)
-  auto padded = [&](int i) { return in(std::clamp(i - r, 0, n - 1)); };
-  for (int start = 0; start < m; start += k) {
-    const int end = std::min(m, start + k);
-    g[start] = padded(start);
-    for (int i = start + 1; i < end; ++i) g[i] = Op::f(g[i - 1], padded(i));
-    h[end - 1] = padded(end - 1);
-    for (int i = end - 2; i >= start; --i) h[i] = Op::f(h[i + 1], padded(i));
-  }
-  // Output item j covers padded items j..j+2r.
-  for (int j = 0; j < n; ++j) out(j, Op::f(h[j], g[j + 2 * r]));
-}
-
-// Per-byte extremum of two row buffers: d = op(a, b) over n bytes.
+// Per-byte extremum of two byte runs: d = op(a, b) over n bytes. d may be a
+// itself when b lies after a: every byte is read before it is overwritten.
 template <class Op>
 void rowOp(const u8 *a, const u8 *b, u8 *d, size_t n) {
   size_t i = 0;
@@ -318,10 +299,24 @@ void rowOp(const u8 *a, const u8 *b, u8 *d, size_t n) {
   for (; i < n; ++i) d[i] = Op::f(a[i], b[i]);
 }
 
-// A row of bytes as the item of the vertical pass.
-struct RowRef {
-  u8 *p;
-};
+// Extremum over k = 2r+1 pixels of one row, the row padded by repeating its
+// end pixels (which keeps the extremum of the clipped window): windows of a
+// power-of-two length by doubling, then two overlapping ones cover k.
+// pad holds width + 2r pixels.
+template <class Op>
+void rowExtremum(const u8 *s, int width, int r, u8 *pad, u8 *out) {
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  for (int i = 0; i < r; ++i) {
+    std::memcpy(pad + static_cast<size_t>(i) * 4, s, 4);
+    std::memcpy(pad + static_cast<size_t>(r + width + i) * 4, s + rowBytes - 4, 4);
+  }
+  std::memcpy(pad + static_cast<size_t>(r) * 4, s, rowBytes);
+  const int k = 2 * r + 1;
+  const size_t len = rowBytes + static_cast<size_t>(r) * 8;
+  int span = 1;  // pad[i] holds the extremum of pixels i .. i + span - 1
+  for (; 2 * span <= k; span *= 2) rowOp<Op>(pad, pad + span * 4, pad, len - static_cast<size_t>(span) * 4);
+  rowOp<Op>(pad, pad + static_cast<size_t>(k - span) * 4, out, rowBytes);
+}
 
 template <class Op>
 int extremumFilter(const u8 *src, int width, int height, int stride, u8 *dst, int radius) {
@@ -329,45 +324,45 @@ int extremumFilter(const u8 *src, int width, int height, int stride, u8 *dst, in
   const int st = rankArgs(src, width, height, stride, dst, radius, &r);
   if (st != -1) return st;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
+  const int k = 2 * r + 1;
+  // Vertical pass (van Herk / Gil-Werman) over the row extrema, streamed:
+  // the padded rows (row i is image row clamp(i - r)) fall into blocks of k;
+  // output row y combines the suffix extremum of its block from row y with
+  // the prefix extremum of the next block up to row y + 2r. Only one block of
+  // suffixes and one block of row extrema are held at a time.
   try {
-    // Horizontal pass into a tight image of row extrema (alpha included; it
-    // is dropped when writing dst).
-    std::vector<u8> rowsMax(rowBytes * static_cast<size_t>(height));
-    std::vector<int32_t> g(static_cast<size_t>(width) + 2 * r), h(g.size());
-    for (int y = 0; y < height; ++y) {
-      const u8 *s = src + static_cast<size_t>(y) * stride;
-      u8 *d = rowsMax.data() + static_cast<size_t>(y) * rowBytes;
-      runningExtremum<Op>(
-          width, r, [&](int i) { return loadPx(s + static_cast<size_t>(i) * 4); },
-          [&](int j, int32_t v) { storePx(d + static_cast<size_t>(j) * 4, v); }, g.data(), h.data());
-    }
-    // Vertical pass on whole rows, in column strips that stay in cache.
-    constexpr size_t kStrip = 1024;
-    const size_t padded = static_cast<size_t>(height) + 2 * r;
-    std::vector<u8> gRows(padded * kStrip), hRows(padded * kStrip), outRow(kStrip);
-    for (size_t x0 = 0; x0 < rowBytes; x0 += kStrip) {
-      const size_t n = std::min(kStrip, rowBytes - x0);
-      const int k = 2 * r + 1;
-      auto in = [&](size_t i) {
-        const size_t y = static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(i) - r, 0, height - 1));
-        return rowsMax.data() + y * rowBytes + x0;
-      };
-      for (size_t start = 0; start < padded; start += k) {
-        const size_t end = std::min(padded, start + k);
-        std::memcpy(&gRows[start * kStrip], in(start), n);
-        for (size_t i = start + 1; i < end; ++i) rowOp<Op>(&gRows[(i - 1) * kStrip], in(i), &gRows[i * kStrip], n);
-        std::memcpy(&hRows[(end - 1) * kStrip], in(end - 1), n);
-        for (size_t i = end - 1; i-- > start;) rowOp<Op>(&hRows[(i + 1) * kStrip], in(i), &hRows[i * kStrip], n);
+    std::vector<u8> pad(rowBytes + static_cast<size_t>(r) * 8);
+    std::vector<u8> suffix(rowBytes * k), rows(rowBytes * k), prefix(rowBytes), out(rowBytes);
+    const int64_t padded = static_cast<int64_t>(height) + 2 * r;
+    auto rowAt = [&](int64_t i, u8 *o) {
+      const int64_t y = std::clamp<int64_t>(i - r, 0, height - 1);
+      rowExtremum<Op>(src + static_cast<size_t>(y) * stride, width, r, pad.data(), o);
+    };
+    // Suffix extrema of the block starting at padded row b0 from its row extrema.
+    auto makeSuffix = [&](int64_t b0) {
+      const int n = static_cast<int>(std::min<int64_t>(k, padded - b0));
+      std::memcpy(&suffix[(n - 1) * rowBytes], &rows[(n - 1) * rowBytes], rowBytes);
+      for (int i = n - 2; i >= 0; --i) rowOp<Op>(&suffix[(i + 1) * rowBytes], &rows[i * rowBytes], &suffix[i * rowBytes], rowBytes);
+    };
+    for (int i = 0; i < k && i < padded; ++i) rowAt(i, &rows[i * rowBytes]);
+    makeSuffix(0);
+    for (int64_t y = 0; y < height; ++y) {
+      const int64_t b0 = y / k * k, j = y + 2 * r;  // j: last padded row of the window
+      const u8 *result;
+      if (y == b0) {
+        result = &suffix[0];  // the window is exactly this block
+      } else {
+        u8 *row = &rows[(j - b0 - k) * rowBytes];  // j lies in the next block
+        rowAt(j, row);
+        if (j == b0 + k) std::memcpy(prefix.data(), row, rowBytes);
+        else rowOp<Op>(prefix.data(), row, prefix.data(), rowBytes);
+        rowOp<Op>(&suffix[(y - b0) * rowBytes], prefix.data(), out.data(), rowBytes);
+        result = out.data();
       }
-      for (int y = 0; y < height; ++y) {
-        rowOp<Op>(&hRows[static_cast<size_t>(y) * kStrip], &gRows[(static_cast<size_t>(y) + 2 * r) * kStrip],
-                  outRow.data(), n);
-        u8 *d = dst + static_cast<size_t>(y) * stride + x0;
-        for (size_t i = 0; i < n; i += 4) {
-          d[i] = outRow[i];
-          d[i + 1] = outRow[i + 1];
-          d[i + 2] = outRow[i + 2];
-        }
+      storeColours(result, dst + static_cast<size_t>(y) * stride, rowBytes);
+      if (y == b0 + k - 1 && y + 1 < height) {  // move to the next block
+        if (b0 + 2 * k - 1 < padded) rowAt(b0 + 2 * k - 1, &rows[(k - 1) * rowBytes]);
+        makeSuffix(b0 + k);
       }
     }
   } catch (const std::bad_alloc &) {
