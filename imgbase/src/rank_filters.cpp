@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -167,68 +169,81 @@ class MedianChannel {
 // half is never read.
 
 struct NetOp {
-  uint8_t a, b;         // registers: a receives the min, b the max
-  bool keepMin, keepMax;
+  uint8_t a = 0, b = 0;  // registers: a receives the min, b the max
+  bool keepMin = false, keepMax = false;
 };
 
-class SelectionNetwork {
- public:
-  explicit SelectionNetwork(int n) {
-    int size = 1;
-    while (size < n) size <<= 1;
-    std::vector<int> reg(size);
-    std::vector<char> inf(size);
-    for (int i = 0; i < size; ++i) {
-      reg[i] = i;
-      inf[i] = i >= n;
-    }
-    std::vector<NetOp> all;
-    for (int p = 1; p < size; p <<= 1)
-      for (int k = p; k >= 1; k >>= 1)
-        for (int j = k % p; j + k < size; j += 2 * k)
-          for (int i = 0; i < std::min(k, size - j - k); ++i) {
-            const int a = i + j, b = i + j + k;
-            if ((a / (2 * p)) != (b / (2 * p)) || inf[b]) continue;
-            if (inf[a]) {  // +infinity moves up: a renaming, not an operation
-              std::swap(reg[a], reg[b]);
-              std::swap(inf[a], inf[b]);
-              continue;
-            }
-            all.push_back({static_cast<uint8_t>(reg[a]), static_cast<uint8_t>(reg[b]), true, true});
+struct Network {
+  std::array<NetOp, 160> ops{};
+  int count = 0;
+  int out = 0;  // register holding the middle value at the end
+};
+
+// Built at compile time, so the compare-exchanges unroll with fixed registers.
+constexpr Network buildNetwork(int n) {
+  int size = 1;
+  while (size < n) size <<= 1;
+  std::array<int, 32> reg{};
+  std::array<bool, 32> inf{};
+  for (int i = 0; i < size; ++i) {
+    reg[i] = i;
+    inf[i] = i >= n;
+  }
+  std::array<NetOp, 200> all{};
+  int nAll = 0;
+  for (int p = 1; p < size; p <<= 1)
+    for (int k = p; k >= 1; k >>= 1)
+      for (int j = k % p; j + k < size; j += 2 * k)
+        for (int i = 0; i < std::min(k, size - j - k); ++i) {
+          const int a = i + j, b = i + j + k;
+          if ((a / (2 * p)) != (b / (2 * p)) || inf[b]) continue;
+          if (inf[a]) {  // +infinity moves up: a renaming, not an operation
+            std::swap(reg[a], reg[b]);
+            std::swap(inf[a], inf[b]);
+            continue;
           }
-    out_ = reg[n / 2];
-    // Backward liveness from the middle output.
-    std::vector<char> live(size);
-    live[out_] = true;
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-      it->keepMin = live[it->a];
-      it->keepMax = live[it->b];
-      if (it->keepMin || it->keepMax) {
-        live[it->a] = live[it->b] = true;
-        ops_.push_back(*it);
-      }
+          all[nAll++] = {static_cast<uint8_t>(reg[a]), static_cast<uint8_t>(reg[b]), true, true};
+        }
+  Network net;
+  net.out = reg[n / 2];
+  // Backward liveness from the middle output.
+  std::array<bool, 32> live{};
+  live[net.out] = true;
+  std::array<NetOp, 200> kept{};
+  int nKept = 0;
+  for (int i = nAll - 1; i >= 0; --i) {
+    NetOp op = all[i];
+    op.keepMin = live[op.a];
+    op.keepMax = live[op.b];
+    if (op.keepMin || op.keepMax) {
+      live[op.a] = live[op.b] = true;
+      kept[nKept++] = op;
     }
-    std::reverse(ops_.begin(), ops_.end());
   }
+  for (int i = 0; i < nKept; ++i) net.ops[i] = kept[nKept - 1 - i];
+  net.count = nKept;
+  return net;
+}
 
-  // v holds the n inputs; returns the middle of them (per byte).
-  __m128i select(__m128i *v) const {
-    for (const NetOp &op : ops_) {
-      const __m128i x = v[op.a], y = v[op.b];
-      if (op.keepMin) v[op.a] = _mm_min_epu8(x, y);
-      if (op.keepMax) v[op.b] = _mm_max_epu8(x, y);
-    }
-    return v[out_];
-  }
+template <int N>
+inline constexpr Network kNetwork = buildNetwork(N);
 
- private:
-  int out_ = 0;
-  std::vector<NetOp> ops_;
-};
+template <NetOp op>
+inline void compareExchange(__m128i *v) {
+  const __m128i x = v[op.a], y = v[op.b];
+  if constexpr (op.keepMin) v[op.a] = _mm_min_epu8(x, y);
+  if constexpr (op.keepMax) v[op.b] = _mm_max_epu8(x, y);
+}
 
-const SelectionNetwork &networkFor(int r) {
-  static const SelectionNetwork n9(9), n25(25);
-  return r == 1 ? n9 : n25;
+// The middle of the N vectors in v (per byte).
+template <int N, size_t... I>
+inline __m128i selectMiddle(__m128i *v, std::index_sequence<I...>) {
+  (compareExchange<kNetwork<N>.ops[I]>(v), ...);
+  return v[kNetwork<N>.out];
+}
+template <int N>
+inline __m128i selectMiddle(__m128i *v) {
+  return selectMiddle<N>(v, std::make_index_sequence<kNetwork<N>.count>{});
 }
 
 // Median of channel c of pixel (x, y) over its clipped window, by sorting.
@@ -245,8 +260,8 @@ u8 medianAt(const u8 *src, int width, int height, int stride, int x, int y, int 
 
 // Median filter for r = 1 or 2: the network on every group of four pixels
 // whose windows are full, sorting for the pixels near the border.
-void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst, int r) {
-  const SelectionNetwork &net = networkFor(r);
+template <int r>
+void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst) {
   const int x0 = r, x1 = width - r;  // full windows: x0 <= x < x1
   for (int y = 0; y < height; ++y) {
     u8 *d = dst + static_cast<size_t>(y) * stride;
@@ -268,7 +283,7 @@ void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst, int 
         const u8 *s = src + static_cast<size_t>(y + dy) * stride + static_cast<size_t>(xs - r) * 4;
         for (int dx = 0; dx <= 2 * r; ++dx) v[i++] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + dx * 4));
       }
-      storeColours16(net.select(v), d + static_cast<size_t>(xs) * 4);
+      storeColours16(selectMiddle<(2 * r + 1) * (2 * r + 1)>(v), d + static_cast<size_t>(xs) * 4);
       if (xs == x1 - 4) break;
     }
   }
@@ -463,8 +478,8 @@ int f_TMedianFilter(const unsigned char *src, int width, int height, int stride,
   // Column counters are 16-bit; a window taller than that cannot occur for
   // any image that fits in memory (r is at most a third of the smaller side).
   r = std::min(r, (kMaxColumnCount - 1) / 2);
-  if (r <= 2 && r >= 1) {
-    smallMedian(src, width, height, stride, dst, r);
+  if (r == 1 || r == 2) {
+    (r == 1 ? smallMedian<1> : smallMedian<2>)(src, width, height, stride, dst);
     return 0;
   }
   try {
