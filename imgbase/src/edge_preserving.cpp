@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -41,68 +42,76 @@ inline double weight(const SmootherTables &t, double d) {
   return t.range[d >= 255.0 ? 255 : static_cast<int>(d)];
 }
 
+// Working images, left uninitialised: every value is written before it is read.
 struct Work {
-  std::vector<double> first, second, scratch, phi, psi;
-  Work(size_t n, size_t longest) : first(n), second(n), scratch(n), phi(n), psi(longest) {}
+  std::unique_ptr<double[]> first, second, phi;
+  Work(size_t n, size_t phiSize)
+      : first(new double[n]), second(new double[n]), phi(new double[phiSize]) {}
 };
 
-// The symmetric operator on every column of img (w columns, h rows), in place;
-// the columns are independent, so each step runs across a whole row.
-void columnsPass(double *img, int w, int h, const SmootherTables &t, double *phi, double *psi) {
-  const size_t W = static_cast<size_t>(w);
-  std::copy(img, img + W, phi);
-  for (int j = 1; j < h; ++j) {
-    const double *f = img + j * W;
-    const double *p = phi + (j - 1) * W;
-    double *q = phi + j * W;
-    for (size_t x = 0; x < W; ++x) {
-      const double wt = weight(t, std::fabs(f[x] - p[x]));
-      q[x] = (1.0 - wt) * f[x] + wt * p[x];
+// Lines processed side by side: many columns at once (contiguous, so the
+// steps vectorise), a few rows at once (independent recursions hide each
+// other's latency).
+constexpr int kColumnGroup = 64, kRowGroup = 8;
+
+// The symmetric operator on `count` independent lines of img, in place. Sample
+// j of line s is img[s * lineStep + j * sampleStep], j < len. phi holds
+// len * group values.
+void linesPass(double *img, int count, size_t lineStep, int len, size_t sampleStep, int group,
+               const SmootherTables &t, double *phi) {
+  double psi[kColumnGroup];
+  for (int s0 = 0; s0 < count; s0 += group) {
+    const int g = std::min(group, count - s0);
+    double *base = img + s0 * lineStep;
+    auto at = [&](int j, int i) -> double & { return base[i * lineStep + j * sampleStep]; };
+    // Forward recursion.
+    for (int i = 0; i < g; ++i) phi[i] = at(0, i);
+    for (int j = 1; j < len; ++j) {
+      const double *p = phi + static_cast<size_t>(j - 1) * group;
+      double *q = phi + static_cast<size_t>(j) * group;
+      for (int i = 0; i < g; ++i) {
+        const double f = at(j, i);
+        const double wt = weight(t, std::fabs(f - p[i]));
+        q[i] = (1.0 - wt) * f + wt * p[i];
+      }
     }
-  }
-  double *last = img + (h - 1) * W;
-  std::copy(last, last + W, psi);
-  for (size_t x = 0; x < W; ++x) last[x] = (phi[(h - 1) * W + x] + psi[x]) * t.c1 - last[x] * t.c2;
-  for (int j = h - 2; j >= 0; --j) {
-    double *f = img + j * W;
-    const double *p = phi + j * W;
-    for (size_t x = 0; x < W; ++x) {
-      const double wt = weight(t, std::fabs(f[x] - psi[x]));
-      psi[x] = (1.0 - wt) * f[x] + wt * psi[x];
-      f[x] = (p[x] + psi[x]) * t.c1 - f[x] * t.c2;
+    // Backward recursion, merged with the forward one as it goes.
+    for (int i = 0; i < g; ++i) {
+      double &f = at(len - 1, i);
+      psi[i] = f;
+      f = (phi[static_cast<size_t>(len - 1) * group + i] + psi[i]) * t.c1 - f * t.c2;
+    }
+    for (int j = len - 2; j >= 0; --j) {
+      const double *p = phi + static_cast<size_t>(j) * group;
+      for (int i = 0; i < g; ++i) {
+        double &f = at(j, i);
+        const double wt = weight(t, std::fabs(f - psi[i]));
+        psi[i] = (1.0 - wt) * f + wt * psi[i];
+        f = (p[i] + psi[i]) * t.c1 - f * t.c2;
+      }
     }
   }
 }
 
-// dst (w rows of h) = transpose of src (h rows of w), in cache-sized tiles.
-void transpose(const double *src, double *dst, int w, int h) {
-  constexpr int kTile = 32;
-  for (int y0 = 0; y0 < h; y0 += kTile)
-    for (int x0 = 0; x0 < w; x0 += kTile)
-      for (int y = y0; y < std::min(h, y0 + kTile); ++y)
-        for (int x = x0; x < std::min(w, x0 + kTile); ++x)
-          dst[static_cast<size_t>(x) * h + y] = src[static_cast<size_t>(y) * w + x];
+void columnsPass(double *img, int w, int h, const SmootherTables &t, Work &wk) {
+  linesPass(img, w, 1, h, static_cast<size_t>(w), kColumnGroup, t, wk.phi.get());
 }
-
-// The operator on every row: run as columns of the transposed image.
 void rowsPass(double *img, int w, int h, const SmootherTables &t, Work &wk) {
-  transpose(img, wk.scratch.data(), w, h);
-  columnsPass(wk.scratch.data(), h, w, t, wk.phi.data(), wk.psi.data());
-  transpose(wk.scratch.data(), img, h, w);
+  linesPass(img, h, static_cast<size_t>(w), w, 1, kRowGroup, t, wk.phi.get());
 }
 
 // Smooths one 8-bit channel in place: p addresses sample (0, 0), samples are
 // `step` bytes apart in a row and rows `rowBytes` apart.
 void smoothChannel(u8 *p, int w, int h, size_t rowBytes, int step, const SmootherTables &t, Work &wk) {
-  double *a = wk.first.data(), *b = wk.second.data();
+  double *a = wk.first.get(), *b = wk.second.get();
   for (int y = 0; y < h; ++y) {
     const u8 *s = p + y * rowBytes;
     for (int x = 0; x < w; ++x) a[static_cast<size_t>(y) * w + x] = s[static_cast<size_t>(x) * step];
   }
-  std::copy(wk.first.begin(), wk.first.end(), wk.second.begin());
+  std::copy(a, a + static_cast<size_t>(w) * h, b);
   rowsPass(a, w, h, t, wk);  // rows, then columns
-  columnsPass(a, w, h, t, wk.phi.data(), wk.psi.data());
-  columnsPass(b, w, h, t, wk.phi.data(), wk.psi.data());  // columns, then rows
+  columnsPass(a, w, h, t, wk);
+  columnsPass(b, w, h, t, wk);  // columns, then rows
   rowsPass(b, w, h, t, wk);
   for (int y = 0; y < h; ++y) {
     u8 *d = p + y * rowBytes;
@@ -119,7 +128,8 @@ int smooth(double sigma, double lambda, u8 *p, int w, int h, size_t rowBytes, in
   SmootherTables t;
   if (!makeTables(sigma, lambda, t)) return ERR_INVALID_PARAM;
   try {
-    Work wk(static_cast<size_t>(w) * static_cast<size_t>(h), static_cast<size_t>(std::max(w, h)));
+    Work wk(static_cast<size_t>(w) * static_cast<size_t>(h),
+            std::max(static_cast<size_t>(h) * kColumnGroup, static_cast<size_t>(w) * kRowGroup));
     for (int c = 0; c < channels; ++c) smoothChannel(p + c, w, h, rowBytes, step, t, wk);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
