@@ -398,65 +398,66 @@ void buildWeights(float *W) {
       W[u * 256 + v] = std::exp(-static_cast<float>((u - v) * (u - v)) * kWeightFactor);
 }
 
-// Sum of B[v] * w[v] over 256 bins, four partial sums per lane group.
-inline float dot256(const float *B, const float *w) {
-  __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
-  for (int v = 0; v < 256; v += 16) {
-    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(B + v), _mm_loadu_ps(w + v)));
-    a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(B + v + 4), _mm_loadu_ps(w + v + 4)));
-    a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(B + v + 8), _mm_loadu_ps(w + v + 8)));
-    a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(B + v + 12), _mm_loadu_ps(w + v + 12)));
-  }
+// Balance of the window at cut l for centre weights w: the sum over v of
+// +H[v] * w[v] for v <= l and -H[v] * w[v] above, in four partial sums per
+// lane group. Only the 16-value blocks lo/16 .. hi/16 that can hold samples
+// are visited; the others add exact zeros, so the sum does not depend on lo
+// and hi.
+inline float balanceAt(const int *H, const float *w, int l, int lo, int hi) {
+  __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  const __m128i cut = _mm_set1_epi32(l);
+  const __m128i signBit = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  for (int v0 = lo & ~15; v0 <= hi; v0 += 16)
+    for (int g = 0; g < 4; ++g) {
+      const int v = v0 + 4 * g;
+      const __m128 h = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(H + v)));
+      const __m128i above = _mm_cmpgt_epi32(_mm_setr_epi32(v, v + 1, v + 2, v + 3), cut);
+      const __m128 term = _mm_xor_ps(_mm_mul_ps(h, _mm_loadu_ps(w + v)), _mm_castsi128_ps(_mm_and_si128(above, signBit)));
+      acc[g] = _mm_add_ps(acc[g], term);
+    }
   float lanes[4];
-  _mm_storeu_ps(lanes, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
+  _mm_storeu_ps(lanes, _mm_add_ps(_mm_add_ps(acc[0], acc[1]), _mm_add_ps(acc[2], acc[3])));
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
 }  // namespace
 
-int IM_WeightedMedianBlur_Special_BCB(const unsigned char *plane, const float *W, unsigned char *out, int width,
-                                      int height, int step, int radius) {
-  // H: window histogram. B: balance weights, +H[v] at or below the cut, -H[v]
-  // above it (as floats, so the balance is one dot product with a row of W).
-  int *H = new (std::nothrow) int[256];
-  float *B = new (std::nothrow) float[256];
-  if (H == nullptr || B == nullptr) {
-    std::printf("Memmory error!\n");
-    delete[] H;
-    delete[] B;
-    return ERR_OUT_OF_MEMORY;
-  }
+void IM_WeightedMedianBlur_Special_BCB(const unsigned char *plane, const float *W, unsigned char *out, int width,
+                                       int height, int step, int radius) {
+  radius = std::min(radius, std::max(width, height));  // larger windows are clipped to the same samples
+  int H[256];  // window histogram; the window's values lie in lo..hi
   for (int y = 0; y < height; ++y) {
     const int y0 = std::max(0, y - radius), y1 = std::min(height - 1, y + radius);
     std::fill(H, H + 256, 0);
-    std::fill(B, B + 256, 0.0f);
-    int l = -1;  // the cut: every sample starts above it
+    int lo = 255, hi = 0;
     auto column = [&](int x, int sign) {
       for (int yy = y0; yy <= y1; ++yy) {
         const int v = plane[static_cast<size_t>(yy) * step + x];
         H[v] += sign;
-        B[v] += v <= l ? static_cast<float>(sign) : static_cast<float>(-sign);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
       }
     };
     for (int x = 0; x <= std::min(width - 1, radius); ++x) column(x, +1);
+    int l = -1;  // the cut: every sample starts above it
     const unsigned char *row = plane + static_cast<size_t>(y) * step;
     for (int x = 0; x < width; ++x) {
+      while (H[lo] == 0) ++lo;  // the centre sample bounds both scans
+      while (H[hi] == 0) --hi;
       const float *w = W + row[x] * 256;
-      float balance = dot256(B, w);
+      float balance = balanceAt(H, w, l, lo, hi);
       // The cut ends at the smallest value whose weighted share of the window
       // (samples at or below it) reaches one half: balance >= 0 there and < 0
       // one value below.
       if (balance < 0) {
         while (balance < 0 && l < 255) {
           ++l;
-          B[l] += 2.0f * H[l];
           balance += 2.0f * H[l] * w[l];
         }
       } else {
         while (l > 0) {
           const float below = balance - 2.0f * H[l] * w[l];
           if (below < 0) break;
-          B[l] -= 2.0f * H[l];
           balance = below;
           --l;
         }
@@ -466,9 +467,6 @@ int IM_WeightedMedianBlur_Special_BCB(const unsigned char *plane, const float *W
       if (x + radius + 1 < width) column(x + radius + 1, +1);
     }
   }
-  delete[] H;
-  delete[] B;
-  return 0;
 }
 
 int f_TMedianFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
@@ -506,16 +504,21 @@ int f_TWeMedianFilter(const unsigned char *src, int width, int height, int strid
   float *W = new (std::nothrow) float[256 * 256];
   u8 *in = new (std::nothrow) u8[n];
   u8 *out = new (std::nothrow) u8[n];
-  int status = (W && in && out) ? 0 : ERR_OUT_OF_MEMORY;
-  if (status == 0) buildWeights(W);
-  for (int c = 0; c < 3 && status == 0; ++c) {
+  if (W == nullptr || in == nullptr || out == nullptr) {
+    std::printf("Memmory error!\n");
+    delete[] W;
+    delete[] in;
+    delete[] out;
+    return ERR_OUT_OF_MEMORY;
+  }
+  buildWeights(W);
+  for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < height; ++y) {
       const u8 *s = src + static_cast<size_t>(y) * stride + c;
       u8 *p = in + static_cast<size_t>(y) * width;
       for (int x = 0; x < width; ++x) p[x] = s[static_cast<size_t>(x) * 4];
     }
-    status = IM_WeightedMedianBlur_Special_BCB(in, W, out, width, height, width, radius);
-    if (status != 0) break;
+    IM_WeightedMedianBlur_Special_BCB(in, W, out, width, height, width, radius);
     for (int y = 0; y < height; ++y) {
       u8 *d = dst + static_cast<size_t>(y) * stride + c;
       const u8 *p = out + static_cast<size_t>(y) * width;
@@ -525,7 +528,7 @@ int f_TWeMedianFilter(const unsigned char *src, int width, int height, int strid
   delete[] W;
   delete[] in;
   delete[] out;
-  return status;
+  return 0;
 }
 
 #define ZORV_RANK_EXPORT(name, impl)                                                                     \

@@ -102,9 +102,9 @@ int f_TMaxFilter(const unsigned char *src, int width, int height, int stride, un
 int f_TMinFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
 int f_TWeMedianFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
 // Weighted median of one plane (rows `step` bytes apart in both planes) with
-// the 256 x 256 weight table W[centre * 256 + sample]. 0 or ERR_OUT_OF_MEMORY.
-int IM_WeightedMedianBlur_Special_BCB(const unsigned char *plane, const float *W, unsigned char *out, int width,
-                                      int height, int step, int radius);
+// the 256 x 256 weight table W[centre * 256 + sample].
+void IM_WeightedMedianBlur_Special_BCB(const unsigned char *plane, const float *W, unsigned char *out, int width,
+                                       int height, int step, int radius);
 // Edge-preserving smoother with photometric sigma and spatial decay lambda in
 // [0, 1]: all four channels of a BGRA buffer, or one plane. 0,
 // ERR_INVALID_PARAM or ERR_OUT_OF_MEMORY.

@@ -210,6 +210,17 @@ TEST(WeightedMedian, MatchesReferenceWithStrideAndKeepsAlpha) {
     ASSERT_EQ(f_QJ_ImgBase_WeMedianFilter_FourChannel(src.data(), g.w, g.h, src.stride, dst.data(), g.radius), 0);
     EXPECT_EQ(dst.px, want.px) << g.w << "x" << g.h << " r" << g.radius;
   }
+  // Smooth content: windows span few values, far from 0 and 255.
+  Bgra smooth(40, 30);
+  std::mt19937 rng(11);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x)
+      smooth.set(x, y, static_cast<uint8_t>(60 + 3 * x + rng() % 6), static_cast<uint8_t>(200 - 2 * y + rng() % 9),
+                 static_cast<uint8_t>(120 + rng() % 4), 255);
+  Bgra dst = patternDst(40, 30, 0);
+  const Bgra want = weightedReference(smooth, 4, dst);
+  ASSERT_EQ(f_QJ_ImgBase_WeMedianFilter_FourChannel(smooth.data(), 40, 30, 160, dst.data(), 4), 0);
+  EXPECT_EQ(dst.px, want.px);
 }
 
 TEST(WeightedMedian, PlaneFilterUsesTheGivenTable) {
@@ -218,7 +229,7 @@ TEST(WeightedMedian, PlaneFilterUsesTheGivenTable) {
   for (int u = 0; u < 256; ++u) W[u * 256 + u] = 1.0f;
   const std::vector<unsigned char> plane = {10, 200, 30, 40};
   std::vector<unsigned char> out(4, 77);
-  ASSERT_EQ(IM_WeightedMedianBlur_Special_BCB(plane.data(), W.data(), out.data(), 2, 2, 2, 1), 0);
+  IM_WeightedMedianBlur_Special_BCB(plane.data(), W.data(), out.data(), 2, 2, 2, 1);
   EXPECT_EQ(out, plane);
 }
 
