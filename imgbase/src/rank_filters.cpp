@@ -1,28 +1,31 @@
 // Rank filters on BGRA buffers: median, maximum, minimum and the weighted
 // median. Windows are square, clipped at the image border (never padded), and
-// B, G and R are filtered as independent channels; alpha of dst is never
-// written.
+// B, G and R are filtered as independent channels; alpha of dst keeps its
+// value.
 //
-//  - Median: constant-time sliding histograms. Every column keeps a two-level
-//    histogram (16 coarse bins, 256 fine bins) of the rows inside the window;
-//    the window histogram moves along a row by adding one column histogram and
-//    removing another, so the cost per pixel does not depend on the radius.
-//  - Maximum / minimum: separable running extremum (van Herk / Gil-Werman):
-//    three comparisons per pixel and pass whatever the radius. The extremum
-//    of a clipped square window is the extremum of its clipped row extrema.
-//  - Weighted median: a 256-bin window histogram per row, with sample weights
-//    falling with the distance of their value from the centre value.
+//  - Median of a window of n samples: its ((n + 1) / 2)-th smallest sample.
+//    3x3 and 5x5 windows use a selection network on 16-byte vectors; larger
+//    ones constant-time sliding histograms: every column keeps a two-level
+//    histogram (16 coarse bins, 256 fine bins) of the rows inside the window,
+//    and the window histogram moves along a row by adding one column
+//    histogram and removing another, so the cost does not grow with the radius.
+//  - Maximum / minimum: separable. The extremum of a clipped square window is
+//    the extremum of its clipped row extrema, which equals the extremum over
+//    the window with the border pixels repeated. Rows by doubling windows,
+//    columns by van Herk / Gil-Werman block prefixes and suffixes.
+//  - Weighted median: a 256-bin window histogram slides along each row; the
+//    weights fall with the distance of a sample's value from the centre value.
 #include "zorv_internal.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +66,14 @@ void storeColours(const u8 *res, u8 *d, size_t n) {
 // Largest window height the 16-bit column counters can hold.
 constexpr int kMaxColumnCount = 65535;
 
+// k[i] += sign * c[i] for n counts.
+inline void addCounts(uint32_t *k, const uint16_t *c, int n, int sign) {
+  if (sign > 0)
+    for (int i = 0; i < n; ++i) k[i] += c[i];
+  else
+    for (int i = 0; i < n; ++i) k[i] -= c[i];
+}
+
 class MedianChannel {
  public:
   MedianChannel(int width, int r)
@@ -95,6 +106,9 @@ class MedianChannel {
     }
   }
 
+  const uint16_t *coarseAt(int col) const { return coarse_.data() + static_cast<size_t>(col) * 16; }
+  const uint16_t *fineAt(int col, int b) const { return fine_.data() + static_cast<size_t>(col) * 256 + b * 16; }
+
   // Brings the fine counts of coarse bin b up to the window centred on x.
   void updateFine(int b, int x) {
     uint32_t *k = kFine_ + b * 16;
@@ -102,20 +116,11 @@ class MedianChannel {
     if (last < 0 || 2 * (x - last) > 2 * r_ + 1) {
       std::fill(k, k + 16, 0u);
       const int x0 = std::max(0, x - r_), x1 = std::min(w_ - 1, x + r_);
-      for (int col = x0; col <= x1; ++col) {
-        const uint16_t *f = fine_.data() + static_cast<size_t>(col) * 256 + b * 16;
-        for (int i = 0; i < 16; ++i) k[i] += f[i];
-      }
+      for (int col = x0; col <= x1; ++col) addCounts(k, fineAt(col, b), 16, +1);
     } else {
       for (int xx = last + 1; xx <= x; ++xx) {
-        if (xx + r_ < w_) {
-          const uint16_t *f = fine_.data() + static_cast<size_t>(xx + r_) * 256 + b * 16;
-          for (int i = 0; i < 16; ++i) k[i] += f[i];
-        }
-        if (xx - r_ - 1 >= 0) {
-          const uint16_t *f = fine_.data() + static_cast<size_t>(xx - r_ - 1) * 256 + b * 16;
-          for (int i = 0; i < 16; ++i) k[i] -= f[i];
-        }
+        if (xx + r_ < w_) addCounts(k, fineAt(xx + r_, b), 16, +1);
+        if (xx - r_ - 1 >= 0) addCounts(k, fineAt(xx - r_ - 1, b), 16, -1);
       }
     }
     lastFine_[b] = x;
@@ -124,20 +129,11 @@ class MedianChannel {
   void filterRow(int rows, u8 *out) {
     uint32_t kc[16] = {};
     std::fill(std::begin(lastFine_), std::end(lastFine_), -1);
-    for (int col = 0; col <= std::min(w_ - 1, r_); ++col) {
-      const uint16_t *c = coarse_.data() + static_cast<size_t>(col) * 16;
-      for (int i = 0; i < 16; ++i) kc[i] += c[i];
-    }
+    for (int col = 0; col <= std::min(w_ - 1, r_); ++col) addCounts(kc, coarseAt(col), 16, +1);
     for (int x = 0; x < w_; ++x, out += 4) {
       if (x > 0) {
-        if (x + r_ < w_) {
-          const uint16_t *c = coarse_.data() + static_cast<size_t>(x + r_) * 16;
-          for (int i = 0; i < 16; ++i) kc[i] += c[i];
-        }
-        if (x - r_ - 1 >= 0) {
-          const uint16_t *c = coarse_.data() + static_cast<size_t>(x - r_ - 1) * 16;
-          for (int i = 0; i < 16; ++i) kc[i] -= c[i];
-        }
+        if (x + r_ < w_) addCounts(kc, coarseAt(x + r_), 16, +1);
+        if (x - r_ - 1 >= 0) addCounts(kc, coarseAt(x - r_ - 1), 16, -1);
       }
       const uint32_t cols = static_cast<uint32_t>(std::min(w_ - 1, x + r_) - std::max(0, x - r_) + 1);
       // The middle sample: rank (count + 1) / 2 counted from 1, so an odd
