@@ -35,9 +35,9 @@ bool makeTables(double sigma, double lambda, SmootherTables &t) {
   return true;
 }
 
-// Feedback weight for the difference d >= 0 between neighbours. After the
-// first operator samples may exceed 255, so differences beyond the table use
-// its last entry.
+// Feedback weight for the difference d >= 0 between neighbours. The second
+// operator of an axis order runs on non-integer samples; differences of 255
+// or more use the table's last entry, so no sample can index past it.
 inline double weight(const SmootherTables &t, double d) {
   return t.range[d >= 255.0 ? 255 : static_cast<int>(d)];
 }
