@@ -185,10 +185,10 @@ Bgra laplaceReference(const Bgra &src, int strength) {
 }
 
 TEST(LaplaceSharpen, ReadsOriginalNeighboursAndHonoursStride) {
-  for (int strength : {0, 25, 100, 170, -30, INT_MAX, INT_MIN}) {
-    Bgra im = randomImage(11, 7, 52, static_cast<unsigned>(strength & 0xFF));
+  for (int strength : {0, 25, 100, 170, -30, 20000, -24000, 30000, INT_MAX, INT_MIN}) {
+    Bgra im = randomImage(23, 7, 100, static_cast<unsigned>(strength & 0xFF));
     const Bgra want = laplaceReference(im, strength);
-    ASSERT_EQ(f_QJ_ImgBase_LaplaceSharpen(im.data(), 11, 7, 52, strength), 0);
+    ASSERT_EQ(f_QJ_ImgBase_LaplaceSharpen(im.data(), 23, 7, 100, strength), 0);
     EXPECT_EQ(im.px, want.px) << strength;
   }
 }
