@@ -125,6 +125,39 @@ ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, in
 
 /* ---- rank filters, edge-preserving smoothers, edges, sharpening --------- */
 /* (rank and edges: begin) */
+/* Rank filters over a square window of the given radius, clipped at the image
+ * border. src and dst are distinct BGRA buffers of the same geometry; B, G and
+ * R of dst are written, alpha of dst never. The radius is reduced to a third
+ * of the smaller side; radius 0 leaves dst unwritten. 0, ERR_INVALID_PARAM
+ * (null buffer, bad geometry, negative radius) or ERR_OUT_OF_MEMORY. The
+ * median of a window of n samples is its ((n + 1) / 2)-th smallest. */
+ZORV_API int f_QJ_ImgBase_MedianFilter_FourChannel(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_MaxFilter_FourChannel(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_MinFilter_FourChannel(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+/* Weighted median: samples weigh e^(-(v - centre)^2 / 1800); the radius is
+ * used unchanged. Same buffers, statuses and alpha rule as above. */
+ZORV_API int f_QJ_ImgBase_WeMedianFilter_FourChannel(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+/* Edge-preserving smoothing of all four channels, in place, with photometric
+ * sigma in (0, 1000] (spatial decay 0.001 * sigma). ERR_INVALID_PARAM for a
+ * null buffer, bad geometry or a sigma outside that range; ERR_OUT_OF_MEMORY.
+ * Both names are the same function. */
+ZORV_API int f_QJ_ImgBase_Bilateralfilter_FourChannel(unsigned char *data, int width, int height, int stride, double sigma);
+ZORV_API int f_TBilateralfilter(unsigned char *data, int width, int height, int stride, double sigma);
+/* Sobel gradient magnitude per colour channel, in place; the outer frame
+ * becomes 0, alpha is kept. 0, -1 (null buffer or bad geometry) or
+ * ERR_OUT_OF_MEMORY. */
+ZORV_API int f_QJ_ImgBase_SobelFilter(unsigned char *data, int width, int height, int stride);
+/* Sobel gradient magnitude of a grey plane, in place. 0, 0x10002001 for a
+ * null plane, ERR_INVALID_PARAM for a non-positive size, ERR_OUT_OF_MEMORY. */
+ZORV_API int f_QJ_ImgBase_SobelFilter_OneChannel(unsigned char *plane, int width, int height);
+/* Two-class automatic threshold of v = b0 * b1 / 255 (first two bytes of each
+ * four-byte pixel, rows of width * 4 bytes): B, G, R become 255 below the
+ * threshold, 0 otherwise. 0, or ERR_INVALID_PARAM for a null or empty image. */
+ZORV_API int f_QJ_ImgBase_IterativeThSegment(unsigned char *data, int width, int height);
+/* Five-point Laplace sharpening blended by strength percent (not clamped),
+ * in place; the outer frame and alpha are kept. 0, ERR_INVALID_PARAM (null
+ * buffer, bad geometry) or ERR_OUT_OF_MEMORY. */
+ZORV_API int f_QJ_ImgBase_LaplaceSharpen(unsigned char *data, int width, int height, int stride, int strength);
 /* (rank and edges: end) */
 
 /* ---- geometry, curves and resampling -------------------------------------- */

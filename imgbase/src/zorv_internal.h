@@ -120,6 +120,24 @@ int iniSetInt(const char *section, const char *key, int value, int base);
 
 // ---- rank filters, edge-preserving smoothers, edges, sharpening ------------------------
 // (rank and edges: begin)
+int f_TMedianFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+int f_TMaxFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+int f_TMinFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+int f_TWeMedianFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+// Weighted median of one plane (rows `step` bytes apart in both planes) with
+// the 256 x 256 weight table W[centre * 256 + sample].
+void IM_WeightedMedianBlur_Special_BCB(const unsigned char *plane, const float *W, unsigned char *out, int width,
+                                       int height, int step, int radius);
+// Edge-preserving smoother with photometric sigma and spatial decay lambda in
+// [0, 1]: all four channels of a BGRA buffer, or one plane. 0,
+// ERR_INVALID_PARAM or ERR_OUT_OF_MEMORY.
+int ApplyBiExponentialEdgePreservingSmoother(double sigma, double lambda, unsigned char *data, int width,
+                                             int height, int stride);
+int ApplyBiExponentialEdgePreservingSmootherOneChannel(double sigma, double lambda, unsigned char *plane,
+                                                       int width, int height);
+// Smooths only the luma of a BGRA buffer; alpha is kept.
+int f_TBilateralfilterOneChannel(unsigned char *data, int width, int height, int stride, double sigma);
+void f_BilateralfilterOneChannel(unsigned char *data, int width, int height, int stride, double sigma);
 // (rank and edges: end)
 
 // ---- geometry, curves and resampling ------------------------------------------------------
