@@ -1,0 +1,256 @@
+// Interpreters and sessions over OpenCV's dnn module.
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "ZorvInference.h"
+#include "onnx_graph.h"
+#include "tensor_layout.h"
+
+namespace zinf {
+
+class Session {
+ public:
+  cv::dnn::Net net;
+  ScheduleConfig config;
+  std::vector<std::string> inputNames, outputNames;
+  std::vector<std::unique_ptr<Tensor>> inputs, outputs;
+};
+
+struct Interpreter::Impl {
+  std::vector<uint8_t> model;
+  bool modelReleased = false;
+  onnx::Graph graph;
+  std::string modelKey;
+  std::string cacheFile;
+  size_t cacheKeySize = 0;
+  bool cacheLoaded = false;
+  std::vector<std::unique_ptr<Session>> sessions;
+
+  bool owns(const Session *s) const {
+    return s && std::any_of(sessions.begin(), sessions.end(), [s](const auto &p) { return p.get() == s; });
+  }
+};
+
+namespace {
+
+constexpr char kCacheMagic[8] = {'Z', 'I', 'N', 'F', 'C', 'A', 'C', 'H'};
+
+// FNV-1a over the model bytes: identifies the model in the cache file.
+std::string digest(const std::vector<uint8_t> &bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The cache key: the model digest and the back-end type, padded with zeros.
+std::string cacheKey(const std::string &modelKey, int type, size_t keySize) {
+  std::string key = modelKey + ":" + std::to_string(type);
+  key.resize(keySize, '\0');
+  return key;
+}
+
+std::vector<int> toShape(const std::vector<int64_t> &dims) {
+  std::vector<int> shape;
+  for (int64_t d : dims) shape.push_back(d > 0 ? static_cast<int>(d) : 1);
+  return shape;
+}
+
+// Recomputes every output shape from the current input shapes. Outputs whose
+// shape cannot be inferred are left empty until a run fills them.
+void inferShapes(Session &s) {
+  std::vector<cv::dnn::MatShape> inShapes;
+  for (const auto &t : s.inputs) inShapes.emplace_back(t->shape().begin(), t->shape().end());
+  for (size_t i = 0; i < s.outputs.size(); ++i) {
+    std::vector<int> shape;
+    try {
+      std::vector<cv::dnn::MatShape> in, out;
+      s.net.getLayerShapes(inShapes, s.net.getLayerId(s.outputNames[i]), in, out);
+      if (!out.empty()) shape.assign(out[0].begin(), out[0].end());
+    } catch (...) {
+      shape.clear();
+    }
+    if (shape != s.outputs[i]->shape()) s.outputs[i]->reshape(shape);
+  }
+}
+
+Tensor *findTensor(const std::vector<std::string> &names, const std::vector<std::unique_ptr<Tensor>> &tensors,
+                   const char *name) {
+  if (tensors.empty()) return nullptr;
+  if (!name) return tensors.front().get();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return tensors[i].get();
+  return nullptr;
+}
+
+std::map<std::string, Tensor *> allTensors(const std::vector<std::string> &names,
+                                           const std::vector<std::unique_ptr<Tensor>> &tensors) {
+  std::map<std::string, Tensor *> all;
+  for (size_t i = 0; i < names.size(); ++i) all[names[i]] = tensors[i].get();
+  return all;
+}
+
+}  // namespace
+
+Interpreter::Interpreter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Interpreter::~Interpreter() = default;
+
+Interpreter *Interpreter::createFromBuffer(const void *data, size_t size) {
+  if (!data || size == 0) return nullptr;
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  auto graph = onnx::readGraph(bytes, size);
+  if (!graph) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->model.assign(bytes, bytes + size);
+  impl->graph = std::move(*graph);
+  impl->modelKey = digest(impl->model);
+  return new Interpreter(std::move(impl));
+}
+
+Interpreter *Interpreter::createFromFile(const char *path) {
+  if (!path) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return nullptr;
+  return createFromBuffer(bytes.data(), bytes.size());
+}
+
+void Interpreter::setCacheFile(const char *path, size_t keySize) {
+  impl_->cacheFile = path ? path : "";
+  impl_->cacheKeySize = keySize;
+  impl_->cacheLoaded = false;
+  if (impl_->cacheFile.empty()) return;
+  std::ifstream in(impl_->cacheFile, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  impl_->cacheLoaded = bytes.size() >= sizeof kCacheMagic + keySize &&
+                       std::memcmp(bytes.data(), kCacheMagic, sizeof kCacheMagic) == 0 &&
+                       std::string(bytes.data() + sizeof kCacheMagic, keySize).compare(0, impl_->modelKey.size(),
+                                                                                         impl_->modelKey) == 0;
+}
+
+int Interpreter::updateCacheFile(Session *session, int /*flag*/) {
+  if (impl_->cacheFile.empty() || !impl_->owns(session)) return 1;
+  std::string key = cacheKey(impl_->modelKey, session->config.type, impl_->cacheKeySize);
+  std::string tmp = impl_->cacheFile + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(kCacheMagic, sizeof kCacheMagic);
+    out.write(key.data(), static_cast<std::streamsize>(key.size()));
+    for (const auto &t : session->inputs)
+      for (int d : t->shape()) out.write(reinterpret_cast<const char *>(&d), sizeof d);
+    if (!out) return 2;
+  }
+  return std::rename(tmp.c_str(), impl_->cacheFile.c_str()) == 0 ? 0 : 2;
+}
+
+Session *Interpreter::createSession(const ScheduleConfig &config) {
+  if (impl_->modelReleased) return nullptr;
+  auto s = std::make_unique<Session>();
+  s->config = config;
+  try {
+    s->net = cv::dnn::readNetFromONNX(reinterpret_cast<const char *>(impl_->model.data()), impl_->model.size());
+    s->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    s->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  } catch (...) {
+    return nullptr;
+  }
+  if (s->net.empty()) return nullptr;
+  for (const auto &vi : impl_->graph.inputs) {
+    s->inputNames.push_back(vi.name);
+    s->inputs.emplace_back(Tensor::create(toShape(vi.dims), nullptr, vi.layout));
+  }
+  for (const auto &vi : impl_->graph.outputs) {
+    if (s->net.getLayerId(vi.name) < 0) return nullptr;
+    s->outputNames.push_back(vi.name);
+    s->outputs.emplace_back(Tensor::create(toShape(vi.dims), nullptr, vi.layout));
+  }
+  inferShapes(*s);
+  impl_->sessions.push_back(std::move(s));
+  return impl_->sessions.back().get();
+}
+
+bool Interpreter::releaseSession(Session *session) {
+  auto &list = impl_->sessions;
+  auto it = std::find_if(list.begin(), list.end(), [session](const auto &p) { return p.get() == session; });
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+void Interpreter::releaseModel() {
+  impl_->model.clear();
+  impl_->model.shrink_to_fit();
+  impl_->modelReleased = true;
+}
+
+void Interpreter::resizeTensor(Tensor *tensor, const std::vector<int> &dims) {
+  if (!tensor || std::any_of(dims.begin(), dims.end(), [](int d) { return d <= 0; })) return;
+  if (dims != tensor->shape()) tensor->reshape(dims);
+}
+
+void Interpreter::resizeSession(Session *session) {
+  if (impl_->owns(session)) inferShapes(*session);
+}
+
+int Interpreter::runSession(Session *session) const {
+  if (!impl_->owns(session)) return RUN_INVALID_SESSION;
+  Session &s = *session;
+  try {
+    for (size_t i = 0; i < s.inputs.size(); ++i) {
+      Tensor &t = *s.inputs[i];
+      if (t.shape().empty() || t.elementSize() == 0) return RUN_SHAPE_ERROR;
+      cv::Mat blob(t.dimensions(), t.shape().data(), CV_32F, t.host());
+      s.net.setInput(blob, s.inputNames[i]);
+    }
+    std::vector<cv::Mat> outs;
+    s.net.forward(outs, s.outputNames);
+    if (outs.size() != s.outputs.size()) return RUN_ENGINE_ERROR;
+    for (size_t i = 0; i < outs.size(); ++i) {
+      const cv::Mat &m = outs[i];
+      if (m.type() != CV_32F || !m.isContinuous()) return RUN_ENGINE_ERROR;
+      std::vector<int> shape(m.size.p, m.size.p + m.dims);
+      Tensor &t = *s.outputs[i];
+      if (shape != t.shape()) t.reshape(shape);
+      if (t.elementSize() != m.total()) return RUN_ENGINE_ERROR;
+      std::memcpy(t.host(), m.ptr<float>(), m.total() * sizeof(float));
+    }
+  } catch (...) {
+    return RUN_ENGINE_ERROR;
+  }
+  return RUN_OK;
+}
+
+Tensor *Interpreter::getSessionInput(const Session *session, const char *name) const {
+  return impl_->owns(session) ? findTensor(session->inputNames, session->inputs, name) : nullptr;
+}
+
+Tensor *Interpreter::getSessionOutput(const Session *session, const char *name) const {
+  return impl_->owns(session) ? findTensor(session->outputNames, session->outputs, name) : nullptr;
+}
+
+std::map<std::string, Tensor *> Interpreter::getSessionInputAll(const Session *session) const {
+  if (!impl_->owns(session)) return {};
+  return allTensors(session->inputNames, session->inputs);
+}
+
+std::map<std::string, Tensor *> Interpreter::getSessionOutputAll(const Session *session) const {
+  if (!impl_->owns(session)) return {};
+  return allTensors(session->outputNames, session->outputs);
+}
+
+const std::string &Interpreter::cacheFile() const { return impl_->cacheFile; }
+bool Interpreter::cacheLoaded() const { return impl_->cacheLoaded; }
+int Interpreter::sessionCount() const { return static_cast<int>(impl_->sessions.size()); }
+int Interpreter::backendType(const Session *session) const {
+  return impl_->owns(session) ? session->config.type : -1;
+}
+
+}  // namespace zinf
