@@ -43,7 +43,7 @@ class ZINF_API Tensor {
  public:
   // A host tensor of `shape` in `layout`. With data it works on the caller's
   // buffer (not copied, not owned; it must hold elementSize() floats);
-  // without, it owns zero-filled storage. Null for a negative dimension.
+  // without, it owns zero-filled storage. Null for a shape that does not fit.
   static Tensor *create(const std::vector<int> &shape, float *data = nullptr,
                         DimensionType layout = DimensionType::NCHW);
   // A host copy of a tensor in its device layout (NC4HW4 for 4-D tensors, the
@@ -80,8 +80,13 @@ class ZINF_API Tensor {
   template <typename T>
   T *host() { return reinterpret_cast<T *>(data_); }
 
-  // Gives the tensor a new shape with its own zero-filled storage.
-  void reshape(const std::vector<int> &shape);
+  // Largest number of floats a tensor holds (2 GiB).
+  static constexpr size_t kMaxElements = size_t{1} << 29;
+  // Whether a shape is valid (no negative dimension) and within kMaxElements.
+  static bool fits(const std::vector<int> &shape, DimensionType layout);
+  // Gives the tensor a new shape with its own zero-filled storage; a shape
+  // that does not fit leaves the tensor empty (no shape, no data) and false.
+  bool reshape(const std::vector<int> &shape);
 
  private:
   Tensor(std::vector<int> shape, DimensionType layout, float *external);

@@ -20,6 +20,8 @@ class Session {
   ScheduleConfig config;
   std::vector<std::string> inputNames, outputNames;
   std::vector<std::unique_ptr<Tensor>> inputs, outputs;
+  std::vector<std::vector<int>> declared;   // input shapes as the model declares them
+  std::vector<std::vector<int>> shapesFor;  // input shapes of the current output shapes
 };
 
 struct Interpreter::Impl {
@@ -63,20 +65,56 @@ std::vector<int> toShape(const std::vector<int64_t> &dims) {
   return shape;
 }
 
-// Recomputes every output shape from the current input shapes. Outputs whose
-// shape cannot be inferred are left empty until a run fills them.
-void inferShapes(Session &s) {
-  std::vector<cv::dnn::MatShape> inShapes;
-  for (const auto &t : s.inputs) inShapes.emplace_back(t->shape().begin(), t->shape().end());
-  for (size_t i = 0; i < s.outputs.size(); ++i) {
-    std::vector<int> shape;
-    try {
-      std::vector<cv::dnn::MatShape> in, out;
-      s.net.getLayerShapes(inShapes, s.net.getLayerId(s.outputNames[i]), in, out);
-      if (!out.empty()) shape.assign(out[0].begin(), out[0].end());
-    } catch (...) {
-      shape.clear();
+// Feeds the current inputs to the network and returns its outputs.
+int forward(Session &s, std::vector<cv::Mat> *outs) {
+  try {
+    for (size_t i = 0; i < s.inputs.size(); ++i) {
+      Tensor &t = *s.inputs[i];
+      if (t.shape().empty() || t.elementSize() == 0) return RUN_SHAPE_ERROR;
+      cv::Mat blob(t.dimensions(), t.shape().data(), CV_32F, t.host());
+      s.net.setInput(blob, s.inputNames[i]);
     }
+    s.net.forward(*outs, s.outputNames);
+  } catch (...) {
+    return RUN_ENGINE_ERROR;
+  }
+  return outs->size() == s.outputs.size() ? RUN_OK : RUN_ENGINE_ERROR;
+}
+
+std::vector<int> shapeOf(const cv::Mat &m) { return std::vector<int>(m.size.p, m.size.p + m.dims); }
+
+// Recomputes every output shape from the current input shapes. With the
+// declared input shapes the network's own shape inference is exact; for any
+// other shape (dynamic dimensions resolved) it is not reliable, so the network
+// runs once on the current inputs. An output whose shape cannot be found gets
+// the shape {0} (no values) until a run fills it.
+void inferShapes(Session &s) {
+  if (s.shapesFor.size() == s.inputs.size() &&
+      std::equal(s.inputs.begin(), s.inputs.end(), s.shapesFor.begin(),
+                 [](const auto &t, const std::vector<int> &shape) { return t->shape() == shape; }))
+    return;
+  s.shapesFor.clear();
+  for (const auto &t : s.inputs) s.shapesFor.push_back(t->shape());
+  std::vector<std::vector<int>> shapes(s.outputs.size());
+  if (s.shapesFor == s.declared) {
+    std::vector<cv::dnn::MatShape> inShapes(s.shapesFor.begin(), s.shapesFor.end());
+    for (size_t i = 0; i < s.outputs.size(); ++i) {
+      try {
+        std::vector<cv::dnn::MatShape> in, out;
+        s.net.getLayerShapes(inShapes, s.net.getLayerId(s.outputNames[i]), in, out);
+        if (!out.empty()) shapes[i].assign(out[0].begin(), out[0].end());
+      } catch (...) {
+        shapes[i].clear();
+      }
+    }
+  } else {
+    std::vector<cv::Mat> outs;
+    if (forward(s, &outs) == RUN_OK)
+      for (size_t i = 0; i < outs.size(); ++i) shapes[i] = shapeOf(outs[i]);
+  }
+  for (size_t i = 0; i < s.outputs.size(); ++i) {
+    auto &shape = shapes[i];
+    if (shape.empty() || !Tensor::fits(shape, s.outputs[i]->getDimensionType())) shape = {0};
     if (shape != s.outputs[i]->shape()) s.outputs[i]->reshape(shape);
   }
 }
@@ -166,11 +204,15 @@ Session *Interpreter::createSession(const ScheduleConfig &config) {
   for (const auto &vi : impl_->graph.inputs) {
     s->inputNames.push_back(vi.name);
     s->inputs.emplace_back(Tensor::create(toShape(vi.dims), nullptr, vi.layout));
+    if (!s->inputs.back()) return nullptr;
+    if (std::all_of(vi.dims.begin(), vi.dims.end(), [](int64_t d) { return d > 0; }))
+      s->declared.push_back(s->inputs.back()->shape());
   }
   for (const auto &vi : impl_->graph.outputs) {
     if (s->net.getLayerId(vi.name) < 0) return nullptr;
     s->outputNames.push_back(vi.name);
-    s->outputs.emplace_back(Tensor::create(toShape(vi.dims), nullptr, vi.layout));
+    // Output shapes come from the inference below; the declared ones may be symbolic.
+    s->outputs.emplace_back(Tensor::create({0}, nullptr, vi.layout));
   }
   inferShapes(*s);
   impl_->sessions.push_back(std::move(s));
@@ -193,7 +235,7 @@ void Interpreter::releaseModel() {
 
 void Interpreter::resizeTensor(Tensor *tensor, const std::vector<int> &dims) {
   if (!tensor || std::any_of(dims.begin(), dims.end(), [](int d) { return d <= 0; })) return;
-  if (dims != tensor->shape()) tensor->reshape(dims);
+  if (dims != tensor->shape()) tensor->reshape(dims);  // too large: left empty, the run refuses it
 }
 
 void Interpreter::resizeSession(Session *session) {
@@ -202,28 +244,16 @@ void Interpreter::resizeSession(Session *session) {
 
 int Interpreter::runSession(Session *session) const {
   if (!impl_->owns(session)) return RUN_INVALID_SESSION;
-  Session &s = *session;
-  try {
-    for (size_t i = 0; i < s.inputs.size(); ++i) {
-      Tensor &t = *s.inputs[i];
-      if (t.shape().empty() || t.elementSize() == 0) return RUN_SHAPE_ERROR;
-      cv::Mat blob(t.dimensions(), t.shape().data(), CV_32F, t.host());
-      s.net.setInput(blob, s.inputNames[i]);
-    }
-    std::vector<cv::Mat> outs;
-    s.net.forward(outs, s.outputNames);
-    if (outs.size() != s.outputs.size()) return RUN_ENGINE_ERROR;
-    for (size_t i = 0; i < outs.size(); ++i) {
-      const cv::Mat &m = outs[i];
-      if (m.type() != CV_32F || !m.isContinuous()) return RUN_ENGINE_ERROR;
-      std::vector<int> shape(m.size.p, m.size.p + m.dims);
-      Tensor &t = *s.outputs[i];
-      if (shape != t.shape()) t.reshape(shape);
-      if (t.elementSize() != m.total()) return RUN_ENGINE_ERROR;
-      std::memcpy(t.host(), m.ptr<float>(), m.total() * sizeof(float));
-    }
-  } catch (...) {
-    return RUN_ENGINE_ERROR;
+  std::vector<cv::Mat> outs;
+  if (int status = forward(*session, &outs)) return status;
+  for (size_t i = 0; i < outs.size(); ++i) {
+    const cv::Mat &m = outs[i];
+    if (m.type() != CV_32F || !m.isContinuous()) return RUN_ENGINE_ERROR;
+    Tensor &t = *session->outputs[i];
+    const std::vector<int> shape = shapeOf(m);
+    if (shape != t.shape()) t.reshape(shape);
+    if (t.elementSize() != m.total()) return RUN_ENGINE_ERROR;
+    std::memcpy(t.host(), m.ptr<float>(), m.total() * sizeof(float));
   }
   return RUN_OK;
 }

@@ -130,11 +130,121 @@ bool readValueInfo(Reader r, ValueInfo *vi) {
   return r.ok() && shaped && !vi->name.empty();
 }
 
-std::string initializerName(Reader r) {
+// Decodes a packed run of varints; false when the bytes end inside one.
+bool packedVarints(const Reader &r, std::vector<uint64_t> *out) {
+  uint64_t v = 0;
+  int shift = 0;
+  for (unsigned char b : r.text()) {
+    if (shift > 63) return false;
+    v |= static_cast<uint64_t>(b & 0x7f) << shift;
+    shift += 7;
+    if (!(b & 0x80)) {
+      out->push_back(v);
+      v = 0;
+      shift = 0;
+    }
+  }
+  return shift == 0;
+}
+
+// Bytes per element of the ONNX data types the engine reads (0: refused).
+size_t elementBytes(uint64_t type) {
+  switch (type) {
+    case 2: case 3: case 9: return 1;               // uint8, int8, bool
+    case 4: case 5: case 10: return 2;              // uint16, int16, float16
+    case 1: case 6: case 12: return 4;              // float, int32, uint32
+    case 7: case 11: case 13: return 8;             // int64, double, uint64
+    default: return 0;
+  }
+}
+
+constexpr uint32_t kTensorDims = 1, kTensorDataType = 2, kTensorFloats = 4, kTensorInt32s = 5, kTensorInt64s = 7,
+                   kTensorRaw = 9, kTensorDoubles = 10, kTensorUint64s = 11, kTensorLocation = 14;
+
+// Checks that a tensor's data holds exactly as many elements as its dims say,
+// so that no reader of the weights runs past them. Returns its name, or
+// nullopt for a tensor that fails the check.
+std::optional<std::string> checkTensor(Reader r) {
   std::string name;
-  while (r.next())
-    if (r.field() == kTensorName && r.isLength()) name = r.text();
-  return r.ok() ? name : std::string();
+  uint64_t type = 0;
+  int64_t count = 1;
+  int64_t values = 0;   // elements found in the typed fields
+  int64_t raw = -1;     // raw_data bytes
+  bool dims = false;
+  auto addCount = [&](int64_t d) {
+    if (d < 0 || (d > 0 && count > (int64_t{1} << 40) / d)) return false;
+    count *= d;
+    dims = true;
+    return true;
+  };
+  while (r.next()) {
+    const uint32_t f = r.field();
+    if (f == kTensorDims) {
+      if (r.isVarint()) {
+        if (!addCount(static_cast<int64_t>(r.value()))) return std::nullopt;
+      } else if (r.isLength()) {
+        std::vector<uint64_t> packed;
+        if (!packedVarints(r, &packed)) return std::nullopt;
+        for (uint64_t d : packed)
+          if (!addCount(static_cast<int64_t>(d))) return std::nullopt;
+      }
+    } else if (f == kTensorDataType && r.isVarint()) {
+      type = r.value();
+    } else if (f == kTensorName && r.isLength()) {
+      name = r.text();
+    } else if (f == kTensorRaw && r.isLength()) {
+      raw = static_cast<int64_t>(r.text().size());
+    } else if (f == kTensorLocation && r.isVarint() && r.value() != 0) {
+      return std::nullopt;  // weights in an external file
+    } else if (f == kTensorFloats || f == kTensorDoubles) {
+      const int64_t width = f == kTensorFloats ? 4 : 8;
+      if (r.isLength()) {
+        const int64_t len = static_cast<int64_t>(r.text().size());
+        if (len % width) return std::nullopt;
+        values += len / width;
+      } else {
+        values += 1;
+      }
+    } else if (f == kTensorInt32s || f == kTensorInt64s || f == kTensorUint64s) {
+      if (r.isLength()) {
+        std::vector<uint64_t> packed;
+        if (!packedVarints(r, &packed)) return std::nullopt;
+        values += static_cast<int64_t>(packed.size());
+      } else {
+        values += 1;
+      }
+    }
+  }
+  const size_t bytes = elementBytes(type);
+  if (!r.ok() || bytes == 0) return std::nullopt;
+  if (!dims) count = 1;  // a scalar
+  if (raw >= 0 ? raw != count * static_cast<int64_t>(bytes) || values != 0 : values != count) return std::nullopt;
+  return name;
+}
+
+constexpr uint32_t kNodeInput = 1, kNodeOutput = 2, kNodeAttribute = 5;
+constexpr uint32_t kAttrTensor = 5, kAttrGraph = 6, kAttrTensors = 10, kAttrGraphs = 11;
+
+struct NodeIO {
+  std::vector<std::string> inputs, outputs;
+};
+
+// A node is accepted when every tensor among its attributes passes the check;
+// nodes carrying sub-graphs are refused. Its value names go to `io`.
+bool checkNode(Reader r, NodeIO *io) {
+  while (r.next()) {
+    if (r.isLength() && r.field() == kNodeInput) io->inputs.push_back(r.text());
+    if (r.isLength() && r.field() == kNodeOutput) io->outputs.push_back(r.text());
+    if (r.field() != kNodeAttribute || !r.isLength()) continue;
+    Reader attr = r.sub();
+    while (attr.next()) {
+      if (!attr.isLength()) continue;
+      if (attr.field() == kAttrGraph || attr.field() == kAttrGraphs) return false;
+      if ((attr.field() == kAttrTensor || attr.field() == kAttrTensors) && !checkTensor(attr.sub())) return false;
+    }
+    if (!attr.ok()) return false;
+  }
+  return r.ok();
 }
 
 }  // namespace
@@ -169,13 +279,18 @@ std::optional<Graph> readGraph(const uint8_t *data, size_t size) {
   Graph g;
   std::vector<ValueInfo> declaredInputs;
   std::set<std::string> initializers;
+  std::vector<NodeIO> nodes;
   Reader graph = *graphBytes;
   while (graph.next()) {
     if (!graph.isLength()) continue;
     if (graph.field() == kGraphNode) {
+      nodes.emplace_back();
+      if (!checkNode(graph.sub(), &nodes.back())) return std::nullopt;
       ++g.nodeCount;
     } else if (graph.field() == kGraphInitializer) {
-      initializers.insert(initializerName(graph.sub()));
+      auto name = checkTensor(graph.sub());
+      if (!name) return std::nullopt;
+      initializers.insert(*name);
     } else if (graph.field() == kGraphInput || graph.field() == kGraphOutput) {
       ValueInfo vi;
       if (!readValueInfo(graph.sub(), &vi)) return std::nullopt;
@@ -190,6 +305,18 @@ std::optional<Graph> readGraph(const uint8_t *data, size_t size) {
   for (const auto *list : {&g.inputs, &g.outputs})
     for (const auto &vi : *list)
       if (vi.elemType != kFloat) return std::nullopt;
+  // Nodes come in order: each reads only graph inputs, weights and values of
+  // the nodes before it, and every graph output is produced.
+  std::set<std::string> known = initializers;
+  for (const auto &vi : g.inputs) known.insert(vi.name);
+  for (const auto &node : nodes) {
+    for (const auto &name : node.inputs)
+      if (!name.empty() && !known.count(name)) return std::nullopt;
+    for (const auto &name : node.outputs)
+      if (name.empty() || !known.insert(name).second) return std::nullopt;
+  }
+  for (const auto &vi : g.outputs)
+    if (!known.count(vi.name)) return std::nullopt;
 
   for (auto *list : {&g.inputs, &g.outputs}) {
     for (auto &vi : *list) {

@@ -87,9 +87,18 @@ Tensor::Tensor(const Tensor *like, DimensionType layout, bool allocate) : layout
 Tensor::~Tensor() = default;
 
 Tensor *Tensor::create(const std::vector<int> &shape, float *data, DimensionType layout) {
-  for (int d : shape)
-    if (d < 0) return nullptr;
+  if (!fits(shape, layout)) return nullptr;
   return new Tensor(shape, layout, data);
+}
+
+bool Tensor::fits(const std::vector<int> &shape, DimensionType layout) {
+  double total = 1;
+  for (int d : shape) {
+    if (d < 0) return false;
+    total *= d;
+  }
+  return total <= static_cast<double>(kMaxElements) &&
+         storageCount(logicalDims(shape, layout), layout) <= kMaxElements;
 }
 
 Tensor *Tensor::createHostTensorFromDevice(const Tensor *device, bool copyData) {
@@ -120,11 +129,19 @@ int Tensor::channel() const { return static_cast<int>(logicalDims(shape_, layout
 int Tensor::height() const { return static_cast<int>(logicalDims(shape_, layout_).h); }
 int Tensor::width() const { return static_cast<int>(logicalDims(shape_, layout_).w); }
 
-void Tensor::reshape(const std::vector<int> &shape) {
+bool Tensor::reshape(const std::vector<int> &shape) {
+  if (!fits(shape, layout_)) {
+    shape_.clear();
+    count_ = 0;
+    own_.clear();
+    data_ = nullptr;
+    return false;
+  }
   shape_ = shape;
   count_ = storageCount(logicalDims(shape_, layout_), layout_);
   own_.assign(count_, 0.f);
   data_ = own_.data();
+  return true;
 }
 
 }  // namespace zinf
