@@ -4,7 +4,7 @@
 
 #include "model_runner.h"
 
-class AIAdp3dLut : public ModelRunner {
+class AIAdp3dLut : public PlannedRunner<kAdp3dLutSetup> {
  public:
   static constexpr int kGrid = 33;
 
@@ -17,13 +17,4 @@ class AIAdp3dLut : public ModelRunner {
   float unitTable[256];
 
   AIAdp3dLut();
-
-  int Initialize(const char *modelPath, int width, int height, int threads, int normKind, int forwardType,
-                 int outLayout) {
-    return initialize(kAdp3dLutSetup, modelPath, width, height, threads, normKind, forwardType, outLayout, 0);
-  }
-  int f_MNN_Initialize(const char *modelPath, int width, int height, int threads, int normKind, int forwardType,
-                       int outLayout) {
-    return setUp(kAdp3dLutSetup, modelPath, width, height, threads, normKind, forwardType, outLayout, 0);
-  }
 };

@@ -7,13 +7,8 @@
 
 #include "model_runner.h"
 
-class AISkinSeg {
+class AISkinSeg : public RunnerSettings {
  public:
-  int32_t modelWidth = 0;
-  int32_t modelHeight = 0;
-  int32_t normKind = 0;
-  int32_t forwardType = 0;
-  int32_t outLayout = 0;
   std::shared_ptr<zinf::image::ImageProcess> imageProcess;
   std::shared_ptr<zinf::Interpreter> interpreter;
   zinf::Session *session = nullptr;

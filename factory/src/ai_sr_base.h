@@ -3,16 +3,12 @@
 
 #include "model_runner.h"
 
-class AISRBase : public ModelRunner {
+class AISRBase : public PlannedRunner<kSRBaseSetup> {
  public:
-  // Sets the runner up from a model file; 0 or a status (the runner stays empty).
-  int Initialize(const char *modelPath, int width, int height, int threads, int normKind, int forwardType,
-                 int outLayout) {
-    return initialize(kSRBaseSetup, modelPath, width, height, threads, normKind, forwardType, outLayout, 0);
-  }
+  // The set-up and release under this runner's own names.
   int MNN_Initialize(const char *modelPath, int width, int height, int threads, int normKind, int forwardType,
-                   int outLayout) {
-    return setUp(kSRBaseSetup, modelPath, width, height, threads, normKind, forwardType, outLayout, 0);
+                     int outLayout) {
+    return f_MNN_Initialize(modelPath, width, height, threads, normKind, forwardType, outLayout);
   }
   void MNN_Unitialize() { f_MNN_Unitialize(); }
 };

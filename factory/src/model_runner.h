@@ -68,14 +68,19 @@ struct SetupPlan {
   bool threadsFromArgument;              // otherwise kSessionThreads
 };
 
-// Fields and life cycle of the runners that own their interpreter.
-class ModelRunner {
- public:
+// The settings every runner stores: model input size, normalisation kind
+// (see normalisationFor), back-end selector and output layout.
+struct RunnerSettings {
   int32_t modelWidth = 0;
   int32_t modelHeight = 0;
   int32_t normKind = 0;
   int32_t forwardType = 0;
   int32_t outLayout = 0;
+};
+
+// Fields and life cycle of the runners that own their interpreter.
+class ModelRunner : public RunnerSettings {
+ public:
   std::unique_ptr<zinf::Interpreter> interpreter;
   zinf::Session *session = nullptr;
 
@@ -111,3 +116,20 @@ extern const SetupPlan kMPhotoBaseSetup;
 extern const SetupPlan kHairColorUnifySetup;
 extern const SetupPlan kSRBaseSetup;
 extern const SetupPlan kAdp3dLutSetup;
+
+// A runner class whose set-up follows one plan. channelsFirst is read only by
+// the plans that resize the input by it (image-to-image and hair runners).
+template <const SetupPlan &Plan>
+class PlannedRunner : public ModelRunner {
+ public:
+  // Sets the runner up from a model file: 0, or a status with the runner left
+  // empty (its sizes may stay).
+  int Initialize(const char *modelPath, int width, int height, int threads, int normKind, int forwardType,
+                 int outLayout, int channelsFirst = 0) {
+    return initialize(Plan, modelPath, width, height, threads, normKind, forwardType, outLayout, channelsFirst);
+  }
+  int f_MNN_Initialize(const char *modelPath, int width, int height, int threads, int normKind, int forwardType,
+                       int outLayout, int channelsFirst = 0) {
+    return setUp(Plan, modelPath, width, height, threads, normKind, forwardType, outLayout, channelsFirst);
+  }
+};

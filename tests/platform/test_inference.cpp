@@ -51,6 +51,14 @@ Ready open(const std::string &name) {
   return r;
 }
 
+// The session's first input, resized to dims with the session.
+Tensor *resizedInput(const Ready &r, const std::vector<int> &dims) {
+  Tensor *in = r.net->getSessionInput(r.session, nullptr);
+  r.net->resizeTensor(in, dims);
+  r.net->resizeSession(r.session);
+  return in;
+}
+
 }  // namespace
 
 TEST(InferenceLoad, ValidModelFromFileAndBuffer) {
@@ -161,9 +169,7 @@ TEST(InferenceSession, HostCopiesInEveryLayout) {
 TEST(InferenceSession, ChannelsFirstInputRoundTrip) {
   auto r = open("identity");
   ASSERT_NE(r.session, nullptr);
-  Tensor *in = r.net->getSessionInput(r.session, nullptr);
-  r.net->resizeTensor(in, {1, 3, 2, 3});
-  r.net->resizeSession(r.session);
+  Tensor *in = resizedInput(r, {1, 3, 2, 3});
   zt::Bgra img = ramp(3, 2, 16);
   ASSERT_EQ(converter(0.f, 1.f)->convert(img.data(), 3, 2, img.stride, in), 0);
   ASSERT_EQ(r.net->runSession(r.session), RUN_OK);
@@ -249,9 +255,7 @@ TEST(InferenceSession, NamedInputsOfAMultiInputModel) {
 TEST(InferenceSession, NamedOutputsAfterFusion) {
   auto r = open("gender_age");
   ASSERT_NE(r.session, nullptr);
-  Tensor *in = r.net->getSessionInput(r.session, nullptr);
-  r.net->resizeTensor(in, {1, 3, 4, 4});
-  r.net->resizeSession(r.session);
+  Tensor *in = resizedInput(r, {1, 3, 4, 4});
   Tensor *gender = r.net->getSessionOutput(r.session, "model/gender_output/Sigmoid");
   Tensor *age = r.net->getSessionOutput(r.session, "model/age_output/Relu");
   ASSERT_NE(gender, nullptr);
@@ -270,9 +274,7 @@ TEST(InferenceSession, NamedOutputsAfterFusion) {
 TEST(InferenceSession, FailedRunIsReported) {
   auto r = open("reshape_4x4");
   ASSERT_NE(r.session, nullptr);
-  Tensor *in = r.net->getSessionInput(r.session, nullptr);
-  r.net->resizeTensor(in, {1, 3, 4, 4});
-  r.net->resizeSession(r.session);
+  Tensor *in = resizedInput(r, {1, 3, 4, 4});
   EXPECT_EQ(r.net->runSession(r.session), RUN_OK);
   r.net->resizeTensor(in, {1, 3, 8, 8});
   r.net->resizeSession(r.session);
@@ -320,9 +322,7 @@ TEST(InferenceSession, CacheFileWrittenAndRecognised) {
 TEST(InferenceTensor, WrappedHostTensorIntoAnInput) {
   auto r = open("conv_swap");
   ASSERT_NE(r.session, nullptr);
-  Tensor *in = r.net->getSessionInput(r.session, nullptr);
-  r.net->resizeTensor(in, {1, 3, 1, 2});
-  r.net->resizeSession(r.session);
+  Tensor *in = resizedInput(r, {1, 3, 1, 2});
   std::vector<float> buf = {1, 2, 3, 4, 5, 6};  // planes R, G, B of two pixels
   std::unique_ptr<Tensor> host(Tensor::create({1, 3, 1, 2}, buf.data(), DimensionType::NCHW));
   ASSERT_EQ(host->host(), buf.data());
