@@ -155,7 +155,8 @@ class ZINF_API Interpreter {
   const std::string &cacheFile() const;
   bool cacheLoaded() const;
   int sessionCount() const;
-  int backendType(const Session *session) const;
+  int backendType(const Session *session) const;  // -1 for a session of another interpreter
+  int threadCount(const Session *session) const;  // likewise
 
   struct Impl;
 

@@ -282,5 +282,8 @@ int Interpreter::sessionCount() const { return static_cast<int>(impl_->sessions.
 int Interpreter::backendType(const Session *session) const {
   return impl_->owns(session) ? session->config.type : -1;
 }
+int Interpreter::threadCount(const Session *session) const {
+  return impl_->owns(session) ? session->config.numThread : -1;
+}
 
 }  // namespace zinf
