@@ -83,18 +83,22 @@ int forward(Session &s, std::vector<cv::Mat> *outs) {
 
 std::vector<int> shapeOf(const cv::Mat &m) { return std::vector<int>(m.size.p, m.size.p + m.dims); }
 
-// Recomputes every output shape from the current input shapes. With the
+std::vector<std::vector<int>> inputShapes(const Session &s) {
+  std::vector<std::vector<int>> shapes;
+  for (const auto &t : s.inputs) shapes.push_back(t->shape());
+  return shapes;
+}
+
+void setPending(Session &s, bool pending);
+
+// The shape pass: every output shape from the current input shapes. With the
 // declared input shapes the network's own shape inference is exact; for any
 // other shape (dynamic dimensions resolved) it is not reliable, so the network
 // runs once on the current inputs. An output whose shape cannot be found gets
 // the shape {0} (no values) until a run fills it.
-void inferShapes(Session &s) {
-  if (s.shapesFor.size() == s.inputs.size() &&
-      std::equal(s.inputs.begin(), s.inputs.end(), s.shapesFor.begin(),
-                 [](const auto &t, const std::vector<int> &shape) { return t->shape() == shape; }))
-    return;
-  s.shapesFor.clear();
-  for (const auto &t : s.inputs) s.shapesFor.push_back(t->shape());
+void inferShapes(void *session) {
+  Session &s = *static_cast<Session *>(session);
+  setPending(s, false);
   std::vector<std::vector<int>> shapes(s.outputs.size());
   if (s.shapesFor == s.declared) {
     std::vector<cv::dnn::MatShape> inShapes(s.shapesFor.begin(), s.shapesFor.end());
@@ -117,6 +121,19 @@ void inferShapes(Session &s) {
     if (shape.empty() || !Tensor::fits(shape, s.outputs[i]->getDimensionType())) shape = {0};
     if (shape != s.outputs[i]->shape()) s.outputs[i]->reshape(shape);
   }
+}
+
+void setPending(Session &s, bool pending) {
+  for (auto &t : s.outputs) TensorAccess::setPending(*t, pending ? &s : nullptr, pending ? inferShapes : nullptr);
+}
+
+// After a change of input shapes, the output shapes are recomputed when first
+// looked at, unless a run fills them before.
+void inputsChanged(Session &s) {
+  auto now = inputShapes(s);
+  if (now == s.shapesFor) return;
+  s.shapesFor = std::move(now);
+  setPending(s, true);
 }
 
 Tensor *findTensor(const std::vector<std::string> &names, const std::vector<std::unique_ptr<Tensor>> &tensors,
@@ -214,7 +231,7 @@ Session *Interpreter::createSession(const ScheduleConfig &config) {
     // Output shapes come from the inference below; the declared ones may be symbolic.
     s->outputs.emplace_back(Tensor::create({0}, nullptr, vi.layout));
   }
-  inferShapes(*s);
+  inputsChanged(*s);
   impl_->sessions.push_back(std::move(s));
   return impl_->sessions.back().get();
 }
@@ -239,13 +256,16 @@ void Interpreter::resizeTensor(Tensor *tensor, const std::vector<int> &dims) {
 }
 
 void Interpreter::resizeSession(Session *session) {
-  if (impl_->owns(session)) inferShapes(*session);
+  if (impl_->owns(session)) inputsChanged(*session);
 }
 
 int Interpreter::runSession(Session *session) const {
   if (!impl_->owns(session)) return RUN_INVALID_SESSION;
   std::vector<cv::Mat> outs;
   if (int status = forward(*session, &outs)) return status;
+  // The run gives the output shapes of the current inputs.
+  session->shapesFor = inputShapes(*session);
+  setPending(*session, false);
   for (size_t i = 0; i < outs.size(); ++i) {
     const cv::Mat &m = outs[i];
     if (m.type() != CV_32F || !m.isContinuous()) return RUN_ENGINE_ERROR;

@@ -73,8 +73,8 @@ Tensor::Tensor(std::vector<int> shape, DimensionType layout, float *external)
 
 Tensor::Tensor(const Tensor *like, DimensionType layout, bool allocate) : layout_(layout) {
   if (!like) return;
-  Dims4 d = logicalDims(like->shape_, like->layout_);
-  shape_ = d.fourD ? shapeFor(d, layout) : like->shape_;
+  Dims4 d = logicalDims(like->shape(), like->layout_);
+  shape_ = d.fourD ? shapeFor(d, layout) : like->shape();
   count_ = storageCount(d, layout);
   if (allocate) {
     own_.assign(count_, 0.f);
@@ -110,6 +110,8 @@ Tensor *Tensor::createHostTensorFromDevice(const Tensor *device, bool copyData) 
 }
 
 bool Tensor::copyToHostTensor(Tensor *host) const {
+  sync();
+  if (host) host->sync();
   if (!host || !data_ || !host->data_) return false;
   Dims4 a = logicalDims(shape_, layout_), b = logicalDims(host->shape_, host->layout_);
   if (a.fourD != b.fourD || a.n != b.n || a.c != b.c || a.h != b.h || a.w != b.w) return false;
@@ -122,12 +124,12 @@ bool Tensor::copyFromHostTensor(const Tensor *host) {
 }
 
 int Tensor::length(int axis) const {
-  return axis >= 0 && axis < dimensions() ? shape_[static_cast<size_t>(axis)] : 0;
+  return axis >= 0 && axis < dimensions() ? shape()[static_cast<size_t>(axis)] : 0;
 }
-int Tensor::batch() const { return static_cast<int>(logicalDims(shape_, layout_).n); }
-int Tensor::channel() const { return static_cast<int>(logicalDims(shape_, layout_).c); }
-int Tensor::height() const { return static_cast<int>(logicalDims(shape_, layout_).h); }
-int Tensor::width() const { return static_cast<int>(logicalDims(shape_, layout_).w); }
+int Tensor::batch() const { return static_cast<int>(logicalDims(shape(), layout_).n); }
+int Tensor::channel() const { return static_cast<int>(logicalDims(shape(), layout_).c); }
+int Tensor::height() const { return static_cast<int>(logicalDims(shape(), layout_).h); }
+int Tensor::width() const { return static_cast<int>(logicalDims(shape(), layout_).w); }
 
 bool Tensor::reshape(const std::vector<int> &shape) {
   if (!fits(shape, layout_)) {
