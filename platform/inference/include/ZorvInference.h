@@ -15,7 +15,8 @@
  * layout use the device layout NC4HW4: channels packed by four, so pixel k of
  * a one-to-four-channel output holds its values at floats 4k .. 4k+3.
  *
- * Nothing here throws: failures give null, false or a non-zero code.
+ * Nothing here throws, but for the Tensor constructor when memory runs out
+ * (std::bad_alloc): failures give null, false or a non-zero code.
  */
 #ifndef ZORV_INFERENCE_H
 #define ZORV_INFERENCE_H
@@ -106,6 +107,7 @@ class ZINF_API Tensor {
  private:
   friend struct TensorAccess;
   Tensor(std::vector<int> shape, DimensionType layout, float *external);
+  bool reshapeFailed();
   // A session output whose shape awaits the session's next shape pass: any
   // access runs the pass first.
   void sync() const {
@@ -235,6 +237,7 @@ class ZINF_API ImageProcess {
 
  private:
   explicit ImageProcess(const Config &config) : config_(config) {}
+  int convertInto(const uint8_t *source, int width, int height, int stride, Tensor *dest) const;
   Config config_;
   Matrix matrix_;
 };

@@ -2,6 +2,7 @@
 // channel reordering, mean and normal.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "ZorvInference.h"
 #include "tensor_layout.h"
@@ -97,9 +98,17 @@ std::vector<Tap> taps(int count, float scale, float offset, int size, Filter fil
 
 }  // namespace
 
-ImageProcess *ImageProcess::create(const Config &config) { return new ImageProcess(config); }
+ImageProcess *ImageProcess::create(const Config &config) { return new (std::nothrow) ImageProcess(config); }
 
 int ImageProcess::convert(const uint8_t *source, int width, int height, int stride, Tensor *dest) const {
+  try {
+    return convertInto(source, width, height, stride, dest);
+  } catch (const std::bad_alloc &) {
+    return 6;
+  }
+}
+
+int ImageProcess::convertInto(const uint8_t *source, int width, int height, int stride, Tensor *dest) const {
   int map[4];
   if (!source || !dest || !dest->host() || width <= 0 || height <= 0 || dest->dimensions() != 4) return 1;
   if (!channelMap(config_.sourceFormat, config_.destFormat, map)) return 2;

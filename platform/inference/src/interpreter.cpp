@@ -159,23 +159,34 @@ Interpreter::~Interpreter() = default;
 
 Interpreter *Interpreter::createFromBuffer(const void *data, size_t size) {
   if (!data || size == 0) return nullptr;
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  auto graph = onnx::readGraph(bytes, size);
-  if (!graph) return nullptr;
-  auto impl = std::make_unique<Impl>();
-  impl->model.assign(bytes, bytes + size);
-  impl->graph = std::move(*graph);
-  impl->modelKey = digest(impl->model);
-  return new Interpreter(std::move(impl));
+  try {
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    auto graph = onnx::readGraph(bytes, size);
+    if (!graph) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->model.assign(bytes, bytes + size);
+    impl->graph = std::move(*graph);
+    impl->modelKey = digest(impl->model);
+    return new Interpreter(std::move(impl));
+  } catch (...) {  // no memory for the model
+    return nullptr;
+  }
 }
 
 Interpreter *Interpreter::createFromFile(const char *path) {
   if (!path) return nullptr;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
-  return createFromBuffer(bytes.data(), bytes.size());
+  try {
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return nullptr;
+    std::vector<char> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return nullptr;
+    return createFromBuffer(bytes.data(), bytes.size());
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void Interpreter::setCacheFile(const char *path, size_t keySize) {
@@ -183,12 +194,12 @@ void Interpreter::setCacheFile(const char *path, size_t keySize) {
   impl_->cacheKeySize = keySize;
   impl_->cacheLoaded = false;
   if (impl_->cacheFile.empty()) return;
+  // Recognised when it starts with the magic and this model's key.
   std::ifstream in(impl_->cacheFile, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  impl_->cacheLoaded = bytes.size() >= sizeof kCacheMagic + keySize &&
-                       std::memcmp(bytes.data(), kCacheMagic, sizeof kCacheMagic) == 0 &&
-                       std::string(bytes.data() + sizeof kCacheMagic, keySize).compare(0, impl_->modelKey.size(),
-                                                                                         impl_->modelKey) == 0;
+  std::string head(sizeof kCacheMagic + impl_->modelKey.size(), '\0');
+  impl_->cacheLoaded = in.read(head.data(), static_cast<std::streamsize>(head.size())) &&
+                       head.compare(0, sizeof kCacheMagic, kCacheMagic, sizeof kCacheMagic) == 0 &&
+                       head.compare(sizeof kCacheMagic, std::string::npos, impl_->modelKey) == 0;
 }
 
 int Interpreter::updateCacheFile(Session *session, int /*flag*/) {
@@ -206,34 +217,42 @@ int Interpreter::updateCacheFile(Session *session, int /*flag*/) {
   return std::rename(tmp.c_str(), impl_->cacheFile.c_str()) == 0 ? 0 : 2;
 }
 
-Session *Interpreter::createSession(const ScheduleConfig &config) {
-  if (impl_->modelReleased) return nullptr;
+namespace {
+
+Session *buildSession(Interpreter::Impl &impl, const ScheduleConfig &config) {
+  if (impl.modelReleased) return nullptr;
   auto s = std::make_unique<Session>();
   s->config = config;
-  try {
-    s->net = cv::dnn::readNetFromONNX(reinterpret_cast<const char *>(impl_->model.data()), impl_->model.size());
-    s->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    s->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  } catch (...) {
-    return nullptr;
-  }
+  s->net = cv::dnn::readNetFromONNX(reinterpret_cast<const char *>(impl.model.data()), impl.model.size());
   if (s->net.empty()) return nullptr;
-  for (const auto &vi : impl_->graph.inputs) {
+  s->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  s->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  for (const auto &vi : impl.graph.inputs) {
     s->inputNames.push_back(vi.name);
     s->inputs.emplace_back(Tensor::create(toShape(vi.dims), nullptr, vi.layout));
     if (!s->inputs.back()) return nullptr;
     if (std::all_of(vi.dims.begin(), vi.dims.end(), [](int64_t d) { return d > 0; }))
       s->declared.push_back(s->inputs.back()->shape());
   }
-  for (const auto &vi : impl_->graph.outputs) {
+  for (const auto &vi : impl.graph.outputs) {
     if (s->net.getLayerId(vi.name) < 0) return nullptr;
     s->outputNames.push_back(vi.name);
-    // Output shapes come from the inference below; the declared ones may be symbolic.
+    // Output shapes come from the shape pass; the declared ones may be symbolic.
     s->outputs.emplace_back(Tensor::create({0}, nullptr, vi.layout));
   }
   inputsChanged(*s);
-  impl_->sessions.push_back(std::move(s));
-  return impl_->sessions.back().get();
+  impl.sessions.push_back(std::move(s));
+  return impl.sessions.back().get();
+}
+
+}  // namespace
+
+Session *Interpreter::createSession(const ScheduleConfig &config) {
+  try {
+    return buildSession(*impl_, config);
+  } catch (...) {  // the back end refused the network, or no memory for it
+    return nullptr;
+  }
 }
 
 bool Interpreter::releaseSession(Session *session) {

@@ -1,6 +1,7 @@
 // Float tensors and the conversions between their layouts.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "ZorvInference.h"
 #include "tensor_layout.h"
@@ -88,7 +89,11 @@ Tensor::~Tensor() = default;
 
 Tensor *Tensor::create(const std::vector<int> &shape, float *data, DimensionType layout) {
   if (!fits(shape, layout)) return nullptr;
-  return new Tensor(shape, layout, data);
+  try {
+    return new Tensor(shape, layout, data);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
 bool Tensor::fits(const std::vector<int> &shape, DimensionType layout) {
@@ -104,9 +109,13 @@ bool Tensor::fits(const std::vector<int> &shape, DimensionType layout) {
 Tensor *Tensor::createHostTensorFromDevice(const Tensor *device, bool copyData) {
   if (!device) return nullptr;
   DimensionType layout = device->dimensions() == 4 ? DimensionType::NC4HW4 : device->layout_;
-  auto *host = new Tensor(device, layout, true);
-  if (copyData) device->copyToHostTensor(host);
-  return host;
+  try {
+    auto *host = new Tensor(device, layout, true);
+    if (copyData) device->copyToHostTensor(host);
+    return host;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
 bool Tensor::copyToHostTensor(Tensor *host) const {
@@ -132,18 +141,26 @@ int Tensor::height() const { return static_cast<int>(logicalDims(shape(), layout
 int Tensor::width() const { return static_cast<int>(logicalDims(shape(), layout_).w); }
 
 bool Tensor::reshape(const std::vector<int> &shape) {
-  if (!fits(shape, layout_)) {
-    shape_.clear();
-    count_ = 0;
-    own_.clear();
-    data_ = nullptr;
-    return false;
+  if (!fits(shape, layout_)) return reshapeFailed();
+  std::vector<float> storage;
+  try {
+    storage.assign(storageCount(logicalDims(shape, layout_), layout_), 0.f);
+  } catch (const std::bad_alloc &) {
+    return reshapeFailed();
   }
   shape_ = shape;
-  count_ = storageCount(logicalDims(shape_, layout_), layout_);
-  own_.assign(count_, 0.f);
+  count_ = storage.size();
+  own_ = std::move(storage);
   data_ = own_.data();
   return true;
+}
+
+bool Tensor::reshapeFailed() {
+  shape_.clear();
+  count_ = 0;
+  own_.clear();
+  data_ = nullptr;
+  return false;
 }
 
 }  // namespace zinf
