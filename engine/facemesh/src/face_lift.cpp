@@ -15,8 +15,8 @@ namespace zorv::skin {
 namespace {
 
 constexpr int kChin = 9, kLeftJaw = 6, kRightJaw = 12, kNose = 98;
-// Above this many entries the weight table stops and the weights beyond it
-// are computed per pixel (only very large faces reach it).
+// Above this many entries no weight table is built and the weights are
+// computed per pixel (only faces far larger than the image reach it).
 constexpr int64_t kMaxWeightTable = int64_t(1) << 24;
 
 struct P64 {
@@ -140,11 +140,13 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
   try {
     // Entries up to the largest squared distance of a region corner from
     // either centre; farther lookups (face points only) use the formula.
+    // Sizes are 64-bit and capped.
     int64_t far = 0;
     for (const P64 &c : {c6, c12})
       for (int64_t x : {region.x0, region.x1})
         for (int64_t y : {region.y0, region.y1}) far = std::max(far, sq(x - c.x) + sq(y - c.y));
-    const int64_t size = std::min({wt.r2, far + 1, kMaxWeightTable});
+    int64_t size = std::min(wt.r2, far + 1);
+    if (size > kMaxWeightTable) size = 0;
     wt.table.resize(static_cast<size_t>(size));
     for (int64_t q = 0; q < size; ++q) wt.table[static_cast<size_t>(q)] = wt.formula(q);
     snap.resize(static_cast<size_t>(std::max(bottom6 - top6, bottom12 - top12) + 1) * static_cast<size_t>(stride));
