@@ -218,3 +218,18 @@ TEST(SkinTexture, OverlaysTheRepeatingGrain) {
 }
 
 }  // namespace
+
+namespace {
+// 3000 x 2850 pure red pixels: the red sum (2.18e9) passes 2^31. Mean (254, 0,
+// 0): hue 0, saturation 1024; a red pixel rebuilds to S = 256, L = 281, blue
+// and green 281 - (128 * 71936 >> 15) = 0, red 255: it stays pure red.
+TEST(SkinUnify, SumsBeyond32Bits) {
+  const int w = 3000, h = 2850;
+  Bgra img(w, h);
+  img.fill(0, 0, 255);
+  const uint8_t mask = 255;  // 1 x 1, read for every pixel
+  ASSERT_EQ(f_QJ_SkinUnify(img.data(), w, h, img.stride, nullptr, &mask, 1, 1, 100), 0);
+  expectPixel(img, 0, 0, 0, 0, 255);
+  expectPixel(img, w - 1, h - 1, 0, 0, 255);
+}
+}  // namespace

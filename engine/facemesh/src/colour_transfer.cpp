@@ -2,6 +2,7 @@
 // of each Lab channel of a photograph are moved to those of a reference.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -33,71 +34,95 @@ struct View {
   int w, h;
   size_t stride;
   uint8_t *at(int x, int y) const { return px + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4; }
+  size_t count() const { return static_cast<size_t>(w) * static_cast<size_t>(h); }
 };
 
-// Lab triples of an image in row order, three int16 per pixel.
-std::vector<int16_t> labPlane(const View &v) {
-  std::vector<int16_t> lab(static_cast<size_t>(v.w) * static_cast<size_t>(v.h) * 3);
-  int16_t *o = lab.data();
+// Per-call buffers are filled completely before they are read: no zeroing.
+template <class T>
+using Buffer = std::unique_ptr<T[]>;
+template <class T>
+Buffer<T> buffer(size_t n) {
+  return Buffer<T>(new T[n]);
+}
+
+// Lab triples of an image in row order. Every channel of an 8-bit colour
+// lies in 0..255 (A and B within 128 -+ 128), so one byte each.
+Buffer<uint8_t> labPlane(const View &v) {
+  Buffer<uint8_t> lab = buffer<uint8_t>(v.count() * 3);
+  uint8_t *o = lab.get();
   for (int y = 0; y < v.h; ++y)
     for (int x = 0; x < v.w; ++x, o += 3) {
       const uint8_t *p = v.at(x, y);
       int l, a, b;
       rgbToLab(p[2], p[1], p[0], l, a, b);
-      o[0] = static_cast<int16_t>(l);
-      o[1] = static_cast<int16_t>(a);
-      o[2] = static_cast<int16_t>(b);
+      o[0] = static_cast<uint8_t>(l);
+      o[1] = static_cast<uint8_t>(a);
+      o[2] = static_cast<uint8_t>(b);
     }
   return lab;
 }
 
 // Mean and spread (square root of the mean absolute deviation) per channel
-// over the pixels whose weight is above 128. Sums are 64-bit.
+// over the pixels whose weight is above 128, from per-channel histograms
+// (exact 64-bit sums).
 struct Stats {
   bool empty = true;
   float mean[3] = {0, 0, 0}, spread[3] = {0, 0, 0};
 };
-Stats regionStats(const std::vector<int16_t> &lab, const std::vector<uint8_t> &m) {
-  Stats s;
-  int64_t n = 0, sum[3] = {0, 0, 0};
-  for (size_t i = 0; i < m.size(); ++i)
+Stats regionStats(const uint8_t *lab, const uint8_t *m, size_t n) {
+  int64_t hist[3][256] = {};
+  int64_t count = 0;
+  for (size_t i = 0; i < n; ++i)
     if (m[i] > 128) {
-      ++n;
-      for (int c = 0; c < 3; ++c) sum[c] += lab[3 * i + static_cast<size_t>(c)];
+      ++count;
+      ++hist[0][lab[3 * i]];
+      ++hist[1][lab[3 * i + 1]];
+      ++hist[2][lab[3 * i + 2]];
     }
-  if (n == 0) return s;
+  Stats s;
+  if (count == 0) return s;
   s.empty = false;
-  for (int c = 0; c < 3; ++c) s.mean[c] = static_cast<float>(static_cast<double>(sum[c]) / static_cast<double>(n));
-  double dev[3] = {0, 0, 0};
-  for (size_t i = 0; i < m.size(); ++i)
-    if (m[i] > 128)
-      for (int c = 0; c < 3; ++c)
-        dev[c] += std::fabs(static_cast<float>(lab[3 * i + static_cast<size_t>(c)]) - s.mean[c]);
-  for (int c = 0; c < 3; ++c) s.spread[c] = std::sqrt(static_cast<float>(dev[c] / static_cast<double>(n)));
+  for (int c = 0; c < 3; ++c) {
+    int64_t sum = 0;
+    for (int v = 0; v < 256; ++v) sum += hist[c][v] * v;
+    s.mean[c] = static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));
+    double dev = 0;
+    for (int v = 0; v < 256; ++v)
+      if (hist[c][v] != 0)
+        dev += static_cast<double>(hist[c][v]) * std::fabs(static_cast<float>(v) - s.mean[c]);
+    s.spread[c] = std::sqrt(static_cast<float>(dev / static_cast<double>(count)));
+  }
   return s;
 }
 
 // One transfer pass over the photograph, weighted per pixel by m and blended
 // in by strength (percent).
-void transfer(const View &img, const std::vector<uint8_t> &m, const std::vector<int16_t> &lab, const Stats &src,
-              const Stats &ref, int strength) {
+void transfer(const View &img, const uint8_t *m, const uint8_t *lab, const Stats &src, const Stats &ref,
+              int strength) {
   const int e = strength * 128 / 100;
   if (e == 0) return;  // the final blend would keep every byte
-  float ratio[3];
-  for (int c = 0; c < 3; ++c) ratio[c] = ref.spread[c] / (src.spread[c] + 0.00001f);
+  // The mixed Lab value depends only on (weight, channel value): one table
+  // per channel, from the transferred value of each channel value.
+  std::vector<uint8_t> mixed(3 * 256 * 256);
+  for (int c = 0; c < 3; ++c) {
+    const float ratio = ref.spread[c] / (src.spread[c] + 0.00001f);
+    for (int v0 = 0; v0 < 256; ++v0) {
+      const float fv = static_cast<float>(v0);
+      // Transferred values stay in the Lab range of 8-bit colours.
+      const float v = std::trunc(std::clamp((fv - src.mean[c]) * ratio + ref.mean[c], 0.0f, 255.0f));
+      for (int t = 0; t < 256; ++t)
+        mixed[(static_cast<size_t>(c) * 256 + static_cast<size_t>(t)) * 256 + static_cast<size_t>(v0)] =
+            static_cast<uint8_t>((static_cast<float>(255 - t) * fv + static_cast<float>(t) * v) / 255.0f);
+    }
+  }
   size_t i = 0;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x, ++i) {
       const int t = m[i];
-      int nl[3];
-      for (int c = 0; c < 3; ++c) {
-        const float v0 = static_cast<float>(lab[3 * i + static_cast<size_t>(c)]);
-        // Transferred values stay in the Lab range of 8-bit colours.
-        const float v = std::trunc(std::clamp((v0 - src.mean[c]) * ratio[c] + ref.mean[c], 0.0f, 255.0f));
-        nl[c] = static_cast<int>((static_cast<float>(255 - t) * v0 + static_cast<float>(t) * v) / 255.0f);
-      }
+      const uint8_t *lp = lab + 3 * i;
+      const size_t row = static_cast<size_t>(t) * 256;
       int nr, ng, nb;
-      labToRgb(nl[0], nl[1], nl[2], nr, ng, nb);
+      labToRgb(mixed[row + lp[0]], mixed[65536 + row + lp[1]], mixed[131072 + row + lp[2]], nr, ng, nb);
       uint8_t *p = img.at(x, y);
       const int l = t * 128 / 255;
       auto mixByMask = [l](int own, int fresh) {
@@ -120,16 +145,16 @@ void transfer(const View &img, const std::vector<uint8_t> &m, const std::vector<
 
 // Statistics of both regions, then the pass; a region that selects nothing
 // in either image has no statistics and the pass is skipped.
-void regionPass(const View &img, const std::vector<uint8_t> &m, const std::vector<int16_t> &lab,
-                const std::vector<uint8_t> &rm, const std::vector<int16_t> &rlab, int strength) {
+void regionPass(const View &img, const uint8_t *m, const uint8_t *lab, const View &ref, const uint8_t *rm,
+                const uint8_t *rlab, int strength) {
   if (strength == 0) return;
-  const Stats src = regionStats(lab, m), ref = regionStats(rlab, rm);
-  if (src.empty || ref.empty) return;
-  transfer(img, m, lab, src, ref, strength);
+  const Stats src = regionStats(lab, m, img.count()), rs = regionStats(rlab, rm, ref.count());
+  if (src.empty || rs.empty) return;
+  transfer(img, m, lab, src, rs, strength);
 }
 
 // weights[i] = ((255 - mask[i]) * W[largest channel of pixel i]) / 255.
-void brightWeights(const View &v, const uint8_t *mask, std::vector<uint8_t> &out) {
+void brightWeights(const View &v, const uint8_t *mask, uint8_t *out) {
   size_t i = 0;
   for (int y = 0; y < v.h; ++y)
     for (int x = 0; x < v.w; ++x, ++i) {
@@ -140,8 +165,8 @@ void brightWeights(const View &v, const uint8_t *mask, std::vector<uint8_t> &out
 }
 
 // weights[i] = ((255 - weights[i]) * (255 - mask[i])) / 255.
-void remainderWeights(const uint8_t *mask, std::vector<uint8_t> &m) {
-  for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>((255 - m[i]) * (255 - mask[i]) / 255);
+void remainderWeights(const uint8_t *mask, uint8_t *m, size_t n) {
+  for (size_t i = 0; i < n; ++i) m[i] = static_cast<uint8_t>((255 - m[i]) * (255 - mask[i]) / 255);
 }
 
 int colourTransfer(uint8_t *img, int w, int h, int stride, const uint8_t *mask, uint8_t *ref, int rw, int rh,
@@ -153,18 +178,18 @@ int colourTransfer(uint8_t *img, int w, int h, int stride, const uint8_t *mask, 
   strength2 = guard::clampStrength(strength2);
   if (strength1 == 0 && strength2 == 0) return 0;
   const View iv{img, w, h, static_cast<size_t>(stride)}, rv{ref, rw, rh, static_cast<size_t>(rstride)};
-  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h), rn = static_cast<size_t>(rw) * static_cast<size_t>(rh);
   try {
-    std::vector<uint8_t> m(mask, mask + n), rm(refMask, refMask + rn);
-    const std::vector<int16_t> lab = labPlane(iv), rlab = labPlane(rv);
-    regionPass(iv, m, lab, rm, rlab, strength1);
+    // Pass 1 reads the caller's masks; the later passes their own weights.
+    const Buffer<uint8_t> lab = labPlane(iv), rlab = labPlane(rv);
+    regionPass(iv, mask, lab.get(), rv, refMask, rlab.get(), strength1);
     if (strength2 != 0) {
-      brightWeights(iv, mask, m);
-      brightWeights(rv, refMask, rm);
-      regionPass(iv, m, lab, rm, rlab, strength2);
-      remainderWeights(mask, m);
-      remainderWeights(refMask, rm);
-      regionPass(iv, m, lab, rm, rlab, strength2);
+      Buffer<uint8_t> m = buffer<uint8_t>(iv.count()), rm = buffer<uint8_t>(rv.count());
+      brightWeights(iv, mask, m.get());
+      brightWeights(rv, refMask, rm.get());
+      regionPass(iv, m.get(), lab.get(), rv, rm.get(), rlab.get(), strength2);
+      remainderWeights(mask, m.get(), iv.count());
+      remainderWeights(refMask, rm.get(), rv.count());
+      regionPass(iv, m.get(), lab.get(), rv, rm.get(), rlab.get(), strength2);
     }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
