@@ -89,3 +89,26 @@ TEST(SkinContour, RowFillMatchesPointTest) {
 }
 
 }  // namespace
+
+namespace {
+// The plane blurs keep a constant plane, and the Gaussian spreads an impulse
+// symmetrically with its mass kept within truncation.
+TEST(SkinBlurs, ConstantKeptImpulseSpread) {
+  const int w = 40, h = 37;  // symmetric about the block centre (19.5, 18)
+  std::vector<uint8_t> flat(w * h, 140), blurred = flat;
+  zorv::skin::expBlurPlane(blurred.data(), w, h, 5);
+  EXPECT_EQ(blurred, flat);
+  blurred = flat;
+  zorv::skin::gaussBlurPlane(blurred.data(), w, h, 6.0f);
+  EXPECT_EQ(blurred, flat);
+
+  std::vector<uint8_t> dot(w * h, 0);
+  for (int k = 0; k < 12; ++k) dot[(18 + k % 3 - 1) * w + 20 + k / 3 - 2] = 255;  // a 4 x 3 block
+  std::vector<uint8_t> g = dot;
+  zorv::skin::gaussBlurPlane(g.data(), w, h, 2.0f);
+  EXPECT_LT(g[18 * w + 20], 255);
+  EXPECT_GT(g[18 * w + 24], 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_EQ(g[y * w + x], g[(36 - y) * w + (39 - x)]) << x << "," << y;
+}
+}  // namespace

@@ -114,8 +114,8 @@ TEST(SkinUnify, MaskOfAnotherSizeIsSampled) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(runs[k](b, big.data(), w, h), 0);
     EXPECT_EQ(a.px, b.px) << "variant " << k;
-    if (k == 1 || k == 2)
-      EXPECT_EQ(out, "WARNING: src size is not equal to mask size, resize mask first ! \n");
+    const bool warns = k == 1 || k == 2;  // the source-colour variants say so, once
+    EXPECT_EQ(out, warns ? "WARNING: src size is not equal to mask size, resize mask first ! \n" : "");
   }
 }
 

@@ -1,5 +1,7 @@
 #include "skin_common.h"
 
+#include "ZorvBase.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -140,20 +142,26 @@ void boxRow(uint8_t *p, int n, int r, std::vector<uint8_t> &tmp) {
   }
 }
 
-// The same down the columns, all columns at once.
-void boxColumns(uint8_t *plane, int width, int height, int r, std::vector<uint8_t> &copy) {
-  const size_t w = static_cast<size_t>(width);
-  copy.assign(plane, plane + w * static_cast<size_t>(height));
+// The same down the columns, all columns at once. Rows are overwritten in
+// order, so the last r + 1 original rows (the ones still to be subtracted)
+// are kept in a ring.
+void boxColumns(uint8_t *plane, int width, int height, int r, std::vector<uint8_t> &ring) {
+  const size_t w = static_cast<size_t>(width), slots = static_cast<size_t>(r) + 1;
+  ring.resize(slots * w);
   std::vector<int64_t> sum(w, 0);
-  auto src = [&](int y) { return copy.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w; };
+  auto rowAt = [&](int y) { return plane + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w; };
   for (int k = -r; k <= r; ++k) {
-    const uint8_t *s = src(k);
+    const uint8_t *s = rowAt(k);
     for (size_t x = 0; x < w; ++x) sum[x] += s[x];
   }
   const int win = 2 * r + 1;
   for (int y = 0; y < height; ++y) {
-    uint8_t *d = plane + static_cast<size_t>(y) * w;
-    const uint8_t *add = src(y + r + 1), *sub = src(y - r);
+    uint8_t *d = rowAt(y);
+    uint8_t *saved = ring.data() + (static_cast<size_t>(y) % slots) * w;
+    std::memcpy(saved, d, w);
+    const int ys = std::max(y - r, 0);
+    const uint8_t *sub = ring.data() + (static_cast<size_t>(ys) % slots) * w;
+    const uint8_t *add = rowAt(y + r + 1);  // below y: not yet overwritten
     for (size_t x = 0; x < w; ++x) {
       d[x] = static_cast<uint8_t>(sum[x] / win);
       sum[x] += add[x] - sub[x];
@@ -201,8 +209,6 @@ void gaussBlurPlane(uint8_t *plane, int width, int height, float sigma) {
 }
 
 }  // namespace zorv::skin
-
-#include "ZorvBase.h"
 
 namespace zorv::skin {
 std::vector<uint8_t> overlayTable() {

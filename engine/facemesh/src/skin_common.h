@@ -88,14 +88,13 @@ inline void rebuildPixel(const Rebuild &p, uint8_t *px, int w) {
   }
 }
 
-// In-place plane blurs used by the skin variants.
-void expBlurPlane(uint8_t *plane, int width, int height, int radius);
-void gaussBlurPlane(uint8_t *plane, int width, int height, float sigma);
-
-}  // namespace zorv::skin
-
-namespace zorv::skin {
 // Overlay blend of f_QJ_ImgBase_PS_ModeSuperposition for every (layer value,
 // channel) pair: table[layer * 256 + channel], built once per call.
 std::vector<uint8_t> overlayTable();
+
+// In-place plane blurs used by the skin variants: local until libZorvBase
+// exports its exponential and three-box Gaussian plane blurs.
+void expBlurPlane(uint8_t *plane, int width, int height, int radius);
+void gaussBlurPlane(uint8_t *plane, int width, int height, float sigma);
+
 }  // namespace zorv::skin

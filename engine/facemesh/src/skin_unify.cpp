@@ -192,20 +192,19 @@ int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *f
     const int mean = count ? static_cast<int>(sum / count) : 0;
     const int target = mean + (top - mean) * 2 / 3;
 
-    // Luminance layer: 128, pushed toward the target on skin outside the face.
-    std::vector<uint8_t> layer(plane.size());
+    // Luminance layer, written over the face plane: 128, pushed toward the
+    // target on skin outside the face.
+    std::vector<uint8_t> &layer = plane;
     for (int y = 0; y < height; ++y) {
       const uint8_t *row = image + static_cast<size_t>(y) * st, *mrow = ms.row(y);
-      const uint8_t *frow = plane.data() + static_cast<size_t>(y) * w;
       uint8_t *lrow = layer.data() + static_cast<size_t>(y) * w;
       for (int x = 0; x < width; ++x) {
         const uint8_t *px = row + static_cast<size_t>(x) * 4;
         const int lum = (px[0] + px[1] + px[2]) / 3;
-        const int share = (255 - frow[x]) * mrow[ms.col(x)] / 255;
+        const int share = (255 - lrow[x]) * mrow[ms.col(x)] / 255;
         lrow[x] = static_cast<uint8_t>(std::clamp(128 + share * (target - lum) / 255, 0, 255));
       }
     }
-    plane = {};
     const float sigma = std::max(6.0f, static_cast<float>(static_cast<int64_t>(width) * 50 * height) / 25420000.0f);
     gaussBlurPlane(layer.data(), width, height, sigma);
 
