@@ -15,10 +15,13 @@ namespace {
 
 inline int limit255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-inline void rgbToLab(int r, int g, int b, int &l, int &a, int &bl) {
-  l = static_cast<int>((int64_t{13933} * r + int64_t{46871} * g + int64_t{4732} * b) >> 16);
-  a = static_cast<int>((int64_t{5467631} * r - int64_t{8376186} * g + int64_t{2908178} * b) >> 24) + 128;
-  bl = static_cast<int>((int64_t{2043680} * r + int64_t{6351200} * g - int64_t{8394880} * b) >> 24) + 128;
+// Integer Lab of one colour, computed in I: int32_t is exact for bytes (every
+// sum stays below 2^31), int64_t for any int.
+template <class I>
+inline void rgbToLab(I r, I g, I b, int &l, int &a, int &bl) {
+  l = static_cast<int>((I{13933} * r + I{46871} * g + I{4732} * b) >> 16);
+  a = static_cast<int>((I{5467631} * r - I{8376186} * g + I{2908178} * b) >> 24) + 128;
+  bl = static_cast<int>((I{2043680} * r + I{6351200} * g - I{8394880} * b) >> 24) + 128;
 }
 
 inline void labToRgb(int l, int a, int bl, int &r, int &g, int &b) {
@@ -50,15 +53,16 @@ Buffer<T> buffer(size_t n) {
 Buffer<uint8_t> labPlane(const View &v) {
   Buffer<uint8_t> lab = buffer<uint8_t>(v.count() * 3);
   uint8_t *o = lab.get();
-  for (int y = 0; y < v.h; ++y)
-    for (int x = 0; x < v.w; ++x, o += 3) {
-      const uint8_t *p = v.at(x, y);
+  for (int y = 0; y < v.h; ++y) {
+    const uint8_t *p = v.at(0, y);
+    for (int x = 0; x < v.w; ++x, o += 3, p += 4) {
       int l, a, b;
-      rgbToLab(p[2], p[1], p[0], l, a, b);
+      rgbToLab<int32_t>(p[2], p[1], p[0], l, a, b);
       o[0] = static_cast<uint8_t>(l);
       o[1] = static_cast<uint8_t>(a);
       o[2] = static_cast<uint8_t>(b);
     }
+  }
   return lab;
 }
 
@@ -203,7 +207,7 @@ int colourTransfer(uint8_t *img, int w, int h, int stride, const uint8_t *mask, 
 extern "C" {
 ZORV_API void f_RGBToLab(int R, int G, int B, int *L, int *A, int *Bl) {
   if (L == nullptr || A == nullptr || Bl == nullptr) return;
-  zorv::skin::rgbToLab(R, G, B, *L, *A, *Bl);
+  zorv::skin::rgbToLab<int64_t>(R, G, B, *L, *A, *Bl);
 }
 
 ZORV_API void f_LabToRGB(int L, int A, int Bl, int *R, int *G, int *B) {
