@@ -82,6 +82,17 @@ TEST(FaceLift, PixelsInsideMoveOutsideAndAlphaStay) {
             std::vector<uint8_t>(img.px.begin() + 800, img.px.begin() + 812));  // row padding
 }
 
+// Strength 1 has no pull of its own ((1 * 64) / 100 = 0): it lifts exactly
+// like strength 2.
+TEST(FaceLift, StrengthOneLiftsLikeTwo) {
+  zt::Bgra one = gradient(200, 200), two = one;
+  std::vector<int> face = liftFace();
+  ASSERT_EQ(f_QJ_Facelift(one.data(), 200, 200, one.stride, face.data(), nullptr, 1), 0);
+  ASSERT_EQ(f_QJ_Facelift(two.data(), 200, 200, two.stride, face.data(), nullptr, 2), 0);
+  EXPECT_EQ(one.px, two.px);
+  EXPECT_NE(one.px, gradient(200, 200).px);
+}
+
 TEST(FaceLift, StrengthZeroChangesNothing) {
   zt::Bgra img = gradient(200, 200);
   const zt::Bgra before = img;
