@@ -62,7 +62,9 @@ template <int C>
 int gaussBlur(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_t *dst, float sigma, int r) {
   const size_t rowLen = static_cast<size_t>(width) * C;
   const size_t extLen = (static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C;
-  Scratch<uint8_t> inter(rowLen * static_cast<size_t>(height)), kernel(2 * static_cast<size_t>(r) + 1), ext(extLen);
+  Scratch<uint8_t> inter(rowLen * static_cast<size_t>(height));
+  if (!inter.ok()) return ERR_OUT_OF_MEMORY;
+  Scratch<uint8_t> kernel(2 * static_cast<size_t>(r) + 1), ext(extLen);
   Scratch<const uint8_t *> lo(static_cast<size_t>(r) + 1), hi(static_cast<size_t>(r) + 1);
   Scratch<int32_t> acc(512);
   if (!inter.ok() || !kernel.ok() || !ext.ok() || !lo.ok() || !hi.ok() || !acc.ok()) return ERR_OUT_OF_MEMORY;
