@@ -169,12 +169,7 @@ int f_THighPass_Expfilter(unsigned char *src, int width, int height, int stride,
   if (width >= 1 && height >= 1 && radius >= 1.0f && stride / width == 1) return kExpBadChannels;
   const int st = f_TExpBlur(src, width, height, stride, dst, clampRadius(radius));
   if (st != kExpOk) return st;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *s = src + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
-    for (int i = 0; i < width * 4; i += 4)
-      for (int c = 0; c < 3; ++c) d[i + c] = zorv::highPassByte(s[i + c], d[i + c]);
-  }
+  zorv::highPassBgra(src, dst, dst, width, height, stride);
   return 0;
 }
 
@@ -182,8 +177,7 @@ int f_THighPassOneChannel_Expfilter(unsigned char *src, int width, int height, u
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   const int st = f_TExpBlurOneChannel(src, width, height, dst, clampRadius(radius));
   if (st != kExpOk) return st;
-  const size_t n = static_cast<size_t>(width) * height;
-  for (size_t i = 0; i < n; ++i) dst[i] = zorv::highPassByte(src[i], dst[i]);
+  zorv::highPassPlane(src, dst, static_cast<size_t>(width) * height);
   return 0;
 }
 

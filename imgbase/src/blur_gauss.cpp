@@ -133,12 +133,7 @@ int f_THighPass(unsigned char *src, int width, int height, int stride, unsigned 
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   const int st = f_TFastGaussFilter(src, width, height, stride, dst, sigma);
   if (st != 0) return st;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *s = src + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
-    for (int i = 0; i < width * 4; i += 4)
-      for (int c = 0; c < 3; ++c) d[i + c] = zorv::highPassByte(s[i + c], d[i + c]);
-  }
+  zorv::highPassBgra(src, dst, dst, width, height, stride);
   return 0;
 }
 
@@ -147,8 +142,7 @@ int f_THighPassOneChannel(unsigned char *src, int width, int height, int /*unuse
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   const int st = f_TFastGaussFilterOneChannel(src, width, height, dst, sigma);
   if (st != 0) return st;
-  const size_t n = static_cast<size_t>(width) * height;
-  for (size_t i = 0; i < n; ++i) dst[i] = zorv::highPassByte(src[i], dst[i]);
+  zorv::highPassPlane(src, dst, static_cast<size_t>(width) * height);
   return 0;
 }
 

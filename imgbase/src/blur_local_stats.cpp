@@ -33,6 +33,15 @@ int noiseFromStrength(int strength) {
   return 5 * strength + 10;
 }
 
+// Argument tests of the BGRA and luma entries: 1 for a null image,
+// ERR_INVALID_PARAM for a bad size, radius or strength, else 0 with noise set.
+int checkBgraEntry(const uint8_t *data, int width, int height, int stride, int radius, int strength, int &noise) {
+  if (data == nullptr) return kNullImage;
+  noise = noiseFromStrength(strength);
+  if (noise < 0 || radius < 0 || !zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  return 0;
+}
+
 }  // namespace
 
 int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int stride, uint64_t *mean,
@@ -111,10 +120,9 @@ int f_TLSNBlur_OneChannel(unsigned char *plane, int width, int height, int radiu
 }
 
 int f_TLSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius, int strength) {
-  if (data == nullptr) return kNullImage;
-  const int noise = noiseFromStrength(strength);
-  if (noise < 0 || radius < 0 || !zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
-  if (radius == 0) return 0;
+  int noise = 0;
+  const int bad = checkBgraEntry(data, width, height, stride, radius, strength, noise);
+  if (bad != 0 || radius == 0) return bad;
   const size_t n = static_cast<size_t>(width) * height;
   Scratch<uint8_t> planes(3 * n);
   if (!planes.ok()) return ERR_OUT_OF_MEMORY;
@@ -136,10 +144,9 @@ int f_TLSNBlur_FourChannel(unsigned char *data, int width, int height, int strid
 }
 
 int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius, int strength) {
-  if (data == nullptr) return kNullImage;
-  const int noise = noiseFromStrength(strength);
-  if (noise < 0 || radius < 0 || !zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
-  if (radius == 0) return 0;
+  int noise = 0;
+  const int bad = checkBgraEntry(data, width, height, stride, radius, strength, noise);
+  if (bad != 0 || radius == 0) return bad;
   const size_t n = static_cast<size_t>(width) * height;
   // Cb and Cr reach 256, so they are kept in 16 bits.
   Scratch<uint8_t> luma(n), smooth(n);

@@ -49,26 +49,13 @@ int f_THighPass_Meanfilter(unsigned char *src, int width, int height, int stride
   if (!(radius > 0.0f)) return radius == 0.0f ? 0 : ERR_INVALID_PARAM;  // negative or NaN
   if (!zorv::validBgra(src, width, height, stride)) return ERR_INVALID_PARAM;
   const int r = radius >= 2147483520.0f ? INT32_MAX : static_cast<int>(radius);
-  if (r == 0) {
-    // A window of one pixel: the mean is the pixel itself.
-    for (int y = 0; y < height; ++y) {
-      uint8_t *o = dst + static_cast<ptrdiff_t>(y) * stride;
-      const uint8_t *s = src + static_cast<ptrdiff_t>(y) * stride;
-      for (int x = 0; x < width; ++x) {
-        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = 128;
-        o[4 * x + 3] = s[4 * x + 3];
-      }
-    }
+  if (r == 0) {  // a window of one pixel: the mean is the pixel itself
+    zorv::highPassBgra(src, src, dst, width, height, stride);
     return 0;
   }
   const int st = f_TFastMeanFilter(src, width, height, stride, dst, r);
   if (st != 0) return st;
-  for (int y = 0; y < height; ++y) {
-    uint8_t *o = dst + static_cast<ptrdiff_t>(y) * stride;
-    const uint8_t *s = src + static_cast<ptrdiff_t>(y) * stride;
-    for (int i = 0; i < width * 4; i += 4)
-      for (int c = 0; c < 3; ++c) o[i + c] = zorv::highPassByte(s[i + c], o[i + c]);
-  }
+  zorv::highPassBgra(src, dst, dst, width, height, stride);
   return 0;
 }
 
@@ -145,15 +132,7 @@ int f_THighPass_3Mean(unsigned char *src, int width, int height, int stride, uns
   zorv::copyRows(src, blur.get(), height, stride, static_cast<size_t>(width) * 4);
   const int st = f_GaussFilter_3Mean(blur.get(), width, height, stride, sigma);
   if (st != 0) return st;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *s = src + static_cast<ptrdiff_t>(y) * stride;
-    const uint8_t *b = blur.get() + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t *o = dst + static_cast<ptrdiff_t>(y) * stride;
-    for (int i = 0; i < width * 4; i += 4) {
-      for (int c = 0; c < 3; ++c) o[i + c] = zorv::highPassByte(s[i + c], b[i + c]);
-      o[i + 3] = b[i + 3];
-    }
-  }
+  zorv::highPassBgra(src, blur.get(), dst, width, height, stride);
   return 0;
 }
 

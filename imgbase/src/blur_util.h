@@ -63,6 +63,23 @@ inline uint8_t highPassByte(int src, int blurred) {
   return static_cast<uint8_t>((d < -128 ? -128 : (d > 127 ? 127 : d)) + 128);
 }
 
+// B, G, R of dst become the high-pass of src against blur; A takes blur's
+// alpha. blur may be dst itself.
+inline void highPassBgra(const uint8_t *src, const uint8_t *blur, uint8_t *dst, int width, int height,
+                         ptrdiff_t stride) {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t *s = src + y * stride, *b = blur + y * stride;
+    uint8_t *o = dst + y * stride;
+    for (int i = 0; i < width * 4; i += 4) {
+      for (int c = 0; c < 3; ++c) o[i + c] = highPassByte(s[i + c], b[i + c]);
+      o[i + 3] = b[i + 3];
+    }
+  }
+}
+inline void highPassPlane(const uint8_t *src, uint8_t *blurToDst, size_t n) {
+  for (size_t i = 0; i < n; ++i) blurToDst[i] = highPassByte(src[i], blurToDst[i]);
+}
+
 // Border maps for an axis of n samples. Mirror does not repeat the edge
 // sample and needs the overhang below n; Clamp repeats the edge sample and
 // takes any overhang.
