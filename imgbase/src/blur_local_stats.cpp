@@ -53,13 +53,15 @@ int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int s
   const uint64_t side = 2 * static_cast<uint64_t>(r) + 1, area = side * side;
   const zorv::ExactDiv divMean(area, 255 * area), divSq(area, 255 * 255 * area);
   auto writer = [&](uint64_t *map, const zorv::ExactDiv &div) {
-    return [=, &div](int y, const uint64_t *sums) {
+    return [=, &div](int y, const auto *sums) {
       uint64_t *out = map + static_cast<size_t>(y) * width;
       for (int x = 0; x < width; ++x) out[x] = div(sums[x]);
     };
   };
-  if (!zorv::boxWindowSums<1, zorv::MirrorBorder, false>(plane, width, height, width, r, writer(mean, divMean)) ||
-      !zorv::boxWindowSums<1, zorv::MirrorBorder, true>(plane, width, height, width, r, writer(meanSq, divSq)))
+  if (!zorv::boxWindowSums<1, zorv::MirrorBorder, false>(plane, width, height, width, r, divMean.narrow(),
+                                                         writer(mean, divMean)) ||
+      !zorv::boxWindowSums<1, zorv::MirrorBorder, true>(plane, width, height, width, r, divSq.narrow(),
+                                                        writer(meanSq, divSq)))
     return ERR_OUT_OF_MEMORY;
   return 0;
 }

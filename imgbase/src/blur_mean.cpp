@@ -18,12 +18,15 @@ bool boxMean(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_
   const uint64_t area = side * side;
   const zorv::ExactDiv div(area, 255 * area);
   const size_t n = static_cast<size_t>(width) * C;
-  return zorv::boxWindowSums<C, Border, false>(src, width, height, stride, r,
-                                               [&](int y, const uint64_t *sums) {
-                                                 uint8_t *out = dst + static_cast<ptrdiff_t>(y) * stride;
-                                                 for (size_t i = 0; i < n; ++i)
-                                                   out[i] = static_cast<uint8_t>(div(sums[i]));
-                                               });
+  return zorv::boxWindowSums<C, Border, false>(
+      src, width, height, stride, r, div.narrow(), [&](int y, const auto *sums) {
+        uint8_t *out = dst + static_cast<ptrdiff_t>(y) * stride;
+        if constexpr (sizeof(*sums) == 4) {
+          for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(div.div32(sums[i]));
+        } else {
+          for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(div(sums[i]));
+        }
+      });
 }
 
 

@@ -33,10 +33,11 @@ class Scratch {
 
 // floor(s / n) for 0 <= s <= maxNum through one widening multiply and shift:
 // with 2^k > maxNum * n and m = floor(2^k / n) + 1 the error term stays below
-// 1/n, so the quotient is exact.
+// 1/n, so the quotient is exact. When maxNum and m fit 32 bits the product
+// fits 64 bits (narrow form, which vectorises).
 class ExactDiv {
  public:
-  ExactDiv(uint64_t n, uint64_t maxNum) {
+  ExactDiv(uint64_t n, uint64_t maxNum) : maxNum_(maxNum) {
     const unsigned __int128 bound = static_cast<unsigned __int128>(maxNum) * n;
     k_ = 0;
     while (k_ < 127 && (static_cast<unsigned __int128>(1) << k_) <= bound) ++k_;
@@ -45,9 +46,11 @@ class ExactDiv {
   uint64_t operator()(uint64_t s) const {
     return static_cast<uint64_t>((static_cast<unsigned __int128>(s) * m_) >> k_);
   }
+  bool narrow() const { return maxNum_ <= UINT32_MAX && m_ <= UINT32_MAX && k_ < 64; }
+  uint32_t div32(uint32_t s) const { return static_cast<uint32_t>((static_cast<uint64_t>(s) * m_) >> k_); }
 
  private:
-  uint64_t m_;
+  uint64_t maxNum_, m_;
   int k_;
 };
 
@@ -104,44 +107,48 @@ struct ClampBorder {
 };
 
 // Running (2r+1) x (2r+1) window sums over an 8-bit image of C interleaved
-// channels (samples squared when Square). For every row y in order it calls
-// emit(y, sums) with the width*C window sums of that row. The cost per sample
-// does not depend on r. Returns false, before emitting anything, when the
-// scratch memory cannot be had.
-template <int C, class Border, bool Square, class Emit>
+// channels (samples squared when Square), kept in SumT (which must hold a
+// whole window sum). For every row y in order it calls emit(y, sums) with the
+// width*C window sums of that row. The cost per sample does not depend on r.
+// Returns false, before emitting anything, when the scratch memory cannot be had.
+template <int C, class Border, bool Square, class SumT, class Emit>
 bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, int r, Emit emit) {
   const size_t n = static_cast<size_t>(width) * C;
-  Scratch<uint64_t> col(n, true), sums(n);
+  Scratch<SumT> col(n, true), sums(n);
   if (!col.ok() || !sums.ok()) return false;
-  auto value = [](uint8_t v) -> uint64_t { return Square ? uint64_t(v) * v : v; };
+  auto value = [](uint8_t v) -> SumT { return Square ? SumT(v) * v : v; };
   auto row = [&](int y) { return src + static_cast<ptrdiff_t>(y) * stride; };
   Border::forWindow(-r, r, height, [&](int y, uint64_t cnt) {
     const uint8_t *p = row(y);
-    for (size_t i = 0; i < n; ++i) col[i] += value(p[i]) * cnt;
+    for (size_t i = 0; i < n; ++i) col[i] += value(p[i]) * static_cast<SumT>(cnt);
   });
-  uint64_t *c = col.get(), *s = sums.get();
+  SumT *c = col.get(), *s = sums.get();
+  // Steps x -> x+1 for x in [lo, hi) need no border map (x - r >= 0 and x + r + 1 < width).
+  const int last = width - 1;
+  const int lo = r < last ? r : last;
+  const int64_t hiRaw = static_cast<int64_t>(width) - r - 1;
+  const int hi = hiRaw > lo ? static_cast<int>(hiRaw) : lo;
   for (int y = 0; y < height; ++y) {
-    uint64_t acc[C] = {};
+    SumT acc[C] = {};
     Border::forWindow(-r, r, width, [&](int x, uint64_t cnt) {
-      for (int k = 0; k < C; ++k) acc[k] += c[static_cast<size_t>(x) * C + k] * cnt;
+      for (int k = 0; k < C; ++k) acc[k] += c[static_cast<size_t>(x) * C + k] * static_cast<SumT>(cnt);
     });
-    // Columns whose window needs no border map: x - r >= 0 and x + r + 1 < width.
-    const int64_t xa = r, xb = static_cast<int64_t>(width) - r - 1;
-    for (int x = 0; x < width; ++x) {
-      for (int k = 0; k < C; ++k) s[static_cast<size_t>(x) * C + k] = acc[k];
-      if (x + 1 == width) break;
-      int add, sub;
-      if (x >= xa && x < xb) {
-        add = x + r + 1;
-        sub = x - r;
-      } else {
-        add = Border::map(static_cast<int>(static_cast<int64_t>(x) + r + 1 > INT32_MAX ? INT32_MAX : x + r + 1), width);
-        sub = Border::map(x - r, width);
+    auto step = [&](int x, size_t add, size_t sub) {
+      for (int k = 0; k < C; ++k) {
+        s[static_cast<size_t>(x) * C + k] = acc[k];
+        acc[k] += c[add * C + k] - c[sub * C + k];
       }
-      for (int k = 0; k < C; ++k)
-        acc[k] += c[static_cast<size_t>(add) * C + k] - c[static_cast<size_t>(sub) * C + k];
-    }
-    emit(y, static_cast<const uint64_t *>(s));
+    };
+    auto mapped = [&](int x) {
+      const int64_t a = static_cast<int64_t>(x) + r + 1;
+      step(x, Border::map(static_cast<int>(a > INT32_MAX ? INT32_MAX : a), width), Border::map(x - r, width));
+    };
+    int x = 0;
+    for (; x < lo; ++x) mapped(x);
+    for (; x < hi; ++x) step(x, static_cast<size_t>(x) + r + 1, static_cast<size_t>(x - r));
+    for (; x < last; ++x) mapped(x);
+    for (int k = 0; k < C; ++k) s[static_cast<size_t>(last) * C + k] = acc[k];
+    emit(y, static_cast<const SumT *>(s));
     if (y + 1 == height) break;
     const int64_t ya = static_cast<int64_t>(y) + r + 1;
     const uint8_t *pa = row(Border::map(static_cast<int>(ya > INT32_MAX ? INT32_MAX : ya), height));
@@ -149,6 +156,13 @@ bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, 
     for (size_t i = 0; i < n; ++i) c[i] += value(pa[i]) - value(ps[i]);
   }
   return true;
+}
+
+// The same with 32-bit sums when narrow, else 64-bit; emit takes either.
+template <int C, class Border, bool Square, class Emit>
+bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, int r, bool narrow, Emit emit) {
+  return narrow ? boxWindowSums<C, Border, Square, uint32_t>(src, width, height, stride, r, emit)
+                : boxWindowSums<C, Border, Square, uint64_t>(src, width, height, stride, r, emit);
 }
 
 // Radius used by the box mean and the local-statistics maps: at most
