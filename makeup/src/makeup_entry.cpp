@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 #include "ZorvMakeup.h"
 #include "eyebrow.h"
@@ -54,6 +56,56 @@ void gather(const int *points, const int (&index)[N], int *out) {
 }
 
 bool active(const MakeupItem &item) { return item.enable == 1 && item.strength > 0; }
+
+// The unpainted pixels the hair restore needs: per row, the span from the
+// first to the last pixel whose mask byte is 2 or more. Elsewhere the restore
+// changes nothing, so the rest of the image is not copied.
+class HairSpans {
+ public:
+  // Copies the spans of the image as it is now; false when out of memory.
+  bool keep(const unsigned char *image, int width, int height, int64_t stride, const unsigned char *mask) {
+    try {
+      first_.assign(height, 0);
+      last_.assign(height, -1);
+      offset_.assign(height, 0);
+      size_t total = 0;
+      for (int y = 0; y < height; ++y) {
+        const unsigned char *m = mask + y * stride;
+        int x0 = 0;
+        while (x0 < width && m[4 * x0] < 2) ++x0;
+        if (x0 == width) continue;
+        int x1 = width - 1;
+        while (m[4 * x1] < 2) --x1;
+        first_[y] = x0;
+        last_[y] = x1;
+        offset_[y] = total;
+        total += static_cast<size_t>(x1 - x0 + 1) * 4;
+      }
+      pixels_.resize(total);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    for (size_t y = 0; y < first_.size(); ++y)
+      if (last_[y] >= first_[y])
+        std::memcpy(pixels_.data() + offset_[y], image + static_cast<int64_t>(y) * stride + int64_t{first_[y]} * 4,
+                    static_cast<size_t>(last_[y] - first_[y] + 1) * 4);
+    return true;
+  }
+  void restore(unsigned char *image, int64_t stride, const unsigned char *mask) const {
+    for (size_t y = 0; y < first_.size(); ++y) {
+      unsigned char *row = image + static_cast<int64_t>(y) * stride;
+      const unsigned char *m = mask + static_cast<int64_t>(y) * stride;
+      const unsigned char *orig = pixels_.data() + offset_[y];
+      for (int x = first_[y]; x <= last_[y]; ++x)
+        zmk::restoreHairPixel(row + 4 * x, orig + 4 * (x - first_[y]), m[4 * x]);
+    }
+  }
+
+ private:
+  std::vector<int> first_, last_;
+  std::vector<size_t> offset_;
+  std::vector<unsigned char> pixels_;
+};
 
 struct Canvas {
   unsigned char *image;
@@ -119,10 +171,8 @@ extern "C" ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, i
     std::puts("ZorvMakeup:The face record is null!");
     return ERR_INVALID_PARAM;
   }
-  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  unsigned char *unpainted = static_cast<unsigned char *>(std::malloc(bytes));
-  if (!unpainted) return ERR_OUT_OF_MEMORY;
-  std::memcpy(unpainted, image, bytes);
+  HairSpans hair;
+  if (!hair.keep(image, width, height, stride, hairMask)) return ERR_OUT_OF_MEMORY;
 
   const Canvas c{image, width, height, stride, face};
   const MakeupItem *items = params.items;
@@ -157,13 +207,6 @@ extern "C" ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, i
     f_QJ_Makeup_ColorLips(image, width, height, stride, face, lips.color, lips.color, lips.strength,
                           lips.highlightStrength);
   // Hair in front of the face: the unpainted pixels come back by the mask.
-  for (int y = 0; y < height; ++y) {
-    const int64_t offset = int64_t{y} * stride;
-    unsigned char *row = image + offset;
-    const unsigned char *orig = unpainted + offset;
-    const unsigned char *mask = hairMask + offset;
-    for (int x = 0; x < width; ++x) zmk::restoreHairPixel(row + 4 * x, orig + 4 * x, mask[4 * x]);
-  }
-  std::free(unpainted);
+  hair.restore(image, stride, hairMask);
   return 0;
 }
