@@ -35,7 +35,8 @@ ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height,
   const int w = zmk::strengthWeight(strength);
   if (w == 0) return 0;
   if (!color || !irisPoints || !zmk::validBuffer(image, width, height, stride) ||
-      !zmk::validBuffer(material, materialWidth, materialHeight, materialStride))
+      !zmk::validBuffer(material, materialWidth, materialHeight, materialStride) ||
+      !zmk::outlineInRange(irisPoints, kRimPoints + 1))
     return ERR_INVALID_PARAM;
 
   int64_t r = radius;

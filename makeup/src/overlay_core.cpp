@@ -14,6 +14,12 @@ bool validBuffer(const void *px, int width, int height, int64_t stride) {
   return px && width > 0 && height > 0 && stride >= int64_t{width} * 4;
 }
 
+bool outlineInRange(const int *xy, int pairs) {
+  for (int k = 0; k < 2 * pairs; ++k)
+    if (xy[k] < -kMaxOutlineCoordinate || xy[k] > kMaxOutlineCoordinate) return false;
+  return true;
+}
+
 int strengthWeight(int strength) { return std::clamp(strength, 0, 100) * 128 / 100; }
 
 void clampColor(const int *color, int out[3]) {

@@ -21,6 +21,11 @@ struct MaterialView {
   const unsigned char *row(int y) const { return px + y * stride; }
 };
 
+// Largest distance from the origin, in pixels, of a point that is turned into
+// a smooth outline; farther points are refused (the curve arithmetic is 32-bit).
+inline constexpr int kMaxOutlineCoordinate = 1 << 24;
+bool outlineInRange(const int *xy, int pairs);
+
 // Non-null pixels, width and height at least 1, stride at least width * 4.
 bool validBuffer(const void *px, int width, int height, int64_t stride);
 

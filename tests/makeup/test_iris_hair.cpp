@@ -86,6 +86,9 @@ TEST(Iris, NothingForRadiusOrStrengthZeroAndRefusedInput) {
   EXPECT_EQ(f_QJ_Makeup_BeautyIris(img.data(), 40, 40, img.stride, irisPoints(20).data(), mat.data(), 8, 8, 8, 0, 0,
                                    10, kBlue, 2, 100),
             ERR_INVALID_PARAM);
+  auto far = irisPoints(20);
+  far[3] = 2147483647;
+  EXPECT_EQ(iris(img, far, mat, 10, 2), ERR_INVALID_PARAM);
   EXPECT_EQ(img.px, before.px);
   // A huge radius and an unknown mode stay within the image (mode 0 pastes).
   EXPECT_EQ(f_QJ_Makeup_BeautyIris(img.data(), 40, 40, img.stride, irisPoints(20).data(), mat.data(), 8, 8,

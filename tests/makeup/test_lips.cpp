@@ -139,6 +139,9 @@ TEST(LipColour, StrengthZeroAndRefusedInput) {
   EXPECT_EQ(f_QJ_Makeup_ColorLips(img.data(), 40, 40, img.stride, nullptr, c, c, 50, 50), ERR_INVALID_PARAM);
   EXPECT_EQ(f_QJ_Makeup_ColorLips(img.data(), 40, 40, 40 * 4 - 4, face.data(), c, c, 50, 50), ERR_INVALID_PARAM);
   EXPECT_EQ(f_QJ_Makeup_ColorLips(img.data(), 40, 40, img.stride, face.data(), c, nullptr, 50, 50), ERR_INVALID_PARAM);
+  auto far = face;  // a lip landmark beyond the outline range
+  far[2 * 84 + 1] = -2147483647;
+  EXPECT_EQ(f_QJ_Makeup_ColorLips(img.data(), 40, 40, img.stride, far.data(), c, c, 50, 50), ERR_INVALID_PARAM);
   EXPECT_EQ(img.px, before.px);
 }
 

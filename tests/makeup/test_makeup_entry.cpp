@@ -2,6 +2,7 @@
 // restore, skipped materials and refused or awkward input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -270,6 +271,24 @@ TEST_F(MakeupEntry, RefusedInputLeavesTheImage) {
   EXPECT_EQ(f_QJ_MakeupFromBuffer(img, kW, kH, kStride, nullptr, m, params), ERR_INVALID_PARAM);
   EXPECT_EQ(f_QJ_MakeupFromBuffer(img, 1 << 16, 1 << 16, 1 << 18, face.data(), m, params), ERR_INVALID_PARAM);
   EXPECT_EQ(image.px, before.px);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MakeupEntry, ZeroOrWildFaceRecordsDrawNothingAndRunClean) {
+  const char *full = material(Shape::Full, kC);
+  for (int i = 0; i < 14; ++i) item(i, full, full, 0).keyPoints = i < 2 ? kBrowText : kSquareKeys;
+  params.lips = MakeupLipsItem{{230, 40, 90}, 100, 1, 50};
+  // The all-zero record stands for "no face found".
+  std::fill(face.begin(), face.end(), 0);
+  const zt::Bgra before = image;
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(image.px, before.px);
+  // Landmarks at the ends of the int range.
+  for (size_t k = 0; k < face.size(); ++k) face[k] = k % 3 == 0 ? 2147483647 : k % 3 == 1 ? -2147483647 - 1 : 7;
+  ASSERT_EQ(run(), 0);
 }
 
 }  // namespace
