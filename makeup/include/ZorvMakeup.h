@@ -84,7 +84,8 @@ ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, int height, 
  * (red, green, blue). Blue, green and red of the image change; alpha stays.
  * Results: 0 (also, drawing nothing, for strength <= 0 and for collinear
  * points); ERR_INVALID_PARAM for a null color (strength > 0), a null buffer or
- * point list, a size below 1 x 1 or a short stride (image untouched);
+ * point list, a point coordinate beyond +-2^24, a size below 1 x 1 or a short
+ * stride (image untouched);
  * ERR_OUT_OF_MEMORY (image untouched). */
 
 /* Three point pairs; recolours when keepMaterialColors is false. */
@@ -125,8 +126,9 @@ ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char 
  * ints) towards upperColor and lowerColor (red, green, blue) relative to the
  * local mean colour, by strength (0..100), and adds a highlight of
  * highlightStrength (0..100). Returns 0 (also, doing nothing, for strength
- * <= 0); ERR_INVALID_PARAM for a null buffer, face or colour, a size below
- * 1 x 1 or a short stride; ERR_OUT_OF_MEMORY; or the status of the mask blur.
+ * <= 0); ERR_INVALID_PARAM for a null buffer, face or colour, a lip landmark
+ * (75..94) beyond +-2^24, a size below 1 x 1 or a short stride;
+ * ERR_OUT_OF_MEMORY; or the status of the mask blur.
  * The image is untouched unless 0 is returned. */
 ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, int height, int stride, const int *face, const int *upperColor, const int *lowerColor, int strength, int highlightStrength);
 

@@ -36,7 +36,7 @@ ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height,
   if (w == 0) return 0;
   if (!color || !irisPoints || !zmk::validBuffer(image, width, height, stride) ||
       !zmk::validBuffer(material, materialWidth, materialHeight, materialStride) ||
-      !zmk::outlineInRange(irisPoints, kRimPoints + 1))
+      !zmk::pointsInRange(irisPoints, kRimPoints + 1))
     return ERR_INVALID_PARAM;
 
   int64_t r = radius;

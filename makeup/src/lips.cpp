@@ -193,7 +193,7 @@ extern "C" ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, i
   if (zmk::strengthWeight(strength) == 0) return 0;
   if (!zmk::validBuffer(image, width, height, stride) || !face || !upperColor || !lowerColor)
     return ERR_INVALID_PARAM;
-  if (!zmk::outlineInRange(face + 2 * 75, 20)) return ERR_INVALID_PARAM;  // lip landmarks 75..94
+  if (!zmk::pointsInRange(face + 2 * 75, 20)) return ERR_INVALID_PARAM;  // lip landmarks 75..94
   TIPoint points[kLipPoints];
   lipPointsOfFace(face, points);
   return f_ColorLips(image, width, height, stride, points, upperColor, lowerColor, strength, highlightStrength);

@@ -14,9 +14,9 @@ bool validBuffer(const void *px, int width, int height, int64_t stride) {
   return px && width > 0 && height > 0 && stride >= int64_t{width} * 4;
 }
 
-bool outlineInRange(const int *xy, int pairs) {
+bool pointsInRange(const int *xy, int pairs) {
   for (int k = 0; k < 2 * pairs; ++k)
-    if (xy[k] < -kMaxOutlineCoordinate || xy[k] > kMaxOutlineCoordinate) return false;
+    if (xy[k] < -kMaxPointCoordinate || xy[k] > kMaxPointCoordinate) return false;
   return true;
 }
 
@@ -136,6 +136,18 @@ inline void sampleBilinear(const MaterialView &m, float u, float v, int out[4]) 
 
 }  // namespace
 
+int belowSwitch(const int *line, int y, int x0, int x1) {
+  const float fy = static_cast<float>(y);
+  const bool first = f_QJ_ImgBase_IsBelowLine(line, static_cast<float>(x0), fy);
+  if (f_QJ_ImgBase_IsBelowLine(line, static_cast<float>(x1 - 1), fy) == first) return x1;
+  int lo = x0, hi = x1 - 1;  // answer at lo is first, at hi is not
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (f_QJ_ImgBase_IsBelowLine(line, static_cast<float>(mid), fy) == first ? lo : hi) = mid;
+  }
+  return hi;
+}
+
 int renderOverlay(const Overlay &job) {
   const Area &area = job.area;
   const MaterialView &mat = job.material;
@@ -153,9 +165,11 @@ int renderOverlay(const Overlay &job) {
   for (int j = 0; j < area.y1 - area.y0; ++j) {
     const int y = area.y0 + j;
     unsigned char *row = job.image.row(y);
+    bool below = job.split && f_QJ_ImgBase_IsBelowLine(job.line, static_cast<float>(area.x0), static_cast<float>(y));
+    const int flip = job.split ? belowSwitch(job.line, y, area.x0, area.x1) : area.x1;
     for (int i = 0; i < area.x1 - area.x0; ++i) {
       const int x = area.x0 + i;
-      const bool below = job.split && f_QJ_ImgBase_IsBelowLine(job.line, static_cast<float>(x), static_cast<float>(y));
+      if (x == flip) below = !below;
       const MapTerms &t = below ? lower : upper;
       const float u = t.colU[i] + t.rowU[j];
       const float v = t.colV[i] + t.rowV[j];

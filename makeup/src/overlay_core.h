@@ -21,10 +21,10 @@ struct MaterialView {
   const unsigned char *row(int y) const { return px + y * stride; }
 };
 
-// Largest distance from the origin, in pixels, of a point that is turned into
-// a smooth outline; farther points are refused (the curve arithmetic is 32-bit).
-inline constexpr int kMaxOutlineCoordinate = 1 << 24;
-bool outlineInRange(const int *xy, int pairs);
+// Largest coordinate, in pixels, of a landmark or material point; farther
+// points are refused (line tests and curves work in 32-bit integers).
+inline constexpr int kMaxPointCoordinate = 1 << 24;
+bool pointsInRange(const int *xy, int pairs);
 
 // Non-null pixels, width and height at least 1, stride at least width * 4.
 bool validBuffer(const void *px, int width, int height, int64_t stride);
@@ -67,6 +67,12 @@ struct Recolor {
   unsigned char rgb[256][3] = {};
 };
 Recolor makeRecolor(bool on, const int *color);
+
+// First column of [x0, x1) of row y whose f_QJ_ImgBase_IsBelowLine answer
+// differs from that of x0 (x1 when none). Along a row the answer changes at
+// most once (the test is linear in x and float rounding keeps it monotone), so
+// a binary search replaces a test per pixel.
+int belowSwitch(const int *line, int y, int x0, int x1);
 
 // One overlay draw. When split is set, pixels below the line from
 // line[0..1] to line[2..3] sample through lower, the others through upper.

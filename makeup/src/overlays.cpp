@@ -21,7 +21,8 @@ int drawOverlay(unsigned char *image, int width, int height, int stride, const i
   const int weight = zmk::strengthWeight(strength);
   if (weight == 0) return 0;
   if (!zmk::validBuffer(image, width, height, stride) ||
-      !zmk::validBuffer(material, materialWidth, materialHeight, materialStride) || !facePoints || !materialPoints)
+      !zmk::validBuffer(material, materialWidth, materialHeight, materialStride) || !facePoints || !materialPoints ||
+      !zmk::pointsInRange(facePoints, pairs) || !zmk::pointsInRange(materialPoints, pairs))
     return ERR_INVALID_PARAM;
 
   zmk::Overlay job;

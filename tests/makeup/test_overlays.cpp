@@ -147,6 +147,20 @@ TEST(Overlay, EyeShadowMapsBelowTheCornerLineWithTheLowerPoints) {
   EXPECT_EQ(img.at(4, 9)[0], 0);    // below the area of the upper fit: not painted
 }
 
+TEST(Overlay, RowSplitMatchesTheLineTestOfEveryPixel) {
+  const int lines[][4] = {{0, 0, 20, 10}, {3, 40, 37, -5}, {50, 2, -10, 9}, {5, 5, 5, 30}, {0, 7, 30, 7},
+                          {-100000, 3, 100000, 4}};
+  for (const auto &line : lines)
+    for (int y = -3; y < 45; ++y) {
+      const int x0 = -4, x1 = 41;
+      const int flip = zmk::belowSwitch(line, y, x0, x1);
+      const bool first = f_QJ_ImgBase_IsBelowLine(line, float(x0), float(y));
+      for (int x = x0; x < x1; ++x)
+        ASSERT_EQ(f_QJ_ImgBase_IsBelowLine(line, float(x), float(y)), x < flip ? first : !first)
+            << line[0] << "," << line[1] << " " << line[2] << "," << line[3] << " at " << x << "," << y;
+    }
+}
+
 TEST(Overlay, EyelidMultipliesInTheMaterialsOwnColours) {
   const zt::Bgra mat = solid(5, 5, 128, 128, 128, 255);
   zt::Bgra img = solid(8, 8, 200, 200, 200, 255);
@@ -184,10 +198,15 @@ TEST(Overlay, StatusesAndRefusedInput) {
 TEST(Overlay, FarMappedCornersAreCutToTheImage) {
   const zt::Bgra mat = solid(5, 5, 10, 10, 10, 255);
   zt::Bgra img = solid(8, 8, 200, 200, 200, 255);
-  const int face[6] = {0, 0, 2000000000, 0, 2000000000, 2000000000};
+  const int face[6] = {0, 0, 1 << 24, 0, 1 << 24, 1 << 24};
   ASSERT_EQ(lash(img, face, mat, kCorner5, 0, 100), 0);
   EXPECT_EQ(img.at(3, 3)[0], 10);  // the material covers the whole painted area
   EXPECT_EQ(img.at(7, 3)[0], 200);  // column width - 1 is never painted
+  // Points beyond 2^24 pixels are refused.
+  const zt::Bgra before = img;
+  const int far[6] = {0, 0, 2000000000, 0, 2000000000, 2000000000};
+  EXPECT_EQ(lash(img, far, mat, kCorner5, 0, 100), ERR_INVALID_PARAM);
+  EXPECT_EQ(img.px, before.px);
 }
 
 }  // namespace
