@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -81,13 +82,13 @@ class HairSpans {
         offset_[y] = total;
         total += static_cast<size_t>(x1 - x0 + 1) * 4;
       }
-      pixels_.resize(total);
+      pixels_ = std::make_unique_for_overwrite<unsigned char[]>(total);  // filled below, not zeroed
     } catch (const std::bad_alloc &) {
       return false;
     }
     for (size_t y = 0; y < first_.size(); ++y)
       if (last_[y] >= first_[y])
-        std::memcpy(pixels_.data() + offset_[y], image + static_cast<int64_t>(y) * stride + int64_t{first_[y]} * 4,
+        std::memcpy(pixels_.get() + offset_[y], image + static_cast<int64_t>(y) * stride + int64_t{first_[y]} * 4,
                     static_cast<size_t>(last_[y] - first_[y] + 1) * 4);
     return true;
   }
@@ -95,7 +96,7 @@ class HairSpans {
     for (size_t y = 0; y < first_.size(); ++y) {
       unsigned char *row = image + static_cast<int64_t>(y) * stride;
       const unsigned char *m = mask + static_cast<int64_t>(y) * stride;
-      const unsigned char *orig = pixels_.data() + offset_[y];
+      const unsigned char *orig = pixels_.get() + offset_[y];
       for (int x = first_[y]; x <= last_[y]; ++x)
         zmk::restoreHairPixel(row + 4 * x, orig + 4 * (x - first_[y]), m[4 * x]);
     }
@@ -104,7 +105,7 @@ class HairSpans {
  private:
   std::vector<int> first_, last_;
   std::vector<size_t> offset_;
-  std::vector<unsigned char> pixels_;
+  std::unique_ptr<unsigned char[]> pixels_;
 };
 
 struct Canvas {
