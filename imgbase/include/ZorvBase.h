@@ -121,6 +121,45 @@ ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, in
 
 /* ---- blurs: Gaussian, exponential, mean, local statistics --------------- */
 /* (blurs: begin) */
+/* Separable Gaussian with an 8-bit kernel of radius trunc(3*sigma), reflecting
+ * borders. BGRA: pixels of alpha 0 count as white. 0, ERR_INVALID_PARAM or
+ * ERR_OUT_OF_MEMORY (dst untouched). */
+ZORV_API int f_QJ_ImgBase_FastGaussFilter_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+ZORV_API int f_QJ_ImgBase_FastGaussFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst, float sigma);
+/* Detail against the Gaussian: clamp(src - blur, -128, 127) + 128 in B, G, R;
+ * alpha keeps the blurred alpha. */
+ZORV_API int f_QJ_ImgBase_HighPass_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+/* Unsharp mask in place: amount 0..500 %, soft threshold 0..255, radius 0..100. */
+ZORV_API int f_QJ_ImgBase_USM_FourChannel(unsigned char *data, int width, int height, int stride, float radius, int amount, int threshold);
+/* Gaussian approximated by three box means, in place. */
+ZORV_API int f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(unsigned char *data, int width, int height, int stride, float sigma);
+ZORV_API int f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(unsigned char *data, int width, int height, float sigma);
+ZORV_API int f_QJ_ImgBase_HighPass_3Mean_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+
+/* Exponential (recursive) blur in place, forwards and backwards along rows
+ * then columns. Status: 0, 1 (bad size or radius < 1), 2 (no memory),
+ * 3 (null buffer), 5 (stride / width is not 1 or 4). The buffer is either
+ * fully filtered or left as it was. */
+ZORV_API int f_QJ_ImgBase_ExpBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius);
+ZORV_API int f_QJ_ImgBase_ExpBlur_OneChannel(unsigned char *data, int width, int height, int radius);
+/* High-pass against the exponential blur, in place (radius truncated). */
+ZORV_API int f_QJ_ImgBase_HighPass_FourChannel_Expfilter(unsigned char *data, int width, int height, int stride, float radius);
+ZORV_API int f_QJ_ImgBase_HighPass_OneChannel_Expfilter(unsigned char *data, int width, int height, float radius);
+
+/* Box means of a (2r+1) x (2r+1) window; cost independent of the radius.
+ * Four-channel: mirrored borders, radius reduced on small images. Grey: edge
+ * samples repeat. Radius 0 leaves dst untouched. */
+ZORV_API int f_QJ_ImgBase_FastMeanFilter_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_FastMeanFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float radius);
+
+/* Local-statistics smoothing in place: each sample is pulled towards its
+ * window mean by v / (v + noise), v the window variance. The BGRA and luma
+ * forms use noise = 5 * strength + 10. 0, 1 (null image), ERR_INVALID_PARAM
+ * (negative radius, noise <= 0, negative strength) or ERR_OUT_OF_MEMORY. */
+ZORV_API int f_QJ_ImgBase_LSNBlur_OneChannel(unsigned char *data, int width, int height, int radius, int noise);
+ZORV_API int f_QJ_ImgBase_LSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
+ZORV_API int f_QJ_ImgBase_LSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
 /* (blurs: end) */
 
 /* ---- rank filters, edge-preserving smoothers, edges, sharpening --------- */

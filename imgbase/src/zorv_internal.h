@@ -116,6 +116,51 @@ int iniSetInt(const char *section, const char *key, int value, int base);
 
 // ---- blurs ---------------------------------------------------------------------------
 // (blurs: begin)
+// Status codes of the exponential blur.
+constexpr int kExpOk = 0, kExpBadSize = 1, kExpNoMemory = 2, kExpNullBuffer = 3, kExpBadChannels = 5;
+
+// Gaussian family.
+int f_TFastGaussFilterOneChannel(unsigned char *src, int width, int height, unsigned char *dst, float sigma);
+int f_TFastGaussFilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+int f_THighPass(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+int f_THighPassOneChannel(unsigned char *src, int width, int height, int unused, unsigned char *dst, float sigma);
+int f_TUSM(unsigned char *data, int width, int height, int stride, float radius, int amount, int threshold);
+void IM_GetBoxRadiusForGauss(float sigma, int *sizes, int n);
+int f_GaussFilter_3Mean(unsigned char *data, int width, int height, int stride, float sigma);
+int f_GaussFilter_3Mean_1Channel(unsigned char *data, int width, int height, float sigma);
+int f_THighPass_3Mean(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+namespace zorv {
+// Kernel radius and weights (2r+1 bytes, centre 128) for sigma; returns the sum.
+int gaussKernel(float sigma, int r, unsigned char *weights);
+}  // namespace zorv
+
+// Exponential blur and box means.
+int IM_Hori_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius);
+int IM_Vert_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius);
+int IM_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius);
+int f_TExpBlur(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+int f_TExpBlurOneChannel(unsigned char *src, int width, int height, unsigned char *dst, int radius);
+int f_THighPass_Expfilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float radius);
+int f_THighPassOneChannel_Expfilter(unsigned char *src, int width, int height, unsigned char *dst, float radius);
+int f_TFastMeanFilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+int f_TFastMeanFilter_gpt(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+int f_THighPass_Meanfilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float radius);
+int f_TFastMeanFilterOneChannel(unsigned char *src, int width, int height, unsigned char *dst, int radius);
+int FastMeanFilterOneChannel_C(unsigned char *src, int width, int height, unsigned char *dst, int radius);
+namespace zorv {
+// Fixed-point coefficient of the exponential blur for a radius >= 1.
+int expBlurAlpha(int radius);
+}  // namespace zorv
+
+// Local-statistics smoothing.
+int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int stride, uint64_t *mean,
+                        uint64_t *meanSq, int radius);
+int LSNFilterOneChannel(unsigned char *plane, int width, int height, int radius, int noise);
+int LSNFilter(const unsigned char *src, int width, int height, int unused, unsigned char *dst, int radius,
+              int noise);
+int f_TLSNBlur_OneChannel(unsigned char *plane, int width, int height, int radius, int noise);
+int f_TLSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
+int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
 // (blurs: end)
 
 // ---- rank filters, edge-preserving smoothers, edges, sharpening ------------------------
