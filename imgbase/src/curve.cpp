@@ -15,11 +15,19 @@ int halfSum(int a, int b) { return static_cast<int>((static_cast<int64_t>(a) + b
 
 TIPoint midpoint(const TIPoint &a, const TIPoint &b) { return {halfSum(a.x, b.x), halfSum(a.y, b.y)}; }
 
-// p + trunc(0.6 * (m - mm)) per coordinate.
-TIPoint shrunkOffset(const TIPoint &p, const TIPoint &m, const TIPoint &mm) {
+// p + trunc(0.6 * (m - mm)) per coordinate. The difference and the sum are
+// taken in 64 bits: for coordinates near the int range they leave it.
+int64_t shrunkOffset(int p, int m, int mm) {
   constexpr float kShrink = 0.6f;
-  return {p.x + static_cast<int>(kShrink * static_cast<float>(m.x - mm.x)),
-          p.y + static_cast<int>(kShrink * static_cast<float>(m.y - mm.y))};
+  return p + static_cast<int64_t>(kShrink * static_cast<float>(static_cast<int64_t>(m) - mm));
+}
+
+// A curve sample converted toward zero; samples beyond the int range (only
+// possible for points near it) are held at its ends.
+int truncToInt(float v) {
+  if (v >= 2147483648.0f) return INT_MAX;
+  if (v <= -2147483648.0f) return INT_MIN;
+  return static_cast<int>(v);
 }
 
 // Samples per segment: how many of 1, 1 - step, 1 - 2*step, ... (float
@@ -34,12 +42,12 @@ int64_t samplesPerSegment(float step) {
 
 }  // namespace
 
-void f_CurveControls(const TIPoint *points, int n, int k, TIPoint *before, TIPoint *after) {
+void f_CurveControls(const TIPoint *points, int n, int k, CurvePoint *before, CurvePoint *after) {
   const TIPoint &prev = points[(k + n - 1) % n], &p = points[k], &next = points[(k + 1) % n];
   const TIPoint midBefore = midpoint(prev, p), midAfter = midpoint(p, next);
   const TIPoint mm = midpoint(midBefore, midAfter);
-  *before = shrunkOffset(p, midBefore, mm);
-  *after = shrunkOffset(p, midAfter, mm);
+  *before = {shrunkOffset(p.x, midBefore.x, mm.x), shrunkOffset(p.y, midBefore.y, mm.y)};
+  *after = {shrunkOffset(p.x, midAfter.x, mm.x), shrunkOffset(p.y, midAfter.y, mm.y)};
 }
 
 int f_CurvePointCount(int n, float step) {
@@ -57,11 +65,11 @@ int f_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int 
   if (total == 0) return 0;
   const int m = total / n;
   int out = 0;
-  TIPoint before{}, afterStart{}, afterEnd{};
+  CurvePoint before{}, afterStart{}, afterEnd{};
   f_CurveControls(points, n, 0, &before, &afterStart);
   for (int j = 0; j < n; ++j) {
     const TIPoint &p0 = points[j], &p1 = points[(j + 1) % n];
-    TIPoint c2{};
+    CurvePoint c2{};
     f_CurveControls(points, n, (j + 1) % n, &c2, &afterEnd);
     const float x0 = static_cast<float>(p0.x), y0 = static_cast<float>(p0.y);
     const float x1 = static_cast<float>(3 * afterStart.x), y1 = static_cast<float>(3 * afterStart.y);
@@ -71,8 +79,8 @@ int f_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int 
     for (int s = 0; s < m; ++s, v -= step) {
       const float u = 1.0f - v;
       const float b0 = v * v * v, b1 = v * v * u, b2 = v * u * u, b3 = u * u * u;
-      curve[out].x = static_cast<int>(b0 * x0 + b1 * x1 + b2 * x2 + b3 * x3);
-      curve[out].y = static_cast<int>(b0 * y0 + b1 * y1 + b2 * y2 + b3 * y3);
+      curve[out].x = truncToInt(b0 * x0 + b1 * x1 + b2 * x2 + b3 * x3);
+      curve[out].y = truncToInt(b0 * y0 + b1 * y1 + b2 * y2 + b3 * y3);
       ++out;
     }
     afterStart = afterEnd;

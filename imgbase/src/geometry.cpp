@@ -167,8 +167,9 @@ ZORV_API bool f_QJ_ImgBase_IsInTriangle(float px, float py, float x1, float y1, 
 
 ZORV_API bool f_QJ_ImgBase_IsBelowLine(const int *line, float x, float y) {
   if (line == nullptr) return false;
-  const float dx = static_cast<float>(line[2] - line[0]);
-  const float dy = static_cast<float>(line[3] - line[1]);
+  // Differences in 64 bits: ends near the int range would overflow an int.
+  const float dx = static_cast<float>(static_cast<int64_t>(line[2]) - line[0]);
+  const float dy = static_cast<float>(static_cast<int64_t>(line[3]) - line[1]);
   return (y - static_cast<float>(line[1])) * dx - dy * (x - static_cast<float>(line[0])) > 0.0f;
 }
 

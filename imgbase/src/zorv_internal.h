@@ -191,10 +191,17 @@ void f_BilateralfilterOneChannel(unsigned char *data, int width, int height, int
 // f_QJ_ImgBase_CurvePointCount).
 int f_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int capacity);
 int f_CurvePointCount(int n, float step);
+// A curve control point. Controls of points near the int range can fall
+// outside it, so they are kept in 64 bits.
+struct CurvePoint {
+  int64_t x;
+  int64_t y;
+  bool operator==(const CurvePoint &) const = default;
+};
 // The two control points around points[k] of the closed polygon: the segment
 // between the midpoints of its two edges, moved onto points[k] and shortened
 // to 0.6 of its length.
-void f_CurveControls(const TIPoint *points, int n, int k, TIPoint *before, TIPoint *after);
+void f_CurveControls(const TIPoint *points, int n, int k, CurvePoint *before, CurvePoint *after);
 // Four-tap resampling (exported as f_QJ_ImgBase_ResampleSSE; f_TResample
 // forwards to f_TZoom).
 int f_TResample(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,

@@ -2,6 +2,7 @@
 
 #include "zorv_internal.h"
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -31,10 +32,10 @@ TEST(Curve, ControlPointsAroundACorner) {
   const TIPoint tri[3] = {{0, 0}, {20, 0}, {0, 10}};
   const struct {
     int k;
-    TIPoint before, after;
+    CurvePoint before, after;
   } cases[] = {{0, {-3, 1}, {3, -1}}, {1, {20, -1}, {20, 1}}, {2, {3, 10}, {-3, 10}}};
   for (const auto &c : cases) {
-    TIPoint before{}, after{};
+    CurvePoint before{}, after{};
     f_CurveControls(tri, 3, c.k, &before, &after);
     EXPECT_EQ(before, c.before) << "k=" << c.k;
     EXPECT_EQ(after, c.after) << "k=" << c.k;
@@ -45,10 +46,10 @@ TEST(Curve, MidpointsRoundTowardMinusInfinity) {
   // Midpoint of (0,0) and (-3,0) is -2; with (17,0) the mean of the two edge
   // midpoints is 3, so the control after (0,0) sits trunc(0.6 * -5) = -3 away.
   const TIPoint pts[3] = {{0, 0}, {-3, 0}, {17, 0}};
-  TIPoint before{}, after{};
+  CurvePoint before{}, after{};
   f_CurveControls(pts, 3, 0, &before, &after);
-  EXPECT_EQ(before, (TIPoint{3, 0}));
-  EXPECT_EQ(after, (TIPoint{-3, 0}));
+  EXPECT_EQ(before, (CurvePoint{3, 0}));
+  EXPECT_EQ(after, (CurvePoint{-3, 0}));
 }
 
 TEST(Curve, SquareFirstSegment) {
@@ -79,6 +80,26 @@ TEST(Curve, SinglePointRepeats) {
     EXPECT_TRUE(q.x == 7 || q.x == 6) << q;
     EXPECT_TRUE(q.y == -4 || q.y == -3) << q;
   }
+}
+
+TEST(Curve, CoordinatesAtTheIntRangeStayDefined) {
+  // Edges spanning the whole int range: the control offsets and their
+  // tripling leave the int range, so they are formed in 64 bits and samples
+  // beyond it are held at its ends. Segments still start on their points.
+  const TIPoint wide[4] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}};
+  std::vector<TIPoint> curve(24);
+  ASSERT_EQ(f_QJ_ImgBase_CreateCurve(wide, 4, curve.data(), 0.2f, 24), 0);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(curve[6 * j], wide[j]) << j;
+  CurvePoint before{}, after{};
+  f_CurveControls(wide, 4, 0, &before, &after);
+  // Midpoints (-1, INT_MIN), (INT_MIN, -1), their midpoint (-2^30 - 1, -2^30 - 1).
+  // The control after the corner lies 0.6 * 2^30 (as float) beyond it, outside the int range in y.
+  const int64_t offset = static_cast<int64_t>(0.6f * 1073741824.0f);
+  EXPECT_EQ(after, (CurvePoint{INT_MIN + offset, INT_MIN - offset}));
+  // Ordinary coordinates keep their exact controls.
+  f_CurveControls(kSquare, 4, 1, &before, &after);
+  EXPECT_EQ(before, (CurvePoint{85, -15}));
+  EXPECT_EQ(after, (CurvePoint{115, 15}));
 }
 
 TEST(Curve, RefusesBadInputWithoutWriting) {

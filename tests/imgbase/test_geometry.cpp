@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "ZorvBase.h"
 
 #include <array>
@@ -160,6 +162,16 @@ TEST(PointTests, BelowLine) {
   EXPECT_FALSE(f_QJ_ImgBase_IsBelowLine(right, 5, 0));
   EXPECT_TRUE(f_QJ_ImgBase_IsBelowLine(left, 5, -1));  // sense turns over
   EXPECT_FALSE(f_QJ_ImgBase_IsBelowLine(nullptr, 5, 1));
+}
+
+TEST(PointTests, BelowLineWithEndsAtTheIntRange) {
+  // x2 - x1 = 2^32 - 1 and y2 - y1 = -(2^32 - 1) do not fit an int.
+  const int across[4] = {INT_MIN, 0, INT_MAX, 0};
+  EXPECT_TRUE(f_QJ_ImgBase_IsBelowLine(across, 0, 1));
+  EXPECT_FALSE(f_QJ_ImgBase_IsBelowLine(across, 0, -1));
+  const int down[4] = {0, INT_MAX, 0, INT_MIN};  // dx = 0: the sign of x - x1 decides
+  EXPECT_TRUE(f_QJ_ImgBase_IsBelowLine(down, 1, 0));
+  EXPECT_FALSE(f_QJ_ImgBase_IsBelowLine(down, -1, 0));
 }
 
 TEST(PointTests, CoLinear) {
