@@ -32,7 +32,7 @@ inline uint8_t expOut(int z) { return static_cast<uint8_t>((z + 64) >> 7); }
 // size or radius, channel count. channels receives stride / width.
 int expCheck(const void *src, const void *dst, int width, int height, int stride, int radius, int &channels) {
   if (src == nullptr || dst == nullptr) return kExpNullBuffer;
-  if (width < 1 || height < 1 || radius < 1) return kExpBadSize;
+  if (!zorv::validSize(width, height) || radius < 1) return kExpBadSize;
   channels = stride / width;
   if (channels != 1 && channels != 4) return kExpBadChannels;
   return kExpOk;

@@ -48,7 +48,7 @@ int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int s
                         uint64_t *meanSq, int radius) {
   if (plane == nullptr || mean == nullptr || meanSq == nullptr) return kNullImage;
   if (radius == 0) return 0;
-  if (radius < 0 || width <= 0 || height <= 0 || stride != width) return ERR_INVALID_PARAM;
+  if (radius < 0 || !zorv::validSize(width, height) || stride != width) return ERR_INVALID_PARAM;
   const int r = zorv::reducedBoxRadius(width, height, radius);
   const uint64_t side = 2 * static_cast<uint64_t>(r) + 1, area = side * side;
   const zorv::ExactDiv divMean(area, 255 * area), divSq(area, 255 * 255 * area);
@@ -69,7 +69,7 @@ int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int s
 int LSNFilterOneChannel(unsigned char *plane, int width, int height, int radius, int noise) {
   if (plane == nullptr) return kNullImage;
   if (radius == 0) return 0;
-  if (radius < 0 || noise <= 0 || width <= 0 || height <= 0) return ERR_INVALID_PARAM;
+  if (radius < 0 || noise <= 0 || !zorv::validSize(width, height)) return ERR_INVALID_PARAM;
   const size_t n = static_cast<size_t>(width) * height;
   Scratch<uint8_t> out(n);
   Maps maps(n);
@@ -89,7 +89,7 @@ int LSNFilterOneChannel(unsigned char *plane, int width, int height, int radius,
 int LSNFilter(const unsigned char *src, int width, int height, int /*unused*/, unsigned char *dst, int radius,
               int noise) {
   if (src == nullptr || dst == nullptr) return kNullImage;
-  if (radius < 0 || noise <= 0 || width <= 0 || height <= 0) return ERR_INVALID_PARAM;
+  if (radius < 0 || noise <= 0 || !zorv::validSize(width, height)) return ERR_INVALID_PARAM;
   const size_t n = static_cast<size_t>(width) * height;
   if (radius == 0) {
     std::memmove(dst, src, n);
@@ -110,7 +110,7 @@ int LSNFilter(const unsigned char *src, int width, int height, int /*unused*/, u
 
 int f_TLSNBlur_OneChannel(unsigned char *plane, int width, int height, int radius, int noise) {
   if (plane == nullptr) return kNullImage;
-  if (radius < 0 || noise <= 0 || width <= 0 || height <= 0) return ERR_INVALID_PARAM;
+  if (radius < 0 || noise <= 0 || !zorv::validSize(width, height)) return ERR_INVALID_PARAM;
   if (radius == 0) return 0;
   const size_t n = static_cast<size_t>(width) * height;
   Scratch<uint8_t> out(n);
