@@ -13,6 +13,27 @@ namespace {
 constexpr int32_t kWeightOne = 2048;
 constexpr int kWeightShift = 22;
 
+// Bytes 0..2 of a pixel read as a little-endian 32-bit word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are read little-endian");
+constexpr uint32_t kColourBytes = 0x00FFFFFFu;
+
+// The vertical blend of two horizontally interpolated rows of n / 4 pixels
+// (four lanes each): (t * wt + b * wb) >> 22 per lane into line, then its
+// colour bytes merged into dst, whose alpha stays. The weights sum to 2^11
+// per axis, so each value is within 0..255. Cloned for AVX2, whose 32-bit
+// multiplies the baseline instruction set lacks.
+__attribute__((target_clones("avx2", "default"))) void blendRows(const int32_t *t, const int32_t *b, int32_t wt,
+                                                                 int32_t wb, uint8_t *line, uint8_t *dst, size_t n) {
+  for (size_t k = 0; k < n; ++k) line[k] = static_cast<uint8_t>((t[k] * wt + b[k] * wb) >> kWeightShift);
+  for (size_t k = 0; k < n; k += 4) {
+    uint32_t colour, old;
+    std::memcpy(&colour, line + k, 4);
+    std::memcpy(&old, dst + k, 4);
+    const uint32_t merged = (colour & kColourBytes) | (old & ~kColourBytes);
+    std::memcpy(dst + k, &merged, 4);
+  }
+}
+
 // One sample along an axis: the first source index and the weight of the
 // next one.
 struct Tap {
@@ -47,7 +68,12 @@ bool insideUnpad(float p, int32_t size) { return p >= 0.f && p <= static_cast<fl
 class RowSampler {
  public:
   RowSampler(const uint8_t *src, size_t srcStride, std::vector<Tap> columns)
-      : src_(src), stride_(srcStride), cols_(std::move(columns)), top_(cols_.size() * 3), bottom_(cols_.size() * 3) {}
+      : src_(src),
+        stride_(srcStride),
+        cols_(std::move(columns)),
+        top_(cols_.size() * 4),
+        bottom_(cols_.size() * 4),
+        line_(cols_.size() * 4) {}
 
   // Writes bytes 0..2 of cols_.size() pixels at dst from source rows
   // row.index and row.index + 1; byte 3 is left alone.
@@ -61,15 +87,8 @@ class RowSampler {
       interpolate(row.index + 1, bottom_.data());
       cached_ = row.index;
     }
-    const int32_t wb = row.weight, wt = kWeightOne - wb;
-    const int32_t *t = top_.data(), *b = bottom_.data();
-    const size_t n = cols_.size();
-    for (size_t j = 0; j < n; ++j, dst += 4, t += 3, b += 3) {
-      for (int c = 0; c < 3; ++c) {
-        const int32_t v = (t[c] * wt + b[c] * wb) >> kWeightShift;
-        dst[c] = static_cast<uint8_t>(std::min(v, 255));
-      }
-    }
+    const int32_t wb = row.weight;
+    blendRows(top_.data(), bottom_.data(), kWeightOne - wb, wb, line_.data(), dst, line_.size());
   }
 
  private:
@@ -78,10 +97,8 @@ class RowSampler {
     for (const Tap &col : cols_) {
       const uint8_t *p = row + static_cast<size_t>(col.index) * 4;
       const int32_t wr = col.weight, wl = kWeightOne - wr;
-      out[0] = p[0] * wl + p[4] * wr;
-      out[1] = p[1] * wl + p[5] * wr;
-      out[2] = p[2] * wl + p[6] * wr;
-      out += 3;
+      for (int c = 0; c < 4; ++c) out[c] = p[c] * wl + p[c + 4] * wr;
+      out += 4;
     }
   }
 
@@ -89,6 +106,7 @@ class RowSampler {
   size_t stride_;
   std::vector<Tap> cols_;
   std::vector<int32_t> top_, bottom_;
+  std::vector<uint8_t> line_;
   int32_t cached_ = -2;
 };
 
