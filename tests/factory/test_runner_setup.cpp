@@ -119,12 +119,14 @@ TEST_F(Setup, EveryRunnerClass) {
   for (const char *name : {"a_inputs", "b_inputs"}) EXPECT_EQ(inputShape(two, name), (Shape{1, 384, 384, 3}));
 
   AISRBase sr;
-  EXPECT_EQ(sr.Initialize(packed("identity").c_str(), 256, 256, 4, 1, 0, 1), 0);
+  EXPECT_EQ(sr.Initialize(packed("identity").c_str(), 256, 256, 7, 1, 0, 1), 0);
   EXPECT_EQ(inputShape(sr), (Shape{1, 3, 1, 1}));  // left to each call
 
   AIAdp3dLut lut;
   EXPECT_EQ(lut.Initialize(packed("identity").c_str(), 6, 4, 2, 1, 0, 1), 0);
   EXPECT_EQ(inputShape(lut), (Shape{1, 3, 6, 4}));  // {1, 3, width, height}
+  EXPECT_EQ(lut.interpreter->threadCount(lut.session), 2);  // its own thread count
+  EXPECT_EQ(sr.interpreter->threadCount(sr.session), 4);
   EXPECT_EQ(lut.unitTable[0], 0.f);
   EXPECT_EQ(lut.unitTable[51], 0.2f);
   EXPECT_EQ(lut.unitTable[255], 1.f);

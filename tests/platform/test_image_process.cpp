@@ -87,6 +87,17 @@ TEST(ImageProcess, RowStrideAndScaleMatrix) {
   EXPECT_FLOAT_EQ(r[3], 100.f);
   EXPECT_FLOAT_EQ(r[4 + 1], 70.f);  // (0 + 100 + 40 + 140) / 4
   EXPECT_FLOAT_EQ(r[12 + 3], 140.f);
+
+  // Halved: tensor positions 0, 1 take image pixels 0, 2 of row 0.
+  zt::Bgra wide(4, 2);
+  for (int x = 0; x < 4; ++x) wide.set(x, 0, 0, 0, static_cast<uint8_t>(10 * x));
+  m.reset();
+  m.postScale(0.5f, 0.5f);
+  conv->setMatrix(m);
+  auto small = nchw(1, 2);
+  ASSERT_EQ(conv->convert(wide.data(), 4, 2, 0, small.get()), 0);
+  EXPECT_EQ(small->host()[0], 0.f);
+  EXPECT_EQ(small->host()[1], 20.f);
 }
 
 TEST(ImageProcess, RefusedArgumentsLeaveTheTensor) {

@@ -5,7 +5,8 @@
  * bytes; each Session built on it owns a network of OpenCV's dnn module with
  * the graph's inputs and outputs as Tensors. Input tensors take the model's
  * declared shape (dynamic dimensions start as 1 until resized); output shapes
- * are computed whenever a session is created or resized, before any run.
+ * follow every session creation and resize, computed when first looked at
+ * (or filled by the next run), so they are known before any run.
  *
  * Layouts: a 4-D tensor is channels-first (NCHW) or channels-last (NHWC) as
  * the model declares it (metadata entry "layout:<name>" = "NCHW"/"NHWC", or
@@ -14,7 +15,8 @@
  * layout use the device layout NC4HW4: channels packed by four, so pixel k of
  * a one-to-four-channel output holds its values at floats 4k .. 4k+3.
  *
- * Nothing here throws: failures give null, false or a non-zero code.
+ * Nothing here throws, but for the Tensor constructor when memory runs out
+ * (std::bad_alloc): failures give null, false or a non-zero code.
  */
 #ifndef ZORV_INFERENCE_H
 #define ZORV_INFERENCE_H
@@ -65,8 +67,11 @@ class ZINF_API Tensor {
   bool copyFromHostTensor(const Tensor *host);
 
   DimensionType getDimensionType() const { return layout_; }
-  const std::vector<int> &shape() const { return shape_; }
-  int dimensions() const { return static_cast<int>(shape_.size()); }
+  const std::vector<int> &shape() const {
+    sync();
+    return shape_;
+  }
+  int dimensions() const { return static_cast<int>(shape().size()); }
   int length(int axis) const;
   // Logical dims of a 4-D tensor (1 for other ranks, width = element count).
   int batch() const;
@@ -74,11 +79,22 @@ class ZINF_API Tensor {
   int height() const;
   int width() const;
   // Number of floats held by host() (with the NC4HW4 padding).
-  size_t elementSize() const { return count_; }
-  float *host() { return data_; }
-  const float *host() const { return data_; }
+  size_t elementSize() const {
+    sync();
+    return count_;
+  }
+  float *host() {
+    sync();
+    return data_;
+  }
+  const float *host() const {
+    sync();
+    return data_;
+  }
   template <typename T>
-  T *host() { return reinterpret_cast<T *>(data_); }
+  T *host() {
+    return reinterpret_cast<T *>(host());
+  }
 
   // Largest number of floats a tensor holds (2 GiB).
   static constexpr size_t kMaxElements = size_t{1} << 29;
@@ -89,7 +105,16 @@ class ZINF_API Tensor {
   bool reshape(const std::vector<int> &shape);
 
  private:
+  friend struct TensorAccess;
   Tensor(std::vector<int> shape, DimensionType layout, float *external);
+  bool reshapeFailed();
+  // A session output whose shape awaits the session's next shape pass: any
+  // access runs the pass first.
+  void sync() const {
+    if (pendingOwner_) pendingRefresh_(pendingOwner_);
+  }
+  void *pendingOwner_ = nullptr;
+  void (*pendingRefresh_)(void *) = nullptr;
   std::vector<int> shape_;
   DimensionType layout_;
   size_t count_ = 0;
@@ -155,7 +180,8 @@ class ZINF_API Interpreter {
   const std::string &cacheFile() const;
   bool cacheLoaded() const;
   int sessionCount() const;
-  int backendType(const Session *session) const;
+  int backendType(const Session *session) const;  // -1 for a session of another interpreter
+  int threadCount(const Session *session) const;  // likewise
 
   struct Impl;
 
@@ -211,6 +237,7 @@ class ZINF_API ImageProcess {
 
  private:
   explicit ImageProcess(const Config &config) : config_(config) {}
+  int convertInto(const uint8_t *source, int width, int height, int stride, Tensor *dest) const;
   Config config_;
   Matrix matrix_;
 };

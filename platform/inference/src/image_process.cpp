@@ -2,6 +2,7 @@
 // channel reordering, mean and normal.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "ZorvInference.h"
 #include "tensor_layout.h"
@@ -97,9 +98,17 @@ std::vector<Tap> taps(int count, float scale, float offset, int size, Filter fil
 
 }  // namespace
 
-ImageProcess *ImageProcess::create(const Config &config) { return new ImageProcess(config); }
+ImageProcess *ImageProcess::create(const Config &config) { return new (std::nothrow) ImageProcess(config); }
 
 int ImageProcess::convert(const uint8_t *source, int width, int height, int stride, Tensor *dest) const {
+  try {
+    return convertInto(source, width, height, stride, dest);
+  } catch (const std::bad_alloc &) {
+    return 6;
+  }
+}
+
+int ImageProcess::convertInto(const uint8_t *source, int width, int height, int stride, Tensor *dest) const {
   int map[4];
   if (!source || !dest || !dest->host() || width <= 0 || height <= 0 || dest->dimensions() != 4) return 1;
   if (!channelMap(config_.sourceFormat, config_.destFormat, map)) return 2;
@@ -129,10 +138,41 @@ int ImageProcess::convert(const uint8_t *source, int width, int height, int stri
   const size_t chanStep = layout == DimensionType::NHWC ? 1 : plane;
   const size_t pixStep = layout == DimensionType::NHWC ? static_cast<size_t>(channels) : 1;
 
+  // Columns that fall on whole pixels (every column with the identity or an
+  // integer scale) need no interpolation across the row: one read per value.
+  const bool exactCols =
+      std::all_of(cols.begin(), cols.end(), [&](const Tap &t) { return t.f == 0.f && (t.inside || !zeroWrap); });
+  bool identityCols = exactCols;
+  for (int x = 0; identityCols && x < tw; ++x) identityCols = cols[static_cast<size_t>(x)].i0 == x;
   for (int y = 0; y < th; ++y) {
     const Tap &ry = rows[static_cast<size_t>(y)];
     const uint8_t *r0 = source + ry.i0 * rowBytes;
     const uint8_t *r1 = source + ry.i1 * rowBytes;
+    if (exactCols && ry.f == 0.f && (ry.inside || !zeroWrap)) {
+      float *row = out + static_cast<size_t>(y) * tw * pixStep;
+      if (identityCols && channels == 3 && bpp == 4 && pixStep == 1) {
+        // The common case: four-byte pixels into three planes, in one pass.
+        float *d0 = row, *d1 = row + chanStep, *d2 = row + 2 * chanStep;
+        const int k0 = map[0], k1 = map[1], k2 = map[2];
+        const float m0 = config_.mean[0], m1 = config_.mean[1], m2 = config_.mean[2];
+        const float n0 = config_.normal[0], n1 = config_.normal[1], n2 = config_.normal[2];
+        for (int x = 0; x < tw; ++x) {
+          const uint8_t *p = r0 + 4 * x;
+          d0[x] = (static_cast<float>(p[k0]) - m0) * n0;
+          d1[x] = (static_cast<float>(p[k1]) - m1) * n1;
+          d2[x] = (static_cast<float>(p[k2]) - m2) * n2;
+        }
+        continue;
+      }
+      for (int c = 0; c < channels; ++c) {
+        const uint8_t *src = r0 + map[c];
+        const float mean = config_.mean[c], normal = config_.normal[c];
+        float *dst = row + c * chanStep;
+        for (int x = 0; x < tw; ++x)
+          dst[x * pixStep] = (static_cast<float>(src[cols[static_cast<size_t>(x)].i0 * bpp]) - mean) * normal;
+      }
+      continue;
+    }
     for (int x = 0; x < tw; ++x) {
       const Tap &cx = cols[static_cast<size_t>(x)];
       float *px = out + (static_cast<size_t>(y) * tw + x) * pixStep;

@@ -83,18 +83,22 @@ int forward(Session &s, std::vector<cv::Mat> *outs) {
 
 std::vector<int> shapeOf(const cv::Mat &m) { return std::vector<int>(m.size.p, m.size.p + m.dims); }
 
-// Recomputes every output shape from the current input shapes. With the
+std::vector<std::vector<int>> inputShapes(const Session &s) {
+  std::vector<std::vector<int>> shapes;
+  for (const auto &t : s.inputs) shapes.push_back(t->shape());
+  return shapes;
+}
+
+void setPending(Session &s, bool pending);
+
+// The shape pass: every output shape from the current input shapes. With the
 // declared input shapes the network's own shape inference is exact; for any
 // other shape (dynamic dimensions resolved) it is not reliable, so the network
 // runs once on the current inputs. An output whose shape cannot be found gets
 // the shape {0} (no values) until a run fills it.
-void inferShapes(Session &s) {
-  if (s.shapesFor.size() == s.inputs.size() &&
-      std::equal(s.inputs.begin(), s.inputs.end(), s.shapesFor.begin(),
-                 [](const auto &t, const std::vector<int> &shape) { return t->shape() == shape; }))
-    return;
-  s.shapesFor.clear();
-  for (const auto &t : s.inputs) s.shapesFor.push_back(t->shape());
+void inferShapes(void *session) {
+  Session &s = *static_cast<Session *>(session);
+  setPending(s, false);
   std::vector<std::vector<int>> shapes(s.outputs.size());
   if (s.shapesFor == s.declared) {
     std::vector<cv::dnn::MatShape> inShapes(s.shapesFor.begin(), s.shapesFor.end());
@@ -117,6 +121,19 @@ void inferShapes(Session &s) {
     if (shape.empty() || !Tensor::fits(shape, s.outputs[i]->getDimensionType())) shape = {0};
     if (shape != s.outputs[i]->shape()) s.outputs[i]->reshape(shape);
   }
+}
+
+void setPending(Session &s, bool pending) {
+  for (auto &t : s.outputs) TensorAccess::setPending(*t, pending ? &s : nullptr, pending ? inferShapes : nullptr);
+}
+
+// After a change of input shapes, the output shapes are recomputed when first
+// looked at, unless a run fills them before.
+void inputsChanged(Session &s) {
+  auto now = inputShapes(s);
+  if (now == s.shapesFor) return;
+  s.shapesFor = std::move(now);
+  setPending(s, true);
 }
 
 Tensor *findTensor(const std::vector<std::string> &names, const std::vector<std::unique_ptr<Tensor>> &tensors,
@@ -142,23 +159,34 @@ Interpreter::~Interpreter() = default;
 
 Interpreter *Interpreter::createFromBuffer(const void *data, size_t size) {
   if (!data || size == 0) return nullptr;
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  auto graph = onnx::readGraph(bytes, size);
-  if (!graph) return nullptr;
-  auto impl = std::make_unique<Impl>();
-  impl->model.assign(bytes, bytes + size);
-  impl->graph = std::move(*graph);
-  impl->modelKey = digest(impl->model);
-  return new Interpreter(std::move(impl));
+  try {
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    auto graph = onnx::readGraph(bytes, size);
+    if (!graph) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->model.assign(bytes, bytes + size);
+    impl->graph = std::move(*graph);
+    impl->modelKey = digest(impl->model);
+    return new Interpreter(std::move(impl));
+  } catch (...) {  // no memory for the model
+    return nullptr;
+  }
 }
 
 Interpreter *Interpreter::createFromFile(const char *path) {
   if (!path) return nullptr;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
-  return createFromBuffer(bytes.data(), bytes.size());
+  try {
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return nullptr;
+    std::vector<char> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return nullptr;
+    return createFromBuffer(bytes.data(), bytes.size());
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void Interpreter::setCacheFile(const char *path, size_t keySize) {
@@ -166,12 +194,12 @@ void Interpreter::setCacheFile(const char *path, size_t keySize) {
   impl_->cacheKeySize = keySize;
   impl_->cacheLoaded = false;
   if (impl_->cacheFile.empty()) return;
+  // Recognised when it starts with the magic and this model's key.
   std::ifstream in(impl_->cacheFile, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  impl_->cacheLoaded = bytes.size() >= sizeof kCacheMagic + keySize &&
-                       std::memcmp(bytes.data(), kCacheMagic, sizeof kCacheMagic) == 0 &&
-                       std::string(bytes.data() + sizeof kCacheMagic, keySize).compare(0, impl_->modelKey.size(),
-                                                                                         impl_->modelKey) == 0;
+  std::string head(sizeof kCacheMagic + impl_->modelKey.size(), '\0');
+  impl_->cacheLoaded = in.read(head.data(), static_cast<std::streamsize>(head.size())) &&
+                       head.compare(0, sizeof kCacheMagic, kCacheMagic, sizeof kCacheMagic) == 0 &&
+                       head.compare(sizeof kCacheMagic, std::string::npos, impl_->modelKey) == 0;
 }
 
 int Interpreter::updateCacheFile(Session *session, int /*flag*/) {
@@ -189,34 +217,42 @@ int Interpreter::updateCacheFile(Session *session, int /*flag*/) {
   return std::rename(tmp.c_str(), impl_->cacheFile.c_str()) == 0 ? 0 : 2;
 }
 
-Session *Interpreter::createSession(const ScheduleConfig &config) {
-  if (impl_->modelReleased) return nullptr;
+namespace {
+
+Session *buildSession(Interpreter::Impl &impl, const ScheduleConfig &config) {
+  if (impl.modelReleased) return nullptr;
   auto s = std::make_unique<Session>();
   s->config = config;
-  try {
-    s->net = cv::dnn::readNetFromONNX(reinterpret_cast<const char *>(impl_->model.data()), impl_->model.size());
-    s->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    s->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  } catch (...) {
-    return nullptr;
-  }
+  s->net = cv::dnn::readNetFromONNX(reinterpret_cast<const char *>(impl.model.data()), impl.model.size());
   if (s->net.empty()) return nullptr;
-  for (const auto &vi : impl_->graph.inputs) {
+  s->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  s->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  for (const auto &vi : impl.graph.inputs) {
     s->inputNames.push_back(vi.name);
     s->inputs.emplace_back(Tensor::create(toShape(vi.dims), nullptr, vi.layout));
     if (!s->inputs.back()) return nullptr;
     if (std::all_of(vi.dims.begin(), vi.dims.end(), [](int64_t d) { return d > 0; }))
       s->declared.push_back(s->inputs.back()->shape());
   }
-  for (const auto &vi : impl_->graph.outputs) {
+  for (const auto &vi : impl.graph.outputs) {
     if (s->net.getLayerId(vi.name) < 0) return nullptr;
     s->outputNames.push_back(vi.name);
-    // Output shapes come from the inference below; the declared ones may be symbolic.
+    // Output shapes come from the shape pass; the declared ones may be symbolic.
     s->outputs.emplace_back(Tensor::create({0}, nullptr, vi.layout));
   }
-  inferShapes(*s);
-  impl_->sessions.push_back(std::move(s));
-  return impl_->sessions.back().get();
+  inputsChanged(*s);
+  impl.sessions.push_back(std::move(s));
+  return impl.sessions.back().get();
+}
+
+}  // namespace
+
+Session *Interpreter::createSession(const ScheduleConfig &config) {
+  try {
+    return buildSession(*impl_, config);
+  } catch (...) {  // the back end refused the network, or no memory for it
+    return nullptr;
+  }
 }
 
 bool Interpreter::releaseSession(Session *session) {
@@ -239,13 +275,16 @@ void Interpreter::resizeTensor(Tensor *tensor, const std::vector<int> &dims) {
 }
 
 void Interpreter::resizeSession(Session *session) {
-  if (impl_->owns(session)) inferShapes(*session);
+  if (impl_->owns(session)) inputsChanged(*session);
 }
 
 int Interpreter::runSession(Session *session) const {
   if (!impl_->owns(session)) return RUN_INVALID_SESSION;
   std::vector<cv::Mat> outs;
   if (int status = forward(*session, &outs)) return status;
+  // The run gives the output shapes of the current inputs.
+  session->shapesFor = inputShapes(*session);
+  setPending(*session, false);
   for (size_t i = 0; i < outs.size(); ++i) {
     const cv::Mat &m = outs[i];
     if (m.type() != CV_32F || !m.isContinuous()) return RUN_ENGINE_ERROR;
@@ -281,6 +320,9 @@ bool Interpreter::cacheLoaded() const { return impl_->cacheLoaded; }
 int Interpreter::sessionCount() const { return static_cast<int>(impl_->sessions.size()); }
 int Interpreter::backendType(const Session *session) const {
   return impl_->owns(session) ? session->config.type : -1;
+}
+int Interpreter::threadCount(const Session *session) const {
+  return impl_->owns(session) ? session->config.numThread : -1;
 }
 
 }  // namespace zinf

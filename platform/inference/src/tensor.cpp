@@ -1,6 +1,7 @@
 // Float tensors and the conversions between their layouts.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "ZorvInference.h"
 #include "tensor_layout.h"
@@ -73,8 +74,8 @@ Tensor::Tensor(std::vector<int> shape, DimensionType layout, float *external)
 
 Tensor::Tensor(const Tensor *like, DimensionType layout, bool allocate) : layout_(layout) {
   if (!like) return;
-  Dims4 d = logicalDims(like->shape_, like->layout_);
-  shape_ = d.fourD ? shapeFor(d, layout) : like->shape_;
+  Dims4 d = logicalDims(like->shape(), like->layout_);
+  shape_ = d.fourD ? shapeFor(d, layout) : like->shape();
   count_ = storageCount(d, layout);
   if (allocate) {
     own_.assign(count_, 0.f);
@@ -88,7 +89,11 @@ Tensor::~Tensor() = default;
 
 Tensor *Tensor::create(const std::vector<int> &shape, float *data, DimensionType layout) {
   if (!fits(shape, layout)) return nullptr;
-  return new Tensor(shape, layout, data);
+  try {
+    return new Tensor(shape, layout, data);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
 bool Tensor::fits(const std::vector<int> &shape, DimensionType layout) {
@@ -104,12 +109,18 @@ bool Tensor::fits(const std::vector<int> &shape, DimensionType layout) {
 Tensor *Tensor::createHostTensorFromDevice(const Tensor *device, bool copyData) {
   if (!device) return nullptr;
   DimensionType layout = device->dimensions() == 4 ? DimensionType::NC4HW4 : device->layout_;
-  auto *host = new Tensor(device, layout, true);
-  if (copyData) device->copyToHostTensor(host);
-  return host;
+  try {
+    auto *host = new Tensor(device, layout, true);
+    if (copyData) device->copyToHostTensor(host);
+    return host;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
 bool Tensor::copyToHostTensor(Tensor *host) const {
+  sync();
+  if (host) host->sync();
   if (!host || !data_ || !host->data_) return false;
   Dims4 a = logicalDims(shape_, layout_), b = logicalDims(host->shape_, host->layout_);
   if (a.fourD != b.fourD || a.n != b.n || a.c != b.c || a.h != b.h || a.w != b.w) return false;
@@ -122,26 +133,34 @@ bool Tensor::copyFromHostTensor(const Tensor *host) {
 }
 
 int Tensor::length(int axis) const {
-  return axis >= 0 && axis < dimensions() ? shape_[static_cast<size_t>(axis)] : 0;
+  return axis >= 0 && axis < dimensions() ? shape()[static_cast<size_t>(axis)] : 0;
 }
-int Tensor::batch() const { return static_cast<int>(logicalDims(shape_, layout_).n); }
-int Tensor::channel() const { return static_cast<int>(logicalDims(shape_, layout_).c); }
-int Tensor::height() const { return static_cast<int>(logicalDims(shape_, layout_).h); }
-int Tensor::width() const { return static_cast<int>(logicalDims(shape_, layout_).w); }
+int Tensor::batch() const { return static_cast<int>(logicalDims(shape(), layout_).n); }
+int Tensor::channel() const { return static_cast<int>(logicalDims(shape(), layout_).c); }
+int Tensor::height() const { return static_cast<int>(logicalDims(shape(), layout_).h); }
+int Tensor::width() const { return static_cast<int>(logicalDims(shape(), layout_).w); }
 
 bool Tensor::reshape(const std::vector<int> &shape) {
-  if (!fits(shape, layout_)) {
-    shape_.clear();
-    count_ = 0;
-    own_.clear();
-    data_ = nullptr;
-    return false;
+  if (!fits(shape, layout_)) return reshapeFailed();
+  std::vector<float> storage;
+  try {
+    storage.assign(storageCount(logicalDims(shape, layout_), layout_), 0.f);
+  } catch (const std::bad_alloc &) {
+    return reshapeFailed();
   }
   shape_ = shape;
-  count_ = storageCount(logicalDims(shape_, layout_), layout_);
-  own_.assign(count_, 0.f);
+  count_ = storage.size();
+  own_ = std::move(storage);
   data_ = own_.data();
   return true;
+}
+
+bool Tensor::reshapeFailed() {
+  shape_.clear();
+  count_ = 0;
+  own_.clear();
+  data_ = nullptr;
+  return false;
 }
 
 }  // namespace zinf

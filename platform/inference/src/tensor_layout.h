@@ -20,4 +20,12 @@ std::vector<int> shapeFor(const Dims4 &d, DimensionType layout);
 // Copies storageCount(d, from) values from one layout into another.
 void convertLayout(const float *src, const Dims4 &d, DimensionType from, float *dst, DimensionType to);
 
+// The engine's access to a tensor's pending shape pass.
+struct TensorAccess {
+  static void setPending(Tensor &t, void *owner, void (*refresh)(void *)) {
+    t.pendingOwner_ = owner;
+    t.pendingRefresh_ = refresh;
+  }
+};
+
 }  // namespace zinf
