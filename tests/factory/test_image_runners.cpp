@@ -330,6 +330,18 @@ TEST_F(Runners, SkinOutputTooSmall) {
   EXPECT_EQ(pixel(img, 0, 0), (Px{1, 2, 3, 9}));
 }
 
+// A run the engine fails (the model takes 4 x 4 pixels, its input holds 1):
+// the engine's code printed, -1, the image untouched.
+TEST_F(Runners, SkinFailedRun) {
+  AISkinSeg skin;
+  ASSERT_EQ(skin.Initialize(packed("reshape_4x4").c_str(), 1, 1, 4, 1, 0, 1), 0);
+  zt::Bgra img(1, 1);
+  img.fill(1, 2, 3, 9);
+  std::string out = mt::printed([&] { EXPECT_EQ(skin.Detect(img.data(), 1, 1, 4), -1); });
+  EXPECT_EQ(out, "inference run error [3] \n");
+  EXPECT_EQ(pixel(img, 0, 0), (Px{1, 2, 3, 9}));
+}
+
 TEST(PathHelpers, NamesAndFolders) {
   struct Case {
     const char *path, *name, *base, *dir;
