@@ -23,7 +23,8 @@ bool validRunnerImage(const uint8_t *image, int width, int height, int stride);
 // padding and mapped back by its inverse when process returns 0. On a
 // non-zero status the caller's image is left as it was and the status is
 // returned. ERR_INVALID_PARAM for an image validRunnerImage refuses or a
-// size the letterbox cannot fit.
+// size the letterbox cannot fit; ERR_OUT_OF_MEMORY when the working image
+// cannot be allocated.
 template <typename Process>
 int runLetterboxed(uint8_t *image, int width, int height, int stride, int modelWidth, int modelHeight, uint8_t fill,
                    bool directWhenModelSize, Process &&process) {
