@@ -29,7 +29,9 @@ bool letterboxFit(int iw, int ih, int mw, int mh, LetterboxFit *fit);
 // written) for a null buffer, a side not greater than 0, a model buffer whose
 // stride is not its width x 4, an image stride below width x 4 (the padding
 // reads rows at the given stride) or other than width x 4 (the inverse writes
-// packed rows), or, when the sizes differ, a fit that letterboxFit refuses.
+// packed rows), or, when the sizes differ, a fit that letterboxFit refuses;
+// ERR_OUT_OF_MEMORY (nothing written) when the sampling tables cannot be
+// allocated.
 
 // Fills the colour bytes of every pixel of dst (dw x dh, packed) from src;
 // alpha of dst is left as it was. Equal sizes copy the rows unchanged.
