@@ -1,0 +1,213 @@
+// Table-driven colour adjustments: colour balance by tone range (with an
+// optional preserve-luminosity mode), colour temperature and levels, plus the
+// per-pixel table kernel that every table-driven adjustment shares.
+#include "zorv_internal.h"
+
+#include <cmath>
+#include <cstring>
+
+using zorv::limit255;
+
+namespace {
+
+// Colour-balance transfer curves over the level i.
+double riseCurve(int i) { return 1.075 - 1.0 / (i * 0.0625 + 1.0); }
+double humpCurve(int i) {
+  const double d = (i - 127) / 127.0;
+  return 0.667 * (1.0 - d * (i - 127) / 127.0);
+}
+
+int truncToInt(double v) {
+  // Every caller limits the result to a byte; out-of-range or NaN values are
+  // held inside int first so the conversion is always defined.
+  if (!(v > -1e9)) return -1000000000;
+  if (v > 1e9) return 1000000000;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+void Curve(unsigned char *data, int width, int height, int stride, const unsigned char *bTable,
+           const unsigned char *gTable, const unsigned char *rTable) {
+  if (!zorv::validBgra(data, width, height, stride) || !bTable || !gTable || !rTable) return;
+  // One 32-bit word per pixel: three lookups into tables that already hold the
+  // byte in its lane, alpha kept from the source word.
+  uint32_t tb[256], tg[256], tr[256];
+  for (int i = 0; i < 256; ++i) {
+    tb[i] = bTable[i];
+    tg[i] = static_cast<uint32_t>(gTable[i]) << 8;
+    tr[i] = static_cast<uint32_t>(rTable[i]) << 16;
+  }
+  const bool tight = static_cast<int64_t>(stride) == static_cast<int64_t>(width) * 4;
+  const int64_t rows = tight ? 1 : height;
+  const int64_t cols = tight ? static_cast<int64_t>(width) * height : width;
+  for (int64_t y = 0; y < rows; ++y) {
+    unsigned char *p = data + y * stride;
+    for (int64_t x = 0; x < cols; ++x, p += 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      v = tb[v & 0xFF] | tg[(v >> 8) & 0xFF] | tr[(v >> 16) & 0xFF] | (v & 0xFF000000u);
+      std::memcpy(p, &v, 4);
+    }
+  }
+}
+
+int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,
+                const int *gTable, const int *bTable, int type) {
+  if (!zorv::validBgra(data, width, height, stride) || !rTable || !gTable || !bTable)
+    return ERR_INVALID_PARAM;
+  if (type < 0 || type > 3) return ERR_INVALID_PARAM;
+  unsigned char r[256], g[256], b[256];
+  for (int i = 0; i < 256; ++i) {
+    const unsigned char id = static_cast<unsigned char>(i);
+    r[i] = (type == 0 || type == 1) ? static_cast<unsigned char>(rTable[i] & 0xFF) : id;
+    g[i] = (type == 0 || type == 2) ? static_cast<unsigned char>(gTable[i] & 0xFF) : id;
+    b[i] = (type == 0 || type == 3) ? static_cast<unsigned char>(bTable[i] & 0xFF) : id;
+  }
+  Curve(data, width, height, stride, b, g, r);
+  return 0;
+}
+
+void InitTransferArray(double *a1, double *a2, double *a3, double *a4, double *a5, double *a6, bool skip) {
+  if (skip) return;
+  for (int i = 0; i < 256; ++i) {
+    const double m = humpCurve(i);
+    a1[i] = a2[i] = a5[i] = a6[i] = m;
+    a3[i] = riseCurve(i);
+    a4[i] = riseCurve(255 - i);
+  }
+}
+
+void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
+                                   const int *rTable, const int *gTable, const int *bTable) {
+  if (!zorv::validBgra(data, width, height, stride) || !rTable || !gTable || !bTable) return;
+  for (int y = 0; y < height; ++y) {
+    unsigned char *p = data + static_cast<int64_t>(y) * stride;
+    for (int x = 0; x < width; ++x, p += 4) {
+      const int B = p[0], G = p[1], R = p[2];
+      int mx = R > G ? R : G, mn = R < G ? R : G;
+      if (B > mx) mx = B;
+      if (B < mn) mn = B;
+      const int L0 = ((mx + mn) * 240 + 255) / 510;  // lightness of RGBToHSL
+      int H1, S1, L1, r, g, b;
+      RGBToHSL(limit255(rTable[R]), limit255(gTable[G]), limit255(bTable[B]), &H1, &S1, &L1);
+      HSLToRGB(H1, S1, L0, &r, &g, &b);
+      p[0] = static_cast<unsigned char>(limit255(b));
+      p[1] = static_cast<unsigned char>(limit255(g));
+      p[2] = static_cast<unsigned char>(limit255(r));
+    }
+  }
+}
+
+int f_TColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen,
+                    int yellowBlue, int toneRange, bool preserveLuminosity) {
+  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (toneRange < 0 || toneRange > 2) return ERR_INVALID_PARAM;
+  auto clamp100 = [](int v) { return v < -100 ? -100 : (v > 100 ? 100 : v); };
+  const int values[3] = {clamp100(cyanRed), clamp100(magentaGreen), clamp100(yellowBlue)};
+  if (values[0] == 0 && values[1] == 0 && values[2] == 0) return 0;
+
+  // curves[0..2]: shadows, midtones, highlights for a positive value;
+  // curves[3..5]: the same ranges for a negative one.
+  double curves[6][256];
+  InitTransferArray(curves[0], curves[1], curves[2], curves[3], curves[4], curves[5], false);
+
+  int tables[3][256];  // R, G, B
+  for (int c = 0; c < 3; ++c) {
+    double slot[3] = {0.0, 0.0, 0.0};
+    slot[toneRange] = values[c];
+    const double *ts = curves[slot[0] > 0 ? 0 : 3];
+    const double *tm = curves[slot[1] > 0 ? 1 : 4];
+    const double *th = curves[slot[2] > 0 ? 2 : 5];
+    for (int i = 0; i < 256; ++i)
+      tables[c][i] = limit255(i + truncToInt(slot[0] * ts[i] + slot[1] * tm[i] + slot[2] * th[i]));
+  }
+  if (preserveLuminosity)
+    PreserveLuminosityAdjustCurve(data, width, height, stride, tables[0], tables[1], tables[2]);
+  else
+    AdjustCurve(data, width, height, stride, tables[0], tables[1], tables[2], 0);
+  return 0;
+}
+
+int f_TColorTemperatureAdjust(unsigned char *data, int width, int height, int stride, int temperature) {
+  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  // The slider range; beyond it the weight would wrap around its 8 bits.
+  if (temperature > 100) temperature = 100;
+  if (temperature < -100) temperature = -100;
+  const int t = temperature * 128 + 6400;
+  const int q = t / 100;
+  const bool warm = t > 6499;
+  const int w = warm ? (q + 192) & 0xFF : (64 - q) & 0xFF;
+  if (w == 0) return 0;
+  const uint8_t *src[3] = {warm ? zorv::kWarmB : zorv::kCoolB, warm ? zorv::kWarmG : zorv::kCoolG,
+                           warm ? zorv::kWarmR : zorv::kCoolR};
+  unsigned char tables[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v)
+      tables[c][v] = static_cast<unsigned char>(limit255(v + (((src[c][v] - v) * w) >> 6)));
+  Curve(data, width, height, stride, tables[0], tables[1], tables[2]);
+  return 0;
+}
+
+bool GetLevelTable(unsigned char *table, unsigned char inputBlack, unsigned char midpoint,
+                   unsigned char inputWhite, unsigned char outputBlack, unsigned char outputWhite) {
+  int ib = inputBlack, mid = midpoint, iw = inputWhite;
+  const int ob = outputBlack, ow = outputWhite;
+  if (iw < 3) iw = 2;
+  if (mid == 0) mid = 1;
+  if (mid == 255) mid = 254;
+  if (mid > iw) mid = iw - 1;
+  if (ib > 253) ib = 253;
+  if (iw <= ib) return false;
+  if (mid < ib) mid = ib + 1;
+  const double span = iw - ib;
+  const double gamma = -std::log(2.0) / std::log((mid - ib) / span);
+  for (int i = 0; i < 256; ++i) {
+    double v;
+    if (i < ib)
+      v = ob;
+    else if (i > iw)
+      v = ow;
+    else
+      v = ob + (ow - ob) * std::pow((i - ib) / span, gamma);
+    // The curve is steep only at its ends; a midpoint right next to the input
+    // white makes gamma infinite there, so NaN falls back to output black.
+    if (std::isnan(v)) v = ob;
+    table[i] = static_cast<unsigned char>(v < 0.0 ? 0 : (v > 255.0 ? 255 : static_cast<int>(v)));
+  }
+  return true;
+}
+
+int f_TCurveAdjust(unsigned char *data, int width, int height, int stride, int channel,
+                   unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
+                   unsigned char outputBlack, unsigned char outputWhite) {
+  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  unsigned char level[256], identity[256];
+  if (!GetLevelTable(level, inputBlack, midpoint, inputWhite, outputBlack, outputWhite))
+    return ERR_INVALID_PARAM;
+  if (channel < 0 || channel > 3) return 0;
+  for (int i = 0; i < 256; ++i) identity[i] = static_cast<unsigned char>(i);
+  Curve(data, width, height, stride, (channel == 0 || channel == 1) ? level : identity,
+        (channel == 0 || channel == 2) ? level : identity, (channel == 0 || channel == 3) ? level : identity);
+  return 0;
+}
+
+extern "C" {
+ZORV_API int f_QJ_ImgBase_ColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed,
+                                       int magentaGreen, int yellowBlue, int toneRange,
+                                       bool preserveLuminosity) {
+  return f_TColorBalance(data, width, height, stride, cyanRed, magentaGreen, yellowBlue, toneRange,
+                         preserveLuminosity);
+}
+ZORV_API int f_QJ_ImgBase_ColorTemperatureAdjust(unsigned char *data, int width, int height, int stride,
+                                                 int temperature) {
+  return f_TColorTemperatureAdjust(data, width, height, stride, temperature);
+}
+ZORV_API int f_QJ_ImgBase_CurveAdjust(unsigned char *data, int width, int height, int stride, int channel,
+                                      unsigned char inputBlack, unsigned char midpoint,
+                                      unsigned char inputWhite, unsigned char outputBlack,
+                                      unsigned char outputWhite) {
+  return f_TCurveAdjust(data, width, height, stride, channel, inputBlack, midpoint, inputWhite, outputBlack,
+                        outputWhite);
+}
+}

@@ -1,0 +1,79 @@
+// Shadow and highlight lifts and the precise highlight/shadow curves.
+#include <gtest/gtest.h>
+
+#include "ZorvBase.h"
+#include "colour_cases.h"
+#include "zorv_internal.h"
+
+namespace {
+
+ct::Op shadow(int f1, int f2) {
+  return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_ShadowAdjust(d, w, h, s, f1, f2); };
+}
+ct::Op highlight(int f1, int f2) {
+  return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightAdjust(d, w, h, s, f1, f2); };
+}
+ct::Op precise(float hi, float sh) {
+  return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, hi, sh); };
+}
+
+TEST(Lifts, WorkedPixels) {
+  // e = 100 * 51 * 65536 / 25500 = 13107: black (weight 255) gains 50, white
+  // (index 254, weight 2) gains 0; (100, 100, 100) has index 99, weight 217:
+  // 217 * 13107 >> 16 = 43; (10, 0, 200) has index 69, weight 237: 47.
+  const std::vector<ct::Rgb> in = {{0, 0, 0}, {255, 255, 255}, {100, 100, 100}, {10, 0, 200}};
+  ct::runCases({
+      {"shadow", shadow(100, 51), in, {{50, 50, 50}, {255, 255, 255}, {143, 143, 143}, {57, 47, 247}}},
+      // Negative product on highlights (e = -13107): white (weight 253) loses
+      // 51, black keeps 0, weights 38 and 18 lose 8 and 4 (shift rounds down).
+      {"highlight darkens", highlight(-100, 51), in, {{0, 0, 0}, {204, 204, 204}, {92, 92, 92}, {6, 0, 196}}},
+      // Product 40000 overflows 32-bit fixed point (40000 * 65536); taken in
+      // 64 bits a dark pixel (index 19, weight 1) loses floor(-1.57) = -2.
+      {"highlight, large product", highlight(-200, 200), {{20, 20, 20}}, {{18, 18, 18}}},
+      {"shadow, product beyond 2^31", shadow(46341, 46341), {{0, 0, 0}, {255, 255, 255}},
+       {{255, 255, 255}, {255, 255, 255}}},
+      {"shadow, negative huge", shadow(46341, -46341), {{0, 0, 0}, {100, 100, 100}},
+       {{0, 0, 0}, {0, 0, 0}}},
+  });
+}
+
+TEST(Precise, WorkedLevels) {
+  const auto sh50 = ct::rampResponse(precise(0.f, 50.f));
+  EXPECT_EQ(sh50[64], 75);
+  for (int v = 128; v < 256; ++v) EXPECT_TRUE(sh50[v] == v || sh50[v] == v - 1) << v;
+
+  const auto hi50 = ct::rampResponse(precise(50.f, 0.f));
+  EXPECT_EQ(hi50[192], 179);
+  EXPECT_EQ(hi50[255], 255);
+  EXPECT_EQ(hi50[0], 0);
+
+  const auto both = ct::rampResponse(precise(-50.f, -50.f));
+  EXPECT_EQ(both[64], 54);
+  EXPECT_EQ(both[192], 201);
+
+  // k(0) is just below 1: never higher, many levels one lower.
+  const auto zero = ct::rampResponse(precise(0.f, 0.f));
+  int lower = 0;
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_TRUE(zero[v] == v || zero[v] == v - 1) << v;
+    lower += zero[v] < v;
+  }
+  EXPECT_GT(lower, 50);
+}
+
+TEST(Precise, SingleValueCurves) {
+  // Both curves pass through 0.5 at 0.5; shadow through 0 at 0, highlight
+  // through 1 at 1; k = 1 is the identity.
+  for (float k : {0.4f, 1.f, 1.75f, 3.9f}) {
+    EXPECT_EQ(GetShadowValue(0.f, k), 0);
+    EXPECT_NEAR(GetHighlightValue(1.f, k), 255, 1);
+    EXPECT_NEAR(GetShadowValue(0.5f, k), 127, 1);
+    EXPECT_NEAR(GetHighlightValue(0.5f, k), 127, 1);
+  }
+  EXPECT_EQ(GetShadowValue(0.25f, 1.f), 63);
+  EXPECT_EQ(GetHighlightValue(0.75f, 1.f), 191);
+  // 3.9 / 4 + 11.6 / 64 - 11.6 / 16 = 0.43125 -> 109.97
+  EXPECT_EQ(GetShadowValue(0.25f, 3.9f), 109);
+}
+
+}  // namespace
