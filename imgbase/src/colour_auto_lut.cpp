@@ -140,6 +140,18 @@ ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, 
       }
       continue;
     }
+    if (w > 0 && w < 128) {
+      // A true mix: s lies in 0..32640, so s >> 7 needs no limiting.
+      for (int x = 0; x < width; ++x, p += 4) {
+        const unsigned char *u = lut + offB[p[0]] + offG[p[1]] + offR[p[2]];
+        const int b = (keep[p[0]] + take[u[0]]) >> 7, g = (keep[p[1]] + take[u[1]]) >> 7,
+                  r = (keep[p[2]] + take[u[2]]) >> 7;
+        p[0] = static_cast<unsigned char>(b);
+        p[1] = static_cast<unsigned char>(g);
+        p[2] = static_cast<unsigned char>(r);
+      }
+      continue;
+    }
     for (int x = 0; x < width; ++x, p += 4) {
       const unsigned char *u = lut + offB[p[0]] + offG[p[1]] + offR[p[2]];
       for (int c = 0; c < 3; ++c) {

@@ -6,6 +6,8 @@
 #include "colour_cases.h"
 #include "zorv_internal.h"
 
+#include <algorithm>
+
 namespace {
 
 ct::Op balance(int cr, int mg, int yb, int range, bool preserve) {
@@ -44,6 +46,29 @@ TEST(ColorBalance, PreserveLuminosityKeepsThePixelsLightness) {
   // Grey 128 through the midtones red table gives (194, 128, 128): hue 0 and
   // saturation 84 of that colour, lightness 120 of the grey -> (172, 83, 83).
   ct::runCases({{"grey", balance(100, 0, 0, 1, true), {{128, 128, 128}}, {{172, 83, 83}}}});
+}
+
+TEST(ColorBalance, PreserveLuminosityMatchesTheHlsConversionsOverTheCube) {
+  // With identity tables every colour of the cube goes through the fast hue
+  // and saturation step; the reference is RGBToHSL and HSLToRGB themselves.
+  int id[256];
+  for (int i = 0; i < 256; ++i) id[i] = i;
+  zt::Bgra slice(256, 256);
+  int bad = 0;
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
+    PreserveLuminosityAdjustCurve(slice.data(), 256, 256, slice.stride, id, id, id);
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) {
+        int H, S, L, R2, G2, B2;
+        RGBToHSL(r, g, b, &H, &S, &L);
+        HSLToRGB(H, S, L, &R2, &G2, &B2);
+        const uint8_t *p = slice.at(b, g);
+        bad += p[2] != std::clamp(R2, 0, 255) || p[1] != std::clamp(G2, 0, 255) || p[0] != std::clamp(B2, 0, 255);
+      }
+  }
+  EXPECT_EQ(bad, 0);
 }
 
 TEST(ColorBalance, UnknownToneRangeIsRefused) {

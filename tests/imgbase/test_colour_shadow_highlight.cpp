@@ -5,6 +5,8 @@
 #include "colour_cases.h"
 #include "zorv_internal.h"
 
+#include <algorithm>
+
 namespace {
 
 ct::Op shadow(int f1, int f2) {
@@ -35,6 +37,42 @@ TEST(Lifts, WorkedPixels) {
       {"shadow, negative huge", shadow(46341, -46341), {{0, 0, 0}, {100, 100, 100}},
        {{0, 0, 0}, {0, 0, 0}}},
   });
+}
+
+// Straightforward per-pixel lift, for products inside the 32-bit range.
+int liftReference(int v, int sum, int f1, int f2, bool shadowSide) {
+  const int idx = (sum * 85) >> 8;
+  const int h = idx * idx / 255;
+  const int w = shadowSide ? 255 - h : h;
+  const int e = (f1 * f2 * 65536) / 25500;
+  return std::clamp(v + ((w * e) >> 16), 0, 255);
+}
+
+TEST(Lifts, WholeImagesMatchThePerPixelFormula) {
+  // 67 x 61 pixels (rows end off the 4-pixel grouping) with sums of every size.
+  zt::Bgra img(67, 61, 67 * 4 + 4);
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x)
+      img.set(x, y, static_cast<uint8_t>(x * 4 + (y & 3)), static_cast<uint8_t>(y * 4 + (x & 3)),
+              static_cast<uint8_t>((x * y * 7 + x + y) & 255), static_cast<uint8_t>(x + y));
+  const int factors[][2] = {{100, 51}, {-100, 51}, {37, -200}, {181, 181}, {-181, 181}, {1, 1}};
+  for (const auto &f : factors)
+    for (bool shadowSide : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << f[0] << "," << f[1] << (shadowSide ? " shadow" : " highlight"));
+      zt::Bgra out = img;
+      const int rc = shadowSide ? f_QJ_ImgBase_ShadowAdjust(out.data(), out.w, out.h, out.stride, f[0], f[1])
+                                : f_QJ_ImgBase_HighlightAdjust(out.data(), out.w, out.h, out.stride, f[0], f[1]);
+      ASSERT_EQ(rc, 0);
+      int bad = 0;
+      for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+          const uint8_t *a = img.at(x, y), *b = out.at(x, y);
+          const int sum = a[0] + a[1] + a[2];
+          for (int c = 0; c < 3; ++c) bad += b[c] != liftReference(a[c], sum, f[0], f[1], shadowSide);
+          bad += b[3] != a[3];
+        }
+      EXPECT_EQ(bad, 0);
+    }
 }
 
 TEST(Precise, WorkedLevels) {
