@@ -30,29 +30,38 @@ int toLevel(float y) {
 }
 
 #if defined(__SSE2__)
-// Four pixels of a lift in 16-bit lanes. Each pixel's B + G + R collects in
-// the first lane of its 64-bit half; idx and the weight follow exactly
-// (idx^2 / 255 as a multiply-high by 0x8081 and a shift, exact for 16-bit
-// values); the change (w * e) >> 16 is w * (e >> 16) + ((w * (e & 0xFFFF)) >> 16),
-// which fits 16 bits because |e| < 2^22. The saturating pack limits to 0..255.
+// Eight pixels of a lift. B + G + R of each pixel is gathered into one 16-bit
+// lane; idx and the weight follow exactly (idx^2 / 255 as a multiply-high by
+// 0x8081 and a shift, exact for 16-bit values); the change (w * e) >> 16 is
+// w * (e >> 16) + ((w * (e & 0xFFFF)) >> 16), which fits 16 bits because
+// |e| < 2^22. The change is then split into its positive and negative parts,
+// each limited to a byte, spread over B, G and R of its pixel and applied with
+// saturating byte arithmetic, which is limit(v + change).
 template <bool Shadow>
-inline void liftFour(unsigned char *p, __m128i eHigh, __m128i eLow) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  auto half = [&](__m128i x) {
-    __m128i s = _mm_add_epi16(x, _mm_srli_epi64(x, 16));
-    s = _mm_add_epi16(s, _mm_srli_epi64(x, 32));
-    const __m128i idx = _mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(85)), 8);
-    const __m128i q =
-        _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(idx, idx), _mm_set1_epi16(static_cast<short>(0x8081))), 7);
-    const __m128i w = Shadow ? _mm_sub_epi16(_mm_set1_epi16(255), q) : q;
-    __m128i d = _mm_add_epi16(_mm_mullo_epi16(w, eHigh), _mm_mulhi_epu16(w, eLow));
-    d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, _MM_SHUFFLE(3, 0, 0, 0)), _MM_SHUFFLE(3, 0, 0, 0));
-    return _mm_add_epi16(x, _mm_and_si128(d, colourLanes));
+inline void liftEight(unsigned char *p, __m128i eHigh, __m128i eLow) {
+  const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), byte0 = _mm_set1_epi32(0xFF);
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF), ones = _mm_set1_epi16(1);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+  auto sums = [&](__m128i v) {
+    return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(v, lowBytes), ones),
+                         _mm_and_si128(_mm_srli_epi32(v, 8), byte0));
   };
-  const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(px, zero)), half(_mm_unpackhi_epi8(px, zero)));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), out);
+  const __m128i s = _mm_packs_epi32(sums(a), sums(b));
+  const __m128i idx = _mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(85)), 8);
+  const __m128i q =
+      _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(idx, idx), _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+  const __m128i w = Shadow ? _mm_sub_epi16(_mm_set1_epi16(255), q) : q;
+  const __m128i d = _mm_add_epi16(_mm_mullo_epi16(w, eHigh), _mm_mulhi_epu16(w, eLow));
+  const __m128i up = _mm_packus_epi16(d, d);
+  const __m128i down = _mm_packus_epi16(_mm_sub_epi16(_mm_setzero_si128(), d), _mm_setzero_si128());
+  const __m128i up2 = _mm_unpacklo_epi8(up, up), down2 = _mm_unpacklo_epi8(down, down);
+  const __m128i upA = _mm_and_si128(_mm_unpacklo_epi16(up2, up2), colour);
+  const __m128i upB = _mm_and_si128(_mm_unpackhi_epi16(up2, up2), colour);
+  const __m128i downA = _mm_and_si128(_mm_unpacklo_epi16(down2, down2), colour);
+  const __m128i downB = _mm_and_si128(_mm_unpackhi_epi16(down2, down2), colour);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_subs_epu8(_mm_adds_epu8(a, upA), downA));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), _mm_subs_epu8(_mm_adds_epu8(b, upB), downB));
 }
 #endif
 
@@ -85,7 +94,7 @@ int lift(unsigned char *data, int width, int height, int stride, int factor1, in
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
     int x = 0;
 #if defined(__SSE2__)
-    for (; x + 4 <= width; x += 4, p += 16) liftFour<Shadow>(p, eHigh, eLow);
+    for (; x + 8 <= width; x += 8, p += 32) liftEight<Shadow>(p, eHigh, eLow);
 #endif
     for (; x < width; ++x, p += 4) {
       const int dl = delta[((p[0] + p[1] + p[2]) * 85) >> 8];
