@@ -7,7 +7,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 using zorv::limit255;
@@ -65,6 +65,47 @@ inline void liftEight(unsigned char *p, __m128i eHigh, __m128i eLow) {
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZORV_LIFT_AVX2 1
+// The eight-pixel step above on sixteen pixels at once (AVX2 works in two
+// 128-bit halves, so the same lane order holds in each half).
+template <bool Shadow>
+__attribute__((target("avx2"))) void liftRowAvx2(unsigned char *p, int count, int64_t e) {
+  const __m256i eHigh = _mm256_set1_epi16(static_cast<short>(e >> 16));
+  const __m256i eLow = _mm256_set1_epi16(static_cast<short>(static_cast<uint16_t>(e & 0xFFFF)));
+  const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), byte0 = _mm256_set1_epi32(0xFF);
+  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF), ones = _mm256_set1_epi16(1);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i + 16 <= count; i += 16, p += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    const __m256i sa = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(a, lowBytes), ones),
+                                        _mm256_and_si256(_mm256_srli_epi32(a, 8), byte0));
+    const __m256i sb = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(b, lowBytes), ones),
+                                        _mm256_and_si256(_mm256_srli_epi32(b, 8), byte0));
+    const __m256i s = _mm256_packs_epi32(sa, sb);
+    const __m256i idx = _mm256_srli_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(85)), 8);
+    const __m256i q = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_mullo_epi16(idx, idx), _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+    const __m256i w = Shadow ? _mm256_sub_epi16(_mm256_set1_epi16(255), q) : q;
+    const __m256i d = _mm256_add_epi16(_mm256_mullo_epi16(w, eHigh), _mm256_mulhi_epu16(w, eLow));
+    const __m256i up = _mm256_packus_epi16(d, d);
+    const __m256i down = _mm256_packus_epi16(_mm256_sub_epi16(zero, d), zero);
+    const __m256i up2 = _mm256_unpacklo_epi8(up, up), down2 = _mm256_unpacklo_epi8(down, down);
+    const __m256i upA = _mm256_and_si256(_mm256_unpacklo_epi16(up2, up2), colour);
+    const __m256i upB = _mm256_and_si256(_mm256_unpackhi_epi16(up2, up2), colour);
+    const __m256i downA = _mm256_and_si256(_mm256_unpacklo_epi16(down2, down2), colour);
+    const __m256i downB = _mm256_and_si256(_mm256_unpackhi_epi16(down2, down2), colour);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_subs_epu8(_mm256_adds_epu8(a, upA), downA));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32), _mm256_subs_epu8(_mm256_adds_epu8(b, upB), downB));
+  }
+}
+bool haveAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 inline int highlightWeight(int i) { return i * i / 255; }
 inline int shadowWeight(int i) { return 255 - i * i / 255; }
 
@@ -86,6 +127,9 @@ int lift(unsigned char *data, int width, int height, int stride, int factor1, in
     const int64_t d = (static_cast<int64_t>(Shadow ? shadowWeight(idx) : highlightWeight(idx)) * e) >> 16;
     delta[idx] = static_cast<int>(d < -256 ? -256 : (d > 256 ? 256 : d));
   }
+#if defined(ZORV_LIFT_AVX2)
+  const bool avx2 = haveAvx2();
+#endif
 #if defined(__SSE2__)
   const __m128i eHigh = _mm_set1_epi16(static_cast<short>(e >> 16));
   const __m128i eLow = _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(e & 0xFFFF)));
@@ -93,6 +137,13 @@ int lift(unsigned char *data, int width, int height, int stride, int factor1, in
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
     int x = 0;
+#if defined(ZORV_LIFT_AVX2)
+    if (avx2) {
+      liftRowAvx2<Shadow>(p, width, e);
+      x = width & ~15;
+      p += static_cast<int64_t>(x) * 4;
+    }
+#endif
 #if defined(__SSE2__)
     for (; x + 8 <= width; x += 8, p += 32) liftEight<Shadow>(p, eHigh, eLow);
 #endif

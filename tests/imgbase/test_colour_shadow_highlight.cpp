@@ -49,8 +49,9 @@ int liftReference(int v, int sum, int f1, int f2, bool shadowSide) {
 }
 
 TEST(Lifts, WholeImagesMatchThePerPixelFormula) {
-  // 67 x 61 pixels (rows end off the 4-pixel grouping) with sums of every size.
-  zt::Bgra img(67, 61, 67 * 4 + 4);
+  // 75 x 61 pixels with sums of every size: each row runs through groups of
+  // 16 and of 8 pixels and ends with 3 single pixels.
+  zt::Bgra img(75, 61, 75 * 4 + 4);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
       img.set(x, y, static_cast<uint8_t>(x * 4 + (y & 3)), static_cast<uint8_t>(y * 4 + (x & 3)),
