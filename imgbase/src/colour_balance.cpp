@@ -80,50 +80,39 @@ void InitTransferArray(double *a1, double *a2, double *a3, double *a4, double *a
 
 namespace {
 
-// Hue and saturation of RGBToHSL for one colour, with its divisions by the
-// colour's own sum and spread done through exact reciprocals: for n * d below
-// 2^32, (n * ceil(2^32 / d)) >> 32 is n / d. Checked against RGBToHSL over the
-// whole colour cube by the tests.
-class HueSaturationOf {
- public:
-  HueSaturationOf() {
-    for (uint64_t d = 1; d < 511; ++d) recip_[d] = ((uint64_t{1} << 32) + d - 1) / d;
+// Hue and saturation of RGBToHSL for one colour, its divisions by the
+// colour's own sum and spread done through exact reciprocals (checked against
+// RGBToHSL over the whole colour cube by the tests).
+inline void hueSaturationOf(const zorv::ReciprocalDivider &div, int R, int G, int B, int &H, int &S) {
+  int mx = R > G ? R : G, mn = R < G ? R : G;
+  if (B > mx) mx = B;
+  if (B < mn) mn = B;
+  if (mx == mn) {
+    S = 0;
+    H = 160;
+    return;
   }
-  void operator()(int R, int G, int B, int &H, int &S) const {
-    int mx = R > G ? R : G, mn = R < G ? R : G;
-    if (B > mx) mx = B;
-    if (B < mn) mn = B;
-    if (mx == mn) {
-      S = 0;
-      H = 160;
-      return;
-    }
-    const int sum = mx + mn, diff = mx - mn;
-    const int l = (sum * 240 + 255) / 510;
-    const int den = l <= 120 ? sum : 510 - sum;
-    S = div(diff * 240 + den / 2, den);
-    const int half = diff / 2;
-    const int dR = div((mx - R) * 40 + half, diff), dG = div((mx - G) * 40 + half, diff),
-              dB = div((mx - B) * 40 + half, diff);
-    int h = R == mx ? dB - dG : (G == mx ? 80 + dR - dB : 160 + dG - dR);
-    if (h < 0)
-      h += 240;
-    else if (h > 240)
-      h -= 240;
-    H = h;
-  }
-
- private:
-  int div(int n, int d) const { return static_cast<int>((static_cast<uint64_t>(n) * recip_[d]) >> 32); }
-  uint64_t recip_[511] = {};
-};
+  const int sum = mx + mn, diff = mx - mn;
+  const int l = (sum * 240 + 255) / 510;
+  const int den = l <= 120 ? sum : 510 - sum;
+  S = div(diff * 240 + den / 2, den);
+  const int half = diff / 2;
+  const int dR = div((mx - R) * 40 + half, diff), dG = div((mx - G) * 40 + half, diff),
+            dB = div((mx - B) * 40 + half, diff);
+  int h = R == mx ? dB - dG : (G == mx ? 80 + dR - dB : 160 + dG - dR);
+  if (h < 0)
+    h += 240;
+  else if (h > 240)
+    h -= 240;
+  H = h;
+}
 
 }  // namespace
 
 void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
                                    const int *rTable, const int *gTable, const int *bTable) {
   if (!zorv::validBgra(data, width, height, stride) || !rTable || !gTable || !bTable) return;
-  static const HueSaturationOf hueSaturation;
+  const zorv::ReciprocalDivider &div = zorv::reciprocalDivider();
   unsigned char rT[256], gT[256], bT[256];
   for (int i = 0; i < 256; ++i) {
     rT[i] = static_cast<unsigned char>(limit255(rTable[i]));
@@ -139,7 +128,7 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
       if (B < mn) mn = B;
       const int L0 = ((mx + mn) * 240 + 255) / 510;  // lightness of RGBToHSL
       int H1, S1, r, g, b;
-      hueSaturation(rT[R], gT[G], bT[B], H1, S1);
+      hueSaturationOf(div, rT[R], gT[G], bT[B], H1, S1);
       HSLToRGB(H1, S1, L0, &r, &g, &b);
       p[0] = static_cast<unsigned char>(limit255(b));
       p[1] = static_cast<unsigned char>(limit255(g));

@@ -162,8 +162,12 @@ inline int saturationWeight(int saturation) {
   return static_cast<int>(clampI64(static_cast<int64_t>(saturation) * 255 / 100, -(1 << 20), 1 << 20));
 }
 
-// |hue| is at most 720; w in -2^20..2^20.
-inline void hueSaturationPixel(int &R, int &G, int &B, int hue, int w) {
+// Signed n / d truncating toward zero, d in 1..510, |n| * d < 2^32.
+inline int signedDiv(const zorv::ReciprocalDivider &div, int n, int d) { return n < 0 ? -div(-n, d) : div(n, d); }
+
+// |hue| is at most 720; w in -2^20..2^20. The divisions by the pixel's own
+// spread and sum go through the reciprocal table.
+inline void hueSaturationPixel(const zorv::ReciprocalDivider &div, int &R, int &G, int &B, int hue, int w) {
   int mx = R > G ? R : G, mn = R < G ? R : G;
   if (B > mx) mx = B;
   if (B < mn) mn = B;
@@ -171,15 +175,15 @@ inline void hueSaturationPixel(int &R, int &G, int &B, int hue, int w) {
   const int sum = mx + mn;
   const int L = sum / 2;
   const int d = mx - mn;
-  const int S = d * 255 / (sum < 256 ? sum : 510 - sum);
+  const int S = div(d * 255, sum < 256 ? sum : 510 - sum);
   if (hue != 0) {
     int h;
     if (R == mx)
-      h = (G - B) * 60 / d;
+      h = signedDiv(div, (G - B) * 60, d);
     else if (G == mx)
-      h = (B - R) * 60 / d + 120;
+      h = signedDiv(div, (B - R) * 60, d) + 120;
     else
-      h = (R - G) * 60 / d + 240;
+      h = signedDiv(div, (R - G) * 60, d) + 240;
     h += hue;
     if (h < 0)
       h += 360;
@@ -208,7 +212,7 @@ inline void hueSaturationPixel(int &R, int &G, int &B, int hue, int w) {
     }
   }
   if (w != 0) {
-    const int q = w > 0 ? 65025 / (S + w < 255 ? 255 - w : S) - 255 : w;
+    const int q = w > 0 ? div(65025, S + w < 255 ? 255 - w : S) - 255 : w;
     R = limit255(R + static_cast<int>((static_cast<int64_t>(R - L) * q) / 255));
     G = limit255(G + static_cast<int>((static_cast<int64_t>(G - L) * q) / 255));
     B = limit255(B + static_cast<int>((static_cast<int64_t>(B - L) * q) / 255));
@@ -216,6 +220,17 @@ inline void hueSaturationPixel(int &R, int &G, int &B, int hue, int w) {
 }
 
 }  // namespace
+
+namespace zorv {
+ReciprocalDivider::ReciprocalDivider() {
+  for (uint64_t d = 1; d < 511; ++d) recip_[d] = ((uint64_t{1} << 32) + d - 1) / d;
+  recip_[0] = 0;
+}
+const ReciprocalDivider &reciprocalDivider() {
+  static const ReciprocalDivider divider;
+  return divider;
+}
+}  // namespace zorv
 
 int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue,
                   int yellow, int cyan, int magenta) {
@@ -298,7 +313,7 @@ int f_TSaturationAdjust(unsigned char *data, int width, int height, int stride, 
 
 void SetHueAndSaturation(int *R, int *G, int *B, int hue, int w) {
   const int wl = static_cast<int>(clampI64(w, -(1 << 20), 1 << 20));
-  hueSaturationPixel(*R, *G, *B, normaliseHue(hue), wl);
+  hueSaturationPixel(zorv::reciprocalDivider(), *R, *G, *B, normaliseHue(hue), wl);
 }
 
 int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue,
@@ -307,9 +322,10 @@ int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int st
   const int h = normaliseHue(hue);
   const int w = saturationWeight(saturation);
   if (h == 0 && w == 0) return 0;
+  const zorv::ReciprocalDivider &div = zorv::reciprocalDivider();
   forEachPixel(data, width, height, stride, [&](unsigned char *p) {
     int R = p[2], G = p[1], B = p[0];
-    hueSaturationPixel(R, G, B, h, w);
+    hueSaturationPixel(div, R, G, B, h, w);
     p[0] = static_cast<unsigned char>(B);
     p[1] = static_cast<unsigned char>(G);
     p[2] = static_cast<unsigned char>(R);

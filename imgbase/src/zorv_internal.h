@@ -142,6 +142,22 @@ extern const uint8_t kWarmR[256], kWarmG[256], kWarmB[256];
 // 7-bit weight of a strength in percent, trunc(strength * 128 / 100), held to
 // +-2^20: beyond that every mix saturates the same way, so results are kept.
 int strengthWeight(int strength);
+
+// Division of n >= 0 by d in 1..510 through a table of reciprocals:
+// (n * ceil(2^32 / d)) >> 32 equals n / d whenever n * d < 2^32, which every
+// per-pixel use here keeps (n below 2^17).
+class ReciprocalDivider {
+ public:
+  ReciprocalDivider();
+  int operator()(int n, int d) const {
+    return static_cast<int>((static_cast<uint64_t>(n) * recip_[d]) >> 32);
+  }
+
+ private:
+  uint64_t recip_[511];
+};
+// One shared instance, built on first use.
+const ReciprocalDivider &reciprocalDivider();
 }  // namespace zorv
 // (colour adjustments: end)
 

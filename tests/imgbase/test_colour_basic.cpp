@@ -6,6 +6,8 @@
 #include "colour_cases.h"
 #include "zorv_internal.h"
 
+#include <algorithm>
+
 namespace {
 
 using ct::PixelCase;
@@ -146,6 +148,62 @@ TEST(HueSaturation, RotationsAndSaturation) {
       {"desaturate", hueSat(0, -100), {{200, 100, 50}}, {{125, 125, 125}}},
       {"saturate", hueSat(0, 50), {{200, 100, 50}}, {{250, 84, 0}}},
   });
+}
+
+// The hue/saturation step as plain integer arithmetic, hue within +-300.
+ct::Rgb hueSatReference(int R, int G, int B, int hue, int saturation) {
+  const int w = saturation * 255 / 100;
+  const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
+  if (mx == mn) return {R, G, B};
+  const int sum = mx + mn, L = sum / 2, d = mx - mn;
+  const int S = d * 255 / (sum < 256 ? sum : 510 - sum);
+  auto lim = [](int v) { return std::clamp(v, 0, 255); };
+  if (hue != 0) {
+    int h = R == mx ? (G - B) * 60 / d : G == mx ? (B - R) * 60 / d + 120 : (R - G) * 60 / d + 240;
+    h += hue;
+    if (h < 0) h += 360;
+    else if (h > 360) h -= 360;
+    const int sector = h / 60;
+    int f = h - 60 * sector;
+    if (sector % 2) f = 60 - f;
+    int m = (f * 255 + 30) / 60;
+    m -= ((255 - S) * (m - 128)) / 255;
+    if (sum > 257) m += ((255 - m) * (L - 128) + 64) / 128;
+    else if (sum < 256) m += (m * (L - 128)) / 128;
+    m = lim(m);
+    const ct::Rgb bySector[7] = {{mx, m, mn}, {m, mx, mn}, {mn, mx, m}, {mn, m, mx}, {m, mn, mx}, {mx, mn, m}, {mx, m, mn}};
+    R = bySector[sector][0], G = bySector[sector][1], B = bySector[sector][2];
+  }
+  if (w != 0) {
+    const int q = w > 0 ? 65025 / (S + w < 255 ? 255 - w : S) - 255 : w;
+    R = lim(R + (R - L) * q / 255), G = lim(G + (G - L) * q / 255), B = lim(B + (B - L) * q / 255);
+  }
+  return {R, G, B};
+}
+
+TEST(HueSaturation, MatchesThePlainFormula) {
+  // Every G, B pair on slices of constant R: every third slice for one
+  // setting, a sparser spread for the others.
+  struct Setting {
+    int hue, sat, step;
+  };
+  for (const Setting &st : {Setting{45, 30, 3}, Setting{-170, -60, 17}, Setting{300, 100, 17}, Setting{-300, 250, 17},
+                            Setting{1, -100, 17}, Setting{0, 7, 17}}) {
+    SCOPED_TRACE(::testing::Message() << st.hue << " " << st.sat);
+    int bad = 0;
+    zt::Bgra slice(256, 256);
+    for (int r = 0; r < 256; r += st.step) {
+      for (int g = 0; g < 256; ++g)
+        for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
+      ASSERT_EQ(f_QJ_ImgBase_HueAndSaturationAdjust(slice.data(), 256, 256, slice.stride, st.hue, st.sat), 0);
+      for (int g = 0; g < 256; ++g)
+        for (int b = 0; b < 256; ++b) {
+          const uint8_t *p = slice.at(b, g);
+          bad += ct::Rgb{p[2], p[1], p[0]} != hueSatReference(r, g, b, st.hue, st.sat);
+        }
+    }
+    EXPECT_EQ(bad, 0);
+  }
 }
 
 TEST(HueSaturation, RotationsBeyondOneTurnWrapFully) {
