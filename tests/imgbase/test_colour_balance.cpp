@@ -38,6 +38,9 @@ TEST(ColorBalance, ToneRangeTables) {
       {"shadows -100", balance(-100, 0, 0, 0, false), kReds, reds({0, 0, 31, 32, 105, 248})},
       {"highlights +100", balance(100, 0, 0, 2, false), kReds, reds({7, 151, 223, 224, 255, 255})},
       {"250 acts as 100", balance(250, 0, 0, 1, false), kReds, reds({0, 114, 193, 194, 241, 254})},
+      // Shadows up and highlights down use the hump curve m(i) too.
+      {"shadows +100", balance(100, 0, 0, 0, false), kReds, reds({0, 114, 193, 194, 241, 254})},
+      {"highlights -100", balance(-100, 0, 0, 2, false), kReds, reds({0, 14, 61, 62, 143, 255})},
       {"green and blue tables", balance(0, 100, 100, 1, false), {{64, 64, 64}}, {{64, 114, 114}}},
   });
 }

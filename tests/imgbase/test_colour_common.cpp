@@ -4,6 +4,7 @@
 
 #include "ZorvBase.h"
 #include "colour_test_util.h"
+#include "zorv_internal.h"
 
 #include <functional>
 #include <string>
@@ -120,6 +121,46 @@ TEST(ColourCommon, PaddedStrideGivesTheTightResultAndKeepsAlphaAndPadding) {
       for (int b = padded.w * 4; b < padded.stride; ++b)
         EXPECT_EQ(padded.px[static_cast<size_t>(y) * padded.stride + b], 0xCD);
     }
+  }
+}
+
+TEST(ColourCommon, ExportsForwardToTheirImplementations) {
+  // Each pair: the export and its implementation with the same arguments,
+  // including a refused call.
+  const std::vector<std::pair<NamedOp, Op>> pairs = {
+      {{"Blackwhite", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(d, w, h, s, 40, 60, 20, 80, 60, 80); }},
+       [](auto d, int w, int h, int s) { return f_TBlackwhite(d, w, h, s, 40, 60, 20, 80, 60, 80); }},
+      {{"LinearBC", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, -20, 90, 100); }},
+       [](auto d, int w, int h, int s) { return f_TLinearBrightContrastAdjust(d, w, h, s, -20, 90, 100); }},
+      {{"NLinearBC", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 30, -40, 100); }},
+       [](auto d, int w, int h, int s) { return f_TNLinearBrightContrastAdjust(d, w, h, s, 30, -40, 100); }},
+      {{"Mix", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 1, 50, 30, 20, 0, false, false); }},
+       [](auto d, int w, int h, int s) { return f_TChannelMixProcess(d, w, h, s, 1, 50, 30, 20, 0, false, false); }},
+      {{"MixBad", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 50, 30, 20, 0, false, false); }},
+       [](auto d, int w, int h, int s) { return f_TChannelMixProcess(d, w, h, s, 3, 50, 30, 20, 0, false, false); }},
+      {{"Saturation", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_SaturationAdjust(d, w, h, s, -80); }},
+       [](auto d, int w, int h, int s) { return f_TSaturationAdjust(d, w, h, s, -80); }},
+      {{"HueSat", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, -45, 30); }},
+       [](auto d, int w, int h, int s) { return f_THueAndSaturationAdjust(d, w, h, s, -45, 30); }},
+      {{"Balance", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 60, -30, 20, 2, true); }},
+       [](auto d, int w, int h, int s) { return f_TColorBalance(d, w, h, s, 60, -30, 20, 2, true); }},
+      {{"Temperature", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, 33); }},
+       [](auto d, int w, int h, int s) { return f_TColorTemperatureAdjust(d, w, h, s, 33); }},
+      {{"Levels", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 2, 20, 100, 200, 10, 240); }},
+       [](auto d, int w, int h, int s) { return f_TCurveAdjust(d, w, h, s, 2, 20, 100, 200, 10, 240); }},
+      {{"Shadow", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ShadowAdjust(d, w, h, s, 100, 40); }},
+       [](auto d, int w, int h, int s) { return f_TShadowAdjust(d, w, h, s, 100, 40); }},
+      {{"Highlight", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightAdjust(d, w, h, s, -100, 40); }},
+       [](auto d, int w, int h, int s) { return f_THighlightAdjust(d, w, h, s, -100, 40); }},
+      {{"Precise", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, -40.f, 60.f); }},
+       [](auto d, int w, int h, int s) { return f_THighlightShadowPreciseAdjust(d, w, h, s, -40.f, 60.f); }},
+  };
+  for (const auto &[named, impl] : pairs) {
+    SCOPED_TRACE(named.name);
+    zt::Bgra a = pattern(4), b = pattern(4);
+    EXPECT_EQ(named.op(a.data(), a.w, a.h, a.stride), impl(b.data(), b.w, b.h, b.stride));
+    EXPECT_EQ(a.px, b.px);
+    EXPECT_EQ(named.op(nullptr, a.w, a.h, a.stride), impl(nullptr, a.w, a.h, a.stride));
   }
 }
 
