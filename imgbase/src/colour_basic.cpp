@@ -240,10 +240,16 @@ int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int re
   const int lim = 1 << 22;
   bool small = true;
   for (int v : {red, green, blue, yellow, cyan, magenta}) small = small && v > -lim && v < lim;
-  forEachPixel(data, width, height, stride, [&](unsigned char *p) {
-    const int g = small ? blackwhiteGrey<int>(p[2], p[1], p[0], w) : blackwhiteGrey<int64_t>(p[2], p[1], p[0], w);
-    p[0] = p[1] = p[2] = static_cast<unsigned char>(g);
-  });
+  auto run = [&](auto accumulator) {
+    using Acc = decltype(accumulator);
+    forEachPixel(data, width, height, stride, [&](unsigned char *p) {
+      p[0] = p[1] = p[2] = static_cast<unsigned char>(blackwhiteGrey<Acc>(p[2], p[1], p[0], w));
+    });
+  };
+  if (small)
+    run(int{});
+  else
+    run(int64_t{});
   return 0;
 }
 
