@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct ClipPoints {
@@ -114,7 +118,8 @@ ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, 
   if (!zorv::validBgra(data, width, height, stride) || lut == nullptr) return ERR_INVALID_PARAM;
   const int w = zorv::strengthWeight(strength);
   if (w == 0) return 0;
-  // Mix s = 128 v + w (u - v) with both products taken from tables.
+  // Mix s = 128 v + w (u - v); for strengths outside 0..100 it extrapolates
+  // and is limited, with both products taken from tables.
   int keep[256], take[256];
   for (int v = 0; v < 256; ++v) {
     keep[v] = (128 - w) * v;
@@ -131,24 +136,41 @@ ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, 
   }
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
-    if (w == 128) {
-      for (int x = 0; x < width; ++x, p += 4) {
-        const unsigned char *u = lut + offB[p[0]] + offG[p[1]] + offR[p[2]];
-        p[0] = u[0];
-        p[1] = u[1];
-        p[2] = u[2];
+    if (w > 0 && w <= 128) {
+      // A true mix (full strength included): each s lies in 0..32640, so
+      // s >> 7 needs no limiting, and in the single-pixel loop B and R are
+      // mixed together in two 16-bit fields of one word.
+      const uint32_t kv = static_cast<uint32_t>(128 - w), ku = static_cast<uint32_t>(w);
+      int x = 0;
+#if defined(__SSE2__)
+      // Four pixels at a time: their LUT entries gathered into one vector,
+      // the mix in 16-bit lanes, alpha taken back from the source.
+      const __m128i keepW = _mm_set1_epi16(static_cast<short>(kv)), takeW = _mm_set1_epi16(static_cast<short>(ku));
+      const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+      auto entry = [&](const unsigned char *q) {
+        uint32_t u;
+        std::memcpy(&u, lut + offB[q[0]] + offG[q[1]] + offR[q[2]], 4);
+        return static_cast<int>(u);
+      };
+      for (; x + 4 <= width; x += 4, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i u = _mm_set_epi32(entry(p + 12), entry(p + 8), entry(p + 4), entry(p));
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), keepW),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(u, zero), takeW)), 7);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), keepW),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(u, zero), takeW)), 7);
+        const __m128i mixed = _mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_or_si128(mixed, _mm_and_si128(v, alpha)));
       }
-      continue;
-    }
-    if (w > 0 && w < 128) {
-      // A true mix: s lies in 0..32640, so s >> 7 needs no limiting.
-      for (int x = 0; x < width; ++x, p += 4) {
-        const unsigned char *u = lut + offB[p[0]] + offG[p[1]] + offR[p[2]];
-        const int b = (keep[p[0]] + take[u[0]]) >> 7, g = (keep[p[1]] + take[u[1]]) >> 7,
-                  r = (keep[p[2]] + take[u[2]]) >> 7;
-        p[0] = static_cast<unsigned char>(b);
-        p[1] = static_cast<unsigned char>(g);
-        p[2] = static_cast<unsigned char>(r);
+#endif
+      for (; x < width; ++x, p += 4) {
+        uint32_t v, u;
+        std::memcpy(&v, p, 4);
+        std::memcpy(&u, lut + offB[v & 0xFF] + offG[(v >> 8) & 0xFF] + offR[(v >> 16) & 0xFF], 4);
+        const uint32_t br = (((v & 0x00FF00FFu) * kv + (u & 0x00FF00FFu) * ku) >> 7) & 0x00FF00FFu;
+        const uint32_t g = ((((v >> 8) & 0xFFu) * kv + ((u >> 8) & 0xFFu) * ku) >> 7) << 8;
+        v = br | g | (v & 0xFF000000u);
+        std::memcpy(p, &v, 4);
       }
       continue;
     }

@@ -4,6 +4,7 @@
 #include "ZorvBase.h"
 #include "colour_cases.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -106,6 +107,39 @@ TEST(LutFilter, AddressingAndMixing) {
       {"beyond 100 extrapolates", lutOp(flat200, 200), {{100, 250, 200}}, {{255, 150, 200}}},
       {"negative strength", lutOp(flat200, -100), {{100, 150, 250}}, {{0, 100, 255}}},
   });
+}
+
+TEST(LutFilter, WholeImagesMatchThePerChannelMix) {
+  // 37 x 5 pixels of scattered colours (rows end off any grouping) through a
+  // LUT of unrelated colours, at mixing and extrapolating strengths.
+  const auto lut = makeLut([](int b, int g, int r) { return ct::Rgb{(b * 3 + g) & 255, 255 - r, (r + g * 5) & 255}; });
+  zt::Bgra img(37, 5, 37 * 4 + 8);
+  uint32_t seed = 7;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      img.set(x, y, static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24),
+              static_cast<uint8_t>(x * 7 + y));
+    }
+  for (int strength : {1, 37, 60, 99, 100, 150, -30}) {
+    SCOPED_TRACE(strength);
+    zt::Bgra out = img;
+    ASSERT_EQ(f_QJ_ImgBase_LutFilter(out.data(), out.w, out.h, out.stride, lut.data(), strength), 0);
+    const int w = strength * 128 / 100;
+    int bad = 0;
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x) {
+        const uint8_t *a = img.at(x, y), *b = out.at(x, y);
+        const int t = a[0] >> 2;
+        const uint8_t *u = &lut[((static_cast<size_t>(t / 8) * 64 + (a[1] >> 2)) * 512 + (t % 8) * 64 + (a[2] >> 2)) * 4];
+        for (int c = 0; c < 3; ++c) {
+          const int s = 128 * a[c] + w * u[c] - w * a[c];
+          bad += b[c] != (s < 0 ? 0 : std::min(s >> 7, 255));
+        }
+        bad += b[3] != a[3];
+      }
+    EXPECT_EQ(bad, 0);
+  }
 }
 
 TEST(LutFilter, NullLutIsRefused) {
