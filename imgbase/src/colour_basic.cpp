@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using zorv::limit255;
 
 namespace {
@@ -47,6 +51,39 @@ inline int blackwhiteGrey(int R, int G, int B, const BwWeights &w) {
   const Acc n = static_cast<Acc>(mx - md) * primary + static_cast<Acc>(md - mn) * secondary;
   return limit255(mn + static_cast<int>(clampI64(static_cast<int64_t>(n / 100), -1024, 1024)));
 }
+
+#if defined(__SSE2__)
+// Four pixels of the black-and-white conversion in 32-bit lanes, for weights
+// below 2^15 in size. The weighted sum (below 2^24 in size) is exact in single
+// precision, and so is its quotient by 100 truncated toward zero: the nearest
+// float to n / 100 never crosses an integer for |n| < 2^24.
+inline __m128i blackwhiteFour(__m128i v, const BwWeights &w) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128i B = _mm_and_si128(v, byte), G = _mm_and_si128(_mm_srli_epi32(v, 8), byte),
+                R = _mm_and_si128(_mm_srli_epi32(v, 16), byte);
+  // Values below 256 with zero upper halves: 16-bit max/min serve for 32 bits.
+  const __m128i mx = _mm_max_epi16(_mm_max_epi16(R, G), B), mn = _mm_min_epi16(_mm_min_epi16(R, G), B);
+  const __m128i md = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(R, G), B), mx), mn);
+  auto sel = [](__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); };
+  const __m128i rTop = _mm_cmpeq_epi32(R, mx), gTop = _mm_cmpeq_epi32(G, mx), bTop = _mm_cmpeq_epi32(B, mx);
+  const __m128i primary =
+      sel(rTop, _mm_set1_epi32(w.red), sel(gTop, _mm_set1_epi32(w.green), _mm_set1_epi32(w.blue)));
+  const __m128i gMid = _mm_cmpeq_epi32(G, md), rMid = _mm_cmpeq_epi32(R, md), bMid = _mm_cmpeq_epi32(B, md);
+  const __m128i yellow = _mm_or_si128(_mm_and_si128(rTop, gMid), _mm_and_si128(gTop, rMid));
+  const __m128i magenta = _mm_or_si128(_mm_and_si128(rTop, bMid), _mm_and_si128(bTop, rMid));
+  const __m128i secondary =
+      sel(yellow, _mm_set1_epi32(w.yellow), sel(magenta, _mm_set1_epi32(w.magenta), _mm_set1_epi32(w.cyan)));
+  const __m128 n = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(mx, md)), _mm_cvtepi32_ps(primary)),
+                              _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(md, mn)), _mm_cvtepi32_ps(secondary)));
+  const __m128i grey32 = _mm_add_epi32(mn, _mm_cvttps_epi32(_mm_div_ps(n, _mm_set1_ps(100.f))));
+  // Limit to 0..255 (grey32 lies well inside 16 bits) and spread over B, G, R.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i grey16 = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(grey32, grey32), zero), _mm_set1_epi16(255));
+  const __m128i grey = _mm_unpacklo_epi16(grey16, zero);
+  const __m128i bgr = _mm_or_si128(_mm_or_si128(grey, _mm_slli_epi32(grey, 8)), _mm_slli_epi32(grey, 16));
+  return _mm_or_si128(bgr, _mm_andnot_si128(_mm_set1_epi32(0x00FFFFFF), v));
+}
+#endif
 
 // ---- brightness / contrast -------------------------------------------------
 
@@ -240,11 +277,22 @@ int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int re
   const int lim = 1 << 22;
   bool small = true;
   for (int v : {red, green, blue, yellow, cyan, magenta}) small = small && v > -lim && v < lim;
+  bool vectorWeights = true;
+  for (int v : {red, green, blue, yellow, cyan, magenta}) vectorWeights = vectorWeights && v > -32768 && v < 32768;
   auto run = [&](auto accumulator) {
     using Acc = decltype(accumulator);
-    forEachPixel(data, width, height, stride, [&](unsigned char *p) {
-      p[0] = p[1] = p[2] = static_cast<unsigned char>(blackwhiteGrey<Acc>(p[2], p[1], p[0], w));
-    });
+    for (int y = 0; y < height; ++y) {
+      unsigned char *p = data + static_cast<int64_t>(y) * stride;
+      int x = 0;
+#if defined(__SSE2__)
+      if (vectorWeights)
+        for (; x + 4 <= width; x += 4, p += 16)
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                           blackwhiteFour(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), w));
+#endif
+      for (; x < width; ++x, p += 4)
+        p[0] = p[1] = p[2] = static_cast<unsigned char>(blackwhiteGrey<Acc>(p[2], p[1], p[0], w));
+    }
   };
   if (small)
     run(int{});

@@ -51,6 +51,40 @@ TEST(Blackwhite, WeightsByMaxAndMaxMidPair) {
   });
 }
 
+// Black-and-white of one pixel as written out: grey from max, mid and min.
+int blackwhiteReference(int R, int G, int B, const int (&w)[6]) {  // red, green, blue, yellow, cyan, magenta
+  const int mx = std::max({R, G, B}), mn = std::min({R, G, B}), md = R + G + B - mx - mn;
+  const int primary = R == mx ? w[0] : G == mx ? w[1] : w[2];
+  int secondary;
+  if ((R == mx && G == md) || (G == mx && R == md)) secondary = w[3];
+  else if ((R == mx && B == md) || (B >= R && B >= G && R == md)) secondary = w[5];
+  else secondary = w[4];
+  const long long n = static_cast<long long>(mx - md) * primary + static_cast<long long>(md - mn) * secondary;
+  return static_cast<int>(std::clamp<long long>(mn + n / 100, 0, 255));
+}
+
+TEST(Blackwhite, MatchesThePixelFormulaAcrossTheCube) {
+  const int weights[][6] = {{40, 60, 20, 80, 60, 80}, {-200, 310, 99, -7, 150, 33}, {32767, -32767, 5, 1, -1, 32767},
+                            {32768, 0, 0, 0, 0, -40000}};
+  zt::Bgra slice(256, 256);
+  for (const auto &w : weights) {
+    SCOPED_TRACE(w[0]);
+    int bad = 0;
+    for (int r = 0; r < 256; r += 15) {
+      for (int g = 0; g < 256; ++g)
+        for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), static_cast<uint8_t>(g ^ b));
+      ASSERT_EQ(f_QJ_ImgBase_Blackwhite(slice.data(), 255, 256, slice.stride, w[0], w[1], w[2], w[3], w[4], w[5]), 0);
+      for (int g = 0; g < 256; ++g)
+        for (int b = 0; b < 256; ++b) {
+          const uint8_t *p = slice.at(b, g);
+          const int want = b < 255 ? blackwhiteReference(r, g, b, w) : b;  // column 255 lies outside the width
+          bad += p[0] != want || p[1] != (b < 255 ? want : g) || p[2] != (b < 255 ? want : r) || p[3] != (g ^ b);
+        }
+    }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
 TEST(BrightContrast, LinearWorkedLevels) {
   const auto plus20 = ct::rampResponse(linear(20, 0, 128));
   for (int v = 0; v < 256; ++v) EXPECT_EQ(plus20[v], std::min(v + 20, 255));
