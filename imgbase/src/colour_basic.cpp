@@ -250,9 +250,10 @@ inline void hueSaturationPixel(const zorv::ReciprocalDivider &div, int &R, int &
   }
   if (w != 0) {
     const int q = w > 0 ? div(65025, S + w < 255 ? 255 - w : S) - 255 : w;
-    R = limit255(R + static_cast<int>((static_cast<int64_t>(R - L) * q) / 255));
-    G = limit255(G + static_cast<int>((static_cast<int64_t>(G - L) * q) / 255));
-    B = limit255(B + static_cast<int>((static_cast<int64_t>(B - L) * q) / 255));
+    // |x - L| <= 255 and |q| <= 2^20: the products fit 32 bits.
+    R = limit255(R + (R - L) * q / 255);
+    G = limit255(G + (G - L) * q / 255);
+    B = limit255(B + (B - L) * q / 255);
   }
 }
 
