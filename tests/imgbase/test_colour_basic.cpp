@@ -184,7 +184,7 @@ TEST(HueSaturation, RotationsAndSaturation) {
   });
 }
 
-// The hue/saturation step as plain integer arithmetic, hue within +-300.
+// The hue/saturation step as plain integer arithmetic.
 ct::Rgb hueSatReference(int R, int G, int B, int hue, int saturation) {
   const int w = saturation * 255 / 100;
   const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
@@ -197,6 +197,7 @@ ct::Rgb hueSatReference(int R, int G, int B, int hue, int saturation) {
     h += hue;
     if (h < 0) h += 360;
     else if (h > 360) h -= 360;
+    if (h < 0 || h > 360) h = (h % 360 + 360) % 360;  // beyond +-300 one wrap may not do
     const int sector = h / 60;
     int f = h - 60 * sector;
     if (sector % 2) f = 60 - f;
@@ -217,23 +218,27 @@ ct::Rgb hueSatReference(int R, int G, int B, int hue, int saturation) {
 
 TEST(HueSaturation, MatchesThePlainFormula) {
   // Every G, B pair on slices of constant R: every third slice for one
-  // setting, a sparser spread for the others.
+  // setting, a sparser spread for the others, on both sides of the limits of
+  // the four-pixel path (|hue| 300, saturation -25500).
   struct Setting {
     int hue, sat, step;
   };
   for (const Setting &st : {Setting{45, 30, 3}, Setting{-170, -60, 17}, Setting{300, 100, 17}, Setting{-300, 250, 17},
-                            Setting{1, -100, 17}, Setting{0, 7, 17}}) {
+                            Setting{1, -100, 17}, Setting{0, 7, 17}, Setting{0, 400, 17}, Setting{-301, 20, 17},
+                            Setting{10, -25500, 17}, Setting{10, -30000, 17}}) {
     SCOPED_TRACE(::testing::Message() << st.hue << " " << st.sat);
     int bad = 0;
     zt::Bgra slice(256, 256);
     for (int r = 0; r < 256; r += st.step) {
       for (int g = 0; g < 256; ++g)
         for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
-      ASSERT_EQ(f_QJ_ImgBase_HueAndSaturationAdjust(slice.data(), 256, 256, slice.stride, st.hue, st.sat), 0);
+      ASSERT_EQ(f_QJ_ImgBase_HueAndSaturationAdjust(slice.data(), 255, 256, slice.stride, st.hue, st.sat), 0);
       for (int g = 0; g < 256; ++g)
         for (int b = 0; b < 256; ++b) {
           const uint8_t *p = slice.at(b, g);
-          bad += ct::Rgb{p[2], p[1], p[0]} != hueSatReference(r, g, b, st.hue, st.sat);
+          // Column 255 lies outside the width and keeps its colour.
+          bad += ct::Rgb{p[2], p[1], p[0]} != (b < 255 ? hueSatReference(r, g, b, st.hue, st.sat) : ct::Rgb{r, g, b});
+          bad += p[3] != 255;
         }
     }
     EXPECT_EQ(bad, 0);
