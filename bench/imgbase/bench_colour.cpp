@@ -1,6 +1,7 @@
 // Colour adjustments on a 24 MP BGRA photo-like buffer, each beside its
-// nearest OpenCV equivalent (single thread). The counter "x_cv" is our time
-// over OpenCV's, both measured in this run (below 1 is faster).
+// nearest OpenCV equivalent (single thread). The counter "x_cv" is our best
+// time over OpenCV's best of three, both measured in this run (below 1 is
+// faster).
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -63,16 +64,15 @@ void run(benchmark::State &state, const Ours &ours, const Ref &ref) {
   cv::Mat work = src.clone(), dst;
   double refBest = 1e9;
   for (int i = 0; i < 3; ++i) refBest = std::min(refBest, seconds([&] { ref(src, dst); }));
-  double oursTotal = 0;
-  int64_t n = 0;
+  double oursBest = 1e9;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(work.data, src.data, static_cast<size_t>(kW) * kH * 4);
     state.ResumeTiming();
-    oursTotal += seconds([&] { benchmark::DoNotOptimize(ours(work.data, kW, kH, kW * 4)); });
-    ++n;
+    oursBest = std::min(oursBest, seconds([&] { benchmark::DoNotOptimize(ours(work.data, kW, kH, kW * 4)); }));
   }
-  state.counters["x_cv"] = oursTotal / static_cast<double>(n) / refBest;
+  // Best against best: other work on the machine only ever adds time.
+  state.counters["x_cv"] = oursBest / refBest;
   state.counters["cv_ms"] = refBest * 1e3;
 }
 
