@@ -1,0 +1,171 @@
+// Face-shape morph: 23 shape values turned into 101 target landmark points in
+// the frame of the neutral face template, as a linear blend of stored shapes
+// and of four shapes computed from the source points.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "ZorvAI.h"
+#include "guard.h"
+#include "mesh_tables.h"
+
+namespace zorv::facemesh {
+namespace {
+
+constexpr int kCoords = 2 * kLandmarkCount;
+// Shape values are percentages of a stored shape; anything beyond ten times
+// the stored shape is clamped so that the integer sums stay meaningful.
+constexpr int kMaxShapeValue = 1000;
+
+using PointSet = int[kCoords];
+
+// First and last landmark of each eye, and its centre.
+constexpr int kLeftEyeFirst = 39, kLeftEyeLast = 50, kLeftEyeCentre = 95;
+constexpr int kRightEyeFirst = 51, kRightEyeLast = 62, kRightEyeCentre = 96;
+
+void neutralFace(int *out) {
+  for (int i = 0; i < kLandmarkCount; ++i) {
+    out[2 * i] = kNeutralFace[i][0];
+    out[2 * i + 1] = kNeutralFace[i][1];
+  }
+}
+
+// Stored shape s (1..14): the neutral face moved by its offset runs.
+void storedShape(int s, int *out) {
+  neutralFace(out);
+  for (int r = kShapeRunStart[s - 1]; r < kShapeRunStart[s]; ++r) {
+    const ShapeOffsetRun &run = kShapeOffsetRuns[r];
+    for (int i = run.first; i <= run.last; ++i) {
+      out[2 * i] += run.dx;
+      out[2 * i + 1] += run.dy;
+    }
+  }
+}
+
+// Each eye rotated about its centre by a * 0.3 degrees (outer corners down
+// for positive a), with a single-precision sine and cosine.
+void eyeTilt(const int *src, int a, int *w) {
+  const float rad = static_cast<float>(a) * 3.14159265358979323846f / 180.0f;
+  double limited = static_cast<double>(rad) * 0.3;
+  if (limited > 20.0) limited = 20.0;
+  const float th = static_cast<float>(limited);
+  const float sn = std::sin(th), cs = std::cos(th);
+  const int cxR = src[2 * kRightEyeCentre], cyR = src[2 * kRightEyeCentre + 1];
+  for (int i = kRightEyeFirst; i <= kRightEyeLast; ++i) {
+    const float dx = static_cast<float>(src[2 * i] - cxR), dy = static_cast<float>(src[2 * i + 1] - cyR);
+    w[2 * i] = guard::truncCoord(static_cast<float>(cxR) + dx * cs - dy * sn);
+    w[2 * i + 1] = guard::truncCoord(static_cast<float>(cyR) + dx * sn + dy * cs);
+  }
+  const int cxL = src[2 * kLeftEyeCentre], cyL = src[2 * kLeftEyeCentre + 1];
+  for (int i = kLeftEyeFirst; i <= kLeftEyeLast; ++i) {
+    const float dx = static_cast<float>(src[2 * i] - cxL), dy = static_cast<float>(src[2 * i + 1] - cyL);
+    w[2 * i] = guard::truncCoord(static_cast<float>(cxL) + dx * cs + dy * sn);
+    w[2 * i + 1] = guard::truncCoord(static_cast<float>(cyL) - dx * sn + dy * cs);
+  }
+}
+
+// Points first..last (and the extra point, when >= 0) shifted along the nose
+// axis, from point 97 toward point 99, by half / 200 of its length.
+void alongNoseAxis(const int *src, int half, int first, int last, int extra1, int extra2, int *w) {
+  const float k = static_cast<float>(half) / 200.0f;
+  const float ax = static_cast<float>(src[2 * 99] - src[2 * 97]) * k;
+  const float ay = static_cast<float>(src[2 * 99 + 1] - src[2 * 97 + 1]) * k;
+  auto shift = [&](int i) {
+    w[2 * i] = guard::truncCoord(static_cast<float>(src[2 * i]) + ax);
+    w[2 * i + 1] = guard::truncCoord(static_cast<float>(src[2 * i + 1]) + ay);
+  };
+  for (int i = first; i <= last; ++i) shift(i);
+  if (extra1 >= 0) shift(extra1);
+  if (extra2 >= 0) shift(extra2);
+}
+
+// Each brow point pulled toward the midpoint of its pair by about p16 / 4.
+// A pair closer than one pixel has no direction and stays put.
+void browSpacing(const int *src, int p16, int *w) {
+  for (const auto &pair : kBrowPairs) {
+    const int ip = pair[0], iq = pair[1];
+    const int mx = (src[2 * ip] + src[2 * iq]) / 2, my = (src[2 * ip + 1] + src[2 * iq + 1]) / 2;
+    const float ox = static_cast<float>(src[2 * ip] - mx), oy = static_cast<float>(src[2 * ip + 1] - my);
+    const float len = std::sqrt(ox * ox + oy * oy);
+    if (!(len >= 1.0f)) continue;
+    const float f = 25.0f * static_cast<float>(p16) / len;
+    for (int i : {ip, iq}) {
+      for (int c = 0; c < 2; ++c) {
+        const float v = static_cast<float>(src[2 * i + c]);
+        const float m = static_cast<float>(c == 0 ? mx : my);
+        w[2 * i + c] = guard::truncCoord((f * m + 100.0f * v - f * v) / 100.0f);
+      }
+    }
+  }
+}
+
+// Selector 1 keeps the right eye (51..62, 96) of a shape neutral, 2 the left.
+void applyEyeSelector(int selector, const int *neutral, int *w) {
+  int first, last, centre;
+  if (selector == 1) {
+    first = kRightEyeFirst, last = kRightEyeLast, centre = kRightEyeCentre;
+  } else if (selector == 2) {
+    first = kLeftEyeFirst, last = kLeftEyeLast, centre = kLeftEyeCentre;
+  } else {
+    return;
+  }
+  for (int i = first; i <= last; ++i) {
+    w[2 * i] = neutral[2 * i];
+    w[2 * i + 1] = neutral[2 * i + 1];
+  }
+  w[2 * centre] = neutral[2 * centre];
+  w[2 * centre + 1] = neutral[2 * centre + 1];
+}
+
+}  // namespace
+
+int faceWarpPoint(const int *source, int *target, const int *params) {
+  if (source == nullptr || target == nullptr || params == nullptr) return ERR_INVALID_PARAM;
+  if (!guard::pointsOk(source, kLandmarkCount)) return ERR_INVALID_PARAM;
+  int p[23];
+  for (int i = 0; i < 23; ++i)
+    p[i] = i < 18 ? guard::clampInt(params[i], -kMaxShapeValue, kMaxShapeValue) : params[i];
+  const int a = p[4] / 2, e = p[14] / 2, b = p[15] / 2;
+
+  PointSet t0, w[7];
+  neutralFace(t0);
+  storedShape(1, w[6]);
+  storedShape(2, w[5]);
+  storedShape(3, w[4]);
+  for (int k = 0; k <= 3; ++k)
+    for (int j = 0; j < kCoords; ++j) w[k][j] = source[j];
+  eyeTilt(source, a, w[3]);
+  alongNoseAxis(source, e, kLeftEyeFirst, kRightEyeLast, kLeftEyeCentre, kRightEyeCentre, w[2]);
+  alongNoseAxis(source, b, 19, 38, -1, -1, w[1]);
+  browSpacing(source, p[16], w[0]);
+  const int selectorOf[5][2] = {{6, 18}, {5, 19}, {4, 20}, {3, 21}, {2, 22}};
+  for (const auto &s : selectorOf) applyEyeSelector(p[s[1]], t0, w[s[0]]);
+
+  // Weighted shapes: (weight, shape) with the stored shapes 4..14 built here.
+  struct Term {
+    int weight;
+    const int *shape;
+  };
+  PointSet stored[kStoredShapeCount + 1];
+  for (int s = 4; s <= kStoredShapeCount; ++s) storedShape(s, stored[s]);
+  const Term terms[] = {
+      {p[0], w[6]},       {p[1], w[5]},       {p[2], w[4]},       {p[3], stored[4]},
+      {p[5], stored[5]},  {p[6], stored[6]},  {p[7], stored[7]},  {p[8], stored[8]},
+      {p[9], stored[9]},  {p[10], stored[10]}, {p[11], stored[11]}, {p[12], stored[12]},
+      {p[13], stored[13]}, {p[17], stored[14]}, {std::abs(a), w[3]}, {std::abs(e), w[2]},
+      {std::abs(b), w[1]}, {std::abs(p[16]), w[0]},
+  };
+  for (int j = 0; j < kCoords; ++j) {
+    int64_t sum = 0;
+    for (const Term &t : terms) sum += static_cast<int64_t>(t.weight) * (t.shape[j] - t0[j]);
+    target[j] = guard::truncCoord(static_cast<float>(sum) / 100.0f + static_cast<float>(t0[j]));
+  }
+  return 0;
+}
+
+}  // namespace zorv::facemesh
+
+extern "C" ZORV_API int f_QJ_Makeup_FaceWarpPoint(const int *source, int *target, const int *params) {
+  return zorv::facemesh::faceWarpPoint(source, target, params);
+}

@@ -1,0 +1,94 @@
+// Per-triangle operations of the mesh warps: each fills the pixels of one
+// destination triangle from a source image and blends them in, marking what
+// it writes in a coverage map (one byte per destination pixel) shared by all
+// triangles of one warp, so that every pixel is written at most once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "face_mesh.h"
+
+namespace zorv::facemesh {
+
+// A BGRA image to sample from. When band is set, the pixels of the rect
+// bandX0..bandX1, bandY0..bandY1 are read from it (a copy of that rect, rows
+// of (bandX1 - bandX0 + 1) * 4 bytes) and all others from pixels: a warp that
+// reads its own image copies only the pixels it may write.
+struct SourceImage {
+  const uint8_t *pixels;
+  int width, height, stride;
+  const uint8_t *band = nullptr;
+  int bandX0 = 0, bandY0 = 0, bandX1 = -1, bandY1 = -1;
+  const uint8_t *pixel(int x, int y) const {
+    if (x >= bandX0 && x <= bandX1 && y >= bandY0 && y <= bandY1)
+      return band + (static_cast<size_t>(y - bandY0) * static_cast<size_t>(bandX1 - bandX0 + 1) +
+                     static_cast<size_t>(x - bandX0)) * 4;
+    return pixels + static_cast<int64_t>(y) * stride + 4 * static_cast<int64_t>(x);
+  }
+};
+
+// The coverage map of one warp: a byte per destination pixel of the window
+// x0..x1, y0..y1, 0 = not yet written, 1 = written. The window holds every
+// pixel the warp's triangles can visit (their boxes clamped into the image).
+class Coverage {
+ public:
+  Coverage(int x0, int y0, int x1, int y1);
+  static Coverage whole(int width, int height) { return Coverage(0, 0, width - 1, height - 1); }
+  // The window over the boxes of n triangles, clamped into a width x height image.
+  static Coverage over(const Triangle *mesh, int n, int width, int height);
+  uint8_t &at(int x, int y) { return bytes_[static_cast<size_t>(y - y0_) * w_ + static_cast<size_t>(x - x0_)]; }
+  uint8_t *row(int y) { return bytes_.data() + static_cast<size_t>(y - y0_) * w_; }
+  int x0() const { return x0_; }
+  int y0() const { return y0_; }
+  int x1() const { return x0_ + static_cast<int>(w_) - 1; }
+  int y1() const { return y0_ + static_cast<int>(bytes_.size() / (w_ ? w_ : 1)) - 1; }
+  const std::vector<uint8_t> &bytes() const { return bytes_; }
+
+ private:
+  int x0_, y0_;
+  size_t w_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Source positions of the two-triangle ray map used by TriangleProcess, a
+// row at a time: for the columns X[0..n) of row Y of the destination
+// triangle, the position in the source triangle. vectorised selects the
+// four-lane form where the processor has one; both give the same bits.
+struct RayMap {
+  Triangle dst, src;
+  float edgeLen, g, gV2x, v21x, v21y, s32x, s32y;
+  RayMap(const Triangle &dst, const Triangle &src);
+  void row(float Y, const float *X, size_t n, float *sx, float *sy, bool vectorised) const;
+};
+
+// Sampling over the source and blending into the destination with the
+// source alpha as weight, then toward the original by strength (0..100).
+// matrix maps destination positions into the source.
+int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle srcTri,
+                            const SourceImage &src, const float *matrix, int strength, Coverage &coverage);
+
+// Modes: 0 plain alpha blend, 1..9 a blend formula through modeTable (from
+// buildModeTable), 10 destination alpha = 255 - source alpha only.
+int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle srcTri,
+                            const SourceImage &src, int mode, const float *matrix, int strength, Coverage &coverage,
+                            const uint8_t *modeTable);
+
+// 256 x 256 table of a blend mode 1..9: entry s * 256 + d is the formula with
+// the destination d as base and the source s as blend. Empty for other modes.
+std::vector<uint8_t> buildModeTable(int mode);
+
+// Source position from the two triangles (the ray from the first vertex
+// through the pixel, cut by the opposite edge), no matrix.
+int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle srcTri,
+                    const SourceImage &src, int unused, int strength, Coverage &coverage);
+
+// Three successive blends of image toward layer (same size and stride),
+// weighted by the blue, green and red of the map at the mapped position and by
+// strengths[2], [1], [0].
+int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride,
+                                           const uint8_t *layer, Triangle mapTri, const SourceImage &map,
+                                           const float *matrix, Coverage &coverage, const int *strengths);
+
+}  // namespace zorv::facemesh

@@ -1,0 +1,31 @@
+// Layout helpers shared by the tensor and session code.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ZorvInference.h"
+
+namespace zinf {
+
+// Logical dims; a tensor of another rank than 4 is one row of w elements.
+struct Dims4 {
+  int64_t n, c, h, w;
+  bool fourD;
+};
+
+Dims4 logicalDims(const std::vector<int> &shape, DimensionType layout);
+size_t storageCount(const Dims4 &d, DimensionType layout);
+std::vector<int> shapeFor(const Dims4 &d, DimensionType layout);
+// Copies storageCount(d, from) values from one layout into another.
+void convertLayout(const float *src, const Dims4 &d, DimensionType from, float *dst, DimensionType to);
+
+// The engine's access to a tensor's pending shape pass.
+struct TensorAccess {
+  static void setPending(Tensor &t, void *owner, void (*refresh)(void *)) {
+    t.pendingOwner_ = owner;
+    t.pendingRefresh_ = refresh;
+  }
+};
+
+}  // namespace zinf
