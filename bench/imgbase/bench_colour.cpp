@@ -1,12 +1,13 @@
 // Colour adjustments on a 24 MP BGRA photo-like buffer, each beside its
-// nearest OpenCV equivalent (single thread). The counter "x_cv" is our best
-// time over OpenCV's best of three, both measured in this run (below 1 is
-// faster).
+// nearest OpenCV equivalent (single thread). Reported per benchmark: "cv_ms"
+// (OpenCV's best of three) and "ratio" (our best time over it, both measured
+// in this run; below 1 is faster).
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ZorvBase.h"
+#include "bench_util.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,26 +18,11 @@
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+constexpr int kW = zb::k24mpW, kH = zb::k24mpH;
 
-// Smooth gradients with mild noise: the colour coherence of a photo.
 const cv::Mat &photo() {
-  static const cv::Mat img = [] {
-    cv::Mat m(kH, kW, CV_8UC4);
-    uint32_t seed = 12345;
-    for (int y = 0; y < kH; ++y) {
-      uint8_t *p = m.ptr<uint8_t>(y);
-      for (int x = 0; x < kW; ++x, p += 4) {
-        seed = seed * 1664525u + 1013904223u;
-        const int n = static_cast<int>(seed >> 28) - 8;
-        p[0] = cv::saturate_cast<uint8_t>(x * 255 / kW + n);
-        p[1] = cv::saturate_cast<uint8_t>(y * 255 / kH + n);
-        p[2] = cv::saturate_cast<uint8_t>(128 + 100 * ((x / 300 + y / 200) % 3 - 1) + n);
-        p[3] = 255;
-      }
-    }
-    return m;
-  }();
+  static const std::vector<uint8_t> px = zb::photoLike(kW, kH);
+  static const cv::Mat img(kH, kW, CV_8UC4, const_cast<uint8_t *>(px.data()));
   return img;
 }
 
@@ -72,7 +58,7 @@ void run(benchmark::State &state, const Ours &ours, const Ref &ref) {
     oursBest = std::min(oursBest, seconds([&] { benchmark::DoNotOptimize(ours(work.data, kW, kH, kW * 4)); }));
   }
   // Best against best: other work on the machine only ever adds time.
-  state.counters["x_cv"] = oursBest / refBest;
+  state.counters["ratio"] = oursBest / refBest;
   state.counters["cv_ms"] = refBest * 1e3;
 }
 
