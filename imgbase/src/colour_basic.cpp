@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "colour_simd.h"
 
 using zorv::limit255;
 
@@ -54,34 +52,23 @@ inline int blackwhiteGrey(int R, int G, int B, const BwWeights &w) {
 
 #if defined(__SSE2__)
 // Four pixels of the black-and-white conversion in 32-bit lanes, for weights
-// below 2^15 in size. The weighted sum (below 2^24 in size) is exact in single
-// precision, and so is its quotient by 100 truncated toward zero: the nearest
-// float to n / 100 never crosses an integer for |n| < 2^24.
+// below 2^15 in size: the weighted sum stays below 2^24 in size, so it and its
+// quotient by 100 are exact in single precision.
 inline __m128i blackwhiteFour(__m128i v, const BwWeights &w) {
-  const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m128i B = _mm_and_si128(v, byte), G = _mm_and_si128(_mm_srli_epi32(v, 8), byte),
-                R = _mm_and_si128(_mm_srli_epi32(v, 16), byte);
-  // Values below 256 with zero upper halves: 16-bit max/min serve for 32 bits.
-  const __m128i mx = _mm_max_epi16(_mm_max_epi16(R, G), B), mn = _mm_min_epi16(_mm_min_epi16(R, G), B);
+  using namespace zorv::simd;
+  __m128i B, G, R;
+  split(v, B, G, R);
+  const __m128i mx = max3(R, G, B), mn = min3(R, G, B);
   const __m128i md = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(R, G), B), mx), mn);
-  auto sel = [](__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); };
   const __m128i rTop = _mm_cmpeq_epi32(R, mx), gTop = _mm_cmpeq_epi32(G, mx), bTop = _mm_cmpeq_epi32(B, mx);
-  const __m128i primary =
-      sel(rTop, _mm_set1_epi32(w.red), sel(gTop, _mm_set1_epi32(w.green), _mm_set1_epi32(w.blue)));
+  const __m128i primary = sel(rTop, splat(w.red), sel(gTop, splat(w.green), splat(w.blue)));
   const __m128i gMid = _mm_cmpeq_epi32(G, md), rMid = _mm_cmpeq_epi32(R, md), bMid = _mm_cmpeq_epi32(B, md);
   const __m128i yellow = _mm_or_si128(_mm_and_si128(rTop, gMid), _mm_and_si128(gTop, rMid));
   const __m128i magenta = _mm_or_si128(_mm_and_si128(rTop, bMid), _mm_and_si128(bTop, rMid));
-  const __m128i secondary =
-      sel(yellow, _mm_set1_epi32(w.yellow), sel(magenta, _mm_set1_epi32(w.magenta), _mm_set1_epi32(w.cyan)));
-  const __m128 n = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(mx, md)), _mm_cvtepi32_ps(primary)),
-                              _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(md, mn)), _mm_cvtepi32_ps(secondary)));
-  const __m128i grey32 = _mm_add_epi32(mn, _mm_cvttps_epi32(_mm_div_ps(n, _mm_set1_ps(100.f))));
-  // Limit to 0..255 (grey32 lies well inside 16 bits) and spread over B, G, R.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i grey16 = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(grey32, grey32), zero), _mm_set1_epi16(255));
-  const __m128i grey = _mm_unpacklo_epi16(grey16, zero);
-  const __m128i bgr = _mm_or_si128(_mm_or_si128(grey, _mm_slli_epi32(grey, 8)), _mm_slli_epi32(grey, 16));
-  return _mm_or_si128(bgr, _mm_andnot_si128(_mm_set1_epi32(0x00FFFFFF), v));
+  const __m128i secondary = sel(yellow, splat(w.yellow), sel(magenta, splat(w.magenta), splat(w.cyan)));
+  const __m128i n = _mm_add_epi32(times(_mm_sub_epi32(mx, md), primary), times(_mm_sub_epi32(md, mn), secondary));
+  const __m128i grey = limitByte(_mm_add_epi32(mn, quotient(n, 100)));
+  return join(grey, grey, grey, v);
 }
 #endif
 
@@ -259,53 +246,48 @@ inline void hueSaturationPixel(const zorv::ReciprocalDivider &div, int &R, int &
 
 #if defined(__SSE2__)
 // Four pixels of the hue/saturation step in 32-bit lanes, for |hue| <= 300
-// (one wrap brings every rotated hue into 0..360) and w >= -65025. Every
-// division has a numerator below 2^24 in size, so the truncated single-
-// precision quotient is the integer one; the products that feed them are
-// exact in single precision for the same reason.
+// (one wrap brings every rotated hue into 0..360) and w >= -65025 (every
+// product and numerator then stays below 2^24 in size).
 class HueSaturationFour {
  public:
   HueSaturationFour(int hue, int w) : hue_(hue), w_(w) {}
 
   __m128i operator()(__m128i v) const {
-    const __m128i byte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-    __m128i B = _mm_and_si128(v, byte), G = _mm_and_si128(_mm_srli_epi32(v, 8), byte),
-            R = _mm_and_si128(_mm_srli_epi32(v, 16), byte);
-    // Values below 256 with zero upper halves: 16-bit max/min serve for 32 bits.
-    const __m128i mx = _mm_max_epi16(_mm_max_epi16(R, G), B), mn = _mm_min_epi16(_mm_min_epi16(R, G), B);
+    using namespace zorv::simd;
+    const __m128i zero = _mm_setzero_si128(), one = splat(1);
+    __m128i B, G, R;
+    split(v, B, G, R);
+    const __m128i mx = max3(R, G, B), mn = min3(R, G, B);
     const __m128i grey = _mm_cmpeq_epi32(mx, mn);
     const __m128i sum = _mm_add_epi32(mx, mn), L = _mm_srli_epi32(sum, 1);
     const __m128i d = sel(grey, one, _mm_sub_epi32(mx, mn));
-    const __m128i low = _mm_cmplt_epi32(sum, _mm_set1_epi32(256));
-    const __m128i den = sel(grey, one, sel(low, sum, _mm_sub_epi32(_mm_set1_epi32(510), sum)));
-    const __m128i S = quotient(_mm_sub_epi32(_mm_slli_epi32(d, 8), d), den);
+    const __m128i low = _mm_cmplt_epi32(sum, splat(256));
+    const __m128i den = sel(grey, one, sel(low, sum, _mm_sub_epi32(splat(510), sum)));
+    const __m128i S = quotient(times(d, 255), den);
     if (hue_ != 0) {
       const __m128i rTop = _mm_cmpeq_epi32(R, mx), gTop = _mm_andnot_si128(rTop, _mm_cmpeq_epi32(G, mx));
-      const __m128i bTop = _mm_andnot_si128(_mm_or_si128(rTop, gTop), _mm_set1_epi32(-1));
+      const __m128i bTop = _mm_andnot_si128(_mm_or_si128(rTop, gTop), splat(-1));
       const __m128i num = sel(rTop, _mm_sub_epi32(G, B), sel(gTop, _mm_sub_epi32(B, R), _mm_sub_epi32(R, G)));
-      const __m128i base = _mm_or_si128(_mm_and_si128(gTop, _mm_set1_epi32(120)), _mm_and_si128(bTop, _mm_set1_epi32(240)));
-      __m128i h = _mm_add_epi32(_mm_add_epi32(quotient(times(num, 60), d), base), _mm_set1_epi32(hue_));
-      h = _mm_add_epi32(h, _mm_and_si128(_mm_cmplt_epi32(h, zero), _mm_set1_epi32(360)));
-      h = _mm_sub_epi32(h, _mm_and_si128(_mm_cmpgt_epi32(h, _mm_set1_epi32(360)), _mm_set1_epi32(360)));
+      const __m128i base = _mm_or_si128(_mm_and_si128(gTop, splat(120)), _mm_and_si128(bTop, splat(240)));
+      __m128i h = _mm_add_epi32(_mm_add_epi32(quotient(times(num, 60), d), base), splat(hue_));
+      h = _mm_add_epi32(h, _mm_and_si128(_mm_cmplt_epi32(h, zero), splat(360)));
+      h = _mm_sub_epi32(h, _mm_and_si128(_mm_cmpgt_epi32(h, splat(360)), splat(360)));
       // h / 60 for h in 0..360 is (h * 1093) >> 16 exactly.
       const __m128i sector = _mm_mulhi_epu16(h, _mm_set1_epi16(1093));
       __m128i f = _mm_sub_epi32(h, times(sector, 60));
-      f = sel(_mm_cmpeq_epi32(_mm_and_si128(sector, one), one), _mm_sub_epi32(_mm_set1_epi32(60), f), f);
+      f = sel(_mm_cmpeq_epi32(_mm_and_si128(sector, one), one), _mm_sub_epi32(splat(60), f), f);
       // (f * 255 + 30) / 60 for f in 0..60 is ((n * 34953) >> 16) >> 5 exactly.
       __m128i m = _mm_srli_epi32(
-          _mm_mulhi_epu16(_mm_add_epi32(times(f, 255), _mm_set1_epi32(30)), _mm_set1_epi16(static_cast<short>(34953))), 5);
-      m = _mm_sub_epi32(m, quotient(times(_mm_sub_epi32(_mm_set1_epi32(255), S), _mm_sub_epi32(m, _mm_set1_epi32(128))),
-                                    _mm_set1_epi32(255)));
-      const __m128i Lc = _mm_sub_epi32(L, _mm_set1_epi32(128));
+          _mm_mulhi_epu16(_mm_add_epi32(times(f, 255), splat(30)), _mm_set1_epi16(static_cast<short>(34953))), 5);
+      m = _mm_sub_epi32(m, quotient(times(_mm_sub_epi32(splat(255), S), _mm_sub_epi32(m, splat(128))), 255));
+      const __m128i Lc = _mm_sub_epi32(L, splat(128));
       // Above the middle the numerator is positive, below it negative (or 0):
       // a shift, and a shift of the negated value, divide by 128 toward zero.
-      const __m128i up = _mm_add_epi32(
-          m, _mm_srai_epi32(_mm_add_epi32(times(_mm_sub_epi32(_mm_set1_epi32(255), m), Lc), _mm_set1_epi32(64)), 7));
+      const __m128i up =
+          _mm_add_epi32(m, _mm_srai_epi32(_mm_add_epi32(times(_mm_sub_epi32(splat(255), m), Lc), splat(64)), 7));
       const __m128i down = _mm_sub_epi32(m, _mm_srai_epi32(_mm_sub_epi32(zero, times(m, Lc)), 7));
-      m = sel(_mm_cmpgt_epi32(sum, _mm_set1_epi32(257)), up, sel(low, down, m));
-      m = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(m, m), zero), _mm_set1_epi16(255));
-      m = _mm_unpacklo_epi16(m, zero);
-      auto is = [&](int k) { return _mm_cmpeq_epi32(sector, _mm_set1_epi32(k)); };
+      m = limitByte(sel(_mm_cmpgt_epi32(sum, splat(257)), up, sel(low, down, m)));
+      auto is = [&](int k) { return _mm_cmpeq_epi32(sector, splat(k)); };
       const __m128i s0 = _mm_or_si128(is(0), is(6));
       // R: max in sectors 0, 5, 6; m in 1, 4; min in 2, 3. G: m in 0, 3, 6;
       // max in 1, 2; min in 4, 5. B: min in 0, 1, 6; m in 2, 5; max in 3, 4.
@@ -314,45 +296,21 @@ class HueSaturationFour {
       B = sel(_mm_or_si128(s0, is(1)), mn, sel(_mm_or_si128(is(2), is(5)), m, mx));
     }
     if (w_ != 0) {
-      __m128i q;
+      __m128i q = splat(w_);
       if (w_ > 0) {
-        const __m128i w = _mm_set1_epi32(w_);
-        const __m128i den2 = sel(_mm_cmplt_epi32(_mm_add_epi32(S, w), _mm_set1_epi32(255)),
-                                 _mm_sub_epi32(_mm_set1_epi32(255), w), S);
-        q = _mm_sub_epi32(quotient(_mm_set1_epi32(65025), den2), _mm_set1_epi32(255));
-      } else {
-        q = _mm_set1_epi32(w_);
+        const __m128i den2 = sel(_mm_cmplt_epi32(_mm_add_epi32(S, q), splat(255)), _mm_sub_epi32(splat(255), q), S);
+        q = _mm_sub_epi32(quotient(splat(65025), den2), splat(255));
       }
-      const __m128 qf = _mm_cvtepi32_ps(q);
-      auto stretch = [&](__m128i x) {
-        const __m128 n = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(x, L)), qf);
-        return _mm_add_epi32(x, _mm_cvttps_epi32(_mm_div_ps(n, _mm_set1_ps(255.f))));
-      };
+      auto stretch = [&](__m128i x) { return limitByte(_mm_add_epi32(x, quotient(times(_mm_sub_epi32(x, L), q), 255))); };
       R = stretch(R);
       G = stretch(G);
       B = stretch(B);
     }
-    // Limit to 0..255 and put the bytes back; grey pixels keep their colour.
-    const __m128i rg = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(R, G), zero), _mm_set1_epi16(255));
-    const __m128i b0 = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(B, B), zero), _mm_set1_epi16(255));
-    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_unpacklo_epi16(b0, zero),
-                                                  _mm_slli_epi32(_mm_unpackhi_epi16(rg, zero), 8)),
-                                     _mm_slli_epi32(_mm_unpacklo_epi16(rg, zero), 16));
-    return sel(grey, v, _mm_or_si128(out, _mm_andnot_si128(_mm_set1_epi32(0x00FFFFFF), v)));
+    // Grey pixels keep their colour.
+    return sel(grey, v, join(B, G, R, v));
   }
 
  private:
-  static __m128i sel(__m128i m, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
-  }
-  // n / d truncated toward zero, |n| < 2^24.
-  static __m128i quotient(__m128i n, __m128i d) {
-    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)));
-  }
-  // a * k in 32-bit lanes for small products (exact in single precision).
-  static __m128i times(__m128i a, int k) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(a), _mm_set1_ps(static_cast<float>(k)))); }
-  static __m128i times(__m128i a, __m128i b) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(a), _mm_cvtepi32_ps(b))); }
-
   int hue_, w_;
 };
 #endif
