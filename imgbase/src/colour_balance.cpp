@@ -3,6 +3,8 @@
 // per-pixel table kernel that every table-driven adjustment shares.
 #include "zorv_internal.h"
 
+#include "colour_simd.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -107,6 +109,65 @@ inline void hueSaturationOf(const zorv::ReciprocalDivider &div, int R, int G, in
   H = h;
 }
 
+#if defined(__SSE2__)
+// Four pixels of the preserve-luminosity step in 32-bit lanes: the pixel's
+// lightness, hue and saturation of its table colour (as RGBToHSL), and the
+// colour of that hue, saturation and lightness (as HSLToRGB). Every numerator
+// stays below 2^24, so the single-precision quotients are the integer ones.
+inline __m128i preserveFour(__m128i v, const unsigned char *rT, const unsigned char *gT, const unsigned char *bT) {
+  using namespace zorv::simd;
+  __m128i B, G, R;
+  split(v, B, G, R);
+  const __m128i L0 = quotient(_mm_add_epi32(times(_mm_add_epi32(max3(R, G, B), min3(R, G, B)), 240), splat(255)), 510);
+  alignas(16) int32_t r[4], g[4], b[4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(r), R);
+  _mm_store_si128(reinterpret_cast<__m128i *>(g), G);
+  _mm_store_si128(reinterpret_cast<__m128i *>(b), B);
+  const __m128i tr = _mm_setr_epi32(rT[r[0]], rT[r[1]], rT[r[2]], rT[r[3]]);
+  const __m128i tg = _mm_setr_epi32(gT[g[0]], gT[g[1]], gT[g[2]], gT[g[3]]);
+  const __m128i tb = _mm_setr_epi32(bT[b[0]], bT[b[1]], bT[b[2]], bT[b[3]]);
+  // Hue and saturation of the table colour.
+  const __m128i mx = max3(tr, tg, tb), mn = min3(tr, tg, tb);
+  const __m128i grey = _mm_cmpeq_epi32(mx, mn), one = splat(1);
+  const __m128i sum = _mm_add_epi32(mx, mn);
+  const __m128i diff = sel(grey, one, _mm_sub_epi32(mx, mn));
+  const __m128i l = quotient(_mm_add_epi32(times(sum, 240), splat(255)), 510);
+  const __m128i den = sel(grey, one, sel(_mm_cmpgt_epi32(l, splat(120)), _mm_sub_epi32(splat(510), sum), sum));
+  const __m128i S = _mm_andnot_si128(grey, quotient(_mm_add_epi32(times(diff, 240), _mm_srli_epi32(den, 1)), den));
+  const __m128i half = _mm_srli_epi32(diff, 1);
+  auto dist = [&](__m128i c) { return quotient(_mm_add_epi32(times(_mm_sub_epi32(mx, c), 40), half), diff); };
+  const __m128i dR = dist(tr), dG = dist(tg), dB = dist(tb);
+  const __m128i rTop = _mm_cmpeq_epi32(tr, mx), gTop = _mm_cmpeq_epi32(tg, mx);
+  __m128i H = sel(rTop, _mm_sub_epi32(dB, dG),
+                  sel(gTop, _mm_add_epi32(splat(80), _mm_sub_epi32(dR, dB)), _mm_add_epi32(splat(160), _mm_sub_epi32(dG, dR))));
+  H = _mm_add_epi32(H, _mm_and_si128(_mm_cmplt_epi32(H, _mm_setzero_si128()), splat(240)));
+  H = _mm_sub_epi32(H, _mm_and_si128(_mm_cmpgt_epi32(H, splat(240)), splat(240)));
+  // Colour of (H, S, L0).
+  const __m128i lowL = _mm_cmplt_epi32(L0, splat(121));
+  const __m128i m2 = sel(lowL, quotient(_mm_add_epi32(times(L0, _mm_add_epi32(splat(240), S)), splat(120)), 240),
+                         _mm_sub_epi32(_mm_add_epi32(L0, S), div240(_mm_add_epi32(times(L0, S), splat(120)))));
+  const __m128i m1 = _mm_sub_epi32(_mm_add_epi32(L0, L0), m2), span = _mm_sub_epi32(m2, m1);
+  auto level = [&](__m128i h) {
+    h = _mm_add_epi32(h, _mm_and_si128(_mm_cmplt_epi32(h, _mm_setzero_si128()), splat(240)));
+    h = _mm_sub_epi32(h, _mm_and_si128(_mm_cmpgt_epi32(h, splat(240)), splat(240)));
+    const __m128i rising = _mm_cmplt_epi32(h, splat(40)), flat = _mm_cmplt_epi32(h, splat(120));
+    const __m128i falling = _mm_cmplt_epi32(h, splat(160));
+    const __m128i t = sel(rising, h, _mm_sub_epi32(splat(160), h));
+    const __m128i ramp = _mm_add_epi32(m1, div40(_mm_add_epi32(times(span, t), splat(20))));
+    const __m128i hue = sel(rising, ramp, sel(flat, m2, sel(falling, ramp, m1)));
+    return limitByte(div240(_mm_add_epi32(times(hue, 255), splat(120))));
+  };
+  // No saturation (a grey table colour, or a spread too small to show at this
+  // lightness): the grey of L0.
+  const __m128i noSat = _mm_cmpeq_epi32(S, _mm_setzero_si128());
+  const __m128i achromatic = limitByte(div240(times(L0, 255)));
+  const __m128i outR = sel(noSat, achromatic, level(_mm_add_epi32(H, splat(80))));
+  const __m128i outG = sel(noSat, achromatic, level(H));
+  const __m128i outB = sel(noSat, achromatic, level(_mm_sub_epi32(H, splat(80))));
+  return join(outB, outG, outR, v);
+}
+#endif
+
 }  // namespace
 
 void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
@@ -121,7 +182,13 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
   }
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
-    for (int x = 0; x < width; ++x, p += 4) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4, p += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                       preserveFour(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), rT, gT, bT));
+#endif
+    for (; x < width; ++x, p += 4) {
       const int B = p[0], G = p[1], R = p[2];
       int mx = R > G ? R : G, mn = R < G ? R : G;
       if (B > mx) mx = B;

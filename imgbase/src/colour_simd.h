@@ -24,6 +24,11 @@ inline __m128i times(__m128i a, __m128i b) {
 }
 inline __m128i times(__m128i a, int k) { return times(a, _mm_set1_epi32(k)); }
 inline __m128i splat(int v) { return _mm_set1_epi32(v); }
+// n / 40 and n / 240 for lanes holding 0..65535 (upper halves zero), as a
+// multiply-high and a shift: exact over that range (the rounding-up error of
+// the magic factor stays below 1 / divisor).
+inline __m128i div40(__m128i n) { return _mm_srli_epi32(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(52429))), 5); }
+inline __m128i div240(__m128i n) { return _mm_srli_epi32(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(34953))), 7); }
 // Limits 32-bit lanes to 0..255.
 inline __m128i limitByte(__m128i v) {
   const __m128i w = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()), _mm_set1_epi16(255));

@@ -52,26 +52,35 @@ TEST(ColorBalance, PreserveLuminosityKeepsThePixelsLightness) {
 }
 
 TEST(ColorBalance, PreserveLuminosityMatchesTheHlsConversionsOverTheCube) {
-  // With identity tables every colour of the cube goes through the fast hue
-  // and saturation step; the reference is RGBToHSL and HSLToRGB themselves.
-  int id[256];
-  for (int i = 0; i < 256; ++i) id[i] = i;
+  // Every colour of the cube (rows of 255 pixels, so that each row also ends
+  // in single pixels) through identity tables and through tables that move
+  // each channel differently; the reference is RGBToHSL and HSLToRGB.
+  int id[256], up[256], inv[256], half[256];
+  for (int i = 0; i < 256; ++i) id[i] = i, up[i] = std::min(i + 50, 255), inv[i] = 255 - i, half[i] = i / 2;
+  struct Tables {
+    const int *r, *g, *b;
+    int step;
+  };
   zt::Bgra slice(256, 256);
-  int bad = 0;
-  for (int r = 0; r < 256; ++r) {
-    for (int g = 0; g < 256; ++g)
-      for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
-    PreserveLuminosityAdjustCurve(slice.data(), 256, 256, slice.stride, id, id, id);
-    for (int g = 0; g < 256; ++g)
-      for (int b = 0; b < 256; ++b) {
-        int H, S, L, R2, G2, B2;
-        RGBToHSL(r, g, b, &H, &S, &L);
-        HSLToRGB(H, S, L, &R2, &G2, &B2);
-        const uint8_t *p = slice.at(b, g);
-        bad += p[2] != std::clamp(R2, 0, 255) || p[1] != std::clamp(G2, 0, 255) || p[0] != std::clamp(B2, 0, 255);
-      }
+  for (const Tables &t : {Tables{id, id, id, 1}, Tables{up, inv, half, 5}}) {
+    int bad = 0;
+    for (int r = 0; r < 256; r += t.step) {
+      for (int g = 0; g < 256; ++g)
+        for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), static_cast<uint8_t>(b ^ g));
+      PreserveLuminosityAdjustCurve(slice.data(), 255, 256, slice.stride, t.r, t.g, t.b);
+      for (int g = 0; g < 256; ++g)
+        for (int b = 0; b < 255; ++b) {
+          int H, S, L, L0, R2, G2, B2;
+          RGBToHSL(r, g, b, &H, &S, &L0);
+          RGBToHSL(t.r[r], t.g[g], t.b[b], &H, &S, &L);
+          HSLToRGB(H, S, L0, &R2, &G2, &B2);
+          const uint8_t *p = slice.at(b, g);
+          bad += p[2] != std::clamp(R2, 0, 255) || p[1] != std::clamp(G2, 0, 255) || p[0] != std::clamp(B2, 0, 255) ||
+                 p[3] != (b ^ g);
+        }
+    }
+    EXPECT_EQ(bad, 0) << (t.r == id ? "identity tables" : "moving tables");
   }
-  EXPECT_EQ(bad, 0);
 }
 
 TEST(ColorBalance, UnknownToneRangeIsRefused) {
