@@ -101,7 +101,10 @@ __attribute__((target("avx2"))) void liftRowAvx2(unsigned char *p, int count, in
   }
 }
 bool haveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = [] {
+    __builtin_cpu_init();  // the first call may come before the runtime's own set-up
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return yes;
 }
 #endif
