@@ -84,6 +84,48 @@ ZORV_API char *f_QJ_ImgBase_GetNumSavePath(const char *prefix, int number, const
 
 /* ---- colour adjustments ------------------------------------------------ */
 /* (colour adjustments: begin) */
+/* Whole-image adjustments of a BGRA buffer (data, width, height, stride), in
+ * place; bytes B, G, R are changed and alpha is left as it is. Every one of
+ * them answers ERR_INVALID_PARAM (buffer untouched) for a null buffer, a
+ * non-positive size or a stride shorter than width * 4. */
+/* Black-and-white: grey from the pixel's max, mid and min weighted by the
+ * colour of its max (red, green, blue) and of its max+mid pair (yellow, cyan,
+ * magenta), weights in percent. */
+ZORV_API int f_QJ_ImgBase_Blackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue, int yellow, int cyan, int magenta);
+/* Brightness/contrast around a threshold level; contrast >= 255 thresholds. */
+ZORV_API int f_QJ_ImgBase_LinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast, int threshold);
+/* As above with the brightness applied as a factor too. */
+ZORV_API int f_QJ_ImgBase_NLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast, int threshold);
+/* Channel mixer. channel: 0 red, 1 green, 2 blue, 3 all (monochrome only);
+ * weights and constant in percent. ERR_INVALID_PARAM for a channel that does
+ * not fit the mode. */
+ZORV_API int f_QJ_ImgBase_ChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red, int green, int blue, int constant, bool monochrome, bool constantOnly);
+/* Saturation, -255 (grey) upwards. */
+ZORV_API int f_QJ_ImgBase_SaturationAdjust(unsigned char *data, int width, int height, int stride, int saturation);
+/* Hue rotation in degrees and saturation in percent. */
+ZORV_API int f_QJ_ImgBase_HueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue, int saturation);
+/* Colour balance of one tone range (0 shadows, 1 midtones, 2 highlights; any
+ * other range is ERR_INVALID_PARAM); values -100..100 (limited to it). */
+ZORV_API int f_QJ_ImgBase_ColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen, int yellowBlue, int toneRange, bool preserveLuminosity);
+/* Colour temperature, -100 (cool) .. 100 (warm); values beyond are limited. */
+ZORV_API int f_QJ_ImgBase_ColorTemperatureAdjust(unsigned char *data, int width, int height, int stride, int temperature);
+/* Levels on all channels (0) or one (1 blue, 2 green, 3 red; other values
+ * change nothing). ERR_INVALID_PARAM when the input white does not lie above
+ * the input black. */
+ZORV_API int f_QJ_ImgBase_CurveAdjust(unsigned char *data, int width, int height, int stride, int channel, unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite, unsigned char outputBlack, unsigned char outputWhite);
+/* Shadow lift: f1 * f2 / 100 levels at full weight on the darkest pixels. */
+ZORV_API int f_QJ_ImgBase_ShadowAdjust(unsigned char *data, int width, int height, int stride, int factor1, int factor2);
+/* Highlight lift: f1 * f2 / 100 levels at full weight on the brightest pixels. */
+ZORV_API int f_QJ_ImgBase_HighlightAdjust(unsigned char *data, int width, int height, int stride, int factor1, int factor2);
+/* Highlight and shadow curves, each -100..100. */
+ZORV_API int f_QJ_ImgBase_HighlightShadowPreciseAdjust(unsigned char *data, int width, int height, int stride, float highlight, float shadow);
+/* Automatic levels per channel (0.1 % clip), mixed by strength in percent. */
+ZORV_API int f_QJ_ImgBase_AutoColorGradationAdjust(unsigned char *data, int width, int height, int stride, int strength);
+/* Automatic contrast: one common stretch of B, G and R. */
+ZORV_API int f_QJ_ImgBase_AutoContrastAdjust(unsigned char *data, int width, int height, int stride);
+/* 3D look-up through a 512 x 512 BGRA LUT image (8 x 8 tiles of 64 x 64),
+ * mixed by strength in percent. ERR_INVALID_PARAM for a null LUT. */
+ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, int stride, const unsigned char *lut, int strength);
 /* (colour adjustments: end) */
 
 /* ---- INI file ------------------------------------------------------------ */
