@@ -52,8 +52,41 @@ int draw(const std::function<void()> &f) {
 const int kPts[8] = {1, 1, 6, 2, 3, 6, 0, 5};
 const int kFace[205] = {};
 
+// An identity 512 x 512 look-up image: tile (tx, ty) holds blue 4 * (8 ty + tx),
+// column and row of the tile green and red.
+const unsigned char *lut() {
+  static const std::vector<unsigned char> table = [] {
+    std::vector<unsigned char> t(512 * 512 * 4);
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) {
+        unsigned char *p = &t[(static_cast<size_t>(y) * 512 + x) * 4];
+        p[0] = static_cast<unsigned char>(4 * ((y / 64) * 8 + x / 64));
+        p[1] = static_cast<unsigned char>(4 * (y % 64));
+        p[2] = static_cast<unsigned char>(4 * (x % 64));
+        p[3] = 255;
+      }
+    return t;
+  }();
+  return table.data();
+}
+
 const std::vector<ImageExport> &imageExports() {
   static const std::vector<ImageExport> all = {
+      {"Blackwhite", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_Blackwhite(a, w, h, s, 40, 60, 40, 60, 20, 80); }, kAll, false},
+      {"LinearBrightContrastAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LinearBrightContrastAdjust(a, w, h, s, 20, 30, 128); }, kAll, false},
+      {"NLinearBrightContrastAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(a, w, h, s, 20, 30, 128); }, kAll, false},
+      {"ChannelMixProcess", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, w, h, s, 0, 80, 10, 10, 5, false, false); }, kAll, false},
+      {"SaturationAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_SaturationAdjust(a, w, h, s, 40); }, kAll, false},
+      {"HueAndSaturationAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HueAndSaturationAdjust(a, w, h, s, 30, 20); }, kAll, false},
+      {"ColorBalance", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ColorBalance(a, w, h, s, 20, -10, 30, 1, true); }, kAll, false},
+      {"ColorTemperatureAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ColorTemperatureAdjust(a, w, h, s, 40); }, kAll, false},
+      {"CurveAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_CurveAdjust(a, w, h, s, 0, 10, 128, 240, 5, 250); }, kAll, false},
+      {"ShadowAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ShadowAdjust(a, w, h, s, 50, 60); }, kAll, false},
+      {"HighlightAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HighlightAdjust(a, w, h, s, 50, 60); }, kAll, false},
+      {"HighlightShadowPreciseAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(a, w, h, s, 30.0f, 40.0f); }, kAll, false},
+      {"AutoColorGradationAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_AutoColorGradationAdjust(a, w, h, s, 70); }, kAll, false},
+      {"AutoContrastAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_AutoContrastAdjust(a, w, h, s); }, kAll, false},
+      {"LutFilter", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LutFilter(a, w, h, s, lut(), 70); }, kAll, false},
       {"FastGaussFilter_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_FastGaussFilter_FourChannel(a, w, h, s, b, 1.5f); }, kEmptyIsNothing, true},
       {"FastGaussFilter_OneChannel", [](auto a, int w, int h, int, auto b) { return f_QJ_ImgBase_FastGaussFilter_OneChannel(a, w, h, b, 1.5f); }, kPlane, true},
       {"HighPass_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_HighPass_FourChannel(a, w, h, s, b, 1.5f); }, kEmptyIsNothing, true},
@@ -123,6 +156,99 @@ TEST(BadInput, ImageExportsRefuseBadGeometryWithoutWriting) {
       EXPECT_EQ(e.call(a.data(), kW, kH, kStride, nullptr), e.codes.null) << e.name << ": null destination";
       EXPECT_TRUE(a.intact()) << e.name << ": null destination";
     }
+  }
+}
+
+// Out-of-range parameters on a usable image: the documented status, and no
+// byte written when it is not 0.
+struct ParamCase {
+  const char *what;
+  std::function<int(unsigned char *a, unsigned char *b)> call;
+  int code;
+};
+
+TEST(BadInput, OutOfRangeParametersAnswerTheirStatus) {
+  const ParamCase cases[] = {
+      {"ChannelMix channel 7", [](auto a, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, 7, 1, 1, 1, 0, false, false); }, kEIP},
+      {"ChannelMix channel -1", [](auto a, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, -1, 1, 1, 1, 0, true, false); }, kEIP},
+      {"ColorBalance tone range 3", [](auto a, auto) { return f_QJ_ImgBase_ColorBalance(a, kW, kH, kStride, 10, 10, 10, 3, false); }, kEIP},
+      {"ColorBalance tone range -1", [](auto a, auto) { return f_QJ_ImgBase_ColorBalance(a, kW, kH, kStride, 10, 10, 10, -1, true); }, kEIP},
+      {"CurveAdjust white at black", [](auto a, auto) { return f_QJ_ImgBase_CurveAdjust(a, kW, kH, kStride, 0, 100, 128, 100, 0, 255); }, kEIP},
+      {"LutFilter null table", [](auto a, auto) { return f_QJ_ImgBase_LutFilter(a, kW, kH, kStride, nullptr, 50); }, kEIP},
+      {"ExpBlur radius 0", [](auto a, auto) { return f_QJ_ImgBase_ExpBlur_FourChannel(a, kW, kH, kStride, 0); }, 1},
+      {"ExpBlur radius INT_MIN", [](auto a, auto) { return f_QJ_ImgBase_ExpBlur_OneChannel(a, kW, kH, INT_MIN); }, 1},
+      {"HighPass exp radius NaN", [](auto a, auto) { return f_QJ_ImgBase_HighPass_FourChannel_Expfilter(a, kW, kH, kStride, NAN); }, 1},
+      {"FastGauss sigma NaN", [](auto a, auto b) { return f_QJ_ImgBase_FastGaussFilter_FourChannel(a, kW, kH, kStride, b, NAN); }, kEIP},
+      {"FastGauss sigma -1", [](auto a, auto b) { return f_QJ_ImgBase_FastGaussFilter_OneChannel(a, kW, kH, b, -1.0f); }, kEIP},
+      {"USM radius NaN", [](auto a, auto) { return f_QJ_ImgBase_USM_FourChannel(a, kW, kH, kStride, NAN, 100, 0); }, kEIP},
+      {"3Mean sigma -1", [](auto a, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(a, kW, kH, kStride, -1.0f); }, kEIP},
+      {"3Mean sigma infinite", [](auto a, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(a, kW, kH, INFINITY); }, kEIP},
+      {"FastMean radius -1", [](auto a, auto b) { return f_QJ_ImgBase_FastMeanFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
+      {"FastMean grey radius INT_MIN", [](auto a, auto b) { return f_QJ_ImgBase_FastMeanFilter_OneChannel(a, kW, kH, b, INT_MIN); }, kEIP},
+      {"HighPass mean radius -2", [](auto a, auto b) { return f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(a, kW, kH, kStride, b, -2.0f); }, kEIP},
+      {"LSN grey radius -1", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_OneChannel(a, kW, kH, -1, 20); }, kEIP},
+      {"LSN grey noise 0", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_OneChannel(a, kW, kH, 2, 0); }, kEIP},
+      {"LSN strength -1", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_FourChannel(a, kW, kH, kStride, 2, -1); }, kEIP},
+      {"LSN YUV radius -1", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_YUVChannel(a, kW, kH, kStride, -1, 5); }, kEIP},
+      {"Median radius -1", [](auto a, auto b) { return f_QJ_ImgBase_MedianFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
+      {"Max radius INT_MIN", [](auto a, auto b) { return f_QJ_ImgBase_MaxFilter_FourChannel(a, kW, kH, kStride, b, INT_MIN); }, kEIP},
+      {"Min radius -1", [](auto a, auto b) { return f_QJ_ImgBase_MinFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
+      {"WeMedian radius -1", [](auto a, auto b) { return f_QJ_ImgBase_WeMedianFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
+      {"Bilateral sigma 0", [](auto a, auto) { return f_QJ_ImgBase_Bilateralfilter_FourChannel(a, kW, kH, kStride, 0.0); }, kEIP},
+      {"Bilateral sigma 1001", [](auto a, auto) { return f_TBilateralfilter(a, kW, kH, kStride, 1001.0); }, kEIP},
+      {"Bilateral sigma NaN", [](auto a, auto) { return f_TBilateralfilter(a, kW, kH, kStride, NAN); }, kEIP},
+  };
+  for (const ParamCase &c : cases) {
+    Canary a, b;
+    EXPECT_EQ(c.call(a.data(), b.data()), c.code) << c.what;
+    EXPECT_TRUE(a.intact() && b.intact()) << c.what;
+  }
+}
+
+// Strengths and values far outside their ranges on a usable image: the call
+// completes (0) or refuses (buffer untouched); nothing outside the image is
+// written.
+TEST(BadInput, ExtremeStrengthsStayInsideTheImage) {
+  const std::function<int(unsigned char *)> calls[] = {
+      [](auto a) { return f_QJ_ImgBase_Blackwhite(a, kW, kH, kStride, INT_MAX, INT_MIN, 1000, -1000, INT_MAX, INT_MIN); },
+      [](auto a) { return f_QJ_ImgBase_LinearBrightContrastAdjust(a, kW, kH, kStride, INT_MAX, INT_MIN, INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(a, kW, kH, kStride, INT_MIN, INT_MAX, -5); },
+      [](auto a) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, 1, INT_MAX, INT_MIN, 5000, -5000, false, true); },
+      [](auto a) { return f_QJ_ImgBase_SaturationAdjust(a, kW, kH, kStride, INT_MIN); },
+      [](auto a) { return f_QJ_ImgBase_SaturationAdjust(a, kW, kH, kStride, INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_HueAndSaturationAdjust(a, kW, kH, kStride, INT_MIN, INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_ColorBalance(a, kW, kH, kStride, INT_MAX, INT_MIN, 500, 2, true); },
+      [](auto a) { return f_QJ_ImgBase_ColorTemperatureAdjust(a, kW, kH, kStride, INT_MIN); },
+      [](auto a) { return f_QJ_ImgBase_CurveAdjust(a, kW, kH, kStride, 99, 0, 255, 255, 255, 0); },
+      [](auto a) { return f_QJ_ImgBase_ShadowAdjust(a, kW, kH, kStride, INT_MAX, INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_HighlightAdjust(a, kW, kH, kStride, INT_MIN, INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(a, kW, kH, kStride, 1e30f, -1e30f); },
+      [](auto a) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(a, kW, kH, kStride, NAN, INFINITY); },
+      [](auto a) { return f_QJ_ImgBase_AutoColorGradationAdjust(a, kW, kH, kStride, INT_MIN); },
+      [](auto a) { return f_QJ_ImgBase_AutoColorGradationAdjust(a, kW, kH, kStride, INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_LutFilter(a, kW, kH, kStride, lut(), INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_LutFilter(a, kW, kH, kStride, lut(), INT_MIN); },
+      [](auto a) { return f_QJ_ImgBase_USM_FourChannel(a, kW, kH, kStride, 1e9f, INT_MAX, INT_MIN); },
+      [](auto a) { return f_QJ_ImgBase_LaplaceSharpen(a, kW, kH, kStride, INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_LaplaceSharpen(a, kW, kH, kStride, INT_MIN); },
+      [](auto a) { return f_QJ_ImgBase_ExpBlur_FourChannel(a, kW, kH, kStride, INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_LSNBlur_FourChannel(a, kW, kH, kStride, INT_MAX, INT_MAX); },
+      [](auto a) { return f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(a, kW, kH, kStride, 1e6f); },
+  };
+  int i = 0;
+  for (const auto &call : calls) {
+    // The image sits inside a larger guarded block: only its own bytes may change.
+    std::vector<unsigned char> block(3 * kH * kStride, 0x5c);
+    unsigned char *image = block.data() + kH * kStride;
+    const int status = call(image);
+    EXPECT_TRUE(status == 0 || status == kEIP) << "call " << i << " gave " << status;
+    for (size_t k = 0; k < block.size(); ++k)
+      if (k < static_cast<size_t>(kH * kStride) || k >= static_cast<size_t>(2 * kH * kStride)) {
+        ASSERT_EQ(block[k], 0x5c) << "call " << i << " wrote outside the image";
+      } else if (status != 0) {
+        ASSERT_EQ(block[k], 0x5c) << "call " << i << " refused but wrote";
+      }
+    ++i;
   }
 }
 
