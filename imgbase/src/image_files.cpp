@@ -35,6 +35,13 @@ bool sizeAllowed(int w, int h) {
   return true;
 }
 
+// PNM files with samples above 8 bits (maxval over 255) are refused: the
+// codec reads their samples in the wrong byte order and, when it widens them
+// to four channels, reads twice the pixel block it allocated.
+bool sixteenBitPnm(const unsigned char *head, size_t size, bool sixteenBit) {
+  return sixteenBit && size >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6');
+}
+
 unsigned char *finishLoad(unsigned char *rgba, int w, int h, int comp, int *width, int *height,
                           int *channels) {
   if (rgba == nullptr) return nullptr;
@@ -81,6 +88,7 @@ unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t 
   const int len = static_cast<int>(size);
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes, len, &w, &h, &comp) || !sizeAllowed(w, h)) return nullptr;
+  if (sixteenBitPnm(bytes, size, stbi_is_16_bit_from_memory(bytes, len) != 0)) return nullptr;
   unsigned char *rgba = stbi_load_from_memory(bytes, len, &w, &h, &comp, 4);
   return finishLoad(rgba, w, h, comp, width, height, channels);
 }
@@ -93,7 +101,10 @@ unsigned char *QJImgBase_ImageLoad(char *path, int *width, int *height, int *cha
   unsigned char *rgba = nullptr;
   // The header is read first so an oversized image is refused before any
   // pixel memory is allocated.
-  if (stbi_info_from_file(f, &w, &h, &comp) && sizeAllowed(w, h))
+  unsigned char head[2] = {};
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  if (std::fseek(f, 0, SEEK_SET) == 0 && stbi_info_from_file(f, &w, &h, &comp) && sizeAllowed(w, h) &&
+      !sixteenBitPnm(head, got, stbi_is_16_bit_from_file(f) != 0))
     rgba = stbi_load_from_file(f, &w, &h, &comp, 4);
   std::fclose(f);
   return finishLoad(rgba, w, h, comp, width, height, channels);

@@ -283,3 +283,38 @@ TEST(ImageFiles, RgbaPixelBecomesBgra) {
   EXPECT_EQ(l.px[2], 10);
   EXPECT_EQ(l.px[3], 40);
 }
+
+namespace {
+
+// A P6 file of 2 x 1 pixels with the given maxval and samples (one byte each
+// below 256, two bytes big-endian above).
+std::vector<uint8_t> ppm(int maxval, const std::vector<int> &samples) {
+  const std::string head = "P6 2 1 " + std::to_string(maxval) + "\n";
+  std::vector<uint8_t> out(head.begin(), head.end());
+  for (int v : samples) {
+    if (maxval > 255) out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v & 255));
+  }
+  return out;
+}
+
+TEST(ImageFiles, SixteenBitPnmIsRefused) {
+  // The codec decodes such files wrongly and reads past its own block when it
+  // widens them to four channels; 8-bit PNM keeps loading.
+  zt::TempDir dir;
+  Loaded l;
+  const std::string eight = dir.file("eight.ppm"), wide = dir.file("wide.ppm");
+  zt::writeFile(eight, ppm(255, {10, 20, 30, 40, 50, 60}));
+  zt::writeFile(wide, ppm(65535, {0x1100, 0x2200, 0x3300, 0x4400, 0x5500, 0x6600}));
+  load(eight, l);
+  ASSERT_NE(l.px, nullptr);
+  EXPECT_EQ(std::vector<int>(l.px, l.px + 8), (std::vector<int>{30, 20, 10, 255, 60, 50, 40, 255}));
+  std::free(l.px);
+  load(wide, l);
+  EXPECT_EQ(l.px, nullptr);
+  const auto bytes = zt::readFile(wide);
+  int w = 0, h = 0, c = 0;
+  EXPECT_EQ(QJImgBase_ImageLoadFromMemory(bytes.data(), bytes.size(), &w, &h, &c), nullptr);
+}
+
+}  // namespace
