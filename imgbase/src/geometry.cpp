@@ -180,8 +180,10 @@ ZORV_API bool f_QJ_ImgBase_IsInnerPoint(const int *xs, const int *ys, int n, int
   for (int i = 0, j = n - 1; i < n; j = i++) {
     const int yi = ys[i], yj = ys[j];
     if ((yi >= y) != (yj >= y) && (xs[i] <= x || xs[j] <= x)) {
-      const float xc = static_cast<float>(xs[j] - xs[i]) *
-                           (static_cast<float>(y - yi) / static_cast<float>(yj - yi)) +
+      // Differences in 64 bits: corners near the int range would overflow an int.
+      const float xc = static_cast<float>(static_cast<int64_t>(xs[j]) - xs[i]) *
+                           (static_cast<float>(static_cast<int64_t>(y) - yi) /
+                            static_cast<float>(static_cast<int64_t>(yj) - yi)) +
                        static_cast<float>(xs[i]);
       if (fx > xc) inside = !inside;
     }

@@ -252,4 +252,120 @@ TEST(BadInput, ExtremeStrengthsStayInsideTheImage) {
   }
 }
 
+// Point geometry, curves and the key-point parser: refused input leaves
+// every output as it was.
+TEST(BadInput, PointExportsRefuseWithoutWriting) {
+  Canary out;
+  const float pts[8] = {0, 0, 10, 0, 0, 10, 10, 10};
+  const float nan[8] = {0, 0, NAN, 0, 0, 10, 10, 10};
+  const float flat[8] = {5, 5, 5, 5, 5, 5, 5, 5};
+  EXPECT_EQ(f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(nullptr, pts, 4, out.floats(), out.floats() + 6), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(pts, nullptr, 4, out.floats(), out.floats() + 6), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(pts, pts, 4, nullptr, out.floats() + 6), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(pts, pts, 4, out.floats(), nullptr), kEIP);
+  for (int n : {INT_MIN, -1, 0, 1})
+    EXPECT_EQ(f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(pts, pts, n, out.floats(), out.floats() + 6), kEIP) << n;
+  EXPECT_EQ(f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(nan, pts, 4, out.floats(), out.floats() + 6), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(pts, flat, 4, out.floats(), out.floats() + 6), kEIP);
+  f_QJ_ImgBase_ComputeImageAffineMatrix(nullptr, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1);
+  f_QJ_ImgBase_ComputeImageAffineMatrix(out.floats(), 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 2, 2);  // collinear source
+  EXPECT_TRUE(out.intact());
+
+  const int xs[3] = {0, 10, 0}, ys[3] = {0, 0, 10};
+  EXPECT_FALSE(f_QJ_ImgBase_IsInnerPoint(nullptr, ys, 3, 1, 1));
+  EXPECT_FALSE(f_QJ_ImgBase_IsInnerPoint(xs, nullptr, 3, 1, 1));
+  EXPECT_FALSE(f_QJ_ImgBase_IsInnerPoint(xs, ys, 0, 1, 1));
+  EXPECT_FALSE(f_QJ_ImgBase_IsInnerPoint(xs, ys, INT_MIN, 1, 1));
+  EXPECT_FALSE(f_QJ_ImgBase_IsBelowLine(nullptr, 1, 1));
+  // Extreme coordinates are answered without overflow.
+  const int farXs[3] = {INT_MIN, INT_MAX, INT_MIN}, farYs[3] = {INT_MIN, INT_MIN, INT_MAX};
+  EXPECT_TRUE(f_QJ_ImgBase_IsInnerPoint(farXs, farYs, 3, 0, -5));
+  EXPECT_FALSE(f_QJ_ImgBase_IsInTriangle(NAN, NAN, 0, 0, 10, 0, 0, 10));
+
+  float r = -1, cx = -1, cy = -1;
+  const int three[6] = {0, 0, 10, 0, 0, 10};
+  f_QJ_ImgBase_Cilrcumcircle3Points(nullptr, &r, &cx, &cy);
+  f_QJ_ImgBase_Cilrcumcircle3Points(three, nullptr, &cx, &cy);
+  EXPECT_TRUE(r == -1 && cx == -1 && cy == -1);
+
+  const TIPoint tp[3] = {{0, 0}, {4, 0}, {0, 4}};
+  EXPECT_EQ(f_QJ_ImgBase_FindRectFromPoint(nullptr, 3, out.ints()), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_FindRectFromPoint(tp, 3, nullptr), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_FindRectFromPoint(tp, 2, out.ints()), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_FindRectFromPoint(tp, INT_MIN, out.ints()), kEIP);
+
+  int count = -7;
+  EXPECT_EQ(f_QJ_ImgBase_GetPointsFromString(nullptr, out.ints(), 4, &count), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_GetPointsFromString("1 2", out.ints(), -1, &count), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_GetPointsFromString("1 2", nullptr, 4, &count), kEIP);
+  EXPECT_EQ(count, -7);
+  // Capacity 0 with no array: only counts.
+  EXPECT_EQ(f_QJ_ImgBase_GetPointsFromString("1 2 -3 99999999999", nullptr, 0, &count), 0);
+  EXPECT_EQ(count, 4);
+
+  EXPECT_EQ(f_QJ_ImgBase_CurvePointCount(INT_MAX, 0.2f), -1);
+  EXPECT_EQ(f_QJ_ImgBase_CurvePointCount(3, 1e-30f), -1);
+  EXPECT_EQ(f_QJ_ImgBase_CurvePointCount(3, -INFINITY), -1);
+  EXPECT_EQ(f_QJ_ImgBase_CreateCurve(tp, 3, reinterpret_cast<TIPoint *>(out.ints()), 0.2f, -1), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_CreateCurve(tp, INT_MAX, reinterpret_cast<TIPoint *>(out.ints()), 0.2f, INT_MAX), kEIP);
+  EXPECT_EQ(f_QJ_ImgBase_CreateCurve(tp, 3, reinterpret_cast<TIPoint *>(out.ints()), INFINITY, 64), kEIP);
+  EXPECT_TRUE(out.intact());
+}
+
+TEST(BadInput, StringsAndIniRefuseNullAndEmptyBuffers) {
+  EXPECT_EQ(f_QJ_ImgBase_GetStrCat(nullptr, "a"), nullptr);
+  EXPECT_EQ(f_QJ_ImgBase_GetStrCat("a", nullptr), nullptr);
+  EXPECT_EQ(f_QJ_ImgBase_GetNumSavePath(nullptr, 1, "s"), nullptr);
+  EXPECT_EQ(f_QJ_ImgBase_GetNumSavePath("p", INT_MIN, nullptr), nullptr);
+  char *text = f_QJ_ImgBase_GetNumSavePath("p", INT_MIN, "s");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "p-2147483648s");
+  std::free(text);
+
+  zt::TempDir dir;
+  const std::string path = dir.file("a.ini");
+  zt::writeFile(path, {'[', 's', ']', '\n', 'k', '=', 'v', '\n'});
+  EXPECT_EQ(f_QJ_INI_FileLoad(nullptr), 0);
+  EXPECT_EQ(f_QJ_INI_FileLoad(std::string(300, 'x').c_str()), 0);
+  ASSERT_EQ(f_QJ_INI_FileLoad(path.c_str()), 1);
+  Canary out;
+  char *buffer = reinterpret_cast<char *>(out.data());
+  EXPECT_EQ(f_QJ_INI_GetString("s", "k", buffer, 0, "d"), 1);
+  EXPECT_EQ(f_QJ_INI_GetString("s", "k", buffer, INT_MIN, "d"), 1);
+  EXPECT_EQ(f_QJ_INI_GetString("s", "missing", buffer, -1, "d"), 0);
+  EXPECT_EQ(f_QJ_INI_GetString("s", "k", nullptr, 64, nullptr), 1);
+  EXPECT_TRUE(out.intact());
+  EXPECT_EQ(f_QJ_INI_GetInt("s", nullptr, 42), 42);
+  EXPECT_EQ(f_QJ_INI_GetDouble(nullptr, nullptr, 2.5), 2.5);
+  EXPECT_EQ(f_QJ_INI_SetString("s", nullptr, "v"), 0);
+  EXPECT_EQ(f_QJ_INI_SetString("s", "absent", nullptr), 0);
+  EXPECT_EQ(f_QJ_INI_SetInt("s", "k", INT_MIN, 3), 1);  // an unknown base writes decimal
+  EXPECT_EQ(f_QJ_INI_GetInt("s", "k", 0), INT_MIN);
+  f_QJ_INI_FileFree();
+  f_QJ_INI_FileFree();
+  EXPECT_EQ(f_QJ_INI_SetString("s", "k", "v"), 0);  // nothing loaded
+  EXPECT_EQ(f_QJ_INI_GetString("s", "k", buffer, 8, "d"), 0);
+  EXPECT_STREQ(buffer, "");  // nothing loaded: empty, the default unused
+}
+
+TEST(BadInput, ImageFilesRefuseBadArguments) {
+  zt::TempDir dir;
+  const std::string path = dir.file("x.png");
+  Canary px;
+  for (const Geometry &g : zt::badGeometries()) {
+    if (g.fault == zt::kShortStride) continue;  // saved rows are tight
+    EXPECT_EQ(f_QJ_ImgBase_ImageSave(path.c_str(), g.width, g.height, g.fault == zt::kNull ? nullptr : px.data()), kEIP)
+        << g.what;
+    EXPECT_FALSE(std::filesystem::exists(path)) << g.what;
+  }
+  EXPECT_EQ(f_QJ_ImgBase_ImageSave(nullptr, kW, kH, px.data()), kEIP);
+  EXPECT_TRUE(px.intact());
+  // A failed load leaves the caller's size variables alone.
+  int w = -1, h = -1, c = -1;
+  std::string missing = dir.file("none.png");
+  EXPECT_EQ(f_QJ_ImgBase_ImageLoad(nullptr, &w, &h, &c), nullptr);
+  EXPECT_EQ(f_QJ_ImgBase_ImageLoad(missing.data(), &w, &h, &c), nullptr);
+  EXPECT_TRUE(w == -1 && h == -1 && c == -1);
+}
+
 }  // namespace
