@@ -25,7 +25,8 @@ constexpr float kSplineLambda = 0.01f;
 int pinned(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30)); }
 
 bool validInfo(const int *info) {
-  return info && info[0] > 0 && info[1] > 0 && int64_t{info[2]} >= int64_t{info[0]} * 4;
+  return info && info[0] > 0 && info[1] > 0 && int64_t{info[0]} * info[1] <= ZORV_MAX_IMAGE_PIXELS &&
+         int64_t{info[2]} >= int64_t{info[0]} * 4;
 }
 
 // Origin and size of the region along one axis over the twenty values v.

@@ -118,7 +118,9 @@ ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char 
                                       int /*unused*/, const unsigned char *mask, int maskWidth, int maskHeight,
                                       int maskStride) {
   if (!mask || width <= 0 || height <= 0) return 0;
-  if (!image || !unpainted || !zmk::validBuffer(mask, maskWidth, maskHeight, maskStride)) return ERR_INVALID_PARAM;
+  if (!image || !unpainted || !zmk::validBuffer(image, width, height, int64_t{width} * 4) ||
+      !zmk::validBuffer(mask, maskWidth, maskHeight, maskStride))
+    return ERR_INVALID_PARAM;
   const int64_t rowBytes = int64_t{width} * 4;
   for (int i = 0; i < height; ++i) {
     const int64_t mi = std::min<int64_t>(int64_t{i} * maskHeight / height, maskHeight - 1);

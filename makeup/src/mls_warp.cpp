@@ -1,6 +1,7 @@
 // Similarity moving-least-squares image deformation, evaluated on a grid of
 // nodes and interpolated bilinearly between them.
 #include "ZorvMakeup.h"
+#include "overlay_core.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,12 +176,11 @@ extern "C" ZORV_API int f_TMLSImagewarpping(const unsigned char *source, int sou
                                             int sourceStride, unsigned char *destination, int destinationWidth,
                                             int destinationHeight, int destinationStride, const int *pointsA,
                                             const int *pointsB, int n, double alpha, int preScale, int gridSize) {
-  if (!source || !destination || sourceWidth < 1 || sourceHeight < 1 ||
-      int64_t{sourceStride} < int64_t{sourceWidth} * 4 || n < 0 || (n > 0 && (!pointsA || !pointsB)) ||
-      !std::isfinite(alpha))
+  if (!destination || !zmk::validBuffer(source, sourceWidth, sourceHeight, sourceStride) || n < 0 ||
+      (n > 0 && (!pointsA || !pointsB)) || !std::isfinite(alpha))
     return ERR_INVALID_PARAM;
   if (destinationWidth <= 0 || destinationHeight <= 0) return 0;
-  if (int64_t{destinationStride} < int64_t{destinationWidth} * 4) return ERR_INVALID_PARAM;
+  if (!zmk::validBuffer(destination, destinationWidth, destinationHeight, destinationStride)) return ERR_INVALID_PARAM;
   try {
     return mlsWarp(source, sourceWidth, sourceHeight, sourceStride, destination, destinationWidth, destinationHeight,
                    destinationStride, pointsA, pointsB, n, alpha, preScale, gridSize);

@@ -11,7 +11,8 @@
 namespace zmk {
 
 bool validBuffer(const void *px, int width, int height, int64_t stride) {
-  return px && width > 0 && height > 0 && stride >= int64_t{width} * 4;
+  return px && width > 0 && height > 0 && int64_t{width} * height <= ZORV_MAX_IMAGE_PIXELS &&
+         stride >= int64_t{width} * 4;
 }
 
 bool pointsInRange(const int *xy, int pairs) {

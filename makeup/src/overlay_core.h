@@ -26,7 +26,8 @@ struct MaterialView {
 inline constexpr int kMaxPointCoordinate = 1 << 24;
 bool pointsInRange(const int *xy, int pairs);
 
-// Non-null pixels, width and height at least 1, stride at least width * 4.
+// Non-null pixels, width and height at least 1, at most ZORV_MAX_IMAGE_PIXELS
+// pixels, stride at least width * 4.
 bool validBuffer(const void *px, int width, int height, int64_t stride);
 
 // Strength clamped to 0..100, then the weight floor(strength * 128 / 100).
