@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kBrowContourPoints = 35;  // the contour reads points 0..34
 
-bool maskOk(const uint8_t *mask, int mw, int mh) { return mask != nullptr && mw >= 1 && mh >= 1; }
+bool maskOk(const uint8_t *mask, int mw, int mh) { return guard::planeOk(mask, mw, mh); }
 
 struct Sums {
   int64_t b = 0, g = 0, r = 0, n = 0;
