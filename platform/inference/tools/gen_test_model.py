@@ -128,9 +128,9 @@ def build(args):
         nodes = [helper.make_node("GlobalAveragePool", [args.input], ["pooled"], name="pool"),
                  helper.make_node("Flatten", ["pooled"], ["flat"], name="flat", axis=1)]
         for name, values in (("lut", table), ("anc", anc)):
-            inits += [numpy_helper.from_array(np.zeros((cin, values.size), dtype=np.float32), name + "_w"),
+            inits += [numpy_helper.from_array(np.zeros((values.size, cin), dtype=np.float32), name + "_w"),
                       numpy_helper.from_array(values, name + "_b")]
-            nodes.append(helper.make_node("Gemm", ["flat", name + "_w", name + "_b"], [name], name=name))
+            nodes.append(helper.make_node("Gemm", ["flat", name + "_w", name + "_b"], [name], name=name, transB=1))
             outputs.append(value_info(name, [1, values.size]))
     elif args.kind == "unknown-op":
         inputs = [value_info(args.input, dims)]
