@@ -102,9 +102,33 @@ void AIAdp3dLut::thumbnail(const uint8_t *img, int width, int height, int64_t st
   }
 }
 
-void AIAdp3dLut::applyTable(const uint8_t *packed, int width, int height, uint8_t *out) const {
-  applyAdaptiveLut(int64_t{width} * height, packed, &lut[0][0][0][0], &lutVertices[0][0], unitTable, kGrid, out);
-  f_TAutoColorGradationAdjust(out, width, height, width * 4);
+int AIAdp3dLut::predictAndApply(const uint8_t *ref, int refWidth, int refHeight, int64_t refStride, uint8_t *img,
+                                int width, int height, int stride, int strength) {
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  std::vector<uint8_t> packed, thumb, mapped;
+  try {
+    packed.resize(bytes);
+    mapped.resize(bytes, 255);
+    thumb.resize(size_t(modelWidth) * size_t(modelHeight) * 4);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  packRows(img, width, height, stride, packed.data());
+  if (!ref) {
+    // Enhancement: the table is predicted from, and applied to, the balanced image.
+    AutoWhiteBalance(packed.data(), width, height, kWhiteBalancePercent);
+    f_TAutoColorGradationAdjust(packed.data(), width, height, width * 4);
+    thumbnail(packed.data(), width, height, int64_t{width} * 4, thumb.data());
+  } else {
+    thumbnail(ref, refWidth, refHeight, refStride, thumb.data());
+  }
+  const int status = MNN_Process(thumb.data(), modelWidth, modelHeight);
+  if (status != 0) return status;
+  applyAdaptiveLut(int64_t{width} * height, packed.data(), &lut[0][0][0][0], &lutVertices[0][0], unitTable, kGrid,
+                   mapped.data());
+  f_TAutoColorGradationAdjust(mapped.data(), width, height, width * 4);
+  blendByStrength(img, width, height, stride, mapped.data(), strength);
+  return 0;
 }
 
 int AIAdp3dLut::Process(uint8_t *img, int width, int height, int stride, int strength) {
@@ -113,24 +137,7 @@ int AIAdp3dLut::Process(uint8_t *img, int width, int height, int stride, int str
     return ERR_MODEL_PARAM;
   }
   if (!validImage(img, width, height, stride) || modelWidth <= 0 || modelHeight <= 0) return ERR_INVALID_PARAM;
-  const size_t bytes = size_t(width) * size_t(height) * 4;
-  std::vector<uint8_t> copy, thumb, mapped;
-  try {
-    copy.resize(bytes);
-    mapped.resize(bytes, 255);
-    thumb.resize(size_t(modelWidth) * size_t(modelHeight) * 4);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  packRows(img, width, height, stride, copy.data());
-  AutoWhiteBalance(copy.data(), width, height, kWhiteBalancePercent);
-  f_TAutoColorGradationAdjust(copy.data(), width, height, width * 4);
-  thumbnail(copy.data(), width, height, int64_t{width} * 4, thumb.data());
-  const int status = MNN_Process(thumb.data(), modelWidth, modelHeight);
-  if (status != 0) return status;
-  applyTable(copy.data(), width, height, mapped.data());
-  blendByStrength(img, width, height, stride, mapped.data(), strength);
-  return 0;
+  return predictAndApply(nullptr, 0, 0, 0, img, width, height, stride, strength);
 }
 
 int AIAdp3dLut::ColorTransferProcess(const uint8_t *ref, int refWidth, int refHeight, int refStride, uint8_t *img,
@@ -142,20 +149,5 @@ int AIAdp3dLut::ColorTransferProcess(const uint8_t *ref, int refWidth, int refHe
   if (!validImage(ref, refWidth, refHeight, refStride) || !validImage(img, width, height, stride) ||
       modelWidth <= 0 || modelHeight <= 0)
     return ERR_INVALID_PARAM;
-  const size_t bytes = size_t(width) * size_t(height) * 4;
-  std::vector<uint8_t> packed, thumb, mapped;
-  try {
-    packed.resize(bytes);
-    mapped.resize(bytes, 255);
-    thumb.resize(size_t(modelWidth) * size_t(modelHeight) * 4);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  thumbnail(ref, refWidth, refHeight, refStride, thumb.data());
-  const int status = MNN_Process(thumb.data(), modelWidth, modelHeight);
-  if (status != 0) return status;
-  packRows(img, width, height, stride, packed.data());
-  applyTable(packed.data(), width, height, mapped.data());
-  blendByStrength(img, width, height, stride, mapped.data(), strength);
-  return 0;
+  return predictAndApply(ref, refWidth, refHeight, refStride, img, width, height, stride, strength);
 }

@@ -50,6 +50,10 @@ class AIAdp3dLut : public PlannedRunner<kAdp3dLutSetup> {
  private:
   // The model-sized thumbnail of an image by nearest sampling, alpha 255.
   void thumbnail(const uint8_t *img, int width, int height, int64_t stride, uint8_t *thumb) const;
-  // Applies the current table to w x h packed pixels into out, then the levels.
-  void applyTable(const uint8_t *packed, int width, int height, uint8_t *out) const;
+  // Predicts a table from the thumbnail of ref (null: of the image after white
+  // balance and levels), maps the image through it, applies the levels and
+  // blends the result into img by strength. The image changes only when the
+  // prediction succeeded; its status is returned.
+  int predictAndApply(const uint8_t *ref, int refWidth, int refHeight, int64_t refStride, uint8_t *img, int width,
+                      int height, int stride, int strength);
 };
