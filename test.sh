@@ -8,5 +8,7 @@ BUILD=build/test
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_SANITIZE=ON \
   -DZORV_BUILD_TESTS=ON -DZORV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
+# Fuzz targets first (about 30 seconds each), so ctest's summary closes the run.
+./scripts/fuzz.sh "${ZORV_FUZZ_SECONDS:-30}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD" -j"$(nproc)" --output-on-failure "$@"

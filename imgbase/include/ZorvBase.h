@@ -88,6 +88,35 @@ ZORV_API char *f_QJ_ImgBase_GetNumSavePath(const char *prefix, int number, const
 
 /* ---- INI file ------------------------------------------------------------ */
 /* (ini: begin) */
+/* One INI file held in memory for the whole process (use from one thread at
+ * a time). Sections and keys match without regard to ASCII case; a NULL
+ * section means the keys before the first section header. Lines may end in
+ * LF, CR, CR LF or LF CR; '#' and ';' start comments outside quotes. */
+/* Loads path (fewer than 256 characters), releasing any file loaded before.
+ * 1 loaded, 0 not. */
+ZORV_API int f_QJ_INI_FileLoad(const char *path);
+/* Releases the loaded file. */
+ZORV_API void f_QJ_INI_FileFree(void);
+/* Copies the value (one pair of matching surrounding quotes removed, at most
+ * size - 1 characters, NUL-terminated) into buffer; when the key is missing
+ * or empty, copies def instead (empty when def is NULL). buffer may be NULL;
+ * with size <= 0 the buffer is not touched. 1 found, 0 not. */
+ZORV_API int f_QJ_INI_GetString(const char *section, const char *key, char *buffer, int size, const char *def);
+/* The value read as an int (0x prefix hexadecimal, leading 0 octal, decimal
+ * otherwise; parsing stops at the first character that does not fit), or def. */
+ZORV_API int f_QJ_INI_GetInt(const char *section, const char *key, int def);
+/* The value read as a floating-point number (always with '.' as the decimal
+ * point), or def. */
+ZORV_API double f_QJ_INI_GetDouble(const char *section, const char *key, double def);
+/* Sets key to value (NULL deletes the key) and rewrites the file: a line that
+ * exists is replaced keeping its comment, a new key goes after the last key
+ * of its section, a new section is appended. The file is replaced as a whole
+ * (written beside it, then renamed), so a failed write leaves it unchanged.
+ * 1 written, 0 not (nothing loaded, NULL key, key to delete not present, or
+ * the write failed). */
+ZORV_API int f_QJ_INI_SetString(const char *section, const char *key, const char *value);
+/* Sets key to value written as "0x%x" (base 16), "0%o" (base 8) or "%d". */
+ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, int base);
 /* (ini: end) */
 
 /* ---- blurs: Gaussian, exponential, mean, local statistics --------------- */
@@ -100,10 +129,127 @@ ZORV_API char *f_QJ_ImgBase_GetNumSavePath(const char *prefix, int number, const
 
 /* ---- geometry, curves and resampling -------------------------------------- */
 /* (geometry: begin) */
+/* An integer point: pixel column x, row y. Arrays of TIPoint are contiguous. */
+typedef struct TIPoint {
+  int x;
+  int y;
+} TIPoint;
+
+/* Affine matrices are six floats m0..m5 (a 2x3 matrix stored row by row)
+ * mapping (x, y) to (m0*x + m1*y + m2, m3*x + m4*y + m5). */
+
+/* Exact affine map taking source point i onto target point i. When the three
+ * source points are collinear (or matrix is NULL) the matrix is not touched. */
+ZORV_API void f_QJ_ImgBase_ComputeImageAffineMatrix(float *matrix, float tx1, float ty1, float tx2, float ty2, float tx3, float ty3, float sx1, float sy1, float sx2, float sy2, float sx3, float sy3);
+/* Similarity fit (uniform scale, orthogonal part, translation) of n pairs of
+ * interleaved points: forward maps set A onto set B, inverse maps B onto A.
+ * Centres are the integer means of the truncated coordinates. 0 on success;
+ * ERR_INVALID_PARAM for NULL pointers, n < 2, a coordinate that is not a
+ * finite number in int range, a set without spread (all its centred
+ * coordinates equal) or a singular fitted linear part. On failure nothing is
+ * written. */
+ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, const float *pointsB, int n, float *inverse, float *forward);
+/* True when the three points lie on one line (|cross product| <= 1e-6). */
+ZORV_API bool f_QJ_ImgBase_IsCoLinear(float x1, float y1, float x2, float y2, float x3, float y3);
+/* True when (px, py) lies inside the triangle or on its edges (any corner order). */
+ZORV_API bool f_QJ_ImgBase_IsInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3);
+/* line = (x1, y1, x2, y2). True when (y - y1)(x2 - x1) - (y2 - y1)(x - x1) > 0,
+ * that is below the line (larger y) when x2 > x1. False for a NULL line. */
+ZORV_API bool f_QJ_ImgBase_IsBelowLine(const int *line, float x, float y);
+/* Crossing-number test of (x, y) against the closed polygon of n corners
+ * (xs[i], ys[i]). False for n <= 0 or NULL arrays. */
+ZORV_API bool f_QJ_ImgBase_IsInnerPoint(const int *xs, const int *ys, int n, int x, int y);
+/* Circle through the three points (x1, y1, x2, y2, x3, y3). For collinear
+ * points the outputs are the infinities/NaNs of the division by zero. */
+ZORV_API void f_QJ_ImgBase_Cilrcumcircle3Points(const int *points, float *radius, float *centreX, float *centreY);
+/* rect = (min x, min y, max x - min x, max y - min y) over n points. 0, or
+ * ERR_INVALID_PARAM (rect untouched) for n < 3 or NULL pointers. */
+ZORV_API int f_QJ_ImgBase_FindRectFromPoint(const TIPoint *points, int n, int *rect);
+/* Parses every run of the digits 0-9 in text as one non-negative int (other
+ * characters only separate; a minus sign is skipped). At most capacity values
+ * are written to values, in order; *count (when count is not NULL) receives
+ * the number of runs in the whole text, so count > capacity tells that values
+ * were left out. 0, or ERR_INVALID_PARAM (nothing written) for a NULL text, a
+ * negative capacity or NULL values with capacity > 0. */
+ZORV_API int f_QJ_ImgBase_GetPointsFromString(const char *text, int *values, int capacity, int *count);
+
+/* Number of points f_QJ_ImgBase_CreateCurve writes for n points at this
+ * step: n times the count of the values 1, 1 - step, 1 - 2*step, ... (float
+ * arithmetic) that are not negative (6 per point for 0.2, 5 for 0.25). -1 for
+ * n < 0, a step that is not a positive finite number or is too small to make
+ * progress, or a count beyond the int range. */
+ZORV_API int f_QJ_ImgBase_CurvePointCount(int n, float step);
+/* Smooth closed curve through the closed polygon points[0..n-1]: one cubic
+ * Bezier segment per edge, sampled from parameter 1 down to 0 by step, so
+ * segment j starts exactly at points[j]. Writes f_QJ_ImgBase_CurvePointCount
+ * (n, step) points to curve. 0, or ERR_INVALID_PARAM (nothing written) when
+ * that count is -1, capacity is smaller than it, or a needed pointer is NULL. */
+ZORV_API int f_QJ_ImgBase_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int capacity);
+
+/* Resizes a BGRA buffer (all four channels) with a separable four-tap
+ * Lanczos filter of 64 phases: output column x reads around source column
+ * x * srcWidth / dstWidth, output row y around source row
+ * y * srcHeight / dstHeight; border samples repeat. Every destination pixel is
+ * written; a same-size resample is an exact copy. 0, ERR_INVALID_PARAM for a
+ * NULL buffer, a size below 1 or a stride shorter than a row, or
+ * ERR_OUT_OF_MEMORY (nothing written). */
+ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst, int dstWidth, int dstHeight, int dstStride);
 /* (geometry: end) */
 
 /* ---- drawing, face-aligned crop, logo stamp ------------------------------ */
 /* (drawing: begin) */
+/* Drawing in a solid colour (R, G, B; low 8 bits each) into a BGRA buffer;
+ * alpha is never touched. Point lists are interleaved pairs x0, y0, x1, y1...
+ * Shapes keep their position and are clipped at the image edge. A "disc" of
+ * radius r holds the pixels strictly closer than r to its centre (radius 1:
+ * the centre pixel alone); the line brush of size s is the disc of radius s.
+ * Filled polygons and triangles hold the pixels that the crossing-number test
+ * finds inside (right and bottom edges included, left and top edges not). */
+/* A disc of the given radius at each point. */
+ZORV_API void f_QJ_ImgBase_ImgDrawPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B, int radius);
+/* A ring at each point: radius - thickness < distance < radius (distances
+ * compared squared). Nothing when radius < thickness. */
+ZORV_API void f_QJ_ImgBase_ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B, int thickness, int radius);
+/* Bresenham line from (x1, y1) to (x2, y2), both ends included. */
+ZORV_API void f_QJ_ImgBase_ImgDrawLine(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int R, int G, int B, int size);
+/* Outline through the corners (x, y) and (x + w, y + h). */
+ZORV_API void f_QJ_ImgBase_ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R, int G, int B, int size);
+ZORV_API void f_QJ_ImgBase_ImgDrawTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3, int y3, int R, int G, int B, int size);
+/* The ring of f_QJ_ImgBase_ImgDrawHollowPoints around one point; nothing for
+ * a thickness below 1. */
+ZORV_API void f_QJ_ImgBase_ImgDrawCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G, int B, int thickness);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G, int B);
+/* Columns x .. x + w - 1 of rows y .. y + h - 1. */
+ZORV_API void f_QJ_ImgBase_ImgDrawFillRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R, int G, int B);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3, int y3, int R, int G, int B);
+/* Lines P0-P1, ..., P(n-2)-P(n-1) and the closing line P0-P(n-1). */
+ZORV_API void f_QJ_ImgBase_ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B, int size);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B);
+/* Ellipse outline: the pixels on or inside the ellipse with semi-axes
+ * (rx, ry) and on or outside the one with semi-axes (rx - thickness,
+ * ry - thickness). Nothing for rx or ry below 1 or thickness below 1. */
+ZORV_API void f_QJ_ImgBase_ImgDrawEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R, int G, int B, int thickness);
+/* The pixels with dx^2 * ry^2 + dy^2 * rx^2 <= rx^2 * ry^2. */
+ZORV_API void f_QJ_ImgBase_ImgDrawFillEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R, int G, int B);
+
+/* Fits an upright 960 x 1280 portrait frame onto the face record's landmarks
+ * 95, 96, 98, 75 and 81 (eye centres, nose tip, mouth corners) and cuts out
+ * the part of the image the fitted frame covers, clipped to the image (up to
+ * its last column and row). crop receives a new tight BGRA block (free it
+ * with free) of cropWidth x cropHeight pixels, cropStride = 4 * cropWidth;
+ * each of the 101 (x, y) pairs that landmarkRefs points to (202 pointers,
+ * NULL entries skipped) is moved into the crop's frame. When the image or face
+ * is missing, the fit fails or the frame covers no pixel, crop is NULL, the
+ * sizes are 0 and no landmark is changed. */
+ZORV_API void ImageCrop(const unsigned char *image, int width, int height, int stride, const int *face, unsigned char **crop, int *cropWidth, int *cropHeight, int *cropStride, int **landmarkRefs);
+
+/* Stamps the built-in 96 x 32 grey logo near the lower-right corner: logo
+ * width e = trunc((width / 100) / 5 * 96) with width / 100 in whole hundreds,
+ * height e / 3, nearest-sample scaling, right edge 10 pixels from the right
+ * border and bottom edge 5 pixels from the bottom border; the three colour
+ * bytes get the logo's grey, alpha keeps its value. No logo below 3 pixels of
+ * width (images narrower than 100 pixels). */
+ZORV_API void f_QJ_ImgBase_WaterMark(unsigned char *data, int width, int height, int stride);
 /* (drawing: end) */
 
 #ifdef __cplusplus

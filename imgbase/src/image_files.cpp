@@ -9,15 +9,11 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -77,27 +73,6 @@ void sinkWrite(void *ctx, void *data, int size) {
   if (std::fwrite(data, 1, static_cast<size_t>(size), s->f) != static_cast<size_t>(size)) s->failed = true;
 }
 
-// Opens a fresh temporary file in the target's folder (mode 0666 less umask,
-// like a file made by fopen), returning its name through tmpName.
-FILE *openTemporary(const char *path, std::string &tmpName) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    tmpName = std::string(path) + ".~" + std::to_string(getpid()) + "-" +
-              std::to_string(counter.fetch_add(1)) + ".tmp";
-    int fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      FILE *f = ::fdopen(fd, "wb");
-      if (f == nullptr) {
-        ::close(fd);
-        ::unlink(tmpName.c_str());
-      }
-      return f;
-    }
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t size, int *width,
@@ -152,7 +127,7 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
   }
 
   std::string tmpName;
-  FILE *f = openTemporary(path, tmpName);
+  FILE *f = zorv::openTemporary(path, tmpName);
   if (f == nullptr) {
     std::free(work);
     return -1;
@@ -180,10 +155,8 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
       break;
   }
   std::free(work);
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || sink.failed || !closed || std::rename(tmpName.c_str(), path) != 0) {
+  if (!zorv::commitTemporary(f, tmpName, path, ok && !sink.failed)) {
     std::printf("QJ_ImgBase_ImageSave ERROR! Could not write %s\n", path);
-    ::unlink(tmpName.c_str());
     return -1;
   }
   return 0;

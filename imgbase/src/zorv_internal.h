@@ -89,6 +89,29 @@ void ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3);
 
 // ---- INI file ---------------------------------------------------------------------
 // (ini: begin)
+#include <cstdio>
+#include <string>
+
+namespace zorv {
+// Replacing a file through a temporary file in the same folder (used by the
+// image saver and the INI writer). openTemporary opens a fresh file beside
+// path (an existing target's permission bits carried over); commitTemporary
+// closes it and renames it over path when written is true and the close
+// succeeded, otherwise deletes it; the target is then left as it was.
+FILE *openTemporary(const char *path, std::string &tmpName);
+bool commitTemporary(FILE *f, const std::string &tmpName, const char *path, bool written);
+// Writes size bytes as the new contents of path, all or nothing.
+bool replaceFile(const char *path, const char *bytes, size_t size);
+}  // namespace zorv
+
+int iniFileLoad(const char *path);
+void iniFileFree();
+int iniGetValue(const char *section, const char *key, char *buffer, int size, const char *def);
+int iniGetString(const char *section, const char *key, char *buffer, int size, const char *def);
+int iniGetInt(const char *section, const char *key, int def);
+double iniGetDouble(const char *section, const char *key, double def);
+int iniSetString(const char *section, const char *key, const char *value);
+int iniSetInt(const char *section, const char *key, int value, int base);
 // (ini: end)
 
 // ---- blurs ---------------------------------------------------------------------------
@@ -101,8 +124,62 @@ void ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3);
 
 // ---- geometry, curves and resampling ------------------------------------------------------
 // (geometry: begin)
+// Closed curve through points (exported as f_QJ_ImgBase_CreateCurve and
+// f_QJ_ImgBase_CurvePointCount).
+int f_CreateCurve(const TIPoint *points, int n, TIPoint *curve, float step, int capacity);
+int f_CurvePointCount(int n, float step);
+// The two control points around points[k] of the closed polygon: the segment
+// between the midpoints of its two edges, moved onto points[k] and shortened
+// to 0.6 of its length.
+void f_CurveControls(const TIPoint *points, int n, int k, TIPoint *before, TIPoint *after);
+// Four-tap resampling (exported as f_QJ_ImgBase_ResampleSSE; f_TResample
+// forwards to f_TZoom).
+int f_TResample(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
+                int dstWidth, int dstHeight, int dstStride);
+int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
+            int dstWidth, int dstHeight, int dstStride);
+namespace zorv {
+// Resampling weights: kResampleWeights[k][p] is the weight of tap k (source
+// offset k - 1) at phase p of 64; the four weights of a phase sum to 1024.
+extern const int kResampleWeights[4][64];
+}  // namespace zorv
 // (geometry: end)
 
 // ---- drawing, crop, stamp --------------------------------------------------------------------
 // (drawing: begin)
+// Drawing: the brush (a disc of radius size; size 1 is one pixel) and the
+// shapes behind the f_QJ_ImgBase_ImgDraw* exports, same arguments.
+void setpixel(unsigned char *data, int width, int height, int stride, int x, int y, int R, int G, int B, int size);
+void ImgDrawPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
+                   int G, int B, int radius);
+void ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride, const int *points, int count,
+                         int R, int G, int B, int thickness, int radius);
+void ImgDrawLine(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int R,
+                 int G, int B, int size);
+void ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R,
+                      int G, int B, int size);
+void ImgDrawTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3,
+                     int y3, int R, int G, int B, int size);
+void ImgDrawCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G,
+                   int B, int thickness);
+void ImgDrawFillCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R,
+                       int G, int B);
+void ImgDrawFillRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R,
+                          int G, int B);
+void ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2,
+                         int x3, int y3, int R, int G, int B);
+void ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
+                    int G, int B, int size);
+void ImgDrawFillPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
+                        int G, int B);
+void ImgDrawEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R,
+                    int G, int B, int thickness);
+void ImgDrawFillEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R,
+                        int G, int B);
+
+namespace zorv {
+// The grey logo stamped by f_QJ_ImgBase_WaterMark, row by row.
+constexpr int kLogoWidth = 96, kLogoHeight = 32;
+extern const unsigned char kLogo[kLogoHeight * kLogoWidth];
+}  // namespace zorv
 // (drawing: end)

@@ -280,6 +280,15 @@ TEST(InferenceSession, FailedRunIsReported) {
   r.net->resizeSession(r.session);
   EXPECT_NE(r.net->runSession(r.session), RUN_OK);
   EXPECT_EQ(r.net->runSession(nullptr), RUN_INVALID_SESSION);
+
+  // An input too large to hold is left empty and refused by the run.
+  auto id = open("identity");
+  ASSERT_NE(id.session, nullptr);
+  Tensor *huge = resizedInput(id, {1, 3, 100000, 100000});
+  EXPECT_EQ(huge->elementSize(), 0u);
+  EXPECT_EQ(huge->host(), nullptr);
+  EXPECT_EQ(id.net->runSession(id.session), RUN_SHAPE_ERROR);
+  EXPECT_EQ(id.net->getSessionOutput(id.session, nullptr)->shape(), (std::vector<int>{0}));
 }
 
 TEST(InferenceSession, ReleaseModelAndSessions) {

@@ -4,9 +4,12 @@
 #   zorv_test_model(NAME KIND [generator options...])
 #     writes NAME.onnx (gen_test_model.py KIND ...) and its container NAME.data
 #     (pack_model.py); the target zorv_test_models builds them all.
+#   zorv_test_uses_models(TARGET)
+#     makes a test program depend on the models and compile with
+#     ZORV_TEST_MODEL_DIR defined as the models' folder.
 #   zorv_tests_use_models(PREFIX)
-#     makes every test program of the current tests folder depend on the models
-#     and compile with ZORV_TEST_MODEL_DIR defined as the models' folder.
+#     the same for every test program zorv_add_tests(PREFIX) made in the
+#     current tests folder.
 set(ZORV_TEST_MODEL_DIR ${CMAKE_BINARY_DIR}/models CACHE INTERNAL "generated test models")
 set(ZORV_MODEL_TOOLS ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "model generator and packer")
 set(ZORV_MODEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with the onnx package")
@@ -28,11 +31,15 @@ function(zorv_test_model name kind)
   add_dependencies(zorv_test_models zorv_model_${name})
 endfunction()
 
+function(zorv_test_uses_models target)
+  add_dependencies(${target} zorv_test_models)
+  target_compile_definitions(${target} PRIVATE ZORV_TEST_MODEL_DIR="${ZORV_TEST_MODEL_DIR}")
+endfunction()
+
 function(zorv_tests_use_models prefix)
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(f ${files})
     get_filename_component(stem ${f} NAME_WE)
-    add_dependencies(${prefix}_${stem} zorv_test_models)
-    target_compile_definitions(${prefix}_${stem} PRIVATE ZORV_TEST_MODEL_DIR="${ZORV_TEST_MODEL_DIR}")
+    zorv_test_uses_models(${prefix}_${stem})
   endforeach()
 endfunction()

@@ -1,0 +1,204 @@
+// The four detector calls over dlib: HOG face detection on a downscaled grey
+// copy, then the 68-point shape predictor on the full-resolution grey image,
+// then the carry-over to 101 points.
+#include "YNFaceDetector.h"
+
+#include "landmark_map.h"
+#include "model_archive.h"
+
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Faces are searched on a copy whose longer side is at most this many pixels:
+// the HOG detector's cost grows with the pixel count, and a portrait's face is
+// large enough to be found at this size. Landmarks are fitted at full size.
+constexpr int kDetectMaxSide = 1024;
+
+struct Detector {
+  dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  dlib::shape_predictor predictor;
+  bool loaded = false;
+  std::vector<DetectedFace> faces;
+  int detectMaxSide = kDetectMaxSide;
+};
+
+bool readWholeFile(const std::string &path, std::string &out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+int loadPredictor(Detector &d, const char *tarPath) {
+  std::ifstream tar(tarPath, std::ios::binary);
+  if (!tar) return YN_ERR_MODEL_MISSING;
+  tar.seekg(0, std::ios::end);
+  const std::streamoff size = tar.tellg();
+  if (size <= 0) return YN_ERR_MODEL_BAD;
+  ynface::TarMember m;
+  try {
+    if (ynface::findTarMember(tar, static_cast<uint64_t>(size), "shape_predictor_68_face_landmarks.dat", m)) {
+      tar.clear();
+      tar.seekg(static_cast<std::streamoff>(m.offset));
+      dlib::deserialize(d.predictor, tar);
+    } else if (ynface::findTarMember(tar, static_cast<uint64_t>(size), "shape_predictor.path", m) && m.size < 4096) {
+      std::string name(m.size, '\0');
+      tar.clear();
+      tar.seekg(static_cast<std::streamoff>(m.offset));
+      if (!tar.read(name.data(), static_cast<std::streamsize>(m.size))) return YN_ERR_MODEL_BAD;
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
+      std::ifstream sp(name, std::ios::binary);
+      if (!sp) return YN_ERR_MODEL_MISSING;
+      dlib::deserialize(d.predictor, sp);
+    } else {
+      return YN_ERR_MODEL_BAD;
+    }
+  } catch (...) {
+    return YN_ERR_MODEL_BAD;
+  }
+  if (d.predictor.num_parts() != 68) return YN_ERR_MODEL_BAD;
+  d.loaded = true;
+  return 0;
+}
+
+// Grey copy of a BGR(A) image: (299 R + 587 G + 114 B) / 1000, rounded.
+void toGrey(const unsigned char *px, int w, int h, int rowBytes, int bpp, dlib::array2d<unsigned char> &grey) {
+  grey.set_size(h, w);
+  for (int y = 0; y < h; ++y) {
+    const unsigned char *row = px + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+    for (int x = 0; x < w; ++x) {
+      const unsigned char *p = row + static_cast<size_t>(x) * static_cast<size_t>(bpp);
+      grey[y][x] = static_cast<unsigned char>((114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000);
+    }
+  }
+}
+
+int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int bpp) {
+  d.faces.clear();
+  dlib::array2d<unsigned char> grey;
+  toGrey(px, w, h, rowBytes, bpp, grey);
+
+  // Detect on a downscaled copy when the image is large.
+  const int longer = std::max(w, h);
+  double scale = 1.0;
+  std::vector<dlib::rectangle> rects;
+  if (longer > d.detectMaxSide) {
+    scale = static_cast<double>(d.detectMaxSide) / longer;
+    dlib::array2d<unsigned char> small(std::max(1L, std::lround(h * scale)), std::max(1L, std::lround(w * scale)));
+    dlib::resize_image(grey, small, dlib::interpolate_bilinear());
+    rects = d.detector(small);
+  } else {
+    rects = d.detector(grey);
+  }
+  std::vector<dlib::rectangle> full;
+  for (const dlib::rectangle &r : rects)
+    full.emplace_back(std::lround(r.left() / scale), std::lround(r.top() / scale), std::lround(r.right() / scale),
+                      std::lround(r.bottom() / scale));
+  std::stable_sort(full.begin(), full.end(), [](const dlib::rectangle &a, const dlib::rectangle &b) {
+    if (a.area() != b.area()) return a.area() > b.area();
+    if (a.left() != b.left()) return a.left() < b.left();
+    return a.top() < b.top();
+  });
+
+  d.faces.reserve(full.size());
+  for (const dlib::rectangle &r : full) {
+    const dlib::full_object_detection shape = d.predictor(grey, r);
+    if (shape.num_parts() != 68) continue;
+    ynface::Pt in[68], out[101];
+    for (int i = 0; i < 68; ++i)
+      in[i] = {static_cast<float>(shape.part(i).x()), static_cast<float>(shape.part(i).y())};
+    ynface::mapLandmarks68To101(in, out, w, h);
+
+    DetectedFace f;
+    std::memset(&f, 0, sizeof f);
+    f.rectX = static_cast<int32_t>(r.left());
+    f.rectY = static_cast<int32_t>(r.top());
+    f.rectWidth = static_cast<int32_t>(r.width());
+    f.rectHeight = static_cast<int32_t>(r.height());
+    f.score = 1.f;
+    for (int i = 0; i < 101; ++i) {
+      f.points[2 * i] = out[i].x;
+      f.points[2 * i + 1] = out[i].y;
+    }
+    f.pointCount = YN_LANDMARKS;
+    f.confidence = f.score;
+    const float dx = out[96].x - out[95].x, dy = out[96].y - out[95].y;
+    f.eyeDistance = static_cast<int32_t>(std::lround(std::sqrt(dx * dx + dy * dy)));
+    f.roll = static_cast<int32_t>(std::lround(std::atan2(dy, dx) * 180.0 / 3.14159265358979323846));
+    d.faces.push_back(f);
+  }
+  return 0;
+}
+
+}  // namespace
+
+static_assert(sizeof(DetectedFace) == 852, "a face record is 852 bytes");
+static_assert(offsetof(DetectedFace, points) == 20 && offsetof(DetectedFace, confidence) == 832 &&
+                  offsetof(DetectedFace, roll) == 840,
+              "face record layout");
+
+extern "C" {
+
+YN_API void *YNFaceDetector_Initialize(int) {
+  try {
+    return new Detector();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+YN_API int YNFaceDetector_LoadModels(void *handle, const char *modelPath) {
+  if (handle == nullptr || modelPath == nullptr) return YN_ERR_INVALID_ARG;
+  Detector &d = *static_cast<Detector *>(handle);
+  d.loaded = false;
+  return loadPredictor(d, modelPath);
+}
+
+YN_API int YNFaceDetector_Align(void *handle, const unsigned char *pixels, int width, int height, int rowBytes,
+                                int bytesPerPixel, int, DetectedFace **faces, int *count) {
+  if (handle == nullptr || pixels == nullptr || faces == nullptr || count == nullptr) return YN_ERR_INVALID_ARG;
+  if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4) ||
+      static_cast<int64_t>(rowBytes) < static_cast<int64_t>(width) * bytesPerPixel)
+    return YN_ERR_INVALID_ARG;
+  Detector &d = *static_cast<Detector *>(handle);
+  if (!d.loaded) return YN_ERR_NOT_LOADED;
+  try {
+    const int rc = align(d, pixels, width, height, rowBytes, bytesPerPixel);
+    if (rc != 0) return rc;
+  } catch (const std::bad_alloc &) {
+    d.faces.clear();
+    return YN_ERR_NO_MEMORY;
+  } catch (...) {
+    d.faces.clear();
+    return YN_ERR_INVALID_ARG;
+  }
+  *faces = d.faces.empty() ? nullptr : d.faces.data();
+  *count = static_cast<int>(d.faces.size());
+  return 0;
+}
+
+YN_API int YNFaceDetector_Uninitialize(void *handle) {
+  delete static_cast<Detector *>(handle);
+  return 0;
+}
+
+// Test and benchmark hook: the longer side of the copy faces are searched on.
+YN_API void YNFaceDetector_SetDetectMaxSide(void *handle, int maxSide) {
+  if (handle != nullptr && maxSide > 0) static_cast<Detector *>(handle)->detectMaxSide = maxSide;
+}
+
+}  // extern "C"

@@ -1,0 +1,240 @@
+// The face-landmark layer: model archive handling, argument checks, and the
+// 101-point scheme on a real portrait.
+#include <gtest/gtest.h>
+
+#include "YNFaceDetector.h"
+#include "ZorvBase.h"
+#include "model_archive.h"
+#include "test_util.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string env(const char *name) {
+  const char *v = std::getenv(name);
+  return v ? v : "";
+}
+
+// A one-member ustar archive.
+std::string tarOf(const std::string &name, const std::string &body) {
+  char h[512] = {};
+  std::snprintf(h, 100, "%s", name.c_str());
+  std::snprintf(h + 100, 8, "%07o", 0644);
+  std::snprintf(h + 108, 8, "%07o", 0);
+  std::snprintf(h + 116, 8, "%07o", 0);
+  std::snprintf(h + 124, 12, "%011llo", static_cast<unsigned long long>(body.size()));
+  std::snprintf(h + 136, 12, "%011o", 0);
+  h[156] = '0';
+  std::memcpy(h + 257, "ustar", 6);
+  std::memcpy(h + 263, "00", 2);
+  std::memset(h + 148, ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(h + 148, 8, "%06o", sum);
+  std::string out(h, 512);
+  out += body;
+  out.append((512 - body.size() % 512) % 512, '\0');
+  out.append(1024, '\0');
+  return out;
+}
+
+struct Portrait {
+  unsigned char *px = nullptr;
+  int w = 0, h = 0;
+  Portrait() {
+    std::string p = env("ZORV_TEST_DATA") + "/astronaut.png";
+    int c;
+    px = f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c);
+  }
+  ~Portrait() { std::free(px); }
+};
+
+struct Handle {
+  void *h = YNFaceDetector_Initialize(0);
+  ~Handle() { YNFaceDetector_Uninitialize(h); }
+};
+
+// Loading the shape predictor takes a while, so the tests that only align share one handle.
+void *loadedDetector() {
+  static Handle shared;
+  static const int rc = YNFaceDetector_LoadModels(shared.h, env("ZORV_DETECTOR_TAR").c_str());
+  return rc == 0 ? shared.h : nullptr;
+}
+
+float px(const DetectedFace &f, int i) { return f.points[2 * i]; }
+float py(const DetectedFace &f, int i) { return f.points[2 * i + 1]; }
+
+// Winding-number test of a point against a closed contour of landmarks.
+bool inside(const DetectedFace &f, int first, int n, float x, float y) {
+  bool in = false;
+  for (int i = 0, j = n - 1; i < n; j = i++) {
+    const float xi = px(f, first + i), yi = py(f, first + i), xj = px(f, first + j), yj = py(f, first + j);
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
+}
+
+}  // namespace
+
+TEST(ModelArchive, FindsMembersAndRejectsDamage) {
+  const std::string tar = tarOf("a.txt", "hello");
+  std::istringstream in(tar);
+  ynface::TarMember m;
+  ASSERT_TRUE(ynface::findTarMember(in, tar.size(), "a.txt", m));
+  EXPECT_EQ(m.offset, 512u);
+  EXPECT_EQ(m.size, 5u);
+  EXPECT_FALSE(ynface::findTarMember(in, tar.size(), "b.txt", m));
+  std::string bad = tar;
+  bad[0] = 'b';  // checksum no longer matches
+  std::istringstream badIn(bad);
+  EXPECT_FALSE(ynface::findTarMember(badIn, bad.size(), "b.txt", m));
+  std::istringstream cut(tar.substr(0, 515));  // body cut short
+  EXPECT_FALSE(ynface::findTarMember(cut, 515, "a.txt", m));
+}
+
+TEST(Detector, ModelErrors) {
+  zt::TempDir dir;
+  Handle d;
+  ASSERT_NE(d.h, nullptr);
+  EXPECT_EQ(YNFaceDetector_LoadModels(d.h, dir.file("none.tar").c_str()), YN_ERR_MODEL_MISSING);
+  std::ofstream(dir.file("junk.tar")) << "not a tar archive at all";
+  EXPECT_EQ(YNFaceDetector_LoadModels(d.h, dir.file("junk.tar").c_str()), YN_ERR_MODEL_BAD);
+  std::ofstream(dir.file("other.tar"), std::ios::binary) << tarOf("shape_predictor.path", dir.file("missing.dat"));
+  EXPECT_EQ(YNFaceDetector_LoadModels(d.h, dir.file("other.tar").c_str()), YN_ERR_MODEL_MISSING);
+  EXPECT_EQ(YNFaceDetector_LoadModels(nullptr, dir.file("x").c_str()), YN_ERR_INVALID_ARG);
+  // A handle whose model failed to load refuses to align and can be released.
+  unsigned char pixel[4] = {};
+  DetectedFace *faces = nullptr;
+  int count = 0;
+  EXPECT_EQ(YNFaceDetector_Align(d.h, pixel, 1, 1, 4, 4, 0, &faces, &count), YN_ERR_NOT_LOADED);
+  EXPECT_EQ(YNFaceDetector_Uninitialize(nullptr), 0);
+}
+
+TEST(Detector, ArgumentChecks) {
+  struct {
+    void *h;
+  } d{loadedDetector()};
+  ASSERT_NE(d.h, nullptr);
+  unsigned char pixels[64] = {};
+  DetectedFace *faces = nullptr;
+  int count = 0;
+  EXPECT_EQ(YNFaceDetector_Align(d.h, nullptr, 4, 4, 16, 4, 0, &faces, &count), YN_ERR_INVALID_ARG);
+  EXPECT_EQ(YNFaceDetector_Align(d.h, pixels, 4, 4, 15, 4, 0, &faces, &count), YN_ERR_INVALID_ARG);
+  EXPECT_EQ(YNFaceDetector_Align(d.h, pixels, 4, 4, 16, 2, 0, &faces, &count), YN_ERR_INVALID_ARG);
+  EXPECT_EQ(YNFaceDetector_Align(d.h, pixels, 0, 4, 16, 4, 0, &faces, &count), YN_ERR_INVALID_ARG);
+  EXPECT_EQ(YNFaceDetector_Align(d.h, pixels, 4, 4, 16, 4, 0, nullptr, &count), YN_ERR_INVALID_ARG);
+  // A flat image has no face.
+  EXPECT_EQ(YNFaceDetector_Align(d.h, pixels, 4, 4, 16, 4, 0, &faces, &count), 0);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(Detector, PortraitGivesTheLandmarkScheme) {
+  Portrait img;
+  ASSERT_NE(img.px, nullptr);
+  struct {
+    void *h;
+  } d{loadedDetector()};
+  ASSERT_NE(d.h, nullptr);
+  DetectedFace *faces = nullptr;
+  int count = 0;
+  ASSERT_EQ(YNFaceDetector_Align(d.h, img.px, img.w, img.h, img.w * 4, 4, 0, &faces, &count), 0);
+  ASSERT_EQ(count, 1);
+  const DetectedFace f = faces[0];
+  EXPECT_EQ(f.pointCount, 101);
+  for (int i = 0; i < 101; ++i) {
+    EXPECT_GE(px(f, i), 0.f);
+    EXPECT_LE(px(f, i), img.w - 1.f);
+    EXPECT_GE(py(f, i), 0.f);
+    EXPECT_LE(py(f, i), img.h - 1.f);
+  }
+  // Eye centres: 95 on the image's left, each inside its own eye contour.
+  EXPECT_LT(px(f, 95), px(f, 96));
+  EXPECT_TRUE(inside(f, 39, 12, px(f, 95), py(f, 95)));
+  EXPECT_TRUE(inside(f, 51, 12, px(f, 96), py(f, 96)));
+  // The nose point lies between the eyes and the mouth, the lips below the nose.
+  const float eyesY = (py(f, 95) + py(f, 96)) / 2, mouthY = (py(f, 75) + py(f, 81)) / 2;
+  EXPECT_GT(py(f, 98), eyesY);
+  EXPECT_LT(py(f, 98), mouthY);
+  for (int i = 75; i <= 94; ++i) EXPECT_GT(py(f, i), py(f, 100)) << i;
+  // Brows above their eyes; the chin is the lowest jaw point; jaw runs left to right.
+  for (int i = 20; i <= 23; ++i) EXPECT_LT(py(f, i), py(f, 42));
+  for (int i = 30; i <= 33; ++i) EXPECT_LT(py(f, i), py(f, 54));
+  for (int i = 0; i <= 18; ++i) EXPECT_LE(py(f, i), py(f, 9) + 0.5f) << i;
+  EXPECT_LT(px(f, 0), px(f, 9));
+  EXPECT_LT(px(f, 9), px(f, 18));
+  // Corner and lid points of the eyes sit where the readers expect them.
+  EXPECT_LT(px(f, 39), px(f, 45));
+  EXPECT_LT(py(f, 42), py(f, 48));
+  EXPECT_LT(px(f, 51), px(f, 57));
+  EXPECT_LT(py(f, 54), py(f, 60));
+  EXPECT_LT(py(f, 89), py(f, 93) + 0.5f);
+  EXPECT_GT(f.eyeDistance, 20);
+  EXPECT_LT(std::abs(f.roll), 20);
+
+  // The same image gives the same faces.
+  const std::vector<unsigned char> first(reinterpret_cast<const unsigned char *>(&f),
+                                         reinterpret_cast<const unsigned char *>(&f) + sizeof f);
+  ASSERT_EQ(YNFaceDetector_Align(d.h, img.px, img.w, img.h, img.w * 4, 4, 0, &faces, &count), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(0, std::memcmp(first.data(), faces, sizeof(DetectedFace)));
+}
+
+TEST(Detector, RollFollowsTheEyeLine) {
+  Portrait img;
+  ASSERT_NE(img.px, nullptr);
+  struct {
+    void *h;
+  } d{loadedDetector()};
+  ASSERT_NE(d.h, nullptr);
+  DetectedFace *faces = nullptr;
+  int count = 0;
+  ASSERT_EQ(YNFaceDetector_Align(d.h, img.px, img.w, img.h, img.w * 4, 4, 0, &faces, &count), 0);
+  ASSERT_EQ(count, 1);
+  const int upright = faces[0].roll;
+  const float uprightCx = faces[0].rectX + faces[0].rectWidth / 2.f, uprightCy = faces[0].rectY + faces[0].rectHeight / 2.f;
+  // Turn the picture 12 degrees about its centre (nearest neighbour): points to
+  // the right of the centre move down, so the roll grows by about 12.
+  const double t = 12.0 * 3.14159265358979 / 180.0, c = std::cos(t), s = std::sin(t);
+  std::vector<unsigned char> turned(static_cast<size_t>(img.w) * img.h * 4, 0);
+  const double cx = img.w / 2.0, cy = img.h / 2.0;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      const double dx = x - cx, dy = y - cy;
+      const int sx = static_cast<int>(std::lround(cx + c * dx + s * dy));
+      const int sy = static_cast<int>(std::lround(cy - s * dx + c * dy));
+      if (sx < 0 || sy < 0 || sx >= img.w || sy >= img.h) continue;
+      std::memcpy(&turned[(static_cast<size_t>(y) * img.w + x) * 4], img.px + (static_cast<size_t>(sy) * img.w + sx) * 4, 4);
+    }
+  ASSERT_EQ(YNFaceDetector_Align(d.h, turned.data(), img.w, img.h, img.w * 4, 4, 0, &faces, &count), 0);
+  // The turned picture may show a false face elsewhere: take the one nearest the portrait's face.
+  ASSERT_GE(count, 1);
+  int best = 0;
+  float bestDist = 1e30f;
+  for (int i = 0; i < count; ++i) {
+    const float dx = faces[i].rectX + faces[i].rectWidth / 2.f - uprightCx, dy = faces[i].rectY + faces[i].rectHeight / 2.f - uprightCy;
+    if (dx * dx + dy * dy < bestDist) {
+      bestDist = dx * dx + dy * dy;
+      best = i;
+    }
+  }
+  EXPECT_NEAR(faces[best].roll - upright, 12, 4);
+}
+
+TEST(Detector, ArchiveHoldingThePredictor) {
+  // The model archive may carry the predictor itself instead of naming it.
+  std::ifstream sp(env("ZORV_SHAPE_PREDICTOR"), std::ios::binary);
+  ASSERT_TRUE(sp.good());
+  std::ostringstream body;
+  body << sp.rdbuf();
+  zt::TempDir dir;
+  std::ofstream(dir.file("model.tar"), std::ios::binary) << tarOf("shape_predictor_68_face_landmarks.dat", body.str());
+  Handle d;
+  EXPECT_EQ(YNFaceDetector_LoadModels(d.h, dir.file("model.tar").c_str()), 0);
+}
