@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adaptive_lut.h"
+#include "bench_util.h"
 #include "colour_correction.h"
 #include "square_padding.h"
 #include "test_util.h"
@@ -18,18 +19,15 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080, kN = 33;
 
-zt::Bgra noise(int w, int h) {
+// A photo-like picture as a BGRA image with packed rows.
+zt::Bgra picture(int w, int h) {
   zt::Bgra img(w, h);
-  uint32_t s = 12345;
-  for (auto &b : img.px) {
-    s = s * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(s >> 24);
-  }
+  img.px = zb::photoLike(w, h);
   return img;
 }
 
 void BM_AdaptiveLut(benchmark::State &state) {
-  const zt::Bgra img = noise(kW, kH);
+  const zt::Bgra img = picture(kW, kH);
   std::vector<uint8_t> out(img.px.size());
   std::vector<float> unit(256), vertices(3 * kN), lut(3 * kN * kN * kN);
   for (int i = 0; i < 256; ++i) unit[i] = static_cast<float>(i) / 255.f;
@@ -43,7 +41,7 @@ void BM_AdaptiveLut(benchmark::State &state) {
 }
 
 void BM_WhiteBalanceAndLevels(benchmark::State &state) {
-  const zt::Bgra src = noise(kW, kH);
+  const zt::Bgra src = picture(kW, kH);
   zt::Bgra img = src;
   for (auto _ : state) {
     img.px = src.px;
@@ -55,7 +53,7 @@ void BM_WhiteBalanceAndLevels(benchmark::State &state) {
 
 void BM_OpenCvLut(benchmark::State &state) {
   cv::setNumThreads(1);
-  const zt::Bgra src = noise(kW, kH);
+  const zt::Bgra src = picture(kW, kH);
   cv::Mat in(kH, kW, CV_8UC4, const_cast<uint8_t *>(src.data())), out;
   cv::Mat table(1, 256, CV_8UC4);
   for (int i = 0; i < 256; ++i) table.at<cv::Vec4b>(0, i) = cv::Vec4b(255 - i, i / 2, i, 255);
@@ -66,7 +64,7 @@ void BM_OpenCvLut(benchmark::State &state) {
 }
 
 void BM_SquarePad(benchmark::State &state) {
-  const zt::Bgra src = noise(1200, 800);
+  const zt::Bgra src = picture(1200, 800);
   std::vector<uint8_t> sq(384 * 384 * 4);
   for (auto _ : state) {
     squarePad(src.data(), 1200, 800, src.stride, sq.data(), 384);
@@ -76,7 +74,7 @@ void BM_SquarePad(benchmark::State &state) {
 
 void BM_OpenCvResizeAndBorder(benchmark::State &state) {
   cv::setNumThreads(1);
-  const zt::Bgra src = noise(1200, 800);
+  const zt::Bgra src = picture(1200, 800);
   cv::Mat in(800, 1200, CV_8UC4, const_cast<uint8_t *>(src.data())), fitted, out;
   for (auto _ : state) {
     cv::resize(in, fitted, cv::Size(384, 256), 0, 0, cv::INTER_LINEAR);
