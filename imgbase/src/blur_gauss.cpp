@@ -36,10 +36,9 @@ int reflect(int64_t t, int n) {
 
 // out[e] = floor((k0*lo[0][e] + sum_j k_j*(lo[j][e] + hi[j][e])) / S) for e < n,
 // worked in chunks that keep the accumulator in the first-level cache.
-void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8_t *k, int r, size_t n, int sum,
-                 uint8_t *out, int32_t *acc) {
+void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8_t *k, int r, size_t n,
+                 const zorv::ByteQuotient &quotient, uint8_t *out, int32_t *acc) {
   constexpr size_t kChunk = 512;
-  const double inv = 1.0 / sum;
   for (size_t e0 = 0; e0 < n; e0 += kChunk) {
     const size_t m = n - e0 < kChunk ? n - e0 : kChunk;
     const uint8_t *c = lo[0] + e0;
@@ -50,9 +49,7 @@ void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8
       const int kj = k[r + j];
       for (size_t e = 0; e < m; ++e) acc[e] += kj * (a[e] + b[e]);
     }
-    // (T + 0.5) / S lies strictly inside [floor(T/S), floor(T/S) + 1), far
-    // enough from both ends for the double product to truncate exactly.
-    for (size_t e = 0; e < m; ++e) out[e0 + e] = static_cast<uint8_t>((acc[e] + 0.5) * inv);
+    quotient(acc, out + e0, m);
   }
 }
 
@@ -68,7 +65,7 @@ int gaussBlur(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8
   Scratch<const uint8_t *> lo(static_cast<size_t>(r) + 1), hi(static_cast<size_t>(r) + 1);
   Scratch<int32_t> acc(512);
   if (!inter.ok() || !kernel.ok() || !ext.ok() || !lo.ok() || !hi.ok() || !acc.ok()) return ERR_OUT_OF_MEMORY;
-  const int sum = zorv::gaussKernel(sigma, r, kernel.get());
+  const zorv::ByteQuotient quotient(static_cast<uint32_t>(zorv::gaussKernel(sigma, r, kernel.get())));
 
   for (int y = 0; y < height; ++y) {
     const uint8_t *s = src + static_cast<ptrdiff_t>(y) * stride;
@@ -87,14 +84,14 @@ int gaussBlur(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8
       lo[j] = e + static_cast<size_t>(r - j) * C;
       hi[j] = e + static_cast<size_t>(r + j) * C;
     }
-    symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, sum, inter.get() + rowLen * y, acc.get());
+    symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, quotient, inter.get() + rowLen * y, acc.get());
   }
   for (int y = 0; y < height; ++y) {
     for (int j = 0; j <= r; ++j) {
       lo[j] = inter.get() + rowLen * reflect(static_cast<int64_t>(y) - j, height);
       hi[j] = inter.get() + rowLen * reflect(static_cast<int64_t>(y) + j, height);
     }
-    symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, sum, dst + static_cast<ptrdiff_t>(y) * stride,
+    symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, quotient, dst + static_cast<ptrdiff_t>(y) * stride,
                 acc.get());
   }
   return 0;

@@ -17,12 +17,14 @@ bool boxMean(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_
   const uint64_t side = 2 * static_cast<uint64_t>(r) + 1;
   const uint64_t area = side * side;
   const zorv::ExactDiv div(area, 255 * area);
+  const bool narrow = 255 * area <= UINT32_MAX;
+  const zorv::ByteQuotient quotient(narrow ? static_cast<uint32_t>(area) : 1);
   const size_t n = static_cast<size_t>(width) * C;
   return zorv::boxWindowSums<C, Border, false>(
-      src, width, height, stride, r, div.narrow(), [&](int y, const auto *sums) {
+      src, width, height, stride, r, narrow, [&](int y, const auto *sums) {
         uint8_t *out = dst + static_cast<ptrdiff_t>(y) * stride;
         if constexpr (sizeof(*sums) == 4) {
-          for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(div.div32(sums[i]));
+          quotient(sums, out, n);
         } else {
           for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(div(sums[i]));
         }

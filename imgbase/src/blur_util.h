@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorv {
 
 // A malloc'ed array released at scope exit. ok() is false when the request
@@ -47,11 +51,44 @@ class ExactDiv {
     return static_cast<uint64_t>((static_cast<unsigned __int128>(s) * m_) >> k_);
   }
   bool narrow() const { return maxNum_ <= UINT32_MAX && m_ <= UINT32_MAX && k_ < 64; }
-  uint32_t div32(uint32_t s) const { return static_cast<uint32_t>((static_cast<uint64_t>(s) * m_) >> k_); }
+  // Quotients of n narrow sums into bytes (the caller knows they are < 256).
+  void bytes32(const uint32_t *__restrict s, uint8_t *__restrict out, size_t n) const {
+    const uint64_t m = m_;
+    const int k = k_;
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((static_cast<uint64_t>(s[i]) * m) >> k);
+  }
 
  private:
   uint64_t maxNum_, m_;
   int k_;
+};
+
+// floor(s / n) into bytes for sums 0 <= s <= 255 n held in 32 bits.
+// (s + 0.5) / n lies at least 0.5/n inside its integer interval and the
+// single-precision product errs by less than 3.1e-5 below 256, so up to
+// n = 16000 the float product truncates to the exact quotient; larger
+// divisors take the exact multiply-shift.
+class ByteQuotient {
+ public:
+  explicit ByteQuotient(uint32_t n) : n_(n), inv_(1.0f / static_cast<float>(n)), div_(n, 255ull * n) {}
+  template <class T>
+  void operator()(const T *__restrict s, uint8_t *__restrict out, size_t count) const {
+    static_assert(sizeof(T) == 4, "32-bit sums");
+    if (n_ <= 16000) {
+      const float inv = inv_;
+      for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(s[i])) + 0.5f) * inv));
+    } else if (div_.narrow()) {
+      div_.bytes32(reinterpret_cast<const uint32_t *>(s), out, count);
+    } else {
+      for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(div_(static_cast<uint32_t>(s[i])));
+    }
+  }
+
+ private:
+  uint32_t n_;
+  float inv_;
+  ExactDiv div_;
 };
 
 // Copies rowBytes of every row between two images of the same stride.
@@ -145,6 +182,22 @@ bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, 
     };
     int x = 0;
     for (; x < lo; ++x) mapped(x);
+#if defined(__SSE2__)
+    if constexpr (C == 1 && sizeof(SumT) == 4) {
+      // Four steps at once: the window sums of x..x+3 are the running sum
+      // plus the exclusive prefix of the four column differences.
+      __m128i carry = _mm_set1_epi32(static_cast<int>(acc[0]));
+      for (; x + 4 <= hi; x += 4) {
+        __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x + r + 1)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x - r)));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + x), _mm_add_epi32(carry, _mm_slli_si128(d, 4)));
+        carry = _mm_add_epi32(carry, _mm_shuffle_epi32(d, 0xFF));
+      }
+      acc[0] = static_cast<SumT>(_mm_cvtsi128_si32(carry));
+    }
+#endif
     for (; x < hi; ++x) step(x, static_cast<size_t>(x) + r + 1, static_cast<size_t>(x - r));
     for (; x < last; ++x) mapped(x);
     for (int k = 0; k < C; ++k) s[static_cast<size_t>(last) * C + k] = acc[k];

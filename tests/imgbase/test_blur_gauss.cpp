@@ -108,7 +108,7 @@ TEST(GaussBgra, TransparentPixelsCountAsWhite) {
 TEST(GaussBgra, MatchesDirectConvolutionIncludingWideKernels) {
   struct Case { int w, h, stride; float sigma; };
   for (const Case c : {Case{17, 13, 68, 1.3f}, Case{17, 13, 80, 2.0f}, Case{3, 3, 12, 2.0f}, Case{1, 6, 4, 1.0f},
-                       Case{6, 1, 24, 4.0f}}) {
+                       Case{6, 1, 24, 4.0f}, Case{4, 3, 16, 60.0f}}) {
     Bytes src = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 5 + c.h);
     for (size_t i = 3; i < src.size(); i += 20) src[i] = 0;  // some transparent pixels
     Bytes got(src.size(), 0xCD), want(src.size(), 0xCD);

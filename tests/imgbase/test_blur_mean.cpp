@@ -119,9 +119,19 @@ TEST(GreyMean, WindowWiderThanThePlane) {
   EXPECT_EQ(dst, (Bytes{83, 62, 62, 46}));  // 16*255/49, 12*255/49, 9*255/49
 }
 
+// Radius 3000 on a row of two: window sums need 64 bits. Each output is
+// ((r+1)*own + r*other) / (2r+1): (3001*255 + 3000*100)/6001 = 177.
+TEST(GreyMean, WideSumsOnATinyPlane) {
+  Bytes src = {255, 100}, dst(2);
+  ASSERT_EQ(f_TFastMeanFilterOneChannel(src.data(), 2, 1, dst.data(), 3000), 0);
+  EXPECT_EQ(dst, (Bytes{177, 177}));
+}
+
 TEST(GreyMean, MatchesDirectWindowSums) {
   struct Case { int w, h, r; };
-  for (const Case c : {Case{17, 12, 1}, Case{17, 12, 5}, Case{1, 15, 2}, Case{15, 1, 2}, Case{6, 5, 9}}) {
+  // Radius 70 divides by more than 16000 (exact multiply-shift instead of the float product).
+  for (const Case c : {Case{17, 12, 1}, Case{17, 12, 5}, Case{1, 15, 2}, Case{15, 1, 2}, Case{6, 5, 9},
+                       Case{5, 3, 70}, Case{40, 37, 3}}) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.w) * c.h, c.w * 3 + c.r);
     Bytes got(src.size()), want(src.size());
     ASSERT_EQ(f_TFastMeanFilterOneChannel(const_cast<uint8_t *>(src.data()), c.w, c.h, got.data(), c.r), 0);
