@@ -3,6 +3,7 @@
 #include "blur_util.h"
 #include "zorv_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -53,50 +54,67 @@ void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8
   }
 }
 
+// Source row y extended by r reflected samples on each side; with C == 4,
+// pixels of alpha 0 become white with alpha 0.
+template <int C>
+void extendRow(const uint8_t *s, int width, int r, uint8_t *ext) {
+  if constexpr (C == 4) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t px;
+      std::memcpy(&px, s + 4 * static_cast<size_t>(x), 4);
+      if ((px >> 24) == 0) px = 0x00FFFFFFu;
+      std::memcpy(ext + 4 * (static_cast<size_t>(x) + r), &px, 4);
+    }
+  } else {
+    std::memcpy(ext + r, s, static_cast<size_t>(width));
+  }
+  // Border samples copy the already converted interior ones.
+  for (int i = 0; i < r; ++i) {
+    std::memcpy(ext + static_cast<size_t>(i) * C, ext + (static_cast<size_t>(reflect(i - r, width)) + r) * C, C);
+    const int64_t t = static_cast<int64_t>(width) + i;
+    std::memcpy(ext + (static_cast<size_t>(t) + r) * C, ext + (static_cast<size_t>(reflect(t, width)) + r) * C, C);
+  }
+}
+
 // Two-pass Gaussian of C interleaved channels with kernel radius r >= 1.
-// With C == 4, pixels of alpha 0 enter the row pass as white with alpha 0.
+// Row-filtered lines live in a ring of min(2r+1, height) rows: output row y
+// needs the lines reflect(y-r .. y+r), which all lie in y-r .. y+r (or, for
+// a ring of height rows, are all rows). Every source row is read before the
+// output row of the same index is written, so dst may equal src.
 template <int C>
 int gaussBlur(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_t *dst, float sigma, int r) {
   const size_t rowLen = static_cast<size_t>(width) * C;
   const size_t extLen = (static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C;
-  Scratch<uint8_t> inter(rowLen * static_cast<size_t>(height));
-  if (!inter.ok()) return ERR_OUT_OF_MEMORY;
+  const int ringRows = 2 * static_cast<int64_t>(r) + 1 < height ? 2 * r + 1 : height;
+  Scratch<uint8_t> ring(rowLen * static_cast<size_t>(ringRows));
+  if (!ring.ok()) return ERR_OUT_OF_MEMORY;
   Scratch<uint8_t> kernel(2 * static_cast<size_t>(r) + 1), ext(extLen);
   Scratch<const uint8_t *> lo(static_cast<size_t>(r) + 1), hi(static_cast<size_t>(r) + 1);
   Scratch<int32_t> acc(512);
-  if (!inter.ok() || !kernel.ok() || !ext.ok() || !lo.ok() || !hi.ok() || !acc.ok()) return ERR_OUT_OF_MEMORY;
+  if (!ring.ok() || !kernel.ok() || !ext.ok() || !lo.ok() || !hi.ok() || !acc.ok()) return ERR_OUT_OF_MEMORY;
   const zorv::ByteQuotient quotient(static_cast<uint32_t>(zorv::gaussKernel(sigma, r, kernel.get())));
+  auto line = [&](int row) { return ring.get() + rowLen * static_cast<size_t>(row % ringRows); };
 
+  int done = 0;  // rows 0 .. done-1 have been row-filtered
   for (int y = 0; y < height; ++y) {
-    const uint8_t *s = src + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t *e = ext.get();
-    for (int64_t i = 0; i < static_cast<int64_t>(width) + 2 * r; ++i) {
-      const uint8_t *p = s + static_cast<size_t>(reflect(i - r, width)) * C;
-      uint8_t *q = e + static_cast<size_t>(i) * C;
-      if (C == 4 && p[3] == 0) {
-        q[0] = q[1] = q[2] = 255;
-        q[3] = 0;
-      } else {
-        for (int c = 0; c < C; ++c) q[c] = p[c];
+    const int need = static_cast<int>(std::min<int64_t>(height - 1, static_cast<int64_t>(y) + r));
+    for (; done <= need; ++done) {
+      extendRow<C>(src + static_cast<ptrdiff_t>(done) * stride, width, r, ext.get());
+      for (int j = 0; j <= r; ++j) {
+        lo[j] = ext.get() + static_cast<size_t>(r - j) * C;
+        hi[j] = ext.get() + static_cast<size_t>(r + j) * C;
       }
+      symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, quotient, line(done), acc.get());
     }
     for (int j = 0; j <= r; ++j) {
-      lo[j] = e + static_cast<size_t>(r - j) * C;
-      hi[j] = e + static_cast<size_t>(r + j) * C;
-    }
-    symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, quotient, inter.get() + rowLen * y, acc.get());
-  }
-  for (int y = 0; y < height; ++y) {
-    for (int j = 0; j <= r; ++j) {
-      lo[j] = inter.get() + rowLen * reflect(static_cast<int64_t>(y) - j, height);
-      hi[j] = inter.get() + rowLen * reflect(static_cast<int64_t>(y) + j, height);
+      lo[j] = line(reflect(static_cast<int64_t>(y) - j, height));
+      hi[j] = line(reflect(static_cast<int64_t>(y) + j, height));
     }
     symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, quotient, dst + static_cast<ptrdiff_t>(y) * stride,
                 acc.get());
   }
   return 0;
 }
-
 
 bool badSigma(float sigma) { return !(sigma >= 0.0f) || sigma > kMaxSigma; }
 
@@ -151,8 +169,8 @@ int f_TUSM(unsigned char *data, int width, int height, int stride, float radius,
   threshold = threshold < 0 ? 0 : (threshold > 255 ? 255 : threshold);
   const int a = amount * 128 / 100;
   const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(stride);
-  Scratch<uint8_t> blurred(bytes), mask(bytes), soft(bytes);
-  if (!blurred.ok() || !mask.ok() || !soft.ok()) return ERR_OUT_OF_MEMORY;
+  Scratch<uint8_t> blurred(bytes), mask(bytes);
+  if (!blurred.ok() || !mask.ok()) return ERR_OUT_OF_MEMORY;
   int st = f_TFastGaussFilter(data, width, height, stride, blurred.get(), radius);
   if (st != 0) return st;
   // The mask is opaque everywhere, so its blur never applies the transparent-pixel rule.
@@ -166,13 +184,14 @@ int f_TUSM(unsigned char *data, int width, int height, int stride, float radius,
       mask[o + i + 3] = 255;
     }
   }
-  st = f_TFastGaussFilter(mask.get(), width, height, stride, soft.get(), radius);
+  // Blurred in place: the soft mask replaces the hard one.
+  st = f_TFastGaussFilter(mask.get(), width, height, stride, mask.get(), radius);
   if (st != 0) return st;
   for (int y = 0; y < height; ++y) {
     const ptrdiff_t o = static_cast<ptrdiff_t>(y) * stride;
     for (int i = 0; i < width * 4; i += 4)
       for (int c = 0; c < 3; ++c) {
-        const int img = data[o + i + c], m = soft[o + i + c];
+        const int img = data[o + i + c], m = mask[o + i + c];
         const int sharp = img + (img - blurred[o + i + c]) * a / 128;
         data[o + i + c] = static_cast<uint8_t>(zorv::limit255((sharp * m + img * (128 - m)) / 128));
       }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using zorv::Scratch;
 
@@ -13,15 +14,16 @@ namespace {
 
 // Box mean of C interleaved channels into dst (same stride as src).
 template <int C, class Border>
-bool boxMean(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_t *dst, int r) {
+void boxMean(const zorv::BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_t *dst,
+             int r) {
   const uint64_t side = 2 * static_cast<uint64_t>(r) + 1;
   const uint64_t area = side * side;
   const zorv::ExactDiv div(area, 255 * area);
   const bool narrow = 255 * area <= UINT32_MAX;
   const zorv::ByteQuotient quotient(narrow ? static_cast<uint32_t>(area) : 1);
   const size_t n = static_cast<size_t>(width) * C;
-  return zorv::boxWindowSums<C, Border, false>(
-      src, width, height, stride, r, narrow, [&](int y, const auto *sums) {
+  zorv::boxWindowSums<C, Border, false>(
+      work, src, width, height, stride, r, narrow, [&](int y, const auto *sums) {
         uint8_t *out = dst + static_cast<ptrdiff_t>(y) * stride;
         if constexpr (sizeof(*sums) == 4) {
           quotient(sums, out, n);
@@ -31,6 +33,16 @@ bool boxMean(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_
       });
 }
 
+// The four-channel and grey box means on given working memory (rows of
+// width*4 or width samples), arguments already checked.
+void meanBgra(const zorv::BoxWork &work, const uint8_t *src, int width, int height, int stride, uint8_t *dst,
+              int radius) {
+  boxMean<4, zorv::MirrorBorder>(work, src, width, height, stride, dst,
+                                 zorv::reducedBoxRadius(width, height, radius));
+}
+void meanGrey(const zorv::BoxWork &work, const uint8_t *src, int width, int height, uint8_t *dst, int radius) {
+  boxMean<1, zorv::ClampBorder>(work, src, width, height, width, dst, radius);
+}
 
 }  // namespace
 
@@ -38,8 +50,10 @@ int f_TFastMeanFilter(unsigned char *src, int width, int height, int stride, uns
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   if (radius == 0) return 0;
   if (radius < 0 || !zorv::validBgra(src, width, height, stride)) return ERR_INVALID_PARAM;
-  const int r = zorv::reducedBoxRadius(width, height, radius);
-  return boxMean<4, zorv::MirrorBorder>(src, width, height, stride, dst, r) ? 0 : ERR_OUT_OF_MEMORY;
+  const zorv::BoxWork work(static_cast<size_t>(width) * 4);
+  if (!work.ok()) return ERR_OUT_OF_MEMORY;
+  meanBgra(work, src, width, height, stride, dst, radius);
+  return 0;
 }
 
 int f_TFastMeanFilter_gpt(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
@@ -67,7 +81,10 @@ int f_THighPass_Meanfilter(unsigned char *src, int width, int height, int stride
 int FastMeanFilterOneChannel_C(unsigned char *src, int width, int height, unsigned char *dst, int radius) {
   if (radius == 0) return 0;
   if (radius < 0 || !zorv::validPlane(src, width, height) || dst == nullptr) return ERR_INVALID_PARAM;
-  return boxMean<1, zorv::ClampBorder>(src, width, height, width, dst, radius) ? 0 : ERR_OUT_OF_MEMORY;
+  const zorv::BoxWork work(static_cast<size_t>(width));
+  if (!work.ok()) return ERR_OUT_OF_MEMORY;
+  meanGrey(work, src, width, height, dst, radius);
+  return 0;
 }
 
 int f_TFastMeanFilterOneChannel(unsigned char *src, int width, int height, unsigned char *dst, int radius) {
@@ -87,29 +104,27 @@ void IM_GetBoxRadiusForGauss(float sigma, int *sizes, int n) {
 
 namespace {
 
-// Three box passes through two scratch images (data -> a -> b -> a), then a
-// back over data, so data is written only once everything succeeded. A pass
-// of radius 0 is a copy. mean is the four-channel or the grey box mean.
+// Three box passes data -> tmp -> data -> tmp, then tmp back over data. All
+// working memory is taken first, so no pass can fail once data is being
+// written. A pass of radius 0 is a copy. mean(work, from, to, r) is the
+// four-channel or the grey box mean.
 template <class Mean>
 int threeBoxGauss(uint8_t *data, int height, ptrdiff_t stride, size_t rowBytes, float sigma, Mean mean) {
   if (!(sigma >= 0.0f) || sigma > 1e6f) return ERR_INVALID_PARAM;
   int sizes[3];
   IM_GetBoxRadiusForGauss(sigma, sizes, 3);
-  const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(stride);
-  Scratch<uint8_t> a(bytes), b(bytes);
-  if (!a.ok() || !b.ok()) return ERR_OUT_OF_MEMORY;
-  uint8_t *const bufs[2] = {a.get(), b.get()};
-  const uint8_t *from = data;
+  Scratch<uint8_t> tmp(static_cast<size_t>(height) * static_cast<size_t>(stride));
+  if (!tmp.ok()) return ERR_OUT_OF_MEMORY;
+  const zorv::BoxWork work(rowBytes);
+  if (!work.ok()) return ERR_OUT_OF_MEMORY;
+  uint8_t *from = data, *to = tmp.get();
   for (int i = 0; i < 3; ++i) {
-    uint8_t *to = bufs[i % 2];
     const int r = (sizes[i] - 1) / 2;
-    if (r == 0) {
+    if (r == 0)
       zorv::copyRows(from, to, height, stride, rowBytes);
-    } else {
-      const int st = mean(const_cast<uint8_t *>(from), to, r);
-      if (st != 0) return st;
-    }
-    from = to;
+    else
+      mean(work, from, to, r);
+    std::swap(from, to);
   }
   zorv::copyRows(from, data, height, stride, rowBytes);
   return 0;
@@ -120,24 +135,26 @@ int threeBoxGauss(uint8_t *data, int height, ptrdiff_t stride, size_t rowBytes, 
 int f_GaussFilter_3Mean(unsigned char *data, int width, int height, int stride, float sigma) {
   if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
   return threeBoxGauss(data, height, stride, static_cast<size_t>(width) * 4, sigma,
-                       [&](uint8_t *s, uint8_t *d, int r) { return f_TFastMeanFilter(s, width, height, stride, d, r); });
+                       [&](const zorv::BoxWork &work, const uint8_t *s, uint8_t *d, int r) {
+                         meanBgra(work, s, width, height, stride, d, r);
+                       });
 }
 
 int f_GaussFilter_3Mean_1Channel(unsigned char *data, int width, int height, float sigma) {
   if (!zorv::validPlane(data, width, height)) return ERR_INVALID_PARAM;
   return threeBoxGauss(data, height, width, static_cast<size_t>(width), sigma,
-                       [&](uint8_t *s, uint8_t *d, int r) { return f_TFastMeanFilterOneChannel(s, width, height, d, r); });
+                       [&](const zorv::BoxWork &work, const uint8_t *s, uint8_t *d, int r) {
+                         meanGrey(work, s, width, height, d, r);
+                       });
 }
 
 int f_THighPass_3Mean(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma) {
   if (src == nullptr || dst == nullptr || !zorv::validBgra(src, width, height, stride)) return ERR_INVALID_PARAM;
   if (!(sigma >= 0.0f) || sigma > 1e6f) return ERR_INVALID_PARAM;
-  Scratch<uint8_t> blur(static_cast<size_t>(height) * static_cast<size_t>(stride));
-  if (!blur.ok()) return ERR_OUT_OF_MEMORY;
-  zorv::copyRows(src, blur.get(), height, stride, static_cast<size_t>(width) * 4);
-  const int st = f_GaussFilter_3Mean(blur.get(), width, height, stride, sigma);
+  zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4);
+  const int st = f_GaussFilter_3Mean(dst, width, height, stride, sigma);
   if (st != 0) return st;
-  zorv::highPassBgra(src, blur.get(), dst, width, height, stride);
+  zorv::highPassBgra(src, dst, dst, width, height, stride);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // behind the box means and the local-statistics maps.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -148,18 +149,33 @@ struct ClampBorder {
 // whole window sum). For every row y in order it calls emit(y, sums) with the
 // width*C window sums of that row. The cost per sample does not depend on r.
 // Returns false, before emitting anything, when the scratch memory cannot be had.
+// Working memory of the box-sum engine for rows of n samples: the column
+// sums and one row of window sums, in 32 or 64 bits as the call needs.
+class BoxWork {
+ public:
+  explicit BoxWork(size_t n) : col_(n), sums_(n) {}
+  bool ok() const { return col_.ok() && sums_.ok(); }
+  template <class T>
+  T *col() const { return reinterpret_cast<T *>(col_.get()); }
+  template <class T>
+  T *sums() const { return reinterpret_cast<T *>(sums_.get()); }
+
+ private:
+  Scratch<uint64_t> col_, sums_;
+};
+
 template <int C, class Border, bool Square, class SumT, class Emit>
-bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, int r, Emit emit) {
+void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r,
+                   Emit emit) {
   const size_t n = static_cast<size_t>(width) * C;
-  Scratch<SumT> col(n, true), sums(n);
-  if (!col.ok() || !sums.ok()) return false;
+  SumT *c = work.col<SumT>(), *s = work.sums<SumT>();
+  std::fill(c, c + n, SumT(0));
   auto value = [](uint8_t v) -> SumT { return Square ? SumT(v) * v : v; };
   auto row = [&](int y) { return src + static_cast<ptrdiff_t>(y) * stride; };
   Border::forWindow(-r, r, height, [&](int y, uint64_t cnt) {
     const uint8_t *p = row(y);
-    for (size_t i = 0; i < n; ++i) col[i] += value(p[i]) * static_cast<SumT>(cnt);
+    for (size_t i = 0; i < n; ++i) c[i] += value(p[i]) * static_cast<SumT>(cnt);
   });
-  SumT *c = col.get(), *s = sums.get();
   // Steps x -> x+1 for x in [lo, hi) need no border map (x - r >= 0 and x + r + 1 < width).
   const int last = width - 1;
   const int lo = r < last ? r : last;
@@ -208,14 +224,25 @@ bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, 
     const uint8_t *ps = row(Border::map(y - r, height));
     for (size_t i = 0; i < n; ++i) c[i] += value(pa[i]) - value(ps[i]);
   }
-  return true;
 }
 
 // The same with 32-bit sums when narrow, else 64-bit; emit takes either.
 template <int C, class Border, bool Square, class Emit>
+void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r,
+                   bool narrow, Emit emit) {
+  if (narrow)
+    boxWindowSums<C, Border, Square, uint32_t>(work, src, width, height, stride, r, emit);
+  else
+    boxWindowSums<C, Border, Square, uint64_t>(work, src, width, height, stride, r, emit);
+}
+
+// With its own working memory; false, before emitting anything, when that cannot be had.
+template <int C, class Border, bool Square, class Emit>
 bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, int r, bool narrow, Emit emit) {
-  return narrow ? boxWindowSums<C, Border, Square, uint32_t>(src, width, height, stride, r, emit)
-                : boxWindowSums<C, Border, Square, uint64_t>(src, width, height, stride, r, emit);
+  const BoxWork work(static_cast<size_t>(width) * C);
+  if (!work.ok()) return false;
+  boxWindowSums<C, Border, Square>(work, src, width, height, stride, r, narrow, emit);
+  return true;
 }
 
 // Radius used by the box mean and the local-statistics maps: at most

@@ -118,6 +118,16 @@ TEST(GaussBgra, MatchesDirectConvolutionIncludingWideKernels) {
   }
 }
 
+// Row-filtered lines are kept in a ring, so the blur may write over its source.
+TEST(GaussBgra, InPlaceEqualsOutOfPlace) {
+  for (float sigma : {0.7f, 2.0f, 9.0f}) {
+    Bytes img = ref::randomBytes(11 * 23 * 4, 40), out(img.size());
+    ASSERT_EQ(f_TFastGaussFilter(img.data(), 11, 23, 44, out.data(), sigma), 0);
+    ASSERT_EQ(f_TFastGaussFilter(img.data(), 11, 23, 44, img.data(), sigma), 0);
+    EXPECT_EQ(img, out) << sigma;
+  }
+}
+
 TEST(GaussBgra, HighPassAndBadArguments) {
   zt::Bgra flat(8, 5), hp(8, 5);
   flat.fill(40, 140, 240, 255);
@@ -133,7 +143,8 @@ TEST(GaussBgra, HighPassAndBadArguments) {
   EXPECT_EQ(f_TFastGaussFilter(flat.data(), 8, 5, 32, dst.data(), -1.0f), ERR_INVALID_PARAM);
   EXPECT_EQ(f_TFastGaussFilterOneChannel(flat.data(), 8, 5, dst.data(), -0.1f), ERR_INVALID_PARAM);
   EXPECT_EQ(dst, hp.px);
-  EXPECT_EQ(f_TFastGaussFilter(flat.data(), 500000000, 100000, 2000000000, dst.data(), 1.0f), ERR_OUT_OF_MEMORY);
+  // 601 filtered rows of 2 GB each cannot be had.
+  EXPECT_EQ(f_TFastGaussFilter(flat.data(), 500000000, 100000, 2000000000, dst.data(), 100.0f), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(dst, hp.px);
 }
 
