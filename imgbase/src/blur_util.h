@@ -146,8 +146,8 @@ struct ClampBorder {
 
 // Running (2r+1) x (2r+1) window sums over an 8-bit image of C interleaved
 // channels (samples squared when Square), kept in SumT (which must hold a
-// whole window sum). For every row y in order it calls emit(y, sums) with the
-// width*C window sums of that row. The cost per sample does not depend on r.
+// whole window sum), handed out row by row. The cost per sample does not
+// depend on r. boxWindowSums calls emit(y, sums) for every row in order.
 // Returns false, before emitting anything, when the scratch memory cannot be had.
 // Working memory of the box-sum engine for rows of n samples: the column
 // sums and one row of window sums, in 32 or 64 bits as the call needs.
@@ -164,26 +164,32 @@ class BoxWork {
   Scratch<uint64_t> col_, sums_;
 };
 
-template <int C, class Border, bool Square, class SumT, class Emit>
-void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r,
-                   Emit emit) {
-  const size_t n = static_cast<size_t>(width) * C;
-  SumT *c = work.col<SumT>(), *s = work.sums<SumT>();
-  std::fill(c, c + n, SumT(0));
-  auto value = [](uint8_t v) -> SumT { return Square ? SumT(v) * v : v; };
-  auto row = [&](int y) { return src + static_cast<ptrdiff_t>(y) * stride; };
-  Border::forWindow(-r, r, height, [&](int y, uint64_t cnt) {
-    const uint8_t *p = row(y);
-    for (size_t i = 0; i < n; ++i) c[i] += value(p[i]) * static_cast<SumT>(cnt);
-  });
-  // Steps x -> x+1 for x in [lo, hi) need no border map (x - r >= 0 and x + r + 1 < width).
-  const int last = width - 1;
-  const int lo = r < last ? r : last;
-  const int64_t hiRaw = static_cast<int64_t>(width) - r - 1;
-  const int hi = hiRaw > lo ? static_cast<int>(hiRaw) : lo;
-  for (int y = 0; y < height; ++y) {
+template <int C, class Border, bool Square, class SumT>
+class BoxRows {
+ public:
+  BoxRows(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r)
+      : src_(src), stride_(stride), width_(width), height_(height), r_(r), n_(static_cast<size_t>(width) * C),
+        c_(work.col<SumT>()), s_(work.sums<SumT>()) {
+    std::fill(c_, c_ + n_, SumT(0));
+    Border::forWindow(-r, r, height, [&](int y, uint64_t cnt) {
+      const uint8_t *p = line(y);
+      for (size_t i = 0; i < n_; ++i) c_[i] += value(p[i]) * static_cast<SumT>(cnt);
+    });
+    // Steps x -> x+1 for x in [lo_, hi_) need no border map (x - r >= 0 and x + r + 1 < width).
+    last_ = width - 1;
+    lo_ = r < last_ ? r : last_;
+    const int64_t hiRaw = static_cast<int64_t>(width) - r - 1;
+    hi_ = hiRaw > lo_ ? static_cast<int>(hiRaw) : lo_;
+  }
+
+  // The width*C window sums of the next row (rows 0, 1, 2, ... in turn).
+  const SumT *next() {
+    if (y_ > 0) advanceColumns(y_ - 1);
+    ++y_;
     SumT acc[C] = {};
-    Border::forWindow(-r, r, width, [&](int x, uint64_t cnt) {
+    SumT *c = c_, *s = s_;
+    const int r = r_;
+    Border::forWindow(-r, r, width_, [&](int x, uint64_t cnt) {
       for (int k = 0; k < C; ++k) acc[k] += c[static_cast<size_t>(x) * C + k] * static_cast<SumT>(cnt);
     });
     auto step = [&](int x, size_t add, size_t sub) {
@@ -194,16 +200,16 @@ void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int heigh
     };
     auto mapped = [&](int x) {
       const int64_t a = static_cast<int64_t>(x) + r + 1;
-      step(x, Border::map(static_cast<int>(a > INT32_MAX ? INT32_MAX : a), width), Border::map(x - r, width));
+      step(x, Border::map(static_cast<int>(a > INT32_MAX ? INT32_MAX : a), width_), Border::map(x - r, width_));
     };
     int x = 0;
-    for (; x < lo; ++x) mapped(x);
+    for (; x < lo_; ++x) mapped(x);
 #if defined(__SSE2__)
     if constexpr (C == 1 && sizeof(SumT) == 4) {
       // Four steps at once: the window sums of x..x+3 are the running sum
       // plus the exclusive prefix of the four column differences.
       __m128i carry = _mm_set1_epi32(static_cast<int>(acc[0]));
-      for (; x + 4 <= hi; x += 4) {
+      for (; x + 4 <= hi_; x += 4) {
         __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x + r + 1)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x - r)));
         d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
@@ -214,16 +220,37 @@ void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int heigh
       acc[0] = static_cast<SumT>(_mm_cvtsi128_si32(carry));
     }
 #endif
-    for (; x < hi; ++x) step(x, static_cast<size_t>(x) + r + 1, static_cast<size_t>(x - r));
-    for (; x < last; ++x) mapped(x);
-    for (int k = 0; k < C; ++k) s[static_cast<size_t>(last) * C + k] = acc[k];
-    emit(y, static_cast<const SumT *>(s));
-    if (y + 1 == height) break;
-    const int64_t ya = static_cast<int64_t>(y) + r + 1;
-    const uint8_t *pa = row(Border::map(static_cast<int>(ya > INT32_MAX ? INT32_MAX : ya), height));
-    const uint8_t *ps = row(Border::map(y - r, height));
-    for (size_t i = 0; i < n; ++i) c[i] += value(pa[i]) - value(ps[i]);
+    for (; x < hi_; ++x) step(x, static_cast<size_t>(x) + r + 1, static_cast<size_t>(x - r));
+    for (; x < last_; ++x) mapped(x);
+    for (int k = 0; k < C; ++k) s[static_cast<size_t>(last_) * C + k] = acc[k];
+    return s;
   }
+
+ private:
+  static SumT value(uint8_t v) { return Square ? SumT(v) * v : v; }
+  const uint8_t *line(int y) const { return src_ + static_cast<ptrdiff_t>(y) * stride_; }
+  // Column sums from the window of row y to that of row y + 1.
+  void advanceColumns(int y) {
+    const int64_t ya = static_cast<int64_t>(y) + r_ + 1;
+    const uint8_t *pa = line(Border::map(static_cast<int>(ya > INT32_MAX ? INT32_MAX : ya), height_));
+    const uint8_t *ps = line(Border::map(y - r_, height_));
+    SumT *c = c_;
+    for (size_t i = 0; i < n_; ++i) c[i] += value(pa[i]) - value(ps[i]);
+  }
+
+  const uint8_t *src_;
+  ptrdiff_t stride_;
+  int width_, height_, r_;
+  size_t n_;
+  SumT *c_, *s_;
+  int last_ = 0, lo_ = 0, hi_ = 0, y_ = 0;
+};
+
+template <int C, class Border, bool Square, class SumT, class Emit>
+void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r,
+                   Emit emit) {
+  BoxRows<C, Border, Square, SumT> rows(work, src, width, height, stride, r);
+  for (int y = 0; y < height; ++y) emit(y, rows.next());
 }
 
 // The same with 32-bit sums when narrow, else 64-bit; emit takes either.
