@@ -272,6 +272,38 @@ bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, 
   return true;
 }
 
+// Lets a window filter write over its own source. Row t of the source is
+// last read when the window sums of row t + r + 1 are formed (rows re-read
+// through a border map near the bottom always lie after t), so each output
+// row waits in a ring of min(r + 1, height) rows and is written out then.
+class DelayedRows {
+ public:
+  DelayedRows(uint8_t *dst, ptrdiff_t stride, size_t rowBytes, int height, int r)
+      : dst_(dst), stride_(stride), rowBytes_(rowBytes), height_(height),
+        slots_(static_cast<int>(static_cast<int64_t>(r) + 1 < height ? r + 1 : height)),
+        ring_(rowBytes * static_cast<size_t>(slots_)) {}
+  bool ok() const { return ring_.ok(); }
+  // The output row y, once row y - slots has gone to dst. Call for y = 0, 1, ...
+  uint8_t *row(int y) {
+    if (y >= slots_) flush(y - slots_);
+    return slot(y);
+  }
+  // Writes the rows still waiting.
+  void finish() {
+    for (int t = height_ - slots_; t < height_; ++t) flush(t);
+  }
+
+ private:
+  uint8_t *slot(int y) const { return ring_.get() + rowBytes_ * static_cast<size_t>(y % slots_); }
+  void flush(int t) { std::memcpy(dst_ + static_cast<ptrdiff_t>(t) * stride_, slot(t), rowBytes_); }
+
+  uint8_t *dst_;
+  ptrdiff_t stride_;
+  size_t rowBytes_;
+  int height_, slots_;
+  Scratch<uint8_t> ring_;
+};
+
 // Radius used by the box mean and the local-statistics maps: at most
 // min(width, height)/2 - 1, so mirrored indices stay inside the image.
 inline int reducedBoxRadius(int width, int height, int radius) {

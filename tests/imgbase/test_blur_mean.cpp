@@ -192,10 +192,25 @@ TEST(ThreeBoxGauss, ChainsThreeMeansAndHighPass) {
   EXPECT_EQ(f_GaussFilter_3Mean_1Channel(got.data(), 40, 30, -1.0f), ERR_INVALID_PARAM);
 }
 
+// In place (dst == src) the rows wait in a ring until no window reads them.
+TEST(BoxMeans, InPlaceEqualsOutOfPlace) {
+  for (int r : {1, 3, 7, 40}) {
+    Bytes bgra = ref::randomBytes(13 * 17 * 4, 50 + r), out4(bgra.size());
+    ASSERT_EQ(f_TFastMeanFilter(bgra.data(), 13, 17, 52, out4.data(), r), 0);
+    ASSERT_EQ(f_TFastMeanFilter(bgra.data(), 13, 17, 52, bgra.data(), r), 0);
+    EXPECT_EQ(bgra, out4) << r;
+    Bytes grey = ref::randomBytes(19 * 11, 60 + r), out1(grey.size());
+    ASSERT_EQ(f_TFastMeanFilterOneChannel(grey.data(), 19, 11, out1.data(), r), 0);
+    ASSERT_EQ(f_TFastMeanFilterOneChannel(grey.data(), 19, 11, grey.data(), r), 0);
+    EXPECT_EQ(grey, out1) << r;
+  }
+}
+
 TEST(ThreeBoxGauss, MemoryFailureLeavesDataAlone) {
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_GaussFilter_3Mean(tiny.data(), 500000000, 100000, 2000000000, 3.0f), ERR_OUT_OF_MEMORY);
-  EXPECT_EQ(f_GaussFilter_3Mean_1Channel(tiny.data(), 2000000000, 100000, 3.0f), ERR_OUT_OF_MEMORY);
+  // Boxes of radius about 1000 keep 1001 rows of 2 GB in flight: not to be had.
+  EXPECT_EQ(f_GaussFilter_3Mean(tiny.data(), 500000000, 100000, 2000000000, 1000.0f), ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(f_GaussFilter_3Mean_1Channel(tiny.data(), 2000000000, 100000, 1000.0f), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 
