@@ -31,6 +31,38 @@ TEST(MeanCovMap, ValuesAndMirroredBorders) {
   EXPECT_EQ((std::array<uint64_t, 4>{mean[12], mean[13], mean[14], mean[15]}), (std::array<uint64_t, 4>{0, 0, 85, 85}));
 }
 
+TEST(MeanCovMap, MatchesDirectWindowSums) {
+  const int w = 14, h = 11, r = 3, n = 49;
+  const Bytes plane = ref::randomBytes(w * h, 77);
+  Map mean(w * h), sq(w * h);
+  ASSERT_EQ(MeanCovMapCalculate(plane.data(), w, h, w, mean.data(), sq.data(), r), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint64_t s = 0, s2 = 0;
+      for (int j = -r; j <= r; ++j)
+        for (int i = -r; i <= r; ++i) {
+          const uint64_t v = plane[ref::mirror(y + j, h) * w + ref::mirror(x + i, w)];
+          s += v;
+          s2 += v * v;
+        }
+      EXPECT_EQ(mean[y * w + x], s / n);
+      EXPECT_EQ(sq[y * w + x], s2 / n);
+    }
+}
+
+// The in-place forms hold output rows back until no window reads them.
+TEST(LsnGrey, InPlaceEqualsSeparateOutput) {
+  for (int r : {1, 4, 9}) {
+    const Bytes src = ref::randomBytes(23 * 29, 80 + r);
+    Bytes out(src.size()), inPlace = src, oneChannel = src;
+    ASSERT_EQ(LSNFilter(src.data(), 23, 29, 0, out.data(), r, 200), 0);
+    ASSERT_EQ(f_TLSNBlur_OneChannel(inPlace.data(), 23, 29, r, 200), 0);
+    ASSERT_EQ(LSNFilterOneChannel(oneChannel.data(), 23, 29, r, 200), 0);
+    EXPECT_EQ(inPlace, out) << r;
+    EXPECT_EQ(oneChannel, out) << r;
+  }
+}
+
 TEST(MeanCovMap, StatusAndRadiusZero) {
   Bytes plane(16, 1);
   Map mean(16, 7), sq(16, 7);
@@ -94,7 +126,8 @@ TEST(LsnGrey, BadArgumentsLeaveThePlane) {
   EXPECT_EQ(f_TLSNBlur_OneChannel(plane.data(), 4, 4, 0, 10), 0);
   EXPECT_EQ(plane, before);
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_TLSNBlur_OneChannel(tiny.data(), 2000000000, 100000, 3, 10), ERR_OUT_OF_MEMORY);
+  // 1001 rows of 2 GB wait for their windows: not to be had.
+  EXPECT_EQ(f_TLSNBlur_OneChannel(tiny.data(), 2000000000, 100000, 1000, 10), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 
@@ -129,7 +162,7 @@ TEST(LsnBgra, StatusCodes) {
   EXPECT_EQ(f_TLSNBlur_FourChannel(img.data(), 4, 4, 16, 1, 1000000000), ERR_INVALID_PARAM);
   EXPECT_EQ(img.px, before);
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_TLSNBlur_FourChannel(tiny.data(), 500000000, 100000, 2000000000, 3, 600), ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(f_TLSNBlur_FourChannel(tiny.data(), 500000000, 100000, 2000000000, 1000, 600), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(f_TLSNBlur_YUVChannel(tiny.data(), 500000000, 100000, 2000000000, 3, 600), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
