@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using zorv::Scratch;
 
 int zorv::gaussKernel(float sigma, int r, unsigned char *weights) {
@@ -35,12 +39,43 @@ int reflect(int64_t t, int n) {
   return static_cast<int>(t < n ? t : period - t);
 }
 
-// out[e] = floor((k0*lo[0][e] + sum_j k_j*(lo[j][e] + hi[j][e])) / S) for e < n,
-// worked in chunks that keep the accumulator in the first-level cache.
+// out[e] = floor((k0*lo[0][e] + sum_j k_j*(lo[j][e] + hi[j][e])) / S) for e < n.
+// The vector path keeps sixteen 32-bit sums in registers over all taps; each
+// tap product k_j*(a + b) <= 128*510 fits an unsigned 16-bit lane. The rest
+// is worked in chunks that keep the accumulator in the first-level cache.
 void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8_t *k, int r, size_t n,
                  const zorv::ByteQuotient &quotient, uint8_t *out, int32_t *acc) {
+  size_t e0 = 0;
+#if defined(__SSE2__)
+  if (quotient.floatExact()) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 inv = _mm_set1_ps(quotient.inverse()), half = _mm_set1_ps(0.5f);
+    for (; e0 + 16 <= n; e0 += 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo[0] + e0));
+      const __m128i k0 = _mm_set1_epi16(k[r]);
+      const __m128i p0 = _mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), k0);
+      const __m128i p1 = _mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), k0);
+      __m128i s0 = _mm_unpacklo_epi16(p0, zero), s1 = _mm_unpackhi_epi16(p0, zero);
+      __m128i s2 = _mm_unpacklo_epi16(p1, zero), s3 = _mm_unpackhi_epi16(p1, zero);
+      for (int j = 1; j <= r; ++j) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo[j] + e0));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi[j] + e0));
+        const __m128i kj = _mm_set1_epi16(k[r + j]);
+        const __m128i ql = _mm_mullo_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)), kj);
+        const __m128i qh = _mm_mullo_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)), kj);
+        s0 = _mm_add_epi32(s0, _mm_unpacklo_epi16(ql, zero));
+        s1 = _mm_add_epi32(s1, _mm_unpackhi_epi16(ql, zero));
+        s2 = _mm_add_epi32(s2, _mm_unpacklo_epi16(qh, zero));
+        s3 = _mm_add_epi32(s3, _mm_unpackhi_epi16(qh, zero));
+      }
+      auto q = [&](__m128i t) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(t), half), inv)); };
+      const __m128i lo16 = _mm_packs_epi32(q(s0), q(s1)), hi16 = _mm_packs_epi32(q(s2), q(s3));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + e0), _mm_packus_epi16(lo16, hi16));
+    }
+  }
+#endif
   constexpr size_t kChunk = 512;
-  for (size_t e0 = 0; e0 < n; e0 += kChunk) {
+  for (; e0 < n; e0 += kChunk) {
     const size_t m = n - e0 < kChunk ? n - e0 : kChunk;
     const uint8_t *c = lo[0] + e0;
     const int k0 = k[r];

@@ -72,10 +72,13 @@ class ExactDiv {
 class ByteQuotient {
  public:
   explicit ByteQuotient(uint32_t n) : n_(n), inv_(1.0f / static_cast<float>(n)), div_(n, 255ull * n) {}
+  // True when trunc((s + 0.5f) * inverse()) is the quotient.
+  bool floatExact() const { return n_ <= 16000; }
+  float inverse() const { return inv_; }
   template <class T>
   void operator()(const T *__restrict s, uint8_t *__restrict out, size_t count) const {
     static_assert(sizeof(T) == 4, "32-bit sums");
-    if (n_ <= 16000) {
+    if (floatExact()) {
       const float inv = inv_;
       for (size_t i = 0; i < count; ++i)
         out[i] = static_cast<uint8_t>(static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(s[i])) + 0.5f) * inv));
