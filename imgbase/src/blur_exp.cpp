@@ -171,9 +171,10 @@ void stripScatter(const uint8_t *buf, int width, uint8_t *img, ptrdiff_t stride)
 
 // Row pass: strips of 32 lanes through the vector recursion, the remaining
 // rows (and every row without the vector unit or its strip buffer) by the
-// interleaved scalar recursion.
-template <int C>
-void expRows(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int alpha) {
+// interleaved scalar recursion. done(y0, y1) is told, in order, when rows
+// y0..y1-1 of dst are final (so a caller can work on them while cached).
+template <int C, class Done>
+void expRows(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int alpha, Done done) {
   int y = 0;
 #if defined(__SSE2__)
   constexpr int rows = 32 / C;
@@ -183,19 +184,27 @@ void expRows(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t 
       stripGather<C>(src + y * stride, stride, width, buf.get());
       expLanes32(buf.get(), width, alpha);
       stripScatter<C>(buf.get(), width, dst + y * stride, stride);
+      done(y, y + rows);
     }
 #endif
   constexpr int G = C == 4 ? 4 : 8;
-  for (; y + G <= height; y += G)
+  for (; y + G <= height; y += G) {
     expRowGroup<C, G>(src + y * stride, dst + y * stride, width, stride, alpha);
-  for (; y < height; ++y) expRowGroup<C, 1>(src + y * stride, dst + y * stride, width, stride, alpha);
+    done(y, y + G);
+  }
+  for (; y < height; ++y) {
+    expRowGroup<C, 1>(src + y * stride, dst + y * stride, width, stride, alpha);
+    done(y, y + 1);
+  }
 }
 
-void expRowPass(const uint8_t *src, uint8_t *dst, int width, int height, int stride, int channels, int alpha) {
+template <class Done>
+void expRowPass(const uint8_t *src, uint8_t *dst, int width, int height, int stride, int channels, int alpha,
+                Done done) {
   if (channels == 4)
-    expRows<4>(src, dst, width, height, stride, alpha);
+    expRows<4>(src, dst, width, height, stride, alpha, done);
   else
-    expRows<1>(src, dst, width, height, stride, alpha);
+    expRows<1>(src, dst, width, height, stride, alpha, done);
 }
 
 // One direction of the column pass over one row: states z, input row in,
@@ -243,8 +252,9 @@ int clampRadius(float radius) {
   return radius >= 2147483520.0f ? INT_MAX : static_cast<int>(radius);
 }
 
-// In-place form: filter from a copy of data into data. The buffer is either
-// fully filtered or, on any failure, left as it was.
+// In-place form of the high-passes (which need the source after blurring):
+// filter from a copy of data into data. The buffer is either fully filtered
+// or, on any failure, left as it was.
 template <class Filter>
 int inPlace(unsigned char *data, int width, int height, int stride, int nullStatus, Filter filter) {
   if (data == nullptr) return nullStatus;
@@ -263,7 +273,7 @@ int IM_Hori_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int
   int channels = 0;
   const int st = expCheck(src, dst, width, height, stride, radius, channels);
   if (st != kExpOk) return st;
-  expRowPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius));
+  expRowPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), [](int, int) {});
   return kExpOk;
 }
 
@@ -285,8 +295,22 @@ int IM_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int heig
   Scratch<int16_t> z = columnStates(width, channels);
   if (!z.ok()) return kExpNoMemory;
   const int alpha = zorv::expBlurAlpha(radius);
-  expRowPass(src, dst, width, height, stride, channels, alpha);
-  expColumnPass(dst, dst, width, height, stride, channels, alpha, z.get());
+  // The forward column recursion follows the row pass strip by strip while
+  // the rows are still cached; the backward one runs over the finished image.
+  const size_t n = static_cast<size_t>(width) * channels;
+  int16_t *states = z.get();
+  expRowPass(src, dst, width, height, stride, channels, alpha, [&](int y0, int y1) {
+    if (y0 == 0)
+      for (size_t i = 0; i < n; ++i) states[i] = static_cast<int16_t>(dst[i] << 7);
+    for (int y = y0; y < y1; ++y) {
+      uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
+      expColumnStep(states, d, d, n, alpha);
+    }
+  });
+  for (int y = height - 1; y >= 0; --y) {
+    uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
+    expColumnStep(states, d, d, n, alpha);
+  }
   return kExpOk;
 }
 
@@ -317,15 +341,14 @@ int f_THighPassOneChannel_Expfilter(unsigned char *src, int width, int height, u
 }
 
 extern "C" {
+// Every pass of the blur reads a sample before it writes it, so it runs
+// over the caller's buffer directly; its only allocation (the column states)
+// comes before the first write, so a failure leaves the buffer as it was.
 ZORV_API int f_QJ_ImgBase_ExpBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius) {
-  if (radius < 1 && data != nullptr) return f_TExpBlur(data, width, height, stride, data, radius);
-  return inPlace(data, width, height, stride, kExpNullBuffer,
-                 [&](unsigned char *copy) { return f_TExpBlur(copy, width, height, stride, data, radius); });
+  return f_TExpBlur(data, width, height, stride, data, radius);
 }
 ZORV_API int f_QJ_ImgBase_ExpBlur_OneChannel(unsigned char *data, int width, int height, int radius) {
-  if (radius < 1 && data != nullptr) return f_TExpBlurOneChannel(data, width, height, data, radius);
-  return inPlace(data, width, height, width, kExpNullBuffer,
-                 [&](unsigned char *copy) { return f_TExpBlurOneChannel(copy, width, height, data, radius); });
+  return f_TExpBlurOneChannel(data, width, height, data, radius);
 }
 ZORV_API int f_QJ_ImgBase_HighPass_FourChannel_Expfilter(unsigned char *data, int width, int height, int stride,
                                                         float radius) {

@@ -66,6 +66,16 @@ TEST(ExpBlur, MatchesPlainRecursionOnRandomImages) {
   }
 }
 
+// The full blur is the row pass followed by the column pass in place.
+TEST(ExpBlur, RowThenColumnPassIsTheFullBlur) {
+  const Bytes src = ref::randomBytes(19 * 40, 9);
+  Bytes full(src.size()), parts(src.size());
+  ASSERT_EQ(IM_ExpBlur_PureC(const_cast<uint8_t *>(src.data()), full.data(), 19, 40, 19, 5), 0);
+  ASSERT_EQ(IM_Hori_ExpBlur_PureC(const_cast<uint8_t *>(src.data()), parts.data(), 19, 40, 19, 5), 0);
+  ASSERT_EQ(IM_Vert_ExpBlur_PureC(parts.data(), parts.data(), 19, 40, 19, 5), 0);
+  EXPECT_EQ(parts, full);
+}
+
 TEST(ExpBlur, AlphaIsFilteredLikeTheColours) {
   zt::Bgra img(7, 7), out(7, 7);
   img.fill(50, 50, 50, 255);
@@ -97,6 +107,10 @@ TEST(ExpBlur, InPlaceFormsEqualTheFunctionFromACopy) {
   f_TExpBlurOneChannel(copy.data(), 15, 8, want.data(), 6);
   ASSERT_EQ(f_QJ_ImgBase_ExpBlur_OneChannel(inPlace.data(), 15, 8, 6), 0);
   EXPECT_EQ(inPlace, want);
+  Bytes bgra = ref::randomBytes(15 * 8 * 4, 7), want4(bgra.size());
+  f_TExpBlur(bgra.data(), 15, 8, 60, want4.data(), 14);
+  ASSERT_EQ(f_QJ_ImgBase_ExpBlur_FourChannel(bgra.data(), 15, 8, 60, 14), 0);
+  EXPECT_EQ(bgra, want4);
 
   const Bytes c = ref::randomBytes(15 * 8 * 4, 6);
   Bytes four = c, wantHp(c.size());
@@ -131,9 +145,8 @@ TEST(ExpBlur, FourChannelHighPassRefusesGreyLayout) {
 }
 
 // The working copy of an oversized image cannot be had: the buffer stays as it was.
-TEST(ExpBlur, InPlaceFormsReportMemoryFailureBeforeWriting) {
+TEST(ExpBlur, InPlaceHighPassReportsMemoryFailureBeforeWriting) {
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_QJ_ImgBase_ExpBlur_FourChannel(tiny.data(), 500000000, 100000, 2000000000, 4), 2);
   EXPECT_EQ(f_QJ_ImgBase_HighPass_FourChannel_Expfilter(tiny.data(), 500000000, 100000, 2000000000, 4.0f), 2);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
