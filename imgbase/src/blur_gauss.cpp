@@ -94,7 +94,17 @@ void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8
 template <int C>
 void extendRow(const uint8_t *s, int width, int r, uint8_t *ext) {
   if constexpr (C == 4) {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u)), white = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * static_cast<size_t>(x)));
+      const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(px, alphaBits), _mm_setzero_si128());
+      const __m128i v = _mm_or_si128(_mm_and_si128(clear, white), _mm_andnot_si128(clear, px));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(ext + 4 * (static_cast<size_t>(x) + r)), v);
+    }
+#endif
+    for (; x < width; ++x) {
       uint32_t px;
       std::memcpy(&px, s + 4 * static_cast<size_t>(x), 4);
       if ((px >> 24) == 0) px = 0x00FFFFFFu;
