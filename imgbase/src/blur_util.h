@@ -97,6 +97,7 @@ class ByteQuotient {
 
 // Copies rowBytes of every row between two images of the same stride.
 inline void copyRows(const uint8_t *src, uint8_t *dst, int height, ptrdiff_t stride, size_t rowBytes) {
+  if (src == dst) return;
   for (int y = 0; y < height; ++y)
     std::memcpy(dst + static_cast<ptrdiff_t>(y) * stride, src + static_cast<ptrdiff_t>(y) * stride, rowBytes);
 }
