@@ -15,7 +15,7 @@ namespace {
 constexpr int kNullImage = 1;
 
 // Output sample for value x with window mean m and gain k.
-inline uint8_t lsnSample(int x, uint64_t mean, float k) {
+inline uint8_t lsnSample(int x, uint32_t mean, float k) {
   const double t = static_cast<double>(static_cast<float>(x) * k) +
                    static_cast<double>(1.0f - k) * static_cast<double>(mean);
   return static_cast<uint8_t>(zorv::limit255(static_cast<int>(t)));
@@ -24,9 +24,9 @@ inline uint8_t lsnSample(int x, uint64_t mean, float k) {
 // Gain from the window mean and mean square: the variance in single
 // precision (one-plane kernel) or in 32-bit integers (src-to-dst kernel).
 template <bool IntVariance>
-inline float lsnGain(uint64_t mean, uint64_t meanSq, int noise) {
+inline float lsnGain(uint32_t mean, uint32_t meanSq, int noise) {
   if constexpr (IntVariance) {
-    const int v = static_cast<int>(static_cast<uint32_t>(meanSq - mean * mean));
+    const int v = static_cast<int>(meanSq - mean * mean);
     return static_cast<float>(v) / static_cast<float>(static_cast<int64_t>(v) + noise);
   } else {
     const float m = static_cast<float>(mean);
@@ -40,23 +40,37 @@ inline float lsnGain(uint64_t mean, uint64_t meanSq, int noise) {
 // ring, over src itself.
 template <int C, bool IntVariance, class SumT>
 void lsnRows(const zorv::BoxWork &values, const zorv::BoxWork &squares, const uint8_t *src, int width, int height,
-             ptrdiff_t stride, int r, int noise, uint8_t *dst, zorv::DelayedRows *delayed) {
+             ptrdiff_t stride, int r, int noise, uint8_t *dst, zorv::DelayedRows *delayed, uint32_t *means) {
   const uint64_t side = 2 * static_cast<uint64_t>(r) + 1, area = side * side;
   const zorv::ExactDiv divMean(area, 255 * area), divSq(area, 255 * 255 * area);
+  // Up to 16000 samples a window's sums stay below 2^31 and the float
+  // (mean) and double (mean square) products of (s + 0.5) / N truncate to
+  // the exact quotients, in vector lanes; beyond, the exact multiply-shift.
+  const bool products = sizeof(SumT) == 4 && area <= 16000;
+  const float invF = 1.0f / static_cast<float>(area);
+  const double invD = 1.0 / static_cast<double>(area);
+  const size_t n = static_cast<size_t>(width) * C;
+  uint32_t *__restrict mean = means, *__restrict meanSq = means + n;
   zorv::BoxRows<C, zorv::MirrorBorder, false, SumT> sums(values, src, width, height, stride, r);
   zorv::BoxRows<C, zorv::MirrorBorder, true, SumT> sumsSq(squares, src, width, height, stride, r);
   for (int y = 0; y < height; ++y) {
-    const SumT *a = sums.next(), *b = sumsSq.next();
-    const uint8_t *in = src + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t *out = delayed ? delayed->row(y) : dst + static_cast<ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < (C == 4 ? 3 : 1); ++c) {
-        const size_t i = static_cast<size_t>(x) * C + c;
-        const uint64_t mean = divMean(a[i]);
-        out[i] = lsnSample(in[i], mean, lsnGain<IntVariance>(mean, divSq(b[i]), noise));
+    const SumT *__restrict a = sums.next(), *__restrict b = sumsSq.next();
+    if (products) {
+      for (size_t i = 0; i < n; ++i)
+        mean[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(a[i])) + 0.5f) * invF));
+      for (size_t i = 0; i < n; ++i)
+        meanSq[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<double>(static_cast<int32_t>(b[i])) + 0.5) * invD));
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        mean[i] = static_cast<uint32_t>(divMean(a[i]));
+        meanSq[i] = static_cast<uint32_t>(divSq(b[i]));
       }
-      if constexpr (C == 4) out[4 * x + 3] = in[4 * x + 3];
     }
+    const uint8_t *__restrict in = src + static_cast<ptrdiff_t>(y) * stride;
+    uint8_t *__restrict out = delayed ? delayed->row(y) : dst + static_cast<ptrdiff_t>(y) * stride;
+    for (size_t i = 0; i < n; ++i) out[i] = lsnSample(in[i], mean[i], lsnGain<IntVariance>(mean[i], meanSq[i], noise));
+    if constexpr (C == 4)
+      for (int x = 0; x < width; ++x) out[4 * x + 3] = in[4 * x + 3];  // alpha is kept
   }
   if (delayed) delayed->finish();
 }
@@ -76,12 +90,13 @@ int lsnSmooth(const uint8_t *src, int width, int height, ptrdiff_t stride, int r
     if (!delayed->ok()) return ERR_OUT_OF_MEMORY;
   }
   const zorv::BoxWork values(rowBytes), squares(rowBytes);
-  if (!values.ok() || !squares.ok()) return ERR_OUT_OF_MEMORY;
+  Scratch<uint32_t> means(2 * rowBytes);
+  if (!values.ok() || !squares.ok() || !means.ok()) return ERR_OUT_OF_MEMORY;
   zorv::DelayedRows *ring = delayed ? &*delayed : nullptr;
   if (narrow)
-    lsnRows<C, IntVariance, uint32_t>(values, squares, src, width, height, stride, r, noise, dst, ring);
+    lsnRows<C, IntVariance, uint32_t>(values, squares, src, width, height, stride, r, noise, dst, ring, means.get());
   else
-    lsnRows<C, IntVariance, uint64_t>(values, squares, src, width, height, stride, r, noise, dst, ring);
+    lsnRows<C, IntVariance, uint64_t>(values, squares, src, width, height, stride, r, noise, dst, ring, means.get());
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "test_util.h"
 #include "zorv_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -60,6 +61,28 @@ TEST(LsnGrey, InPlaceEqualsSeparateOutput) {
     ASSERT_EQ(LSNFilterOneChannel(oneChannel.data(), 23, 29, r, 200), 0);
     EXPECT_EQ(inPlace, out) << r;
     EXPECT_EQ(oneChannel, out) << r;
+  }
+}
+
+// The smoothing forms its window means by float / double products up to
+// 16000 samples a window and by exact division above: both must give the
+// map values. Radius 3 (49 samples) and 64 (16641 samples).
+TEST(LsnGrey, SmoothingFollowsTheMaps) {
+  const int w = 140, h = 131;
+  const Bytes src = ref::randomBytes(w * h, 91);
+  for (int r : {3, 64}) {
+    Map mean(w * h), sq(w * h);
+    ASSERT_EQ(MeanCovMapCalculate(src.data(), w, h, w, mean.data(), sq.data(), r), 0);
+    Bytes got(src.size());
+    ASSERT_EQ(LSNFilter(src.data(), w, h, 0, got.data(), r, 500), 0);
+    int mismatches = 0;
+    for (int i = 0; i < w * h; ++i) {
+      const int v = static_cast<int>(sq[i] - mean[i] * mean[i]);
+      const float k = static_cast<float>(v) / static_cast<float>(v + 500);
+      const double t = static_cast<double>(src[i] * k) + static_cast<double>(1.0f - k) * static_cast<double>(mean[i]);
+      mismatches += got[i] != std::clamp(static_cast<int>(t), 0, 255);
+    }
+    EXPECT_EQ(mismatches, 0) << r;
   }
 }
 
