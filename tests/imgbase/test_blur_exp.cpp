@@ -28,6 +28,16 @@ TEST(ExpBlur, ImpulseResponseOfARowAndOfAColumn) {
   EXPECT_EQ(dst, (Bytes{48, 96, 64}));
 }
 
+// In a BGRA row each channel follows its own recursion.
+TEST(ExpBlur, ImpulseResponseOfABgraRow) {
+  zt::Bgra img(3, 1), out(3, 1);
+  img.set(0, 0, 0, 255, 9, 255);
+  img.set(1, 0, 255, 0, 9, 255);
+  img.set(2, 0, 0, 0, 9, 255);
+  ASSERT_EQ(f_TExpBlur(img.data(), 3, 1, 12, out.data(), 2), 0);
+  EXPECT_EQ(out.px, (Bytes{48, 175, 9, 255, 96, 96, 9, 255, 64, 64, 9, 255}));  // G: 255,0,0 -> 175,96,64
+}
+
 // Step 0,0,255,255: forwards 0,0,128,191, then backwards 40,80,160,191.
 TEST(ExpBlur, StepResponseOfARow) {
   Bytes src = {0, 0, 255, 255}, dst(4);

@@ -137,6 +137,16 @@ TEST(LsnGrey, RadiusReducedAndFlatUnchanged) {
   EXPECT_EQ(flat, Bytes(30, 77));
 }
 
+// One row or one column: the window shrinks to the sample itself.
+TEST(LsnGrey, OneByNAndNByOneUnchanged) {
+  const Bytes src = ref::randomBytes(12, 5);
+  for (auto [w, h] : {std::pair{1, 12}, std::pair{12, 1}}) {
+    Bytes plane = src;
+    ASSERT_EQ(f_TLSNBlur_OneChannel(plane.data(), w, h, 3, 10), 0);
+    EXPECT_EQ(plane, src);
+  }
+}
+
 // noise 0 would make the gain of a flat window 0/0; negative values make no sense.
 TEST(LsnGrey, BadArgumentsLeaveThePlane) {
   Bytes plane(16, 40);

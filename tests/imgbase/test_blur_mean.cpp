@@ -109,6 +109,12 @@ TEST(GreyMean, EdgesRepeat) {
   EXPECT_EQ(dst[1], 56);  // counted twice
   EXPECT_EQ(dst[5 + 1], 28);
   EXPECT_EQ(dst[2], 0);
+  Bytes corner(5 * 4, 0), out(5 * 4);
+  corner[19] = 255;  // bottom-right
+  ASSERT_EQ(f_TFastMeanFilterOneChannel(corner.data(), 5, 4, out.data(), 1), 0);
+  EXPECT_EQ(out[19], 113);
+  EXPECT_EQ(out[18], 56);
+  EXPECT_EQ(out[0], 0);
 }
 
 // A window wider than the plane repeats the edges as often as needed: in a
