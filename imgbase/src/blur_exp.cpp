@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 using zorv::Scratch;
 
@@ -169,20 +172,82 @@ void stripScatter(const uint8_t *buf, int width, uint8_t *img, ptrdiff_t stride)
 }
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define ZORV_EXP_AVX2 1
+// The same recursions on 256-bit registers, compiled for processors with
+// AVX2 and chosen at run time. Self-contained: everything they call is an
+// intrinsic, so nothing built for AVX2 is shared with the baseline code.
+__attribute__((target("avx2"))) void expLanes32Avx2(uint8_t *buf, int width, int alpha) {
+  const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(alpha)), half = _mm256_set1_epi16(64);
+  auto widen = [](const uint8_t *p, __m256i &lo, __m256i &hi) __attribute__((target("avx2"))) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    lo = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7);
+    hi = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), 7);
+  };
+  auto step = [&](__m256i z, __m256i v7) __attribute__((target("avx2"))) {
+    const __m256i d = _mm256_sub_epi16(v7, z);
+    const __m256i hi = _mm256_mulhi_epi16(d, a), lo = _mm256_mullo_epi16(d, a);
+    return _mm256_add_epi16(z, _mm256_add_epi16(hi, _mm256_srli_epi16(lo, 15)));
+  };
+  __m256i z0, z1;
+  widen(buf, z0, z1);
+  auto visit = [&](uint8_t *p) __attribute__((target("avx2"))) {
+    __m256i v0, v1;
+    widen(p, v0, v1);
+    z0 = step(z0, v0);
+    z1 = step(z1, v1);
+    const __m256i o = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(z0, half), 7),
+                                          _mm256_srli_epi16(_mm256_add_epi16(z1, half), 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_permute4x64_epi64(o, 0xD8));
+  };
+  for (int x = 0; x < width; ++x) visit(buf + static_cast<size_t>(x) * 32);
+  for (int x = width - 1; x >= 0; --x) visit(buf + static_cast<size_t>(x) * 32);
+}
+
+// Column step over the first multiple of 32 bytes of a row; returns how many were done.
+__attribute__((target("avx2"))) size_t expColumnStepAvx2(int16_t *z, const uint8_t *in, uint8_t *out, size_t n,
+                                                         int alpha) {
+  const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(alpha)), half = _mm256_set1_epi16(64);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+    __m256i v[2] = {_mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7),
+                    _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), 7)};
+    __m256i t[2];
+    for (int k = 0; k < 2; ++k) {
+      __m256i zk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(z + i + 16 * k));
+      const __m256i d = _mm256_sub_epi16(v[k], zk);
+      zk = _mm256_add_epi16(zk, _mm256_add_epi16(_mm256_mulhi_epi16(d, a), _mm256_srli_epi16(_mm256_mullo_epi16(d, a), 15)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(z + i + 16 * k), zk);
+      t[k] = _mm256_srli_epi16(_mm256_add_epi16(zk, half), 7);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(t[0], t[1]), 0xD8));
+  }
+  return i;
+}
+#endif
+
 // Row pass: strips of 32 lanes through the vector recursion, the remaining
 // rows (and every row without the vector unit or its strip buffer) by the
 // interleaved scalar recursion. done(y0, y1) is told, in order, when rows
 // y0..y1-1 of dst are final (so a caller can work on them while cached).
 template <int C, class Done>
-void expRows(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int alpha, Done done) {
+void expRows(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int alpha, int level,
+             Done done) {
   int y = 0;
 #if defined(__SSE2__)
   constexpr int rows = 32 / C;
-  Scratch<uint8_t> buf(static_cast<size_t>(width) * 32);
-  if (buf.ok())
+  Scratch<uint8_t> buf(level >= 1 ? static_cast<size_t>(width) * 32 : 0);
+  if (level >= 1 && buf.ok())
     for (; y + rows <= height; y += rows) {
       stripGather<C>(src + y * stride, stride, width, buf.get());
-      expLanes32(buf.get(), width, alpha);
+#if defined(ZORV_EXP_AVX2)
+      if (level >= 2)
+        expLanes32Avx2(buf.get(), width, alpha);
+      else
+#endif
+        expLanes32(buf.get(), width, alpha);
       stripScatter<C>(buf.get(), width, dst + y * stride, stride);
       done(y, y + rows);
     }
@@ -200,20 +265,23 @@ void expRows(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t 
 
 template <class Done>
 void expRowPass(const uint8_t *src, uint8_t *dst, int width, int height, int stride, int channels, int alpha,
-                Done done) {
+                int level, Done done) {
   if (channels == 4)
-    expRows<4>(src, dst, width, height, stride, alpha, done);
+    expRows<4>(src, dst, width, height, stride, alpha, level, done);
   else
-    expRows<1>(src, dst, width, height, stride, alpha, done);
+    expRows<1>(src, dst, width, height, stride, alpha, level, done);
 }
 
 // One direction of the column pass over one row: states z, input row in,
 // output row out (may be the same row).
-void expColumnStep(int16_t *z, const uint8_t *in, uint8_t *out, size_t n, int alpha) {
+void expColumnStep(int16_t *z, const uint8_t *in, uint8_t *out, size_t n, int alpha, int level) {
   size_t i = 0;
+#if defined(ZORV_EXP_AVX2)
+  if (level >= 2) i = expColumnStepAvx2(z, in, out, n, alpha);
+#endif
 #if defined(__SSE2__)
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
-  for (; i + 16 <= n; i += 16) {
+  for (; level >= 1 && i + 16 <= n; i += 16) {
     __m128i v0, v1;
     widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)), v0, v1);
     const __m128i z0 = expStep8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(z + i)), v0, a);
@@ -232,14 +300,15 @@ void expColumnStep(int16_t *z, const uint8_t *in, uint8_t *out, size_t n, int al
 // Column pass with one 16-bit state per byte of a row (values * 128 stay
 // within 0..32640). dst may equal src.
 void expColumnPass(const uint8_t *src, uint8_t *dst, int width, int height, int stride, int channels, int alpha,
-                   int16_t *z) {
+                   int16_t *z, int level) {
   const size_t n = static_cast<size_t>(width) * channels;
   for (size_t i = 0; i < n; ++i) z[i] = static_cast<int16_t>(src[i] << 7);
   for (int y = 0; y < height; ++y)
-    expColumnStep(z, src + static_cast<ptrdiff_t>(y) * stride, dst + static_cast<ptrdiff_t>(y) * stride, n, alpha);
+    expColumnStep(z, src + static_cast<ptrdiff_t>(y) * stride, dst + static_cast<ptrdiff_t>(y) * stride, n, alpha,
+                  level);
   for (int y = height - 1; y >= 0; --y) {
     uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
-    expColumnStep(z, d, d, n, alpha);
+    expColumnStep(z, d, d, n, alpha, level);
   }
 }
 
@@ -273,7 +342,8 @@ int IM_Hori_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int
   int channels = 0;
   const int st = expCheck(src, dst, width, height, stride, radius, channels);
   if (st != kExpOk) return st;
-  expRowPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), [](int, int) {});
+  expRowPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), zorv::expVectorLevel(),
+             [](int, int) {});
   return kExpOk;
 }
 
@@ -283,11 +353,13 @@ int IM_Vert_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int
   if (st != kExpOk) return st;
   Scratch<int16_t> z = columnStates(width, channels);
   if (!z.ok()) return kExpNoMemory;
-  expColumnPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), z.get());
+  expColumnPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), z.get(),
+                zorv::expVectorLevel());
   return kExpOk;
 }
 
-int IM_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius) {
+int zorv::expBlurAtLevel(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius,
+                         int level) {
   int channels = 0;
   const int st = expCheck(src, dst, width, height, stride, radius, channels);
   if (st != kExpOk) return st;
@@ -299,19 +371,34 @@ int IM_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int heig
   // the rows are still cached; the backward one runs over the finished image.
   const size_t n = static_cast<size_t>(width) * channels;
   int16_t *states = z.get();
-  expRowPass(src, dst, width, height, stride, channels, alpha, [&](int y0, int y1) {
+  expRowPass(src, dst, width, height, stride, channels, alpha, level, [&](int y0, int y1) {
     if (y0 == 0)
       for (size_t i = 0; i < n; ++i) states[i] = static_cast<int16_t>(dst[i] << 7);
     for (int y = y0; y < y1; ++y) {
       uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
-      expColumnStep(states, d, d, n, alpha);
+      expColumnStep(states, d, d, n, alpha, level);
     }
   });
   for (int y = height - 1; y >= 0; --y) {
     uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
-    expColumnStep(states, d, d, n, alpha);
+    expColumnStep(states, d, d, n, alpha, level);
   }
   return kExpOk;
+}
+
+int zorv::expVectorLevel() {
+#if defined(ZORV_EXP_AVX2)
+  if (__builtin_cpu_supports("avx2")) return 2;
+#endif
+#if defined(__SSE2__)
+  return 1;
+#else
+  return 0;
+#endif
+}
+
+int IM_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius) {
+  return zorv::expBlurAtLevel(src, dst, width, height, stride, radius, zorv::expVectorLevel());
 }
 
 int f_TExpBlur(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {

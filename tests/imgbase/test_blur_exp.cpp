@@ -66,13 +66,18 @@ TEST(ExpBlur, MatchesPlainRecursionOnRandomImages) {
   struct Case { int w, h, stride, ch, radius; };
   const Case cases[] = {{13, 9, 52, 4, 3}, {13, 9, 60, 4, 14}, {1, 17, 4, 4, 4}, {17, 1, 68, 4, 4},
                         {23, 19, 23, 1, 6}, {23, 19, 26, 1, 40}, {1, 30, 1, 1, 2}, {30, 1, 30, 1, 2},
-                        {37, 70, 40, 1, 4}, {21, 19, 88, 4, 2}, {16, 32, 16, 1, 3}};
+                        {37, 70, 40, 1, 4}, {21, 19, 88, 4, 2}, {16, 32, 16, 1, 3}, {50, 33, 200, 4, 9}};
   for (const Case &c : cases) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 31 + c.h);
-    Bytes got(src.size(), 0xCD), want(src.size(), 0xCD);
-    ASSERT_EQ(IM_ExpBlur_PureC(const_cast<uint8_t *>(src.data()), got.data(), c.w, c.h, c.stride, c.radius), 0);
+    Bytes want(src.size(), 0xCD);
     ref::expBlur(src.data(), want.data(), c.w, c.h, c.stride, c.ch, c.radius);
-    EXPECT_EQ(got, want) << c.w << "x" << c.h << " stride " << c.stride;
+    for (int level = 0; level <= zorv::expVectorLevel(); ++level) {  // scalar, SSE2, AVX2 as available
+      Bytes got(src.size(), 0xCD);
+      ASSERT_EQ(zorv::expBlurAtLevel(const_cast<uint8_t *>(src.data()), got.data(), c.w, c.h, c.stride, c.radius,
+                                     level),
+                0);
+      EXPECT_EQ(got, want) << c.w << "x" << c.h << " stride " << c.stride << " level " << level;
+    }
   }
 }
 
