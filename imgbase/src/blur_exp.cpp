@@ -86,23 +86,27 @@ inline void widen7(__m128i b, __m128i &lo, __m128i &hi) {
   hi = _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 7);
 }
 
-// Forward then backward recursion along x over a strip buffer holding 32
-// independent lanes per position (the strip's rows side by side).
-void expLanes32(uint8_t *buf, int width, int alpha) {
+// Bytes per position of a strip buffer: the strip's rows side by side, as
+// many independent recursions as keep the multipliers busy.
+constexpr int kLane = 64;
+
+// Forward then backward recursion along x over a strip buffer.
+void expLanes(uint8_t *buf, int width, int alpha) {
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
-  __m128i z[4];
-  widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf)), z[0], z[1]);
-  widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 16)), z[2], z[3]);
+  constexpr int R = kLane / 8;
+  __m128i z[R];
+  for (int k = 0; k < R / 2; ++k) widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 16 * k)), z[2 * k], z[2 * k + 1]);
   auto step = [&](uint8_t *p) {
-    __m128i v[4];
-    widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), v[0], v[1]);
-    widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), v[2], v[3]);
-    for (int i = 0; i < 4; ++i) z[i] = expStep8(z[i], v[i], a);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), expOut16(z[0], z[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), expOut16(z[2], z[3]));
+    for (int k = 0; k < R / 2; ++k) {
+      __m128i v0, v1;
+      widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k)), v0, v1);
+      z[2 * k] = expStep8(z[2 * k], v0, a);
+      z[2 * k + 1] = expStep8(z[2 * k + 1], v1, a);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * k), expOut16(z[2 * k], z[2 * k + 1]));
+    }
   };
-  for (int x = 0; x < width; ++x) step(buf + static_cast<size_t>(x) * 32);
-  for (int x = width - 1; x >= 0; --x) step(buf + static_cast<size_t>(x) * 32);
+  for (int x = 0; x < width; ++x) step(buf + static_cast<size_t>(x) * kLane);
+  for (int x = width - 1; x >= 0; --x) step(buf + static_cast<size_t>(x) * kLane);
 }
 
 // 16x16 byte transpose: four rounds of pairing register j with j + 8 rotate
@@ -134,41 +138,41 @@ void transpose4x4(const uint8_t *s, ptrdiff_t ss, uint8_t *d, ptrdiff_t ds) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 3 * ds), _mm_unpackhi_epi64(t2, t3));
 }
 
-// Moves a strip of 32 / C rows between the image (rows stride apart) and
-// the strip buffer (32 bytes per position), in either direction.
+// Moves a strip of kLane / C rows between the image (rows stride apart) and
+// the strip buffer (kLane bytes per position), in either direction.
 template <int C>
 void stripGather(const uint8_t *img, ptrdiff_t stride, int width, uint8_t *buf) {
-  constexpr int rows = 32 / C, block = C == 4 ? 4 : 16;
+  constexpr int rows = kLane / C, parts = kLane / 16, block = C == 4 ? 4 : 16;
   int x = 0;
   for (; x + block <= width; x += block)
-    for (int half = 0; half < 2; ++half) {
-      const uint8_t *s = img + half * (rows / 2) * stride + static_cast<ptrdiff_t>(x) * C;
-      uint8_t *d = buf + static_cast<size_t>(x) * 32 + half * 16;
+    for (int q = 0; q < parts; ++q) {
+      const uint8_t *s = img + q * (rows / parts) * stride + static_cast<ptrdiff_t>(x) * C;
+      uint8_t *d = buf + static_cast<size_t>(x) * kLane + q * 16;
       if (C == 4)
-        transpose4x4(s, stride, d, 32);
+        transpose4x4(s, stride, d, kLane);
       else
-        transpose16x16(s, stride, d, 32);
+        transpose16x16(s, stride, d, kLane);
     }
   for (; x < width; ++x)
     for (int g = 0; g < rows; ++g)
-      for (int c = 0; c < C; ++c) buf[static_cast<size_t>(x) * 32 + g * C + c] = img[g * stride + x * C + c];
+      for (int c = 0; c < C; ++c) buf[static_cast<size_t>(x) * kLane + g * C + c] = img[g * stride + x * C + c];
 }
 template <int C>
 void stripScatter(const uint8_t *buf, int width, uint8_t *img, ptrdiff_t stride) {
-  constexpr int rows = 32 / C, block = C == 4 ? 4 : 16;
+  constexpr int rows = kLane / C, parts = kLane / 16, block = C == 4 ? 4 : 16;
   int x = 0;
   for (; x + block <= width; x += block)
-    for (int half = 0; half < 2; ++half) {
-      const uint8_t *s = buf + static_cast<size_t>(x) * 32 + half * 16;
-      uint8_t *d = img + half * (rows / 2) * stride + static_cast<ptrdiff_t>(x) * C;
+    for (int q = 0; q < parts; ++q) {
+      const uint8_t *s = buf + static_cast<size_t>(x) * kLane + q * 16;
+      uint8_t *d = img + q * (rows / parts) * stride + static_cast<ptrdiff_t>(x) * C;
       if (C == 4)
-        transpose4x4(s, 32, d, stride);
+        transpose4x4(s, kLane, d, stride);
       else
-        transpose16x16(s, 32, d, stride);
+        transpose16x16(s, kLane, d, stride);
     }
   for (; x < width; ++x)
     for (int g = 0; g < rows; ++g)
-      for (int c = 0; c < C; ++c) img[g * stride + x * C + c] = buf[static_cast<size_t>(x) * 32 + g * C + c];
+      for (int c = 0; c < C; ++c) img[g * stride + x * C + c] = buf[static_cast<size_t>(x) * kLane + g * C + c];
 }
 #endif
 
@@ -177,31 +181,33 @@ void stripScatter(const uint8_t *buf, int width, uint8_t *img, ptrdiff_t stride)
 // The same recursions on 256-bit registers, compiled for processors with
 // AVX2 and chosen at run time. Self-contained: everything they call is an
 // intrinsic, so nothing built for AVX2 is shared with the baseline code.
-__attribute__((target("avx2"))) void expLanes32Avx2(uint8_t *buf, int width, int alpha) {
+__attribute__((target("avx2"))) void expLanesAvx2(uint8_t *buf, int width, int alpha) {
   const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(alpha)), half = _mm256_set1_epi16(64);
-  auto widen = [](const uint8_t *p, __m256i &lo, __m256i &hi) __attribute__((target("avx2"))) {
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    lo = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7);
-    hi = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), 7);
-  };
-  auto step = [&](__m256i z, __m256i v7) __attribute__((target("avx2"))) {
-    const __m256i d = _mm256_sub_epi16(v7, z);
-    const __m256i hi = _mm256_mulhi_epi16(d, a), lo = _mm256_mullo_epi16(d, a);
-    return _mm256_add_epi16(z, _mm256_add_epi16(hi, _mm256_srli_epi16(lo, 15)));
-  };
-  __m256i z0, z1;
-  widen(buf, z0, z1);
+  constexpr int R = kLane / 16;
+  __m256i z[R];
+  for (int k = 0; k < R / 2; ++k) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + 32 * k));
+    z[2 * k] = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7);
+    z[2 * k + 1] = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), 7);
+  }
   auto visit = [&](uint8_t *p) __attribute__((target("avx2"))) {
-    __m256i v0, v1;
-    widen(p, v0, v1);
-    z0 = step(z0, v0);
-    z1 = step(z1, v1);
-    const __m256i o = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(z0, half), 7),
-                                          _mm256_srli_epi16(_mm256_add_epi16(z1, half), 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_permute4x64_epi64(o, 0xD8));
+    for (int k = 0; k < R / 2; ++k) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
+      const __m256i v[2] = {_mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7),
+                            _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), 7)};
+      __m256i t[2];
+      for (int h = 0; h < 2; ++h) {
+        __m256i &zk = z[2 * k + h];
+        const __m256i d = _mm256_sub_epi16(v[h], zk);
+        zk = _mm256_add_epi16(zk, _mm256_add_epi16(_mm256_mulhi_epi16(d, a), _mm256_srli_epi16(_mm256_mullo_epi16(d, a), 15)));
+        t[h] = _mm256_srli_epi16(_mm256_add_epi16(zk, half), 7);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * k),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(t[0], t[1]), 0xD8));
+    }
   };
-  for (int x = 0; x < width; ++x) visit(buf + static_cast<size_t>(x) * 32);
-  for (int x = width - 1; x >= 0; --x) visit(buf + static_cast<size_t>(x) * 32);
+  for (int x = 0; x < width; ++x) visit(buf + static_cast<size_t>(x) * kLane);
+  for (int x = width - 1; x >= 0; --x) visit(buf + static_cast<size_t>(x) * kLane);
 }
 
 // Column step over the first multiple of 32 bytes of a row; returns how many were done.
@@ -228,7 +234,7 @@ __attribute__((target("avx2"))) size_t expColumnStepAvx2(int16_t *z, const uint8
 }
 #endif
 
-// Row pass: strips of 32 lanes through the vector recursion, the remaining
+// Row pass: strips of kLane lanes through the vector recursion, the remaining
 // rows (and every row without the vector unit or its strip buffer) by the
 // interleaved scalar recursion. done(y0, y1) is told, in order, when rows
 // y0..y1-1 of dst are final (so a caller can work on them while cached).
@@ -237,17 +243,17 @@ void expRows(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t 
              Done done) {
   int y = 0;
 #if defined(__SSE2__)
-  constexpr int rows = 32 / C;
-  Scratch<uint8_t> buf(level >= 1 ? static_cast<size_t>(width) * 32 : 0);
+  constexpr int rows = kLane / C;
+  Scratch<uint8_t> buf(level >= 1 ? static_cast<size_t>(width) * kLane : 0);
   if (level >= 1 && buf.ok())
     for (; y + rows <= height; y += rows) {
       stripGather<C>(src + y * stride, stride, width, buf.get());
 #if defined(ZORV_EXP_AVX2)
       if (level >= 2)
-        expLanes32Avx2(buf.get(), width, alpha);
+        expLanesAvx2(buf.get(), width, alpha);
       else
 #endif
-        expLanes32(buf.get(), width, alpha);
+        expLanes(buf.get(), width, alpha);
       stripScatter<C>(buf.get(), width, dst + y * stride, stride);
       done(y, y + rows);
     }
