@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 using zorv::Scratch;
 
@@ -39,6 +42,49 @@ int reflect(int64_t t, int n) {
   return static_cast<int>(t < n ? t : period - t);
 }
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define ZORV_GAUSS_AVX2 1
+// The vector block of symConvolve on 256-bit registers for processors with
+// AVX2 (chosen at run time), thirty-two samples at a time; it only calls
+// intrinsics. Unpacking and packing both work within 128-bit halves, so the
+// samples come back in order. Returns how many samples it did.
+__attribute__((target("avx2"))) size_t symConvolveAvx2(const uint8_t *const *lo, const uint8_t *const *hi,
+                                                       const uint8_t *k, int r, size_t n, float inverse,
+                                                       uint8_t *out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 inv = _mm256_set1_ps(inverse), half = _mm256_set1_ps(0.5f);
+  size_t e0 = 0;
+  for (; e0 + 32 <= n; e0 += 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lo[0] + e0));
+    const __m256i k0 = _mm256_set1_epi16(k[r]);
+    const __m256i p0 = _mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), k0);
+    const __m256i p1 = _mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), k0);
+    __m256i s0 = _mm256_unpacklo_epi16(p0, zero), s1 = _mm256_unpackhi_epi16(p0, zero);
+    __m256i s2 = _mm256_unpacklo_epi16(p1, zero), s3 = _mm256_unpackhi_epi16(p1, zero);
+    for (int j = 1; j <= r; ++j) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lo[j] + e0));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hi[j] + e0));
+      const __m256i kj = _mm256_set1_epi16(k[r + j]);
+      const __m256i ql =
+          _mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)), kj);
+      const __m256i qh =
+          _mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero)), kj);
+      s0 = _mm256_add_epi32(s0, _mm256_unpacklo_epi16(ql, zero));
+      s1 = _mm256_add_epi32(s1, _mm256_unpackhi_epi16(ql, zero));
+      s2 = _mm256_add_epi32(s2, _mm256_unpacklo_epi16(qh, zero));
+      s3 = _mm256_add_epi32(s3, _mm256_unpackhi_epi16(qh, zero));
+    }
+    const __m256i q0 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s0), half), inv));
+    const __m256i q1 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s1), half), inv));
+    const __m256i q2 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s2), half), inv));
+    const __m256i q3 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s3), half), inv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + e0),
+                        _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3)));
+  }
+  return e0;
+}
+#endif
+
 // out[e] = floor((k0*lo[0][e] + sum_j k_j*(lo[j][e] + hi[j][e])) / S) for e < n.
 // The vector path keeps sixteen 32-bit sums in registers over all taps; each
 // tap product k_j*(a + b) <= 128*510 fits an unsigned 16-bit lane. The rest
@@ -46,6 +92,10 @@ int reflect(int64_t t, int n) {
 void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8_t *k, int r, size_t n,
                  const zorv::ByteQuotient &quotient, uint8_t *out, int32_t *acc) {
   size_t e0 = 0;
+#if defined(ZORV_GAUSS_AVX2)
+  if (quotient.floatExact() && __builtin_cpu_supports("avx2"))
+    e0 = symConvolveAvx2(lo, hi, k, r, n, quotient.inverse(), out);
+#endif
 #if defined(__SSE2__)
   if (quotient.floatExact()) {
     const __m128i zero = _mm_setzero_si128();

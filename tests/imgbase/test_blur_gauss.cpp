@@ -76,7 +76,7 @@ TEST(GaussGrey, SmallPlanesAndSmallSigmaCopy) {
 
 TEST(GaussGrey, MatchesDirectConvolution) {
   struct Case { int w, h; float sigma; };
-  for (const Case c : {Case{31, 20, 1.0f}, Case{31, 20, 2.5f}, Case{12, 40, 1.7f}, Case{9, 9, 5.0f}}) {
+  for (const Case c : {Case{31, 20, 1.0f}, Case{31, 20, 2.5f}, Case{12, 40, 1.7f}, Case{9, 9, 5.0f}, Case{83, 14, 1.5f}}) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.w) * c.h, c.w + c.h);
     Bytes got(src.size()), want(src.size());
     ASSERT_EQ(f_TFastGaussFilterOneChannel(const_cast<uint8_t *>(src.data()), c.w, c.h, got.data(), c.sigma), 0);
