@@ -64,6 +64,12 @@ class ExactDiv {
   int k_;
 };
 
+// Row kernels (blur_rows.cpp): c[i] += add[i] - sub[i] (or their squares)
+// for 32-bit column sums, and out[i] = trunc((s[i] + 0.5f) * inv).
+void columnStep32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n);
+void columnStepSquares32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n);
+void floatQuotientBytes(const int32_t *s, uint8_t *out, size_t n, float inv);
+
 // floor(s / n) into bytes for sums 0 <= s <= 255 n held in 32 bits.
 // (s + 0.5) / n lies at least 0.5/n inside its integer interval and the
 // single-precision product errs by less than 3.1e-5 below 256, so up to
@@ -79,9 +85,7 @@ class ByteQuotient {
   void operator()(const T *__restrict s, uint8_t *__restrict out, size_t count) const {
     static_assert(sizeof(T) == 4, "32-bit sums");
     if (floatExact()) {
-      const float inv = inv_;
-      for (size_t i = 0; i < count; ++i)
-        out[i] = static_cast<uint8_t>(static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(s[i])) + 0.5f) * inv));
+      floatQuotientBytes(reinterpret_cast<const int32_t *>(s), out, count, inv_);  // sums stay below 2^31
     } else if (div_.narrow()) {
       div_.bytes32(reinterpret_cast<const uint32_t *>(s), out, count);
     } else {
@@ -239,7 +243,14 @@ class BoxRows {
     const uint8_t *pa = line(Border::map(static_cast<int>(ya > INT32_MAX ? INT32_MAX : ya), height_));
     const uint8_t *ps = line(Border::map(y - r_, height_));
     SumT *c = c_;
-    for (size_t i = 0; i < n_; ++i) c[i] += value(pa[i]) - value(ps[i]);
+    if constexpr (sizeof(SumT) == 4) {
+      if (Square)
+        columnStepSquares32(c, pa, ps, n_);
+      else
+        columnStep32(c, pa, ps, n_);
+    } else {
+      for (size_t i = 0; i < n_; ++i) c[i] += value(pa[i]) - value(ps[i]);
+    }
   }
 
   const uint8_t *src_;
