@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,43 +172,78 @@ void extendRow(const uint8_t *s, int width, int r, uint8_t *ext) {
   }
 }
 
-// Two-pass Gaussian of C interleaved channels with kernel radius r >= 1.
+// Two-pass Gaussian of C interleaved channels with kernel radius r >= 1,
+// producing output rows in order from source rows it asks for in order.
 // Row-filtered lines live in a ring of min(2r+1, height) rows: output row y
 // needs the lines reflect(y-r .. y+r), which all lie in y-r .. y+r (or, for
-// a ring of height rows, are all rows). Every source row is read before the
-// output row of the same index is written, so dst may equal src.
+// a ring of height rows, are all rows). Source row t is asked for (once)
+// before output row t is produced, so a caller may write output row y over
+// source row y.
+template <int C, class Source>
+class GaussRows {
+ public:
+  GaussRows(int width, int height, float sigma, int r, Source source)
+      : width_(width), height_(height), r_(r), rowLen_(static_cast<size_t>(width) * C),
+        ringRows_(2 * static_cast<int64_t>(r) + 1 < height ? 2 * r + 1 : height), source_(source),
+        ring_(rowLen_ * static_cast<size_t>(ringRows_)) {
+    if (!ring_.ok()) return;  // the large block first: nothing else is taken when it fails
+    kernel_.emplace(2 * static_cast<size_t>(r) + 1);
+    ext_.emplace((static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C);
+    lo_.emplace(static_cast<size_t>(r) + 1);
+    hi_.emplace(static_cast<size_t>(r) + 1);
+    acc_.emplace(512);
+    if (!ok()) return;
+    quotient_.emplace(static_cast<uint32_t>(zorv::gaussKernel(sigma, r, kernel_->get())));
+  }
+  bool ok() const {
+    return ring_.ok() && kernel_ && kernel_->ok() && ext_->ok() && lo_->ok() && hi_->ok() && acc_->ok();
+  }
+  // Writes the next output row (rowLen bytes) to out.
+  void next(uint8_t *out) {
+    const int y = y_++;
+    const int need = static_cast<int>(std::min<int64_t>(height_ - 1, static_cast<int64_t>(y) + r_));
+    const uint8_t **lo = lo_->get(), **hi = hi_->get();
+    for (; done_ <= need; ++done_) {
+      extendRow<C>(source_(done_), width_, r_, ext_->get());
+      for (int j = 0; j <= r_; ++j) {
+        lo[j] = ext_->get() + static_cast<size_t>(r_ - j) * C;
+        hi[j] = ext_->get() + static_cast<size_t>(r_ + j) * C;
+      }
+      symConvolve(lo, hi, kernel_->get(), r_, rowLen_, *quotient_, line(done_), acc_->get());
+    }
+    for (int j = 0; j <= r_; ++j) {
+      lo[j] = line(reflect(static_cast<int64_t>(y) - j, height_));
+      hi[j] = line(reflect(static_cast<int64_t>(y) + j, height_));
+    }
+    symConvolve(lo, hi, kernel_->get(), r_, rowLen_, *quotient_, out, acc_->get());
+  }
+
+ private:
+  uint8_t *line(int row) const { return ring_.get() + rowLen_ * static_cast<size_t>(row % ringRows_); }
+
+  int width_, height_, r_;
+  size_t rowLen_;
+  int ringRows_;
+  Source source_;
+  Scratch<uint8_t> ring_;
+  std::optional<Scratch<uint8_t>> kernel_, ext_;
+  std::optional<Scratch<const uint8_t *>> lo_, hi_;
+  std::optional<Scratch<int32_t>> acc_;
+  std::optional<zorv::ByteQuotient> quotient_;
+  int y_ = 0, done_ = 0;  // next output row; rows 0 .. done_-1 are row-filtered
+};
+
+template <int C, class Source>
+GaussRows<C, Source> gaussRows(int width, int height, float sigma, int r, Source source) {
+  return GaussRows<C, Source>(width, height, sigma, r, source);
+}
+
+// The Gaussian of an image into dst (which may be src itself).
 template <int C>
 int gaussBlur(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_t *dst, float sigma, int r) {
-  const size_t rowLen = static_cast<size_t>(width) * C;
-  const size_t extLen = (static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C;
-  const int ringRows = 2 * static_cast<int64_t>(r) + 1 < height ? 2 * r + 1 : height;
-  Scratch<uint8_t> ring(rowLen * static_cast<size_t>(ringRows));
-  if (!ring.ok()) return ERR_OUT_OF_MEMORY;
-  Scratch<uint8_t> kernel(2 * static_cast<size_t>(r) + 1), ext(extLen);
-  Scratch<const uint8_t *> lo(static_cast<size_t>(r) + 1), hi(static_cast<size_t>(r) + 1);
-  Scratch<int32_t> acc(512);
-  if (!ring.ok() || !kernel.ok() || !ext.ok() || !lo.ok() || !hi.ok() || !acc.ok()) return ERR_OUT_OF_MEMORY;
-  const zorv::ByteQuotient quotient(static_cast<uint32_t>(zorv::gaussKernel(sigma, r, kernel.get())));
-  auto line = [&](int row) { return ring.get() + rowLen * static_cast<size_t>(row % ringRows); };
-
-  int done = 0;  // rows 0 .. done-1 have been row-filtered
-  for (int y = 0; y < height; ++y) {
-    const int need = static_cast<int>(std::min<int64_t>(height - 1, static_cast<int64_t>(y) + r));
-    for (; done <= need; ++done) {
-      extendRow<C>(src + static_cast<ptrdiff_t>(done) * stride, width, r, ext.get());
-      for (int j = 0; j <= r; ++j) {
-        lo[j] = ext.get() + static_cast<size_t>(r - j) * C;
-        hi[j] = ext.get() + static_cast<size_t>(r + j) * C;
-      }
-      symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, quotient, line(done), acc.get());
-    }
-    for (int j = 0; j <= r; ++j) {
-      lo[j] = line(reflect(static_cast<int64_t>(y) - j, height));
-      hi[j] = line(reflect(static_cast<int64_t>(y) + j, height));
-    }
-    symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, quotient, dst + static_cast<ptrdiff_t>(y) * stride,
-                acc.get());
-  }
+  auto rows = gaussRows<C>(width, height, sigma, r, [=](int t) { return src + static_cast<ptrdiff_t>(t) * stride; });
+  if (!rows.ok()) return ERR_OUT_OF_MEMORY;
+  for (int y = 0; y < height; ++y) rows.next(dst + static_cast<ptrdiff_t>(y) * stride);
   return 0;
 }
 
@@ -263,32 +299,50 @@ int f_TUSM(unsigned char *data, int width, int height, int stride, float radius,
   amount = amount < 0 ? 0 : (amount > 500 ? 500 : amount);
   threshold = threshold < 0 ? 0 : (threshold > 255 ? 255 : threshold);
   const int a = amount * 128 / 100;
-  const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(stride);
-  Scratch<uint8_t> blurred(bytes), mask(bytes);
-  if (!blurred.ok() || !mask.ok()) return ERR_OUT_OF_MEMORY;
-  int st = f_TFastGaussFilter(data, width, height, stride, blurred.get(), radius);
-  if (st != 0) return st;
-  // The mask is opaque everywhere, so its blur never applies the transparent-pixel rule.
-  for (int y = 0; y < height; ++y) {
-    const ptrdiff_t o = static_cast<ptrdiff_t>(y) * stride;
-    for (int i = 0; i < width * 4; i += 4) {
+  const int r = static_cast<int>(3.0f * radius);
+  if (r == 0) return 0;  // the blur is then a copy: no difference anywhere, nothing changes
+  // Streamed row by row: output row y needs the soft mask of row y, which
+  // needs mask rows up to y + r, which need blurred rows up to y + r, which
+  // need image rows up to y + 2r; rows above y are never read again, so row
+  // y is written back at once. Blurred rows y .. y + r are kept.
+  const size_t rowLen = static_cast<size_t>(width) * 4;
+  const int keep = static_cast<int64_t>(r) + 1 < height ? r + 1 : height;
+  std::optional<Scratch<uint8_t>> blurred, mask, soft;  // taken after the two blur rings
+  auto line = [=](int t) { return data + static_cast<ptrdiff_t>(t) * stride; };
+  auto blurredRow = [&](int t) { return blurred->get() + rowLen * static_cast<size_t>(t % keep); };
+  auto image = gaussRows<4>(width, height, radius, r, line);
+  if (!image.ok()) return ERR_OUT_OF_MEMORY;
+  int blurredDone = 0;
+  // Mask row t: 128 where |image - blurred| >= threshold; opaque, so its blur
+  // never applies the transparent-pixel rule.
+  auto maskRow = [&](int t) -> const uint8_t * {
+    for (; blurredDone <= t; ++blurredDone) image.next(blurredRow(blurredDone));
+    const uint8_t *img = line(t), *b = blurredRow(t);
+    uint8_t *m = mask->get();
+    for (size_t i = 0; i < rowLen; i += 4) {
       for (int c = 0; c < 3; ++c) {
-        const int d = data[o + i + c] - blurred[o + i + c];
-        mask[o + i + c] = (d < 0 ? -d : d) >= threshold ? 128 : 0;
+        const int d = img[i + c] - b[i + c];
+        m[i + c] = (d < 0 ? -d : d) >= threshold ? 128 : 0;
       }
-      mask[o + i + 3] = 255;
+      m[i + 3] = 255;
     }
-  }
-  // Blurred in place: the soft mask replaces the hard one.
-  st = f_TFastGaussFilter(mask.get(), width, height, stride, mask.get(), radius);
-  if (st != 0) return st;
+    return m;
+  };
+  auto softMask = gaussRows<4>(width, height, radius, r, maskRow);
+  if (!softMask.ok()) return ERR_OUT_OF_MEMORY;
+  blurred.emplace(rowLen * static_cast<size_t>(keep));
+  mask.emplace(rowLen);
+  soft.emplace(rowLen);
+  if (!blurred->ok() || !mask->ok() || !soft->ok()) return ERR_OUT_OF_MEMORY;
   for (int y = 0; y < height; ++y) {
-    const ptrdiff_t o = static_cast<ptrdiff_t>(y) * stride;
-    for (int i = 0; i < width * 4; i += 4)
+    softMask.next(soft->get());
+    uint8_t *img = line(y);
+    const uint8_t *b = blurredRow(y), *m = soft->get();
+    for (size_t i = 0; i < rowLen; i += 4)
       for (int c = 0; c < 3; ++c) {
-        const int img = data[o + i + c], m = mask[o + i + c];
-        const int sharp = img + (img - blurred[o + i + c]) * a / 128;
-        data[o + i + c] = static_cast<uint8_t>(zorv::limit255((sharp * m + img * (128 - m)) / 128));
+        const int v = img[i + c], w = m[i + c];
+        const int sharp = v + (v - b[i + c]) * a / 128;
+        img[i + c] = static_cast<uint8_t>(zorv::limit255((sharp * w + v * (128 - w)) / 128));
       }
   }
   return 0;

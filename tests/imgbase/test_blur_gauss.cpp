@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <tuple>
 #include <vector>
 
@@ -188,6 +189,35 @@ TEST(Usm, IdentitySettings) {
   }
 }
 
+// The streamed mask equals the plain sequence on whole images: blur, hard
+// mask, blurred mask, blend.
+TEST(Usm, MatchesWholeImageSteps) {
+  struct Case { int w, h, stride; float radius; int amount, threshold; };
+  for (const Case c : {Case{23, 41, 100, 1.7f, 150, 6}, Case{9, 30, 36, 4.0f, 80, 2}, Case{40, 3, 160, 2.0f, 500, 0}}) {
+    Bytes img = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 7 + c.h);
+    for (size_t i = 3; i < img.size(); i += 28) img[i] = 0;  // a few transparent pixels
+    Bytes blurred(img.size()), mask(img.size()), soft(img.size()), want = img;
+    ASSERT_EQ(f_TFastGaussFilter(img.data(), c.w, c.h, c.stride, blurred.data(), c.radius), 0);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const size_t o = static_cast<size_t>(y) * c.stride + 4 * x;
+        for (int k = 0; k < 3; ++k) mask[o + k] = std::abs(img[o + k] - blurred[o + k]) >= c.threshold ? 128 : 0;
+        mask[o + 3] = 255;
+      }
+    ASSERT_EQ(f_TFastGaussFilter(mask.data(), c.w, c.h, c.stride, soft.data(), c.radius), 0);
+    const int a = c.amount * 128 / 100;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const size_t o = static_cast<size_t>(y) * c.stride + 4 * x + k;
+          const int v = img[o], m = soft[o], sharp = v + (v - blurred[o]) * a / 128;
+          want[o] = static_cast<uint8_t>(std::clamp((sharp * m + v * (128 - m)) / 128, 0, 255));
+        }
+    ASSERT_EQ(f_TUSM(img.data(), c.w, c.h, c.stride, c.radius, c.amount, c.threshold), 0);
+    EXPECT_EQ(img, want) << c.w << "x" << c.h;
+  }
+}
+
 // Rows stride bytes apart throughout: padded rows give the tight result and
 // the padding stays as it was.
 TEST(Usm, PaddedStride) {
@@ -210,7 +240,8 @@ TEST(Usm, HugeRadiusOnSmallImageAndFailures) {
   EXPECT_EQ(flat.px, before);
   EXPECT_EQ(f_TUSM(nullptr, 7, 7, 28, 1.0f, 100, 0), ERR_INVALID_PARAM);
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_TUSM(tiny.data(), 500000000, 100000, 2000000000, 1.0f, 100, 0), ERR_OUT_OF_MEMORY);
+  // Radius 100 keeps 601 filtered rows of 2 GB: not to be had.
+  EXPECT_EQ(f_TUSM(tiny.data(), 500000000, 100000, 2000000000, 100.0f, 100, 0), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 
