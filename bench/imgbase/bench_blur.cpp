@@ -19,7 +19,7 @@ namespace {
 constexpr int kW = 6000, kH = 4000;  // 24 MP
 
 struct Images {
-  cv::Mat bgra, grey, bgraOut, greyOut, work;
+  cv::Mat bgra, grey, bgraOut, greyOut, work, meanF, sqF;
   Images() : bgra(kH, kW, CV_8UC4), grey(kH, kW, CV_8UC1) {
     cv::randu(bgra, 0, 256);
     // Smooth the noise a little so the data looks like a photo, and keep it opaque.
@@ -29,6 +29,8 @@ struct Images {
     bgraOut = cv::Mat::zeros(kH, kW, CV_8UC4);  // touched once, so no timing pays the first faults
     greyOut = cv::Mat::zeros(kH, kW, CV_8UC1);
     work = cv::Mat::zeros(kH, kW, CV_8UC4);
+    meanF = cv::Mat::zeros(kH, kW, CV_32F);
+    sqF = cv::Mat::zeros(kH, kW, CV_32F);
   }
 };
 Images &images() {
@@ -96,9 +98,8 @@ void registerAll() {
           f_TLSNBlur_OneChannel(im.greyOut.data, kW, kH, r, 3010);
         },
         [&im, k] {
-          cv::Mat mean, sq;
-          cv::boxFilter(im.grey, mean, CV_32F, k);
-          cv::sqrBoxFilter(im.grey, sq, CV_32F, k);
+          cv::boxFilter(im.grey, im.meanF, CV_32F, k);
+          cv::sqrBoxFilter(im.grey, im.sqF, CV_32F, k);
         });
   }
   reg("USM_BGRA_vs_GaussianBlur/radius2",

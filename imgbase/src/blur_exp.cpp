@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 using zorv::Scratch;
 
@@ -83,23 +86,27 @@ inline void widen7(__m128i b, __m128i &lo, __m128i &hi) {
   hi = _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 7);
 }
 
-// Forward then backward recursion along x over a strip buffer holding 32
-// independent lanes per position (the strip's rows side by side).
-void expLanes32(uint8_t *buf, int width, int alpha) {
+// Bytes per position of a strip buffer: the strip's rows side by side, as
+// many independent recursions as keep the multipliers busy.
+constexpr int kLane = 64;
+
+// Forward then backward recursion along x over a strip buffer.
+void expLanes(uint8_t *buf, int width, int alpha) {
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
-  __m128i z[4];
-  widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf)), z[0], z[1]);
-  widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 16)), z[2], z[3]);
+  constexpr int R = kLane / 8;
+  __m128i z[R];
+  for (int k = 0; k < R / 2; ++k) widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 16 * k)), z[2 * k], z[2 * k + 1]);
   auto step = [&](uint8_t *p) {
-    __m128i v[4];
-    widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), v[0], v[1]);
-    widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), v[2], v[3]);
-    for (int i = 0; i < 4; ++i) z[i] = expStep8(z[i], v[i], a);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), expOut16(z[0], z[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), expOut16(z[2], z[3]));
+    for (int k = 0; k < R / 2; ++k) {
+      __m128i v0, v1;
+      widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k)), v0, v1);
+      z[2 * k] = expStep8(z[2 * k], v0, a);
+      z[2 * k + 1] = expStep8(z[2 * k + 1], v1, a);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * k), expOut16(z[2 * k], z[2 * k + 1]));
+    }
   };
-  for (int x = 0; x < width; ++x) step(buf + static_cast<size_t>(x) * 32);
-  for (int x = width - 1; x >= 0; --x) step(buf + static_cast<size_t>(x) * 32);
+  for (int x = 0; x < width; ++x) step(buf + static_cast<size_t>(x) * kLane);
+  for (int x = width - 1; x >= 0; --x) step(buf + static_cast<size_t>(x) * kLane);
 }
 
 // 16x16 byte transpose: four rounds of pairing register j with j + 8 rotate
@@ -131,80 +138,156 @@ void transpose4x4(const uint8_t *s, ptrdiff_t ss, uint8_t *d, ptrdiff_t ds) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 3 * ds), _mm_unpackhi_epi64(t2, t3));
 }
 
-// Moves a strip of 32 / C rows between the image (rows stride apart) and
-// the strip buffer (32 bytes per position), in either direction.
+// Moves a strip of kLane / C rows between the image (rows stride apart) and
+// the strip buffer (kLane bytes per position), in either direction.
 template <int C>
 void stripGather(const uint8_t *img, ptrdiff_t stride, int width, uint8_t *buf) {
-  constexpr int rows = 32 / C, block = C == 4 ? 4 : 16;
+  constexpr int rows = kLane / C, parts = kLane / 16, block = C == 4 ? 4 : 16;
   int x = 0;
   for (; x + block <= width; x += block)
-    for (int half = 0; half < 2; ++half) {
-      const uint8_t *s = img + half * (rows / 2) * stride + static_cast<ptrdiff_t>(x) * C;
-      uint8_t *d = buf + static_cast<size_t>(x) * 32 + half * 16;
+    for (int q = 0; q < parts; ++q) {
+      const uint8_t *s = img + q * (rows / parts) * stride + static_cast<ptrdiff_t>(x) * C;
+      uint8_t *d = buf + static_cast<size_t>(x) * kLane + q * 16;
       if (C == 4)
-        transpose4x4(s, stride, d, 32);
+        transpose4x4(s, stride, d, kLane);
       else
-        transpose16x16(s, stride, d, 32);
+        transpose16x16(s, stride, d, kLane);
     }
   for (; x < width; ++x)
     for (int g = 0; g < rows; ++g)
-      for (int c = 0; c < C; ++c) buf[static_cast<size_t>(x) * 32 + g * C + c] = img[g * stride + x * C + c];
+      for (int c = 0; c < C; ++c) buf[static_cast<size_t>(x) * kLane + g * C + c] = img[g * stride + x * C + c];
 }
 template <int C>
 void stripScatter(const uint8_t *buf, int width, uint8_t *img, ptrdiff_t stride) {
-  constexpr int rows = 32 / C, block = C == 4 ? 4 : 16;
+  constexpr int rows = kLane / C, parts = kLane / 16, block = C == 4 ? 4 : 16;
   int x = 0;
   for (; x + block <= width; x += block)
-    for (int half = 0; half < 2; ++half) {
-      const uint8_t *s = buf + static_cast<size_t>(x) * 32 + half * 16;
-      uint8_t *d = img + half * (rows / 2) * stride + static_cast<ptrdiff_t>(x) * C;
+    for (int q = 0; q < parts; ++q) {
+      const uint8_t *s = buf + static_cast<size_t>(x) * kLane + q * 16;
+      uint8_t *d = img + q * (rows / parts) * stride + static_cast<ptrdiff_t>(x) * C;
       if (C == 4)
-        transpose4x4(s, 32, d, stride);
+        transpose4x4(s, kLane, d, stride);
       else
-        transpose16x16(s, 32, d, stride);
+        transpose16x16(s, kLane, d, stride);
     }
   for (; x < width; ++x)
     for (int g = 0; g < rows; ++g)
-      for (int c = 0; c < C; ++c) img[g * stride + x * C + c] = buf[static_cast<size_t>(x) * 32 + g * C + c];
+      for (int c = 0; c < C; ++c) img[g * stride + x * C + c] = buf[static_cast<size_t>(x) * kLane + g * C + c];
 }
 #endif
 
-// Row pass: strips of 32 lanes through the vector recursion, the remaining
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define ZORV_EXP_AVX2 1
+// The same recursions on 256-bit registers, compiled for processors with
+// AVX2 and chosen at run time. Self-contained: everything they call is an
+// intrinsic, so nothing built for AVX2 is shared with the baseline code.
+__attribute__((target("avx2"))) void expLanesAvx2(uint8_t *buf, int width, int alpha) {
+  const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(alpha)), half = _mm256_set1_epi16(64);
+  constexpr int R = kLane / 16;
+  __m256i z[R];
+  for (int k = 0; k < R / 2; ++k) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + 32 * k));
+    z[2 * k] = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7);
+    z[2 * k + 1] = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), 7);
+  }
+  auto visit = [&](uint8_t *p) __attribute__((target("avx2"))) {
+    for (int k = 0; k < R / 2; ++k) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
+      const __m256i v[2] = {_mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7),
+                            _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), 7)};
+      __m256i t[2];
+      for (int h = 0; h < 2; ++h) {
+        __m256i &zk = z[2 * k + h];
+        const __m256i d = _mm256_sub_epi16(v[h], zk);
+        zk = _mm256_add_epi16(zk, _mm256_add_epi16(_mm256_mulhi_epi16(d, a), _mm256_srli_epi16(_mm256_mullo_epi16(d, a), 15)));
+        t[h] = _mm256_srli_epi16(_mm256_add_epi16(zk, half), 7);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * k),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(t[0], t[1]), 0xD8));
+    }
+  };
+  for (int x = 0; x < width; ++x) visit(buf + static_cast<size_t>(x) * kLane);
+  for (int x = width - 1; x >= 0; --x) visit(buf + static_cast<size_t>(x) * kLane);
+}
+
+// Column step over the first multiple of 32 bytes of a row; returns how many were done.
+__attribute__((target("avx2"))) size_t expColumnStepAvx2(int16_t *z, const uint8_t *in, uint8_t *out, size_t n,
+                                                         int alpha) {
+  const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(alpha)), half = _mm256_set1_epi16(64);
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+    __m256i v[2] = {_mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7),
+                    _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), 7)};
+    __m256i t[2];
+    for (int k = 0; k < 2; ++k) {
+      __m256i zk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(z + i + 16 * k));
+      const __m256i d = _mm256_sub_epi16(v[k], zk);
+      zk = _mm256_add_epi16(zk, _mm256_add_epi16(_mm256_mulhi_epi16(d, a), _mm256_srli_epi16(_mm256_mullo_epi16(d, a), 15)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(z + i + 16 * k), zk);
+      t[k] = _mm256_srli_epi16(_mm256_add_epi16(zk, half), 7);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(t[0], t[1]), 0xD8));
+  }
+  return i;
+}
+#endif
+
+// Row pass: strips of kLane lanes through the vector recursion, the remaining
 // rows (and every row without the vector unit or its strip buffer) by the
-// interleaved scalar recursion.
-template <int C>
-void expRows(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int alpha) {
+// interleaved scalar recursion. done(y0, y1) is told, in order, when rows
+// y0..y1-1 of dst are final (so a caller can work on them while cached).
+template <int C, class Done>
+void expRows(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int alpha, int level,
+             Done done) {
   int y = 0;
 #if defined(__SSE2__)
-  constexpr int rows = 32 / C;
-  Scratch<uint8_t> buf(static_cast<size_t>(width) * 32);
-  if (buf.ok())
+  constexpr int rows = kLane / C;
+  Scratch<uint8_t> buf(level >= 1 ? static_cast<size_t>(width) * kLane : 0);
+  if (level >= 1 && buf.ok())
     for (; y + rows <= height; y += rows) {
       stripGather<C>(src + y * stride, stride, width, buf.get());
-      expLanes32(buf.get(), width, alpha);
+#if defined(ZORV_EXP_AVX2)
+      if (level >= 2)
+        expLanesAvx2(buf.get(), width, alpha);
+      else
+#endif
+        expLanes(buf.get(), width, alpha);
       stripScatter<C>(buf.get(), width, dst + y * stride, stride);
+      done(y, y + rows);
     }
 #endif
   constexpr int G = C == 4 ? 4 : 8;
-  for (; y + G <= height; y += G)
+  for (; y + G <= height; y += G) {
     expRowGroup<C, G>(src + y * stride, dst + y * stride, width, stride, alpha);
-  for (; y < height; ++y) expRowGroup<C, 1>(src + y * stride, dst + y * stride, width, stride, alpha);
+    done(y, y + G);
+  }
+  for (; y < height; ++y) {
+    expRowGroup<C, 1>(src + y * stride, dst + y * stride, width, stride, alpha);
+    done(y, y + 1);
+  }
 }
 
-void expRowPass(const uint8_t *src, uint8_t *dst, int width, int height, int stride, int channels, int alpha) {
+template <class Done>
+void expRowPass(const uint8_t *src, uint8_t *dst, int width, int height, int stride, int channels, int alpha,
+                int level, Done done) {
   if (channels == 4)
-    expRows<4>(src, dst, width, height, stride, alpha);
+    expRows<4>(src, dst, width, height, stride, alpha, level, done);
   else
-    expRows<1>(src, dst, width, height, stride, alpha);
+    expRows<1>(src, dst, width, height, stride, alpha, level, done);
 }
 
 // One direction of the column pass over one row: states z, input row in,
 // output row out (may be the same row).
-void expColumnStep(int16_t *z, const uint8_t *in, uint8_t *out, size_t n, int alpha) {
+void expColumnStep(int16_t *z, const uint8_t *in, uint8_t *out, size_t n, int alpha, int level) {
   size_t i = 0;
+#if defined(ZORV_EXP_AVX2)
+  if (level >= 2) i = expColumnStepAvx2(z, in, out, n, alpha);
+#endif
 #if defined(__SSE2__)
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
-  for (; i + 16 <= n; i += 16) {
+  for (; level >= 1 && i + 16 <= n; i += 16) {
     __m128i v0, v1;
     widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)), v0, v1);
     const __m128i z0 = expStep8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(z + i)), v0, a);
@@ -223,14 +306,15 @@ void expColumnStep(int16_t *z, const uint8_t *in, uint8_t *out, size_t n, int al
 // Column pass with one 16-bit state per byte of a row (values * 128 stay
 // within 0..32640). dst may equal src.
 void expColumnPass(const uint8_t *src, uint8_t *dst, int width, int height, int stride, int channels, int alpha,
-                   int16_t *z) {
+                   int16_t *z, int level) {
   const size_t n = static_cast<size_t>(width) * channels;
   for (size_t i = 0; i < n; ++i) z[i] = static_cast<int16_t>(src[i] << 7);
   for (int y = 0; y < height; ++y)
-    expColumnStep(z, src + static_cast<ptrdiff_t>(y) * stride, dst + static_cast<ptrdiff_t>(y) * stride, n, alpha);
+    expColumnStep(z, src + static_cast<ptrdiff_t>(y) * stride, dst + static_cast<ptrdiff_t>(y) * stride, n, alpha,
+                  level);
   for (int y = height - 1; y >= 0; --y) {
     uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
-    expColumnStep(z, d, d, n, alpha);
+    expColumnStep(z, d, d, n, alpha, level);
   }
 }
 
@@ -243,8 +327,9 @@ int clampRadius(float radius) {
   return radius >= 2147483520.0f ? INT_MAX : static_cast<int>(radius);
 }
 
-// In-place form: filter from a copy of data into data. The buffer is either
-// fully filtered or, on any failure, left as it was.
+// In-place form of the high-passes (which need the source after blurring):
+// filter from a copy of data into data. The buffer is either fully filtered
+// or, on any failure, left as it was.
 template <class Filter>
 int inPlace(unsigned char *data, int width, int height, int stride, int nullStatus, Filter filter) {
   if (data == nullptr) return nullStatus;
@@ -263,7 +348,8 @@ int IM_Hori_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int
   int channels = 0;
   const int st = expCheck(src, dst, width, height, stride, radius, channels);
   if (st != kExpOk) return st;
-  expRowPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius));
+  expRowPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), zorv::expVectorLevel(),
+             [](int, int) {});
   return kExpOk;
 }
 
@@ -273,11 +359,13 @@ int IM_Vert_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int
   if (st != kExpOk) return st;
   Scratch<int16_t> z = columnStates(width, channels);
   if (!z.ok()) return kExpNoMemory;
-  expColumnPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), z.get());
+  expColumnPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), z.get(),
+                zorv::expVectorLevel());
   return kExpOk;
 }
 
-int IM_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius) {
+int zorv::expBlurAtLevel(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius,
+                         int level) {
   int channels = 0;
   const int st = expCheck(src, dst, width, height, stride, radius, channels);
   if (st != kExpOk) return st;
@@ -285,9 +373,38 @@ int IM_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int heig
   Scratch<int16_t> z = columnStates(width, channels);
   if (!z.ok()) return kExpNoMemory;
   const int alpha = zorv::expBlurAlpha(radius);
-  expRowPass(src, dst, width, height, stride, channels, alpha);
-  expColumnPass(dst, dst, width, height, stride, channels, alpha, z.get());
+  // The forward column recursion follows the row pass strip by strip while
+  // the rows are still cached; the backward one runs over the finished image.
+  const size_t n = static_cast<size_t>(width) * channels;
+  int16_t *states = z.get();
+  expRowPass(src, dst, width, height, stride, channels, alpha, level, [&](int y0, int y1) {
+    if (y0 == 0)
+      for (size_t i = 0; i < n; ++i) states[i] = static_cast<int16_t>(dst[i] << 7);
+    for (int y = y0; y < y1; ++y) {
+      uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
+      expColumnStep(states, d, d, n, alpha, level);
+    }
+  });
+  for (int y = height - 1; y >= 0; --y) {
+    uint8_t *d = dst + static_cast<ptrdiff_t>(y) * stride;
+    expColumnStep(states, d, d, n, alpha, level);
+  }
   return kExpOk;
+}
+
+int zorv::expVectorLevel() {
+#if defined(ZORV_EXP_AVX2)
+  if (__builtin_cpu_supports("avx2")) return 2;
+#endif
+#if defined(__SSE2__)
+  return 1;
+#else
+  return 0;
+#endif
+}
+
+int IM_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius) {
+  return zorv::expBlurAtLevel(src, dst, width, height, stride, radius, zorv::expVectorLevel());
 }
 
 int f_TExpBlur(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
@@ -317,15 +434,14 @@ int f_THighPassOneChannel_Expfilter(unsigned char *src, int width, int height, u
 }
 
 extern "C" {
+// Every pass of the blur reads a sample before it writes it, so it runs
+// over the caller's buffer directly; its only allocation (the column states)
+// comes before the first write, so a failure leaves the buffer as it was.
 ZORV_API int f_QJ_ImgBase_ExpBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius) {
-  if (radius < 1 && data != nullptr) return f_TExpBlur(data, width, height, stride, data, radius);
-  return inPlace(data, width, height, stride, kExpNullBuffer,
-                 [&](unsigned char *copy) { return f_TExpBlur(copy, width, height, stride, data, radius); });
+  return f_TExpBlur(data, width, height, stride, data, radius);
 }
 ZORV_API int f_QJ_ImgBase_ExpBlur_OneChannel(unsigned char *data, int width, int height, int radius) {
-  if (radius < 1 && data != nullptr) return f_TExpBlurOneChannel(data, width, height, data, radius);
-  return inPlace(data, width, height, width, kExpNullBuffer,
-                 [&](unsigned char *copy) { return f_TExpBlurOneChannel(copy, width, height, data, radius); });
+  return f_TExpBlurOneChannel(data, width, height, data, radius);
 }
 ZORV_API int f_QJ_ImgBase_HighPass_FourChannel_Expfilter(unsigned char *data, int width, int height, int stride,
                                                         float radius) {

@@ -3,8 +3,17 @@
 #include "blur_util.h"
 #include "zorv_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 using zorv::Scratch;
 
@@ -34,13 +43,90 @@ int reflect(int64_t t, int n) {
   return static_cast<int>(t < n ? t : period - t);
 }
 
-// out[e] = floor((k0*lo[0][e] + sum_j k_j*(lo[j][e] + hi[j][e])) / S) for e < n,
-// worked in chunks that keep the accumulator in the first-level cache.
-void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8_t *k, int r, size_t n, int sum,
-                 uint8_t *out, int32_t *acc) {
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define ZORV_GAUSS_AVX2 1
+// The vector block of symConvolve on 256-bit registers for processors with
+// AVX2 (chosen at run time), thirty-two samples at a time; it only calls
+// intrinsics. Unpacking and packing both work within 128-bit halves, so the
+// samples come back in order. Returns how many samples it did.
+__attribute__((target("avx2"))) size_t symConvolveAvx2(const uint8_t *const *lo, const uint8_t *const *hi,
+                                                       const uint8_t *k, int r, size_t n, float inverse,
+                                                       uint8_t *out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 inv = _mm256_set1_ps(inverse), half = _mm256_set1_ps(0.5f);
+  size_t e0 = 0;
+  for (; e0 + 32 <= n; e0 += 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lo[0] + e0));
+    const __m256i k0 = _mm256_set1_epi16(k[r]);
+    const __m256i p0 = _mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), k0);
+    const __m256i p1 = _mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), k0);
+    __m256i s0 = _mm256_unpacklo_epi16(p0, zero), s1 = _mm256_unpackhi_epi16(p0, zero);
+    __m256i s2 = _mm256_unpacklo_epi16(p1, zero), s3 = _mm256_unpackhi_epi16(p1, zero);
+    for (int j = 1; j <= r; ++j) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lo[j] + e0));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hi[j] + e0));
+      const __m256i kj = _mm256_set1_epi16(k[r + j]);
+      const __m256i ql =
+          _mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)), kj);
+      const __m256i qh =
+          _mm256_mullo_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero)), kj);
+      s0 = _mm256_add_epi32(s0, _mm256_unpacklo_epi16(ql, zero));
+      s1 = _mm256_add_epi32(s1, _mm256_unpackhi_epi16(ql, zero));
+      s2 = _mm256_add_epi32(s2, _mm256_unpacklo_epi16(qh, zero));
+      s3 = _mm256_add_epi32(s3, _mm256_unpackhi_epi16(qh, zero));
+    }
+    const __m256i q0 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s0), half), inv));
+    const __m256i q1 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s1), half), inv));
+    const __m256i q2 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s2), half), inv));
+    const __m256i q3 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(s3), half), inv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + e0),
+                        _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3)));
+  }
+  return e0;
+}
+#endif
+
+// out[e] = floor((k0*lo[0][e] + sum_j k_j*(lo[j][e] + hi[j][e])) / S) for e < n.
+// The vector path keeps sixteen 32-bit sums in registers over all taps; each
+// tap product k_j*(a + b) <= 128*510 fits an unsigned 16-bit lane. The rest
+// is worked in chunks that keep the accumulator in the first-level cache.
+void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8_t *k, int r, size_t n,
+                 const zorv::ByteQuotient &quotient, uint8_t *out, int32_t *acc) {
+  size_t e0 = 0;
+#if defined(ZORV_GAUSS_AVX2)
+  if (quotient.floatExact() && __builtin_cpu_supports("avx2"))
+    e0 = symConvolveAvx2(lo, hi, k, r, n, quotient.inverse(), out);
+#endif
+#if defined(__SSE2__)
+  if (quotient.floatExact()) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 inv = _mm_set1_ps(quotient.inverse()), half = _mm_set1_ps(0.5f);
+    for (; e0 + 16 <= n; e0 += 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo[0] + e0));
+      const __m128i k0 = _mm_set1_epi16(k[r]);
+      const __m128i p0 = _mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), k0);
+      const __m128i p1 = _mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), k0);
+      __m128i s0 = _mm_unpacklo_epi16(p0, zero), s1 = _mm_unpackhi_epi16(p0, zero);
+      __m128i s2 = _mm_unpacklo_epi16(p1, zero), s3 = _mm_unpackhi_epi16(p1, zero);
+      for (int j = 1; j <= r; ++j) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo[j] + e0));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi[j] + e0));
+        const __m128i kj = _mm_set1_epi16(k[r + j]);
+        const __m128i ql = _mm_mullo_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)), kj);
+        const __m128i qh = _mm_mullo_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)), kj);
+        s0 = _mm_add_epi32(s0, _mm_unpacklo_epi16(ql, zero));
+        s1 = _mm_add_epi32(s1, _mm_unpackhi_epi16(ql, zero));
+        s2 = _mm_add_epi32(s2, _mm_unpacklo_epi16(qh, zero));
+        s3 = _mm_add_epi32(s3, _mm_unpackhi_epi16(qh, zero));
+      }
+      auto q = [&](__m128i t) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(t), half), inv)); };
+      const __m128i lo16 = _mm_packs_epi32(q(s0), q(s1)), hi16 = _mm_packs_epi32(q(s2), q(s3));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + e0), _mm_packus_epi16(lo16, hi16));
+    }
+  }
+#endif
   constexpr size_t kChunk = 512;
-  const double inv = 1.0 / sum;
-  for (size_t e0 = 0; e0 < n; e0 += kChunk) {
+  for (; e0 < n; e0 += kChunk) {
     const size_t m = n - e0 < kChunk ? n - e0 : kChunk;
     const uint8_t *c = lo[0] + e0;
     const int k0 = k[r];
@@ -50,56 +136,116 @@ void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8
       const int kj = k[r + j];
       for (size_t e = 0; e < m; ++e) acc[e] += kj * (a[e] + b[e]);
     }
-    // (T + 0.5) / S lies strictly inside [floor(T/S), floor(T/S) + 1), far
-    // enough from both ends for the double product to truncate exactly.
-    for (size_t e = 0; e < m; ++e) out[e0 + e] = static_cast<uint8_t>((acc[e] + 0.5) * inv);
+    quotient(acc, out + e0, m);
   }
 }
 
-// Two-pass Gaussian of C interleaved channels with kernel radius r >= 1.
-// With C == 4, pixels of alpha 0 enter the row pass as white with alpha 0.
+// Source row y extended by r reflected samples on each side; with C == 4,
+// pixels of alpha 0 become white with alpha 0.
+template <int C>
+void extendRow(const uint8_t *s, int width, int r, uint8_t *ext) {
+  if constexpr (C == 4) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u)), white = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * static_cast<size_t>(x)));
+      const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(px, alphaBits), _mm_setzero_si128());
+      const __m128i v = _mm_or_si128(_mm_and_si128(clear, white), _mm_andnot_si128(clear, px));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(ext + 4 * (static_cast<size_t>(x) + r)), v);
+    }
+#endif
+    for (; x < width; ++x) {
+      uint32_t px;
+      std::memcpy(&px, s + 4 * static_cast<size_t>(x), 4);
+      if ((px >> 24) == 0) px = 0x00FFFFFFu;
+      std::memcpy(ext + 4 * (static_cast<size_t>(x) + r), &px, 4);
+    }
+  } else {
+    std::memcpy(ext + r, s, static_cast<size_t>(width));
+  }
+  // Border samples copy the already converted interior ones.
+  for (int i = 0; i < r; ++i) {
+    std::memcpy(ext + static_cast<size_t>(i) * C, ext + (static_cast<size_t>(reflect(i - r, width)) + r) * C, C);
+    const int64_t t = static_cast<int64_t>(width) + i;
+    std::memcpy(ext + (static_cast<size_t>(t) + r) * C, ext + (static_cast<size_t>(reflect(t, width)) + r) * C, C);
+  }
+}
+
+// Two-pass Gaussian of C interleaved channels with kernel radius r >= 1,
+// producing output rows in order from source rows it asks for in order.
+// Row-filtered lines live in a ring of min(2r+1, height) rows: output row y
+// needs the lines reflect(y-r .. y+r), which all lie in y-r .. y+r (or, for
+// a ring of height rows, are all rows). Source row t is asked for (once)
+// before output row t is produced, so a caller may write output row y over
+// source row y.
+template <int C, class Source>
+class GaussRows {
+ public:
+  GaussRows(int width, int height, float sigma, int r, Source source)
+      : width_(width), height_(height), r_(r), rowLen_(static_cast<size_t>(width) * C),
+        ringRows_(2 * static_cast<int64_t>(r) + 1 < height ? 2 * r + 1 : height), source_(source),
+        ring_(rowLen_ * static_cast<size_t>(ringRows_)) {
+    if (!ring_.ok()) return;  // the large block first: nothing else is taken when it fails
+    kernel_.emplace(2 * static_cast<size_t>(r) + 1);
+    ext_.emplace((static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C);
+    lo_.emplace(static_cast<size_t>(r) + 1);
+    hi_.emplace(static_cast<size_t>(r) + 1);
+    acc_.emplace(512);
+    if (!ok()) return;
+    quotient_.emplace(static_cast<uint32_t>(zorv::gaussKernel(sigma, r, kernel_->get())));
+  }
+  bool ok() const {
+    return ring_.ok() && kernel_ && kernel_->ok() && ext_->ok() && lo_->ok() && hi_->ok() && acc_->ok();
+  }
+  // Writes the next output row (rowLen bytes) to out.
+  void next(uint8_t *out) {
+    const int y = y_++;
+    const int need = static_cast<int>(std::min<int64_t>(height_ - 1, static_cast<int64_t>(y) + r_));
+    const uint8_t **lo = lo_->get(), **hi = hi_->get();
+    for (; done_ <= need; ++done_) {
+      extendRow<C>(source_(done_), width_, r_, ext_->get());
+      for (int j = 0; j <= r_; ++j) {
+        lo[j] = ext_->get() + static_cast<size_t>(r_ - j) * C;
+        hi[j] = ext_->get() + static_cast<size_t>(r_ + j) * C;
+      }
+      symConvolve(lo, hi, kernel_->get(), r_, rowLen_, *quotient_, line(done_), acc_->get());
+    }
+    for (int j = 0; j <= r_; ++j) {
+      lo[j] = line(reflect(static_cast<int64_t>(y) - j, height_));
+      hi[j] = line(reflect(static_cast<int64_t>(y) + j, height_));
+    }
+    symConvolve(lo, hi, kernel_->get(), r_, rowLen_, *quotient_, out, acc_->get());
+  }
+
+ private:
+  uint8_t *line(int row) const { return ring_.get() + rowLen_ * static_cast<size_t>(row % ringRows_); }
+
+  int width_, height_, r_;
+  size_t rowLen_;
+  int ringRows_;
+  Source source_;
+  Scratch<uint8_t> ring_;
+  std::optional<Scratch<uint8_t>> kernel_, ext_;
+  std::optional<Scratch<const uint8_t *>> lo_, hi_;
+  std::optional<Scratch<int32_t>> acc_;
+  std::optional<zorv::ByteQuotient> quotient_;
+  int y_ = 0, done_ = 0;  // next output row; rows 0 .. done_-1 are row-filtered
+};
+
+template <int C, class Source>
+GaussRows<C, Source> gaussRows(int width, int height, float sigma, int r, Source source) {
+  return GaussRows<C, Source>(width, height, sigma, r, source);
+}
+
+// The Gaussian of an image into dst (which may be src itself).
 template <int C>
 int gaussBlur(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_t *dst, float sigma, int r) {
-  const size_t rowLen = static_cast<size_t>(width) * C;
-  const size_t extLen = (static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C;
-  Scratch<uint8_t> inter(rowLen * static_cast<size_t>(height));
-  if (!inter.ok()) return ERR_OUT_OF_MEMORY;
-  Scratch<uint8_t> kernel(2 * static_cast<size_t>(r) + 1), ext(extLen);
-  Scratch<const uint8_t *> lo(static_cast<size_t>(r) + 1), hi(static_cast<size_t>(r) + 1);
-  Scratch<int32_t> acc(512);
-  if (!inter.ok() || !kernel.ok() || !ext.ok() || !lo.ok() || !hi.ok() || !acc.ok()) return ERR_OUT_OF_MEMORY;
-  const int sum = zorv::gaussKernel(sigma, r, kernel.get());
-
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *s = src + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t *e = ext.get();
-    for (int64_t i = 0; i < static_cast<int64_t>(width) + 2 * r; ++i) {
-      const uint8_t *p = s + static_cast<size_t>(reflect(i - r, width)) * C;
-      uint8_t *q = e + static_cast<size_t>(i) * C;
-      if (C == 4 && p[3] == 0) {
-        q[0] = q[1] = q[2] = 255;
-        q[3] = 0;
-      } else {
-        for (int c = 0; c < C; ++c) q[c] = p[c];
-      }
-    }
-    for (int j = 0; j <= r; ++j) {
-      lo[j] = e + static_cast<size_t>(r - j) * C;
-      hi[j] = e + static_cast<size_t>(r + j) * C;
-    }
-    symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, sum, inter.get() + rowLen * y, acc.get());
-  }
-  for (int y = 0; y < height; ++y) {
-    for (int j = 0; j <= r; ++j) {
-      lo[j] = inter.get() + rowLen * reflect(static_cast<int64_t>(y) - j, height);
-      hi[j] = inter.get() + rowLen * reflect(static_cast<int64_t>(y) + j, height);
-    }
-    symConvolve(lo.get(), hi.get(), kernel.get(), r, rowLen, sum, dst + static_cast<ptrdiff_t>(y) * stride,
-                acc.get());
-  }
+  auto rows = gaussRows<C>(width, height, sigma, r, [=](int t) { return src + static_cast<ptrdiff_t>(t) * stride; });
+  if (!rows.ok()) return ERR_OUT_OF_MEMORY;
+  for (int y = 0; y < height; ++y) rows.next(dst + static_cast<ptrdiff_t>(y) * stride);
   return 0;
 }
-
 
 bool badSigma(float sigma) { return !(sigma >= 0.0f) || sigma > kMaxSigma; }
 
@@ -153,31 +299,50 @@ int f_TUSM(unsigned char *data, int width, int height, int stride, float radius,
   amount = amount < 0 ? 0 : (amount > 500 ? 500 : amount);
   threshold = threshold < 0 ? 0 : (threshold > 255 ? 255 : threshold);
   const int a = amount * 128 / 100;
-  const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(stride);
-  Scratch<uint8_t> blurred(bytes), mask(bytes), soft(bytes);
-  if (!blurred.ok() || !mask.ok() || !soft.ok()) return ERR_OUT_OF_MEMORY;
-  int st = f_TFastGaussFilter(data, width, height, stride, blurred.get(), radius);
-  if (st != 0) return st;
-  // The mask is opaque everywhere, so its blur never applies the transparent-pixel rule.
-  for (int y = 0; y < height; ++y) {
-    const ptrdiff_t o = static_cast<ptrdiff_t>(y) * stride;
-    for (int i = 0; i < width * 4; i += 4) {
+  const int r = static_cast<int>(3.0f * radius);
+  if (r == 0) return 0;  // the blur is then a copy: no difference anywhere, nothing changes
+  // Streamed row by row: output row y needs the soft mask of row y, which
+  // needs mask rows up to y + r, which need blurred rows up to y + r, which
+  // need image rows up to y + 2r; rows above y are never read again, so row
+  // y is written back at once. Blurred rows y .. y + r are kept.
+  const size_t rowLen = static_cast<size_t>(width) * 4;
+  const int keep = static_cast<int64_t>(r) + 1 < height ? r + 1 : height;
+  std::optional<Scratch<uint8_t>> blurred, mask, soft;  // taken after the two blur rings
+  auto line = [=](int t) { return data + static_cast<ptrdiff_t>(t) * stride; };
+  auto blurredRow = [&](int t) { return blurred->get() + rowLen * static_cast<size_t>(t % keep); };
+  auto image = gaussRows<4>(width, height, radius, r, line);
+  if (!image.ok()) return ERR_OUT_OF_MEMORY;
+  int blurredDone = 0;
+  // Mask row t: 128 where |image - blurred| >= threshold; opaque, so its blur
+  // never applies the transparent-pixel rule.
+  auto maskRow = [&](int t) -> const uint8_t * {
+    for (; blurredDone <= t; ++blurredDone) image.next(blurredRow(blurredDone));
+    const uint8_t *img = line(t), *b = blurredRow(t);
+    uint8_t *m = mask->get();
+    for (size_t i = 0; i < rowLen; i += 4) {
       for (int c = 0; c < 3; ++c) {
-        const int d = data[o + i + c] - blurred[o + i + c];
-        mask[o + i + c] = (d < 0 ? -d : d) >= threshold ? 128 : 0;
+        const int d = img[i + c] - b[i + c];
+        m[i + c] = (d < 0 ? -d : d) >= threshold ? 128 : 0;
       }
-      mask[o + i + 3] = 255;
+      m[i + 3] = 255;
     }
-  }
-  st = f_TFastGaussFilter(mask.get(), width, height, stride, soft.get(), radius);
-  if (st != 0) return st;
+    return m;
+  };
+  auto softMask = gaussRows<4>(width, height, radius, r, maskRow);
+  if (!softMask.ok()) return ERR_OUT_OF_MEMORY;
+  blurred.emplace(rowLen * static_cast<size_t>(keep));
+  mask.emplace(rowLen);
+  soft.emplace(rowLen);
+  if (!blurred->ok() || !mask->ok() || !soft->ok()) return ERR_OUT_OF_MEMORY;
   for (int y = 0; y < height; ++y) {
-    const ptrdiff_t o = static_cast<ptrdiff_t>(y) * stride;
-    for (int i = 0; i < width * 4; i += 4)
+    softMask.next(soft->get());
+    uint8_t *img = line(y);
+    const uint8_t *b = blurredRow(y), *m = soft->get();
+    for (size_t i = 0; i < rowLen; i += 4)
       for (int c = 0; c < 3; ++c) {
-        const int img = data[o + i + c], m = soft[o + i + c];
-        const int sharp = img + (img - blurred[o + i + c]) * a / 128;
-        data[o + i + c] = static_cast<uint8_t>(zorv::limit255((sharp * m + img * (128 - m)) / 128));
+        const int v = img[i + c], w = m[i + c];
+        const int sharp = v + (v - b[i + c]) * a / 128;
+        img[i + c] = static_cast<uint8_t>(zorv::limit255((sharp * w + v * (128 - w)) / 128));
       }
   }
   return 0;

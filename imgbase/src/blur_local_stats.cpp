@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 
 using zorv::Scratch;
 
@@ -14,17 +15,90 @@ namespace {
 constexpr int kNullImage = 1;
 
 // Output sample for value x with window mean m and gain k.
-inline uint8_t lsnSample(int x, uint64_t mean, float k) {
+inline uint8_t lsnSample(int x, uint32_t mean, float k) {
   const double t = static_cast<double>(static_cast<float>(x) * k) +
                    static_cast<double>(1.0f - k) * static_cast<double>(mean);
   return static_cast<uint8_t>(zorv::limit255(static_cast<int>(t)));
 }
 
-struct Maps {
-  Scratch<uint64_t> mean, sq;
-  explicit Maps(size_t n) : mean(n, true), sq(n, true) {}
-  bool ok() const { return mean.ok() && sq.ok(); }
-};
+// Gain from the window mean and mean square: the variance in single
+// precision (one-plane kernel) or in 32-bit integers (src-to-dst kernel).
+template <bool IntVariance>
+inline float lsnGain(uint32_t mean, uint32_t meanSq, int noise) {
+  if constexpr (IntVariance) {
+    const int v = static_cast<int>(meanSq - mean * mean);
+    return static_cast<float>(v) / static_cast<float>(static_cast<int64_t>(v) + noise);
+  } else {
+    const float m = static_cast<float>(mean);
+    const float v = static_cast<float>(meanSq) - m * m;
+    return v / (v + static_cast<float>(noise));
+  }
+}
+
+// Smooths B, G, R of BGRA rows (C == 4, alpha copied) or grey rows (C == 1)
+// from the running window sums, row by row into dst or, through the delay
+// ring, over src itself.
+template <int C, bool IntVariance, class SumT>
+void lsnRows(const zorv::BoxWork &values, const zorv::BoxWork &squares, const uint8_t *src, int width, int height,
+             ptrdiff_t stride, int r, int noise, uint8_t *dst, zorv::DelayedRows *delayed, uint32_t *means) {
+  const uint64_t side = 2 * static_cast<uint64_t>(r) + 1, area = side * side;
+  const zorv::ExactDiv divMean(area, 255 * area), divSq(area, 255 * 255 * area);
+  // Up to 16000 samples a window's sums stay below 2^31 and the float
+  // (mean) and double (mean square) products of (s + 0.5) / N truncate to
+  // the exact quotients, in vector lanes; beyond, the exact multiply-shift.
+  const bool products = sizeof(SumT) == 4 && area <= 16000;
+  const float invF = 1.0f / static_cast<float>(area);
+  const double invD = 1.0 / static_cast<double>(area);
+  const size_t n = static_cast<size_t>(width) * C;
+  uint32_t *__restrict mean = means, *__restrict meanSq = means + n;
+  zorv::BoxRows<C, zorv::MirrorBorder, false, SumT> sums(values, src, width, height, stride, r);
+  zorv::BoxRows<C, zorv::MirrorBorder, true, SumT> sumsSq(squares, src, width, height, stride, r);
+  for (int y = 0; y < height; ++y) {
+    const SumT *__restrict a = sums.next(), *__restrict b = sumsSq.next();
+    if (products) {
+      for (size_t i = 0; i < n; ++i)
+        mean[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(a[i])) + 0.5f) * invF));
+      for (size_t i = 0; i < n; ++i)
+        meanSq[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<double>(static_cast<int32_t>(b[i])) + 0.5) * invD));
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        mean[i] = static_cast<uint32_t>(divMean(a[i]));
+        meanSq[i] = static_cast<uint32_t>(divSq(b[i]));
+      }
+    }
+    const uint8_t *__restrict in = src + static_cast<ptrdiff_t>(y) * stride;
+    uint8_t *__restrict out = delayed ? delayed->row(y) : dst + static_cast<ptrdiff_t>(y) * stride;
+    for (size_t i = 0; i < n; ++i) out[i] = lsnSample(in[i], mean[i], lsnGain<IntVariance>(mean[i], meanSq[i], noise));
+    if constexpr (C == 4)
+      for (int x = 0; x < width; ++x) out[4 * x + 3] = in[4 * x + 3];  // alpha is kept
+  }
+  if (delayed) delayed->finish();
+}
+
+// Local-statistics smoothing of C-channel rows with arguments already
+// checked and radius >= 1; dst may equal src. All memory is taken before
+// anything is written.
+template <int C, bool IntVariance>
+int lsnSmooth(const uint8_t *src, int width, int height, ptrdiff_t stride, int radius, int noise, uint8_t *dst) {
+  const int r = zorv::reducedBoxRadius(width, height, radius);
+  const uint64_t side = 2 * static_cast<uint64_t>(r) + 1;
+  const bool narrow = 255ull * 255 * side * side <= UINT32_MAX;
+  const size_t rowBytes = static_cast<size_t>(width) * C;
+  std::optional<zorv::DelayedRows> delayed;
+  if (dst == src) {
+    delayed.emplace(dst, stride, rowBytes, height, r);
+    if (!delayed->ok()) return ERR_OUT_OF_MEMORY;
+  }
+  const zorv::BoxWork values(rowBytes), squares(rowBytes);
+  Scratch<uint32_t> means(2 * rowBytes);
+  if (!values.ok() || !squares.ok() || !means.ok()) return ERR_OUT_OF_MEMORY;
+  zorv::DelayedRows *ring = delayed ? &*delayed : nullptr;
+  if (narrow)
+    lsnRows<C, IntVariance, uint32_t>(values, squares, src, width, height, stride, r, noise, dst, ring, means.get());
+  else
+    lsnRows<C, IntVariance, uint64_t>(values, squares, src, width, height, stride, r, noise, dst, ring, means.get());
+  return 0;
+}
 
 // Noise level of the BGRA and luma forms: 5 * strength + 10, or -1 when the
 // strength is negative or too large for an int.
@@ -70,79 +144,34 @@ int LSNFilterOneChannel(unsigned char *plane, int width, int height, int radius,
   if (plane == nullptr) return kNullImage;
   if (radius == 0) return 0;
   if (radius < 0 || noise <= 0 || !zorv::validSize(width, height)) return ERR_INVALID_PARAM;
-  const size_t n = static_cast<size_t>(width) * height;
-  Scratch<uint8_t> out(n);
-  Maps maps(n);
-  if (!out.ok() || !maps.ok()) return ERR_OUT_OF_MEMORY;
-  const int st = MeanCovMapCalculate(plane, width, height, width, maps.mean.get(), maps.sq.get(), radius);
-  if (st != 0) return st;
-  const float fnoise = static_cast<float>(noise);
-  for (size_t i = 0; i < n; ++i) {
-    const float m = static_cast<float>(maps.mean[i]);
-    const float v = static_cast<float>(maps.sq[i]) - m * m;
-    out[i] = lsnSample(plane[i], maps.mean[i], v / (v + fnoise));
-  }
-  std::memcpy(plane, out.get(), n);
-  return 0;
+  return lsnSmooth<1, false>(plane, width, height, width, radius, noise, plane);
 }
 
 int LSNFilter(const unsigned char *src, int width, int height, int /*unused*/, unsigned char *dst, int radius,
               int noise) {
   if (src == nullptr || dst == nullptr) return kNullImage;
   if (radius < 0 || noise <= 0 || !zorv::validSize(width, height)) return ERR_INVALID_PARAM;
-  const size_t n = static_cast<size_t>(width) * height;
   if (radius == 0) {
-    std::memmove(dst, src, n);
+    std::memmove(dst, src, static_cast<size_t>(width) * height);
     return 0;
   }
-  Maps maps(n);
-  if (!maps.ok()) return ERR_OUT_OF_MEMORY;
-  const int st = MeanCovMapCalculate(src, width, height, width, maps.mean.get(), maps.sq.get(), radius);
-  if (st != 0) return st;
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t m = maps.mean[i];
-    const int v = static_cast<int>(static_cast<uint32_t>(maps.sq[i] - m * m));
-    const float k = static_cast<float>(v) / static_cast<float>(static_cast<int64_t>(v) + noise);
-    dst[i] = lsnSample(src[i], m, k);
-  }
-  return 0;
+  return lsnSmooth<1, true>(src, width, height, width, radius, noise, dst);
 }
 
 int f_TLSNBlur_OneChannel(unsigned char *plane, int width, int height, int radius, int noise) {
   if (plane == nullptr) return kNullImage;
   if (radius < 0 || noise <= 0 || !zorv::validSize(width, height)) return ERR_INVALID_PARAM;
   if (radius == 0) return 0;
-  const size_t n = static_cast<size_t>(width) * height;
-  Scratch<uint8_t> out(n);
-  if (!out.ok()) return ERR_OUT_OF_MEMORY;
-  const int st = LSNFilter(plane, width, height, width, out.get(), radius, noise);
-  if (st != 0) return st;
-  std::memcpy(plane, out.get(), n);
-  return 0;
+  return LSNFilter(plane, width, height, width, plane, radius, noise);
 }
 
+// B, G and R are smoothed as three independent planes (the one-plane
+// kernel), read and written in the buffer itself; alpha is kept.
 int f_TLSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius, int strength) {
   int noise = 0;
   const int bad = checkBgraEntry(data, width, height, stride, radius, strength, noise);
   if (bad != 0 || radius == 0) return bad;
-  const size_t n = static_cast<size_t>(width) * height;
-  Scratch<uint8_t> planes(3 * n);
-  if (!planes.ok()) return ERR_OUT_OF_MEMORY;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *p = data + static_cast<ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) planes[c * n + static_cast<size_t>(y) * width + x] = p[4 * x + c];
-  }
-  for (int c = 0; c < 3; ++c) {
-    const int st = LSNFilterOneChannel(planes.get() + c * n, width, height, radius, noise);
-    if (st != 0) return st;  // data is written only after all three planes succeeded
-  }
-  for (int y = 0; y < height; ++y) {
-    uint8_t *p = data + static_cast<ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) p[4 * x + c] = planes[c * n + static_cast<size_t>(y) * width + x];
-  }
-  return 0;
+  return lsnSmooth<4, false>(data, width, height, stride, radius, noise, data);
 }
 
 int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius, int strength) {
@@ -151,9 +180,9 @@ int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride
   if (bad != 0 || radius == 0) return bad;
   const size_t n = static_cast<size_t>(width) * height;
   // Cb and Cr reach 256, so they are kept in 16 bits.
-  Scratch<uint8_t> luma(n), smooth(n);
+  Scratch<uint8_t> luma(n);
   Scratch<int16_t> chroma(2 * n);
-  if (!luma.ok() || !smooth.ok() || !chroma.ok()) return ERR_OUT_OF_MEMORY;
+  if (!luma.ok() || !chroma.ok()) return ERR_OUT_OF_MEMORY;
   for (int y = 0; y < height; ++y) {
     const uint8_t *p = data + static_cast<ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x) {
@@ -165,14 +194,14 @@ int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride
       chroma[2 * i + 1] = static_cast<int16_t>(Cr);
     }
   }
-  const int st = LSNFilter(luma.get(), width, height, width, smooth.get(), radius, noise);
+  const int st = LSNFilter(luma.get(), width, height, width, luma.get(), radius, noise);
   if (st != 0) return st;
   for (int y = 0; y < height; ++y) {
     uint8_t *p = data + static_cast<ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x) {
       const size_t i = static_cast<size_t>(y) * width + x;
       int R, G, B;
-      zorv::yCbCrToRgb(smooth[i], chroma[2 * i], chroma[2 * i + 1], R, G, B);
+      zorv::yCbCrToRgb(luma[i], chroma[2 * i], chroma[2 * i + 1], R, G, B);
       p[4 * x] = static_cast<uint8_t>(B);
       p[4 * x + 1] = static_cast<uint8_t>(G);
       p[4 * x + 2] = static_cast<uint8_t>(R);

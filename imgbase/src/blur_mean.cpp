@@ -6,29 +6,63 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 using zorv::Scratch;
 
 namespace {
 
-// Box mean of C interleaved channels into dst (same stride as src).
+// Box mean of C interleaved channels into dst (same stride as src), or, with
+// delayed rows, over src itself.
 template <int C, class Border>
-bool boxMean(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_t *dst, int r) {
+void boxMean(const zorv::BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_t *dst,
+             int r, zorv::DelayedRows *delayed) {
   const uint64_t side = 2 * static_cast<uint64_t>(r) + 1;
   const uint64_t area = side * side;
   const zorv::ExactDiv div(area, 255 * area);
+  const bool narrow = 255 * area <= UINT32_MAX;
+  const zorv::ByteQuotient quotient(narrow ? static_cast<uint32_t>(area) : 1);
   const size_t n = static_cast<size_t>(width) * C;
-  return zorv::boxWindowSums<C, Border, false>(
-      src, width, height, stride, r, div.narrow(), [&](int y, const auto *sums) {
-        uint8_t *out = dst + static_cast<ptrdiff_t>(y) * stride;
+  zorv::boxWindowSums<C, Border, false>(
+      work, src, width, height, stride, r, narrow, [&](int y, const auto *sums) {
+        uint8_t *out = delayed ? delayed->row(y) : dst + static_cast<ptrdiff_t>(y) * stride;
         if constexpr (sizeof(*sums) == 4) {
-          for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(div.div32(sums[i]));
+          quotient(sums, out, n);
         } else {
           for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(div(sums[i]));
         }
       });
+  if (delayed) delayed->finish();
 }
 
+// The four-channel and grey box means on given working memory (rows of
+// width*4 or width samples), arguments already checked.
+void meanBgra(const zorv::BoxWork &work, const uint8_t *src, int width, int height, int stride, uint8_t *dst,
+              int radius, zorv::DelayedRows *delayed) {
+  boxMean<4, zorv::MirrorBorder>(work, src, width, height, stride, dst, zorv::reducedBoxRadius(width, height, radius),
+                                 delayed);
+}
+void meanGrey(const zorv::BoxWork &work, const uint8_t *src, int width, int height, uint8_t *dst, int radius,
+              zorv::DelayedRows *delayed) {
+  boxMean<1, zorv::ClampBorder>(work, src, width, height, width, dst, radius, delayed);
+}
+
+// Working memory of one mean: the engine's rows and, when filtering in
+// place, the delay ring (the larger block, so it is taken first).
+struct MeanWork {
+  std::optional<zorv::DelayedRows> delayed;
+  std::optional<zorv::BoxWork> boxWork;
+  MeanWork(uint8_t *data, bool inPlace, ptrdiff_t stride, size_t rowBytes, int height, int r) {
+    if (inPlace) {
+      delayed.emplace(data, stride, rowBytes, height, r);
+      if (!delayed->ok()) return;
+    }
+    boxWork.emplace(rowBytes);
+  }
+  bool ok() const { return boxWork && boxWork->ok(); }
+  const zorv::BoxWork &box() const { return *boxWork; }
+  zorv::DelayedRows *ring() { return delayed ? &*delayed : nullptr; }
+};
 
 }  // namespace
 
@@ -36,8 +70,10 @@ int f_TFastMeanFilter(unsigned char *src, int width, int height, int stride, uns
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   if (radius == 0) return 0;
   if (radius < 0 || !zorv::validBgra(src, width, height, stride)) return ERR_INVALID_PARAM;
-  const int r = zorv::reducedBoxRadius(width, height, radius);
-  return boxMean<4, zorv::MirrorBorder>(src, width, height, stride, dst, r) ? 0 : ERR_OUT_OF_MEMORY;
+  MeanWork work(dst, dst == src, stride, static_cast<size_t>(width) * 4, height, radius);
+  if (!work.ok()) return ERR_OUT_OF_MEMORY;
+  meanBgra(work.box(), src, width, height, stride, dst, radius, work.ring());
+  return 0;
 }
 
 int f_TFastMeanFilter_gpt(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
@@ -65,7 +101,10 @@ int f_THighPass_Meanfilter(unsigned char *src, int width, int height, int stride
 int FastMeanFilterOneChannel_C(unsigned char *src, int width, int height, unsigned char *dst, int radius) {
   if (radius == 0) return 0;
   if (radius < 0 || !zorv::validPlane(src, width, height) || dst == nullptr) return ERR_INVALID_PARAM;
-  return boxMean<1, zorv::ClampBorder>(src, width, height, width, dst, radius) ? 0 : ERR_OUT_OF_MEMORY;
+  MeanWork work(dst, dst == src, width, static_cast<size_t>(width), height, radius);
+  if (!work.ok()) return ERR_OUT_OF_MEMORY;
+  meanGrey(work.box(), src, width, height, dst, radius, work.ring());
+  return 0;
 }
 
 int f_TFastMeanFilterOneChannel(unsigned char *src, int width, int height, unsigned char *dst, int radius) {
@@ -85,31 +124,23 @@ void IM_GetBoxRadiusForGauss(float sigma, int *sizes, int n) {
 
 namespace {
 
-// Three box passes through two scratch images (data -> a -> b -> a), then a
-// back over data, so data is written only once everything succeeded. A pass
-// of radius 0 is a copy. mean is the four-channel or the grey box mean.
+// Three box passes over data in place. All working memory is taken first,
+// so no pass can fail once data is being written. A pass of radius 0 changes
+// nothing. mean(box, ring, r) is the four-channel or the grey box mean.
 template <class Mean>
 int threeBoxGauss(uint8_t *data, int height, ptrdiff_t stride, size_t rowBytes, float sigma, Mean mean) {
   if (!(sigma >= 0.0f) || sigma > 1e6f) return ERR_INVALID_PARAM;
   int sizes[3];
   IM_GetBoxRadiusForGauss(sigma, sizes, 3);
-  const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(stride);
-  Scratch<uint8_t> a(bytes), b(bytes);
-  if (!a.ok() || !b.ok()) return ERR_OUT_OF_MEMORY;
-  uint8_t *const bufs[2] = {a.get(), b.get()};
-  const uint8_t *from = data;
+  std::optional<MeanWork> work[3];
   for (int i = 0; i < 3; ++i) {
-    uint8_t *to = bufs[i % 2];
-    const int r = (sizes[i] - 1) / 2;
-    if (r == 0) {
-      zorv::copyRows(from, to, height, stride, rowBytes);
-    } else {
-      const int st = mean(const_cast<uint8_t *>(from), to, r);
-      if (st != 0) return st;
-    }
-    from = to;
+    work[i].emplace(data, true, stride, rowBytes, height, (sizes[i] - 1) / 2);
+    if (!work[i]->ok()) return ERR_OUT_OF_MEMORY;
   }
-  zorv::copyRows(from, data, height, stride, rowBytes);
+  for (int i = 0; i < 3; ++i) {
+    const int r = (sizes[i] - 1) / 2;
+    if (r > 0) mean(work[i]->box(), work[i]->ring(), r);
+  }
   return 0;
 }
 
@@ -118,24 +149,26 @@ int threeBoxGauss(uint8_t *data, int height, ptrdiff_t stride, size_t rowBytes, 
 int f_GaussFilter_3Mean(unsigned char *data, int width, int height, int stride, float sigma) {
   if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
   return threeBoxGauss(data, height, stride, static_cast<size_t>(width) * 4, sigma,
-                       [&](uint8_t *s, uint8_t *d, int r) { return f_TFastMeanFilter(s, width, height, stride, d, r); });
+                       [&](const zorv::BoxWork &box, zorv::DelayedRows *ring, int r) {
+                         meanBgra(box, data, width, height, stride, data, r, ring);
+                       });
 }
 
 int f_GaussFilter_3Mean_1Channel(unsigned char *data, int width, int height, float sigma) {
   if (!zorv::validPlane(data, width, height)) return ERR_INVALID_PARAM;
   return threeBoxGauss(data, height, width, static_cast<size_t>(width), sigma,
-                       [&](uint8_t *s, uint8_t *d, int r) { return f_TFastMeanFilterOneChannel(s, width, height, d, r); });
+                       [&](const zorv::BoxWork &box, zorv::DelayedRows *ring, int r) {
+                         meanGrey(box, data, width, height, data, r, ring);
+                       });
 }
 
 int f_THighPass_3Mean(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma) {
   if (src == nullptr || dst == nullptr || !zorv::validBgra(src, width, height, stride)) return ERR_INVALID_PARAM;
   if (!(sigma >= 0.0f) || sigma > 1e6f) return ERR_INVALID_PARAM;
-  Scratch<uint8_t> blur(static_cast<size_t>(height) * static_cast<size_t>(stride));
-  if (!blur.ok()) return ERR_OUT_OF_MEMORY;
-  zorv::copyRows(src, blur.get(), height, stride, static_cast<size_t>(width) * 4);
-  const int st = f_GaussFilter_3Mean(blur.get(), width, height, stride, sigma);
+  zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4);
+  const int st = f_GaussFilter_3Mean(dst, width, height, stride, sigma);
   if (st != 0) return st;
-  zorv::highPassBgra(src, blur.get(), dst, width, height, stride);
+  zorv::highPassBgra(src, dst, dst, width, height, stride);
   return 0;
 }
 

@@ -3,10 +3,15 @@
 // behind the box means and the local-statistics maps.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorv {
 
@@ -47,15 +52,56 @@ class ExactDiv {
     return static_cast<uint64_t>((static_cast<unsigned __int128>(s) * m_) >> k_);
   }
   bool narrow() const { return maxNum_ <= UINT32_MAX && m_ <= UINT32_MAX && k_ < 64; }
-  uint32_t div32(uint32_t s) const { return static_cast<uint32_t>((static_cast<uint64_t>(s) * m_) >> k_); }
+  // Quotients of n narrow sums into bytes (the caller knows they are < 256).
+  void bytes32(const uint32_t *__restrict s, uint8_t *__restrict out, size_t n) const {
+    const uint64_t m = m_;
+    const int k = k_;
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((static_cast<uint64_t>(s[i]) * m) >> k);
+  }
 
  private:
   uint64_t maxNum_, m_;
   int k_;
 };
 
+// Row kernels (blur_rows.cpp): c[i] += add[i] - sub[i] (or their squares)
+// for 32-bit column sums, and out[i] = trunc((s[i] + 0.5f) * inv).
+void columnStep32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n);
+void columnStepSquares32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n);
+void floatQuotientBytes(const int32_t *s, uint8_t *out, size_t n, float inv);
+
+// floor(s / n) into bytes for sums 0 <= s <= 255 n held in 32 bits.
+// (s + 0.5) / n lies at least 0.5/n inside its integer interval and the
+// single-precision product errs by less than 3.1e-5 below 256, so up to
+// n = 16000 the float product truncates to the exact quotient; larger
+// divisors take the exact multiply-shift.
+class ByteQuotient {
+ public:
+  explicit ByteQuotient(uint32_t n) : n_(n), inv_(1.0f / static_cast<float>(n)), div_(n, 255ull * n) {}
+  // True when trunc((s + 0.5f) * inverse()) is the quotient.
+  bool floatExact() const { return n_ <= 16000; }
+  float inverse() const { return inv_; }
+  template <class T>
+  void operator()(const T *__restrict s, uint8_t *__restrict out, size_t count) const {
+    static_assert(sizeof(T) == 4, "32-bit sums");
+    if (floatExact()) {
+      floatQuotientBytes(reinterpret_cast<const int32_t *>(s), out, count, inv_);  // sums stay below 2^31
+    } else if (div_.narrow()) {
+      div_.bytes32(reinterpret_cast<const uint32_t *>(s), out, count);
+    } else {
+      for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(div_(static_cast<uint32_t>(s[i])));
+    }
+  }
+
+ private:
+  uint32_t n_;
+  float inv_;
+  ExactDiv div_;
+};
+
 // Copies rowBytes of every row between two images of the same stride.
 inline void copyRows(const uint8_t *src, uint8_t *dst, int height, ptrdiff_t stride, size_t rowBytes) {
+  if (src == dst) return;
   for (int y = 0; y < height; ++y)
     std::memcpy(dst + static_cast<ptrdiff_t>(y) * stride, src + static_cast<ptrdiff_t>(y) * stride, rowBytes);
 }
@@ -108,29 +154,50 @@ struct ClampBorder {
 
 // Running (2r+1) x (2r+1) window sums over an 8-bit image of C interleaved
 // channels (samples squared when Square), kept in SumT (which must hold a
-// whole window sum). For every row y in order it calls emit(y, sums) with the
-// width*C window sums of that row. The cost per sample does not depend on r.
+// whole window sum), handed out row by row. The cost per sample does not
+// depend on r. boxWindowSums calls emit(y, sums) for every row in order.
 // Returns false, before emitting anything, when the scratch memory cannot be had.
-template <int C, class Border, bool Square, class SumT, class Emit>
-bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, int r, Emit emit) {
-  const size_t n = static_cast<size_t>(width) * C;
-  Scratch<SumT> col(n, true), sums(n);
-  if (!col.ok() || !sums.ok()) return false;
-  auto value = [](uint8_t v) -> SumT { return Square ? SumT(v) * v : v; };
-  auto row = [&](int y) { return src + static_cast<ptrdiff_t>(y) * stride; };
-  Border::forWindow(-r, r, height, [&](int y, uint64_t cnt) {
-    const uint8_t *p = row(y);
-    for (size_t i = 0; i < n; ++i) col[i] += value(p[i]) * static_cast<SumT>(cnt);
-  });
-  SumT *c = col.get(), *s = sums.get();
-  // Steps x -> x+1 for x in [lo, hi) need no border map (x - r >= 0 and x + r + 1 < width).
-  const int last = width - 1;
-  const int lo = r < last ? r : last;
-  const int64_t hiRaw = static_cast<int64_t>(width) - r - 1;
-  const int hi = hiRaw > lo ? static_cast<int>(hiRaw) : lo;
-  for (int y = 0; y < height; ++y) {
+// Working memory of the box-sum engine for rows of n samples: the column
+// sums and one row of window sums, in 32 or 64 bits as the call needs.
+class BoxWork {
+ public:
+  explicit BoxWork(size_t n) : col_(n), sums_(n) {}
+  bool ok() const { return col_.ok() && sums_.ok(); }
+  template <class T>
+  T *col() const { return reinterpret_cast<T *>(col_.get()); }
+  template <class T>
+  T *sums() const { return reinterpret_cast<T *>(sums_.get()); }
+
+ private:
+  Scratch<uint64_t> col_, sums_;
+};
+
+template <int C, class Border, bool Square, class SumT>
+class BoxRows {
+ public:
+  BoxRows(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r)
+      : src_(src), stride_(stride), width_(width), height_(height), r_(r), n_(static_cast<size_t>(width) * C),
+        c_(work.col<SumT>()), s_(work.sums<SumT>()) {
+    std::fill(c_, c_ + n_, SumT(0));
+    Border::forWindow(-r, r, height, [&](int y, uint64_t cnt) {
+      const uint8_t *p = line(y);
+      for (size_t i = 0; i < n_; ++i) c_[i] += value(p[i]) * static_cast<SumT>(cnt);
+    });
+    // Steps x -> x+1 for x in [lo_, hi_) need no border map (x - r >= 0 and x + r + 1 < width).
+    last_ = width - 1;
+    lo_ = r < last_ ? r : last_;
+    const int64_t hiRaw = static_cast<int64_t>(width) - r - 1;
+    hi_ = hiRaw > lo_ ? static_cast<int>(hiRaw) : lo_;
+  }
+
+  // The width*C window sums of the next row (rows 0, 1, 2, ... in turn).
+  const SumT *next() {
+    if (y_ > 0) advanceColumns(y_ - 1);
+    ++y_;
     SumT acc[C] = {};
-    Border::forWindow(-r, r, width, [&](int x, uint64_t cnt) {
+    SumT *c = c_, *s = s_;
+    const int r = r_;
+    Border::forWindow(-r, r, width_, [&](int x, uint64_t cnt) {
       for (int k = 0; k < C; ++k) acc[k] += c[static_cast<size_t>(x) * C + k] * static_cast<SumT>(cnt);
     });
     auto step = [&](int x, size_t add, size_t sub) {
@@ -141,29 +208,116 @@ bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, 
     };
     auto mapped = [&](int x) {
       const int64_t a = static_cast<int64_t>(x) + r + 1;
-      step(x, Border::map(static_cast<int>(a > INT32_MAX ? INT32_MAX : a), width), Border::map(x - r, width));
+      step(x, Border::map(static_cast<int>(a > INT32_MAX ? INT32_MAX : a), width_), Border::map(x - r, width_));
     };
     int x = 0;
-    for (; x < lo; ++x) mapped(x);
-    for (; x < hi; ++x) step(x, static_cast<size_t>(x) + r + 1, static_cast<size_t>(x - r));
-    for (; x < last; ++x) mapped(x);
-    for (int k = 0; k < C; ++k) s[static_cast<size_t>(last) * C + k] = acc[k];
-    emit(y, static_cast<const SumT *>(s));
-    if (y + 1 == height) break;
-    const int64_t ya = static_cast<int64_t>(y) + r + 1;
-    const uint8_t *pa = row(Border::map(static_cast<int>(ya > INT32_MAX ? INT32_MAX : ya), height));
-    const uint8_t *ps = row(Border::map(y - r, height));
-    for (size_t i = 0; i < n; ++i) c[i] += value(pa[i]) - value(ps[i]);
+    for (; x < lo_; ++x) mapped(x);
+#if defined(__SSE2__)
+    if constexpr (C == 1 && sizeof(SumT) == 4) {
+      // Four steps at once: the window sums of x..x+3 are the running sum
+      // plus the exclusive prefix of the four column differences.
+      __m128i carry = _mm_set1_epi32(static_cast<int>(acc[0]));
+      for (; x + 4 <= hi_; x += 4) {
+        __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x + r + 1)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x - r)));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + x), _mm_add_epi32(carry, _mm_slli_si128(d, 4)));
+        carry = _mm_add_epi32(carry, _mm_shuffle_epi32(d, 0xFF));
+      }
+      acc[0] = static_cast<SumT>(_mm_cvtsi128_si32(carry));
+    }
+#endif
+    for (; x < hi_; ++x) step(x, static_cast<size_t>(x) + r + 1, static_cast<size_t>(x - r));
+    for (; x < last_; ++x) mapped(x);
+    for (int k = 0; k < C; ++k) s[static_cast<size_t>(last_) * C + k] = acc[k];
+    return s;
   }
-  return true;
+
+ private:
+  static SumT value(uint8_t v) { return Square ? SumT(v) * v : v; }
+  const uint8_t *line(int y) const { return src_ + static_cast<ptrdiff_t>(y) * stride_; }
+  // Column sums from the window of row y to that of row y + 1.
+  void advanceColumns(int y) {
+    const int64_t ya = static_cast<int64_t>(y) + r_ + 1;
+    const uint8_t *pa = line(Border::map(static_cast<int>(ya > INT32_MAX ? INT32_MAX : ya), height_));
+    const uint8_t *ps = line(Border::map(y - r_, height_));
+    SumT *c = c_;
+    if constexpr (sizeof(SumT) == 4) {
+      if (Square)
+        columnStepSquares32(c, pa, ps, n_);
+      else
+        columnStep32(c, pa, ps, n_);
+    } else {
+      for (size_t i = 0; i < n_; ++i) c[i] += value(pa[i]) - value(ps[i]);
+    }
+  }
+
+  const uint8_t *src_;
+  ptrdiff_t stride_;
+  int width_, height_, r_;
+  size_t n_;
+  SumT *c_, *s_;
+  int last_ = 0, lo_ = 0, hi_ = 0, y_ = 0;
+};
+
+template <int C, class Border, bool Square, class SumT, class Emit>
+void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r,
+                   Emit emit) {
+  BoxRows<C, Border, Square, SumT> rows(work, src, width, height, stride, r);
+  for (int y = 0; y < height; ++y) emit(y, rows.next());
 }
 
 // The same with 32-bit sums when narrow, else 64-bit; emit takes either.
 template <int C, class Border, bool Square, class Emit>
-bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, int r, bool narrow, Emit emit) {
-  return narrow ? boxWindowSums<C, Border, Square, uint32_t>(src, width, height, stride, r, emit)
-                : boxWindowSums<C, Border, Square, uint64_t>(src, width, height, stride, r, emit);
+void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r,
+                   bool narrow, Emit emit) {
+  if (narrow)
+    boxWindowSums<C, Border, Square, uint32_t>(work, src, width, height, stride, r, emit);
+  else
+    boxWindowSums<C, Border, Square, uint64_t>(work, src, width, height, stride, r, emit);
 }
+
+// With its own working memory; false, before emitting anything, when that cannot be had.
+template <int C, class Border, bool Square, class Emit>
+bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, int r, bool narrow, Emit emit) {
+  const BoxWork work(static_cast<size_t>(width) * C);
+  if (!work.ok()) return false;
+  boxWindowSums<C, Border, Square>(work, src, width, height, stride, r, narrow, emit);
+  return true;
+}
+
+// Lets a window filter write over its own source. Row t of the source is
+// last read when the window sums of row t + r + 1 are formed (rows re-read
+// through a border map near the bottom always lie after t), so each output
+// row waits in a ring of min(r + 1, height) rows and is written out then.
+class DelayedRows {
+ public:
+  DelayedRows(uint8_t *dst, ptrdiff_t stride, size_t rowBytes, int height, int r)
+      : dst_(dst), stride_(stride), rowBytes_(rowBytes), height_(height),
+        slots_(static_cast<int>(static_cast<int64_t>(r) + 1 < height ? r + 1 : height)),
+        ring_(rowBytes * static_cast<size_t>(slots_)) {}
+  bool ok() const { return ring_.ok(); }
+  // The output row y, once row y - slots has gone to dst. Call for y = 0, 1, ...
+  uint8_t *row(int y) {
+    if (y >= slots_) flush(y - slots_);
+    return slot(y);
+  }
+  // Writes the rows still waiting.
+  void finish() {
+    for (int t = height_ - slots_; t < height_; ++t) flush(t);
+  }
+
+ private:
+  uint8_t *slot(int y) const { return ring_.get() + rowBytes_ * static_cast<size_t>(y % slots_); }
+  void flush(int t) { std::memcpy(dst_ + static_cast<ptrdiff_t>(t) * stride_, slot(t), rowBytes_); }
+
+  uint8_t *dst_;
+  ptrdiff_t stride_;
+  size_t rowBytes_;
+  int height_, slots_;
+  Scratch<uint8_t> ring_;
+};
 
 // Radius used by the box mean and the local-statistics maps: at most
 // min(width, height)/2 - 1, so mirrored indices stay inside the image.

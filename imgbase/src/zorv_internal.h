@@ -228,6 +228,11 @@ int FastMeanFilterOneChannel_C(unsigned char *src, int width, int height, unsign
 namespace zorv {
 // Fixed-point coefficient of the exponential blur for a radius >= 1.
 int expBlurAlpha(int radius);
+// Widest vector path of the exponential blur on this processor: 0 scalar,
+// 1 SSE2, 2 AVX2. expBlurAtLevel is the full blur on a path no wider than
+// level (every path gives the same bytes).
+int expVectorLevel();
+int expBlurAtLevel(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius, int level);
 }  // namespace zorv
 
 // Local-statistics smoothing.

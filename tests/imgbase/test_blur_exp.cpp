@@ -28,6 +28,16 @@ TEST(ExpBlur, ImpulseResponseOfARowAndOfAColumn) {
   EXPECT_EQ(dst, (Bytes{48, 96, 64}));
 }
 
+// In a BGRA row each channel follows its own recursion.
+TEST(ExpBlur, ImpulseResponseOfABgraRow) {
+  zt::Bgra img(3, 1), out(3, 1);
+  img.set(0, 0, 0, 255, 9, 255);
+  img.set(1, 0, 255, 0, 9, 255);
+  img.set(2, 0, 0, 0, 9, 255);
+  ASSERT_EQ(f_TExpBlur(img.data(), 3, 1, 12, out.data(), 2), 0);
+  EXPECT_EQ(out.px, (Bytes{48, 175, 9, 255, 96, 96, 9, 255, 64, 64, 9, 255}));  // G: 255,0,0 -> 175,96,64
+}
+
 // Step 0,0,255,255: forwards 0,0,128,191, then backwards 40,80,160,191.
 TEST(ExpBlur, StepResponseOfARow) {
   Bytes src = {0, 0, 255, 255}, dst(4);
@@ -56,14 +66,29 @@ TEST(ExpBlur, MatchesPlainRecursionOnRandomImages) {
   struct Case { int w, h, stride, ch, radius; };
   const Case cases[] = {{13, 9, 52, 4, 3}, {13, 9, 60, 4, 14}, {1, 17, 4, 4, 4}, {17, 1, 68, 4, 4},
                         {23, 19, 23, 1, 6}, {23, 19, 26, 1, 40}, {1, 30, 1, 1, 2}, {30, 1, 30, 1, 2},
-                        {37, 70, 40, 1, 4}, {21, 19, 88, 4, 2}, {16, 32, 16, 1, 3}};
+                        {37, 70, 40, 1, 4}, {21, 19, 88, 4, 2}, {16, 32, 16, 1, 3}, {50, 33, 200, 4, 9}};
   for (const Case &c : cases) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 31 + c.h);
-    Bytes got(src.size(), 0xCD), want(src.size(), 0xCD);
-    ASSERT_EQ(IM_ExpBlur_PureC(const_cast<uint8_t *>(src.data()), got.data(), c.w, c.h, c.stride, c.radius), 0);
+    Bytes want(src.size(), 0xCD);
     ref::expBlur(src.data(), want.data(), c.w, c.h, c.stride, c.ch, c.radius);
-    EXPECT_EQ(got, want) << c.w << "x" << c.h << " stride " << c.stride;
+    for (int level = 0; level <= zorv::expVectorLevel(); ++level) {  // scalar, SSE2, AVX2 as available
+      Bytes got(src.size(), 0xCD);
+      ASSERT_EQ(zorv::expBlurAtLevel(const_cast<uint8_t *>(src.data()), got.data(), c.w, c.h, c.stride, c.radius,
+                                     level),
+                0);
+      EXPECT_EQ(got, want) << c.w << "x" << c.h << " stride " << c.stride << " level " << level;
+    }
   }
+}
+
+// The full blur is the row pass followed by the column pass in place.
+TEST(ExpBlur, RowThenColumnPassIsTheFullBlur) {
+  const Bytes src = ref::randomBytes(19 * 40, 9);
+  Bytes full(src.size()), parts(src.size());
+  ASSERT_EQ(IM_ExpBlur_PureC(const_cast<uint8_t *>(src.data()), full.data(), 19, 40, 19, 5), 0);
+  ASSERT_EQ(IM_Hori_ExpBlur_PureC(const_cast<uint8_t *>(src.data()), parts.data(), 19, 40, 19, 5), 0);
+  ASSERT_EQ(IM_Vert_ExpBlur_PureC(parts.data(), parts.data(), 19, 40, 19, 5), 0);
+  EXPECT_EQ(parts, full);
 }
 
 TEST(ExpBlur, AlphaIsFilteredLikeTheColours) {
@@ -97,6 +122,10 @@ TEST(ExpBlur, InPlaceFormsEqualTheFunctionFromACopy) {
   f_TExpBlurOneChannel(copy.data(), 15, 8, want.data(), 6);
   ASSERT_EQ(f_QJ_ImgBase_ExpBlur_OneChannel(inPlace.data(), 15, 8, 6), 0);
   EXPECT_EQ(inPlace, want);
+  Bytes bgra = ref::randomBytes(15 * 8 * 4, 7), want4(bgra.size());
+  f_TExpBlur(bgra.data(), 15, 8, 60, want4.data(), 14);
+  ASSERT_EQ(f_QJ_ImgBase_ExpBlur_FourChannel(bgra.data(), 15, 8, 60, 14), 0);
+  EXPECT_EQ(bgra, want4);
 
   const Bytes c = ref::randomBytes(15 * 8 * 4, 6);
   Bytes four = c, wantHp(c.size());
@@ -131,9 +160,8 @@ TEST(ExpBlur, FourChannelHighPassRefusesGreyLayout) {
 }
 
 // The working copy of an oversized image cannot be had: the buffer stays as it was.
-TEST(ExpBlur, InPlaceFormsReportMemoryFailureBeforeWriting) {
+TEST(ExpBlur, InPlaceHighPassReportsMemoryFailureBeforeWriting) {
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_QJ_ImgBase_ExpBlur_FourChannel(tiny.data(), 500000000, 100000, 2000000000, 4), 2);
   EXPECT_EQ(f_QJ_ImgBase_HighPass_FourChannel_Expfilter(tiny.data(), 500000000, 100000, 2000000000, 4.0f), 2);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }

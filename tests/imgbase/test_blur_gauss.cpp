@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <tuple>
 #include <vector>
 
@@ -76,7 +77,7 @@ TEST(GaussGrey, SmallPlanesAndSmallSigmaCopy) {
 
 TEST(GaussGrey, MatchesDirectConvolution) {
   struct Case { int w, h; float sigma; };
-  for (const Case c : {Case{31, 20, 1.0f}, Case{31, 20, 2.5f}, Case{12, 40, 1.7f}, Case{9, 9, 5.0f}}) {
+  for (const Case c : {Case{31, 20, 1.0f}, Case{31, 20, 2.5f}, Case{12, 40, 1.7f}, Case{9, 9, 5.0f}, Case{83, 14, 1.5f}}) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.w) * c.h, c.w + c.h);
     Bytes got(src.size()), want(src.size());
     ASSERT_EQ(f_TFastGaussFilterOneChannel(const_cast<uint8_t *>(src.data()), c.w, c.h, got.data(), c.sigma), 0);
@@ -108,13 +109,23 @@ TEST(GaussBgra, TransparentPixelsCountAsWhite) {
 TEST(GaussBgra, MatchesDirectConvolutionIncludingWideKernels) {
   struct Case { int w, h, stride; float sigma; };
   for (const Case c : {Case{17, 13, 68, 1.3f}, Case{17, 13, 80, 2.0f}, Case{3, 3, 12, 2.0f}, Case{1, 6, 4, 1.0f},
-                       Case{6, 1, 24, 4.0f}}) {
+                       Case{6, 1, 24, 4.0f}, Case{4, 3, 16, 60.0f}}) {
     Bytes src = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 5 + c.h);
     for (size_t i = 3; i < src.size(); i += 20) src[i] = 0;  // some transparent pixels
     Bytes got(src.size(), 0xCD), want(src.size(), 0xCD);
     ASSERT_EQ(f_TFastGaussFilter(src.data(), c.w, c.h, c.stride, got.data(), c.sigma), 0);
     ref::gauss(src.data(), want.data(), c.w, c.h, c.stride, 4, c.sigma, static_cast<int>(3.0f * c.sigma));
     EXPECT_EQ(got, want) << c.w << "x" << c.h << " sigma " << c.sigma;
+  }
+}
+
+// Row-filtered lines are kept in a ring, so the blur may write over its source.
+TEST(GaussBgra, InPlaceEqualsOutOfPlace) {
+  for (float sigma : {0.7f, 2.0f, 9.0f}) {
+    Bytes img = ref::randomBytes(11 * 23 * 4, 40), out(img.size());
+    ASSERT_EQ(f_TFastGaussFilter(img.data(), 11, 23, 44, out.data(), sigma), 0);
+    ASSERT_EQ(f_TFastGaussFilter(img.data(), 11, 23, 44, img.data(), sigma), 0);
+    EXPECT_EQ(img, out) << sigma;
   }
 }
 
@@ -133,7 +144,8 @@ TEST(GaussBgra, HighPassAndBadArguments) {
   EXPECT_EQ(f_TFastGaussFilter(flat.data(), 8, 5, 32, dst.data(), -1.0f), ERR_INVALID_PARAM);
   EXPECT_EQ(f_TFastGaussFilterOneChannel(flat.data(), 8, 5, dst.data(), -0.1f), ERR_INVALID_PARAM);
   EXPECT_EQ(dst, hp.px);
-  EXPECT_EQ(f_TFastGaussFilter(flat.data(), 500000000, 100000, 2000000000, dst.data(), 1.0f), ERR_OUT_OF_MEMORY);
+  // 601 filtered rows of 2 GB each cannot be had.
+  EXPECT_EQ(f_TFastGaussFilter(flat.data(), 500000000, 100000, 2000000000, dst.data(), 100.0f), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(dst, hp.px);
 }
 
@@ -177,6 +189,35 @@ TEST(Usm, IdentitySettings) {
   }
 }
 
+// The streamed mask equals the plain sequence on whole images: blur, hard
+// mask, blurred mask, blend.
+TEST(Usm, MatchesWholeImageSteps) {
+  struct Case { int w, h, stride; float radius; int amount, threshold; };
+  for (const Case c : {Case{23, 41, 100, 1.7f, 150, 6}, Case{9, 30, 36, 4.0f, 80, 2}, Case{40, 3, 160, 2.0f, 500, 0}}) {
+    Bytes img = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 7 + c.h);
+    for (size_t i = 3; i < img.size(); i += 28) img[i] = 0;  // a few transparent pixels
+    Bytes blurred(img.size()), mask(img.size()), soft(img.size()), want = img;
+    ASSERT_EQ(f_TFastGaussFilter(img.data(), c.w, c.h, c.stride, blurred.data(), c.radius), 0);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const size_t o = static_cast<size_t>(y) * c.stride + 4 * x;
+        for (int k = 0; k < 3; ++k) mask[o + k] = std::abs(img[o + k] - blurred[o + k]) >= c.threshold ? 128 : 0;
+        mask[o + 3] = 255;
+      }
+    ASSERT_EQ(f_TFastGaussFilter(mask.data(), c.w, c.h, c.stride, soft.data(), c.radius), 0);
+    const int a = c.amount * 128 / 100;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const size_t o = static_cast<size_t>(y) * c.stride + 4 * x + k;
+          const int v = img[o], m = soft[o], sharp = v + (v - blurred[o]) * a / 128;
+          want[o] = static_cast<uint8_t>(std::clamp((sharp * m + v * (128 - m)) / 128, 0, 255));
+        }
+    ASSERT_EQ(f_TUSM(img.data(), c.w, c.h, c.stride, c.radius, c.amount, c.threshold), 0);
+    EXPECT_EQ(img, want) << c.w << "x" << c.h;
+  }
+}
+
 // Rows stride bytes apart throughout: padded rows give the tight result and
 // the padding stays as it was.
 TEST(Usm, PaddedStride) {
@@ -199,7 +240,8 @@ TEST(Usm, HugeRadiusOnSmallImageAndFailures) {
   EXPECT_EQ(flat.px, before);
   EXPECT_EQ(f_TUSM(nullptr, 7, 7, 28, 1.0f, 100, 0), ERR_INVALID_PARAM);
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_TUSM(tiny.data(), 500000000, 100000, 2000000000, 1.0f, 100, 0), ERR_OUT_OF_MEMORY);
+  // Radius 100 keeps 601 filtered rows of 2 GB: not to be had.
+  EXPECT_EQ(f_TUSM(tiny.data(), 500000000, 100000, 2000000000, 100.0f, 100, 0), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 

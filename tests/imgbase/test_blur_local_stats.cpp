@@ -4,6 +4,7 @@
 #include "test_util.h"
 #include "zorv_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -29,6 +30,60 @@ TEST(MeanCovMap, ValuesAndMirroredBorders) {
   for (int y = 0; y < 4; ++y) right[y * 4 + 3] = 255;
   ASSERT_EQ(MeanCovMapCalculate(right.data(), 4, 4, 4, mean.data(), sq.data(), 1), 0);
   EXPECT_EQ((std::array<uint64_t, 4>{mean[12], mean[13], mean[14], mean[15]}), (std::array<uint64_t, 4>{0, 0, 85, 85}));
+}
+
+TEST(MeanCovMap, MatchesDirectWindowSums) {
+  const int w = 14, h = 11, r = 3, n = 49;
+  const Bytes plane = ref::randomBytes(w * h, 77);
+  Map mean(w * h), sq(w * h);
+  ASSERT_EQ(MeanCovMapCalculate(plane.data(), w, h, w, mean.data(), sq.data(), r), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint64_t s = 0, s2 = 0;
+      for (int j = -r; j <= r; ++j)
+        for (int i = -r; i <= r; ++i) {
+          const uint64_t v = plane[ref::mirror(y + j, h) * w + ref::mirror(x + i, w)];
+          s += v;
+          s2 += v * v;
+        }
+      EXPECT_EQ(mean[y * w + x], s / n);
+      EXPECT_EQ(sq[y * w + x], s2 / n);
+    }
+}
+
+// The in-place forms hold output rows back until no window reads them.
+TEST(LsnGrey, InPlaceEqualsSeparateOutput) {
+  for (int r : {1, 4, 9}) {
+    const Bytes src = ref::randomBytes(23 * 29, 80 + r);
+    Bytes out(src.size()), inPlace = src, oneChannel = src;
+    ASSERT_EQ(LSNFilter(src.data(), 23, 29, 0, out.data(), r, 200), 0);
+    ASSERT_EQ(f_TLSNBlur_OneChannel(inPlace.data(), 23, 29, r, 200), 0);
+    ASSERT_EQ(LSNFilterOneChannel(oneChannel.data(), 23, 29, r, 200), 0);
+    EXPECT_EQ(inPlace, out) << r;
+    EXPECT_EQ(oneChannel, out) << r;
+  }
+}
+
+// The smoothing forms its window means by float / double products up to
+// 16000 samples a window and by exact division above: both must give the
+// map values. Radius 3 (49 samples) and 64 (16641 samples).
+TEST(LsnGrey, SmoothingFollowsTheMaps) {
+  const int w = 140, h = 131;
+  const Bytes src = ref::randomBytes(w * h, 91);
+  for (int r : {3, 64}) {
+    Map mean(w * h), sq(w * h);
+    ASSERT_EQ(MeanCovMapCalculate(src.data(), w, h, w, mean.data(), sq.data(), r), 0);
+    Bytes got(src.size());
+    ASSERT_EQ(LSNFilter(src.data(), w, h, 0, got.data(), r, 500), 0);
+    int mismatches = 0;
+    for (int i = 0; i < w * h; ++i) {
+      const int v = static_cast<int>(sq[i] - mean[i] * mean[i]);
+      const float k = static_cast<float>(v) / static_cast<float>(v + 500);
+      const double t = static_cast<double>(src[i] * k) + static_cast<double>(1.0f - k) * static_cast<double>(mean[i]);
+      mismatches += got[i] != std::clamp(static_cast<int>(t), 0, 255);
+    }
+    EXPECT_EQ(mismatches, 0) << r;
+  }
 }
 
 TEST(MeanCovMap, StatusAndRadiusZero) {
@@ -82,6 +137,16 @@ TEST(LsnGrey, RadiusReducedAndFlatUnchanged) {
   EXPECT_EQ(flat, Bytes(30, 77));
 }
 
+// One row or one column: the window shrinks to the sample itself.
+TEST(LsnGrey, OneByNAndNByOneUnchanged) {
+  const Bytes src = ref::randomBytes(12, 5);
+  for (auto [w, h] : {std::pair{1, 12}, std::pair{12, 1}}) {
+    Bytes plane = src;
+    ASSERT_EQ(f_TLSNBlur_OneChannel(plane.data(), w, h, 3, 10), 0);
+    EXPECT_EQ(plane, src);
+  }
+}
+
 // noise 0 would make the gain of a flat window 0/0; negative values make no sense.
 TEST(LsnGrey, BadArgumentsLeaveThePlane) {
   Bytes plane(16, 40);
@@ -94,7 +159,8 @@ TEST(LsnGrey, BadArgumentsLeaveThePlane) {
   EXPECT_EQ(f_TLSNBlur_OneChannel(plane.data(), 4, 4, 0, 10), 0);
   EXPECT_EQ(plane, before);
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_TLSNBlur_OneChannel(tiny.data(), 2000000000, 100000, 3, 10), ERR_OUT_OF_MEMORY);
+  // 1001 rows of 2 GB wait for their windows: not to be had.
+  EXPECT_EQ(f_TLSNBlur_OneChannel(tiny.data(), 2000000000, 100000, 1000, 10), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 
@@ -129,7 +195,7 @@ TEST(LsnBgra, StatusCodes) {
   EXPECT_EQ(f_TLSNBlur_FourChannel(img.data(), 4, 4, 16, 1, 1000000000), ERR_INVALID_PARAM);
   EXPECT_EQ(img.px, before);
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_TLSNBlur_FourChannel(tiny.data(), 500000000, 100000, 2000000000, 3, 600), ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(f_TLSNBlur_FourChannel(tiny.data(), 500000000, 100000, 2000000000, 1000, 600), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(f_TLSNBlur_YUVChannel(tiny.data(), 500000000, 100000, 2000000000, 3, 600), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }

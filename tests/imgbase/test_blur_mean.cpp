@@ -109,6 +109,12 @@ TEST(GreyMean, EdgesRepeat) {
   EXPECT_EQ(dst[1], 56);  // counted twice
   EXPECT_EQ(dst[5 + 1], 28);
   EXPECT_EQ(dst[2], 0);
+  Bytes corner(5 * 4, 0), out(5 * 4);
+  corner[19] = 255;  // bottom-right
+  ASSERT_EQ(f_TFastMeanFilterOneChannel(corner.data(), 5, 4, out.data(), 1), 0);
+  EXPECT_EQ(out[19], 113);
+  EXPECT_EQ(out[18], 56);
+  EXPECT_EQ(out[0], 0);
 }
 
 // A window wider than the plane repeats the edges as often as needed: in a
@@ -119,9 +125,19 @@ TEST(GreyMean, WindowWiderThanThePlane) {
   EXPECT_EQ(dst, (Bytes{83, 62, 62, 46}));  // 16*255/49, 12*255/49, 9*255/49
 }
 
+// Radius 3000 on a row of two: window sums need 64 bits. Each output is
+// ((r+1)*own + r*other) / (2r+1): (3001*255 + 3000*100)/6001 = 177.
+TEST(GreyMean, WideSumsOnATinyPlane) {
+  Bytes src = {255, 100}, dst(2);
+  ASSERT_EQ(f_TFastMeanFilterOneChannel(src.data(), 2, 1, dst.data(), 3000), 0);
+  EXPECT_EQ(dst, (Bytes{177, 177}));
+}
+
 TEST(GreyMean, MatchesDirectWindowSums) {
   struct Case { int w, h, r; };
-  for (const Case c : {Case{17, 12, 1}, Case{17, 12, 5}, Case{1, 15, 2}, Case{15, 1, 2}, Case{6, 5, 9}}) {
+  // Radius 70 divides by more than 16000 (exact multiply-shift instead of the float product).
+  for (const Case c : {Case{17, 12, 1}, Case{17, 12, 5}, Case{1, 15, 2}, Case{15, 1, 2}, Case{6, 5, 9},
+                       Case{5, 3, 70}, Case{40, 37, 3}}) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.w) * c.h, c.w * 3 + c.r);
     Bytes got(src.size()), want(src.size());
     ASSERT_EQ(f_TFastMeanFilterOneChannel(const_cast<uint8_t *>(src.data()), c.w, c.h, got.data(), c.r), 0);
@@ -182,10 +198,25 @@ TEST(ThreeBoxGauss, ChainsThreeMeansAndHighPass) {
   EXPECT_EQ(f_GaussFilter_3Mean_1Channel(got.data(), 40, 30, -1.0f), ERR_INVALID_PARAM);
 }
 
+// In place (dst == src) the rows wait in a ring until no window reads them.
+TEST(BoxMeans, InPlaceEqualsOutOfPlace) {
+  for (int r : {1, 3, 7, 40}) {
+    Bytes bgra = ref::randomBytes(13 * 17 * 4, 50 + r), out4(bgra.size());
+    ASSERT_EQ(f_TFastMeanFilter(bgra.data(), 13, 17, 52, out4.data(), r), 0);
+    ASSERT_EQ(f_TFastMeanFilter(bgra.data(), 13, 17, 52, bgra.data(), r), 0);
+    EXPECT_EQ(bgra, out4) << r;
+    Bytes grey = ref::randomBytes(19 * 11, 60 + r), out1(grey.size());
+    ASSERT_EQ(f_TFastMeanFilterOneChannel(grey.data(), 19, 11, out1.data(), r), 0);
+    ASSERT_EQ(f_TFastMeanFilterOneChannel(grey.data(), 19, 11, grey.data(), r), 0);
+    EXPECT_EQ(grey, out1) << r;
+  }
+}
+
 TEST(ThreeBoxGauss, MemoryFailureLeavesDataAlone) {
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_GaussFilter_3Mean(tiny.data(), 500000000, 100000, 2000000000, 3.0f), ERR_OUT_OF_MEMORY);
-  EXPECT_EQ(f_GaussFilter_3Mean_1Channel(tiny.data(), 2000000000, 100000, 3.0f), ERR_OUT_OF_MEMORY);
+  // Boxes of radius about 1000 keep 1001 rows of 2 GB in flight: not to be had.
+  EXPECT_EQ(f_GaussFilter_3Mean(tiny.data(), 500000000, 100000, 2000000000, 1000.0f), ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(f_GaussFilter_3Mean_1Channel(tiny.data(), 2000000000, 100000, 1000.0f), ERR_OUT_OF_MEMORY);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace zorv::skin {
 
@@ -117,95 +118,16 @@ Rebuild makeRebuild(int r, int g, int b, int strength, const int *valueByV) {
   return p;
 }
 
-// The two plane blurs below are local until libZorvBase exports
-// f_QJ_ImgBase_ExpBlur_OneChannel and f_QJ_ImgBase_GaussFilter_3Mean_OneChannel;
-// then these bodies become forwarding calls.
-namespace {
-// First-order recursive smoothing, forward then backward, values carried with
-// 7 fractional bits. Rows run along x; columns run down all columns at once
-// (one accumulator per column) so the plane is read row by row.
-inline void expStep(int &acc, uint8_t &v, int alpha) {
-  acc += (alpha * ((v << 7) - acc)) >> 16;
-  v = static_cast<uint8_t>((acc + 64) >> 7);
-}
-
-// Mean over a window of 2r+1 along one row, edges clamped.
-void boxRow(uint8_t *p, int n, int r, std::vector<uint8_t> &tmp) {
-  tmp.assign(p, p + n);
-  const int win = 2 * r + 1;
-  int64_t sum = 0;
-  for (int k = -r; k <= r; ++k) sum += tmp[static_cast<size_t>(std::clamp(k, 0, n - 1))];
-  for (int i = 0; i < n; ++i) {
-    p[i] = static_cast<uint8_t>(sum / win);
-    sum += tmp[static_cast<size_t>(std::min(i + r + 1, n - 1))];
-    sum -= tmp[static_cast<size_t>(std::max(i - r, 0))];
-  }
-}
-
-// The same down the columns, all columns at once. Rows are overwritten in
-// order, so the last r + 1 original rows (the ones still to be subtracted)
-// are kept in a ring.
-void boxColumns(uint8_t *plane, int width, int height, int r, std::vector<uint8_t> &ring) {
-  const size_t w = static_cast<size_t>(width), slots = static_cast<size_t>(r) + 1;
-  ring.resize(slots * w);
-  std::vector<int64_t> sum(w, 0);
-  auto rowAt = [&](int y) { return plane + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w; };
-  for (int k = -r; k <= r; ++k) {
-    const uint8_t *s = rowAt(k);
-    for (size_t x = 0; x < w; ++x) sum[x] += s[x];
-  }
-  const int win = 2 * r + 1;
-  for (int y = 0; y < height; ++y) {
-    uint8_t *d = rowAt(y);
-    uint8_t *saved = ring.data() + (static_cast<size_t>(y) % slots) * w;
-    std::memcpy(saved, d, w);
-    const int ys = std::max(y - r, 0);
-    const uint8_t *sub = ring.data() + (static_cast<size_t>(ys) % slots) * w;
-    const uint8_t *add = rowAt(y + r + 1);  // below y: not yet overwritten
-    for (size_t x = 0; x < w; ++x) {
-      d[x] = static_cast<uint8_t>(sum[x] / win);
-      sum[x] += add[x] - sub[x];
-    }
-  }
-}
-}  // namespace
-
+// The skin variants blur their face and luminance planes in place with the
+// library's exponential and three-box Gaussian blurs; running out of memory
+// there is reported like every other allocation failure of these entries.
 void expBlurPlane(uint8_t *plane, int width, int height, int radius) {
-  if (radius < 1 || width < 1 || height < 1) return;
-  int alpha = static_cast<int>((1.0f - std::exp(-2.3f / static_cast<float>(radius + 1))) * 65536.0f);
-  alpha = std::min(alpha, 32767);
-  const size_t w = static_cast<size_t>(width);
-  for (int y = 0; y < height; ++y) {
-    uint8_t *p = plane + static_cast<size_t>(y) * w;
-    int acc = p[0] << 7;
-    for (size_t x = 0; x < w; ++x) expStep(acc, p[x], alpha);
-    acc = p[w - 1] << 7;
-    for (size_t x = w; x-- > 0;) expStep(acc, p[x], alpha);
-  }
-  std::vector<int> acc(w);
-  for (size_t x = 0; x < w; ++x) acc[x] = plane[x] << 7;
-  for (int y = 0; y < height; ++y) {
-    uint8_t *p = plane + static_cast<size_t>(y) * w;
-    for (size_t x = 0; x < w; ++x) expStep(acc[x], p[x], alpha);
-  }
-  uint8_t *last = plane + static_cast<size_t>(height - 1) * w;
-  for (size_t x = 0; x < w; ++x) acc[x] = last[x] << 7;
-  for (int y = height; y-- > 0;) {
-    uint8_t *p = plane + static_cast<size_t>(y) * w;
-    for (size_t x = 0; x < w; ++x) expStep(acc[x], p[x], alpha);
-  }
+  if (f_QJ_ImgBase_ExpBlur_OneChannel(plane, width, height, radius) == 2) throw std::bad_alloc();
 }
 
 void gaussBlurPlane(uint8_t *plane, int width, int height, float sigma) {
-  if (!(sigma > 0.0f) || width < 1 || height < 1) return;
-  // Three box means of width 2r+1 have the variance of a Gaussian of sigma
-  // when 3 * ((2r+1)^2 - 1) / 12 = sigma^2.
-  const int r = std::max(1, static_cast<int>((std::sqrt(4.0f * sigma * sigma + 1.0f) - 1.0f) * 0.5f + 0.5f));
-  std::vector<uint8_t> tmp;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int y = 0; y < height; ++y) boxRow(plane + static_cast<size_t>(y) * width, width, r, tmp);
-    boxColumns(plane, width, height, r, tmp);
-  }
+  if (f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(plane, width, height, sigma) == ERR_OUT_OF_MEMORY)
+    throw std::bad_alloc();
 }
 
 }  // namespace zorv::skin

@@ -92,8 +92,8 @@ inline void rebuildPixel(const Rebuild &p, uint8_t *px, int w) {
 // channel) pair: table[layer * 256 + channel], built once per call.
 std::vector<uint8_t> overlayTable();
 
-// In-place plane blurs used by the skin variants: local until libZorvBase
-// exports its exponential and three-box Gaussian plane blurs.
+// In-place plane blurs of the skin variants (throw std::bad_alloc when the
+// library runs out of memory).
 void expBlurPlane(uint8_t *plane, int width, int height, int radius);
 void gaussBlurPlane(uint8_t *plane, int width, int height, float sigma);
 
