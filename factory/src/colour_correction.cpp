@@ -102,7 +102,7 @@ int f_TAutoColorGradationAdjust(uint8_t *img, int width, int height, int stride)
 }
 
 void blendByStrength(uint8_t *img, int width, int height, int64_t stride, const uint8_t *other, int strength) {
-  if (!img || !other || width <= 0 || height <= 0) return;
+  if (!img || !other || width <= 0 || height <= 0 || int64_t{width} * height > ZORV_MAX_IMAGE_PIXELS) return;
   const int64_t a = int64_t{strength} * 128 / 100;
   for (int y = 0; y < height; ++y) {
     uint8_t *p = img + y * stride;
