@@ -159,10 +159,11 @@ TEST(ExpBlur, FourChannelHighPassRefusesGreyLayout) {
   EXPECT_EQ(f_THighPass_Expfilter(src.data(), 4, 3, 16, dst.data(), -2.0f), 1);
 }
 
-// The working copy of an oversized image cannot be had: the buffer stays as it was.
-TEST(ExpBlur, InPlaceHighPassReportsMemoryFailureBeforeWriting) {
+// An image beyond the pixel limit is a bad size, refused before any working
+// copy is sought: the buffer stays as it was.
+TEST(ExpBlur, InPlaceHighPassRefusesOversizedImageBeforeWriting) {
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_QJ_ImgBase_HighPass_FourChannel_Expfilter(tiny.data(), 500000000, 100000, 2000000000, 4.0f), 2);
+  EXPECT_EQ(f_QJ_ImgBase_HighPass_FourChannel_Expfilter(tiny.data(), 500000000, 100000, 2000000000, 4.0f), 1);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 

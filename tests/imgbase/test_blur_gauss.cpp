@@ -144,8 +144,8 @@ TEST(GaussBgra, HighPassAndBadArguments) {
   EXPECT_EQ(f_TFastGaussFilter(flat.data(), 8, 5, 32, dst.data(), -1.0f), ERR_INVALID_PARAM);
   EXPECT_EQ(f_TFastGaussFilterOneChannel(flat.data(), 8, 5, dst.data(), -0.1f), ERR_INVALID_PARAM);
   EXPECT_EQ(dst, hp.px);
-  // 601 filtered rows of 2 GB each cannot be had.
-  EXPECT_EQ(f_TFastGaussFilter(flat.data(), 500000000, 100000, 2000000000, dst.data(), 100.0f), ERR_OUT_OF_MEMORY);
+  // Beyond the pixel limit: refused before any memory is sought.
+  EXPECT_EQ(f_TFastGaussFilter(flat.data(), 500000000, 100000, 2000000000, dst.data(), 100.0f), ERR_INVALID_PARAM);
   EXPECT_EQ(dst, hp.px);
 }
 
@@ -240,8 +240,8 @@ TEST(Usm, HugeRadiusOnSmallImageAndFailures) {
   EXPECT_EQ(flat.px, before);
   EXPECT_EQ(f_TUSM(nullptr, 7, 7, 28, 1.0f, 100, 0), ERR_INVALID_PARAM);
   Bytes tiny(64, 42);
-  // Radius 100 keeps 601 filtered rows of 2 GB: not to be had.
-  EXPECT_EQ(f_TUSM(tiny.data(), 500000000, 100000, 2000000000, 100.0f, 100, 0), ERR_OUT_OF_MEMORY);
+  // Beyond the pixel limit: refused before any memory is sought.
+  EXPECT_EQ(f_TUSM(tiny.data(), 500000000, 100000, 2000000000, 100.0f, 100, 0), ERR_INVALID_PARAM);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 

@@ -159,8 +159,8 @@ TEST(LsnGrey, BadArgumentsLeaveThePlane) {
   EXPECT_EQ(f_TLSNBlur_OneChannel(plane.data(), 4, 4, 0, 10), 0);
   EXPECT_EQ(plane, before);
   Bytes tiny(64, 42);
-  // 1001 rows of 2 GB wait for their windows: not to be had.
-  EXPECT_EQ(f_TLSNBlur_OneChannel(tiny.data(), 2000000000, 100000, 1000, 10), ERR_OUT_OF_MEMORY);
+  // Beyond the pixel limit: refused before any memory is sought.
+  EXPECT_EQ(f_TLSNBlur_OneChannel(tiny.data(), 2000000000, 100000, 1000, 10), ERR_INVALID_PARAM);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 
@@ -195,8 +195,9 @@ TEST(LsnBgra, StatusCodes) {
   EXPECT_EQ(f_TLSNBlur_FourChannel(img.data(), 4, 4, 16, 1, 1000000000), ERR_INVALID_PARAM);
   EXPECT_EQ(img.px, before);
   Bytes tiny(64, 42);
-  EXPECT_EQ(f_TLSNBlur_FourChannel(tiny.data(), 500000000, 100000, 2000000000, 1000, 600), ERR_OUT_OF_MEMORY);
-  EXPECT_EQ(f_TLSNBlur_YUVChannel(tiny.data(), 500000000, 100000, 2000000000, 3, 600), ERR_OUT_OF_MEMORY);
+  // Beyond the pixel limit: refused before any memory is sought.
+  EXPECT_EQ(f_TLSNBlur_FourChannel(tiny.data(), 500000000, 100000, 2000000000, 1000, 600), ERR_INVALID_PARAM);
+  EXPECT_EQ(f_TLSNBlur_YUVChannel(tiny.data(), 500000000, 100000, 2000000000, 3, 600), ERR_INVALID_PARAM);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 

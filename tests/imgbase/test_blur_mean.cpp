@@ -212,11 +212,11 @@ TEST(BoxMeans, InPlaceEqualsOutOfPlace) {
   }
 }
 
-TEST(ThreeBoxGauss, MemoryFailureLeavesDataAlone) {
+TEST(ThreeBoxGauss, OversizedImageLeavesDataAlone) {
   Bytes tiny(64, 42);
-  // Boxes of radius about 1000 keep 1001 rows of 2 GB in flight: not to be had.
-  EXPECT_EQ(f_GaussFilter_3Mean(tiny.data(), 500000000, 100000, 2000000000, 1000.0f), ERR_OUT_OF_MEMORY);
-  EXPECT_EQ(f_GaussFilter_3Mean_1Channel(tiny.data(), 2000000000, 100000, 1000.0f), ERR_OUT_OF_MEMORY);
+  // Beyond the pixel limit: refused before any memory is sought.
+  EXPECT_EQ(f_GaussFilter_3Mean(tiny.data(), 500000000, 100000, 2000000000, 1000.0f), ERR_INVALID_PARAM);
+  EXPECT_EQ(f_GaussFilter_3Mean_1Channel(tiny.data(), 2000000000, 100000, 1000.0f), ERR_INVALID_PARAM);
   EXPECT_EQ(tiny, Bytes(64, 42));
 }
 
