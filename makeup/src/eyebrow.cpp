@@ -4,6 +4,7 @@
 #include "eyebrow.h"
 
 #include "ZorvMakeup.h"
+#include "overlay_core.h"
 
 #include <algorithm>
 #include <array>
@@ -23,11 +24,6 @@ constexpr float kSplineLambda = 0.01f;
 // Control points far outside any image are pinned so that the region
 // arithmetic stays in range; they weigh nothing near the region anyway.
 int pinned(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30)); }
-
-bool validInfo(const int *info) {
-  return info && info[0] > 0 && info[1] > 0 && int64_t{info[0]} * info[1] <= ZORV_MAX_IMAGE_PIXELS &&
-         int64_t{info[2]} >= int64_t{info[0]} * 4;
-}
 
 // Origin and size of the region along one axis over the twenty values v.
 void regionAxis(const int64_t *v, int count, int size, int *origin, int *extent) {
@@ -138,7 +134,7 @@ int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned 
                      const int *color, bool recolor) {
   if (strength <= 0) return 0;
   if (!image || !material || !browOutline || !materialKeyPoints || !faceAnchors || !materialAnchors || !color ||
-      !validInfo(imageInfo) || !validInfo(materialInfo) || anchorCount < 3 || anchorCount > kMaxAnchors)
+      !zmk::validInfo(imageInfo) || !zmk::validInfo(materialInfo) || anchorCount < 3 || anchorCount > kMaxAnchors)
     return ERR_INVALID_PARAM;
   strength = std::min(strength, kMaxStrength);
   const int width = imageInfo[0], height = imageInfo[1];

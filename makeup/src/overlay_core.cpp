@@ -15,6 +15,8 @@ bool validBuffer(const void *px, int width, int height, int64_t stride) {
          stride >= int64_t{width} * 4;
 }
 
+bool validInfo(const int *info) { return info && validBuffer(info, info[0], info[1], info[2]); }
+
 bool pointsInRange(const int *xy, int pairs) {
   for (int k = 0; k < 2 * pairs; ++k)
     if (xy[k] < -kMaxPointCoordinate || xy[k] > kMaxPointCoordinate) return false;

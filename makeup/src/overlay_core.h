@@ -29,6 +29,9 @@ bool pointsInRange(const int *xy, int pairs);
 // Non-null pixels, width and height at least 1, at most ZORV_MAX_IMAGE_PIXELS
 // pixels, stride at least width * 4.
 bool validBuffer(const void *px, int width, int height, int64_t stride);
+// The same rule for an image described as (width, height, stride); false for a
+// null description.
+bool validInfo(const int *info);
 
 // Strength clamped to 0..100, then the weight floor(strength * 128 / 100).
 int strengthWeight(int strength);

@@ -1,6 +1,7 @@
 // Thin-plate spline between two point sets: coefficient solve, point mapping,
 // canvas of a warped frame and nearest-pixel image warps.
 #include "ZorvMakeup.h"
+#include "overlay_core.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -72,10 +73,6 @@ inline Point_2i mapPoint(const Point_2i &point, const std::vector<Point_2i> &cen
   double x, y;
   mapDouble(Centres(centres), coefficients, point.x, point.y, &x, &y);
   return Point_2i{roundCoordinate(x), roundCoordinate(y)};
-}
-
-inline bool validInfo(const int *info) {
-  return info && info[0] > 0 && info[1] > 0 && int64_t{info[2]} >= int64_t{info[0]} * 4;
 }
 
 // Nearest-pixel back warp shared by _WarpImage and WarpImage: destination
@@ -222,7 +219,8 @@ int CThinPlateSpline::_ComputeImageCoeffs(const int *sourceSize, int *canvasSize
 
 void CThinPlateSpline::_WarpImage(const unsigned char *source, const int *sourceInfo, unsigned char *destination,
                                   const int *destinationInfo, const float *coefficients, int, int) const {
-  if (!source || !destination || !coefficients || !validInfo(sourceInfo) || !validInfo(destinationInfo)) return;
+  if (!source || !destination || !coefficients || !zmk::validInfo(sourceInfo) || !zmk::validInfo(destinationInfo))
+    return;
   warpNearest(Centres(m_second), coefficients, m_originX, m_originY, source, sourceInfo[0], sourceInfo[1],
               sourceInfo[2], destination, destinationInfo[0], destinationInfo[1], destinationInfo[2]);
 }
@@ -278,7 +276,7 @@ int CThinPlateSpline::WarpImage(const unsigned char *source, int width, int heig
                                 TPS_INTERPOLATION direction) {
   const int info[3] = {width, height, sourceStride};
   const int dstInfo[3] = {width, height, destinationStride};
-  if (!source || !destination || !validInfo(info) || !validInfo(dstInfo)) return ERR_INVALID_PARAM;
+  if (!source || !destination || !zmk::validInfo(info) || !zmk::validInfo(dstInfo)) return ERR_INVALID_PARAM;
   const std::vector<Point_2i> &centres = direction == TPS_FORWARD ? m_first : m_second;
   std::vector<float> w(2 * centres.size() + 6);
   const int rc = ComputeSplineCoeffs(m_first, m_second, lambda, w.data(), direction);

@@ -183,4 +183,32 @@ TEST(BadInput, MakeupExtremeParametersStayInsideTheImage) {
   }
 }
 
+// The spline class: point sets that cannot be solved, bad image geometry and
+// bad counts are refused and leave the caller's buffers as they were.
+TEST(BadInput, SplineRefusesWithoutWriting) {
+  const std::vector<Point_2i> a = {{0, 0}, {7, 0}, {0, 7}, {7, 7}}, b = {{1, 0}, {7, 1}, {0, 6}, {6, 7}};
+  const std::vector<Point_2i> line = {{0, 0}, {1, 1}, {2, 2}};
+  CThinPlateSpline spline(a, b), flat(line, line);
+  for (const Geometry &g : zt::badGeometries()) {
+    Canary src, dst;
+    const int got = spline.WarpImage(g.fault == zt::kNull ? nullptr : src.data(), g.width, g.height, g.stride, dst.data(),
+                                     g.stride, 0.01f, TPS_FORWARD);
+    EXPECT_EQ(got, kEIP) << g.what;
+    EXPECT_TRUE(src.intact() && dst.intact()) << g.what;
+  }
+  Canary src, dst, pts;
+  EXPECT_EQ(spline.WarpImage(src.data(), kW, kH, kStride, nullptr, kStride, 0.01f, TPS_BACK), kEIP);
+  EXPECT_EQ(flat.WarpImage(src.data(), kW, kH, kStride, dst.data(), kStride, 0.01f, TPS_FORWARD), kEIP);
+  const int size[2] = {kW, kH}, in[4] = {1, 1, 2, 2};
+  EXPECT_EQ(spline.getPointValue(nullptr, in, pts.ints(), 2), kEIP);
+  EXPECT_EQ(spline.getPointValue(size, nullptr, pts.ints(), 2), kEIP);
+  EXPECT_EQ(spline.getPointValue(size, in, nullptr, 2), kEIP);
+  EXPECT_EQ(spline.getPointValue(size, in, pts.ints(), -1), kEIP);
+  EXPECT_EQ(flat.getPointValue(size, in, pts.ints(), 2), kEIP);
+  float m[4] = {1, 2, 3, 4}, inv[4] = {};
+  EXPECT_EQ(spline.MatInvert(m, inv, 2, 3), kEIP);
+  EXPECT_TRUE(src.intact() && dst.intact() && pts.intact());
+  EXPECT_EQ(inv[0], 0.0f);
+}
+
 }  // namespace
