@@ -6,8 +6,11 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "ZorvBase.h"
 
 namespace zt {
 
@@ -71,6 +74,23 @@ inline const std::vector<Geometry> &badGeometries() {
       {"maximum int sizes", kHuge, INT_MAX, INT_MAX, INT_MAX},
   };
   return all;
+}
+
+// Runs call on a usable kW x kH image (stride kStride) that lies inside a
+// larger block of known bytes. The call must complete (0) or refuse
+// (ERR_INVALID_PARAM); no byte outside the image may change, and after a
+// refusal none inside it either. Returns what went wrong, empty when nothing.
+inline std::string extremeCallFault(const std::function<int(unsigned char *)> &call) {
+  constexpr size_t kImage = static_cast<size_t>(kH) * kStride;
+  std::vector<unsigned char> block(3 * kImage, 0x5c);
+  const int status = call(block.data() + kImage);
+  if (status != 0 && status != ERR_INVALID_PARAM) return "status " + std::to_string(status);
+  for (size_t k = 0; k < block.size(); ++k) {
+    const bool inside = k >= kImage && k < 2 * kImage;
+    if (block[k] != 0x5c && !inside) return "wrote outside the image";
+    if (block[k] != 0x5c && status != 0) return "refused but wrote";
+  }
+  return "";
 }
 
 }  // namespace zt

@@ -132,17 +132,9 @@ TEST(BadInput, EngineExtremeParametersStayInsideTheImage) {
       [&](auto a) { return f_QJ_SkinTexture(a, kW, kH, kStride, o, INT_MAX, INT_MIN, 100); },
       [&](auto a) { return f_ColorTransfer(a, kW, kH, kStride, o, o, kW, kH, kStride, o, INT_MAX, INT_MIN); },
   };
-  int i = 0;
-  for (const auto &call : calls) {
-    std::vector<unsigned char> block(3 * kH * kStride, 0x5c);
-    unsigned char *image = block.data() + kH * kStride;
-    const int status = call(image);
-    EXPECT_TRUE(status == 0 || status == kEIP) << "call " << i << " gave " << status;
-    for (size_t k = 0; k < block.size(); ++k)
-      if (k < static_cast<size_t>(kH * kStride) || k >= static_cast<size_t>(2 * kH * kStride) || status != 0)
-        ASSERT_EQ(block[k], 0x5c) << "call " << i << " wrote outside the image or refused but wrote";
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    EXPECT_EQ(zt::extremeCallFault(calls[i]), "") << "call " << i;
     EXPECT_TRUE(other.intact()) << "call " << i;
-    ++i;
   }
 }
 

@@ -31,12 +31,12 @@ TEST(BadInput, AlphaBlendChangesNothingForBadGeometry) {
 
 TEST(BadInput, AlphaBlendExtremeStrengthsStayInsideTheImage) {
   for (int strength : {INT_MIN, -100, 101, INT_MAX}) {
-    std::vector<unsigned char> block(3 * kH * kStride, 0x5c);
     Canary other;
-    AlphaBlend(block.data() + kH * kStride, kW, kH, -1, other.data(), strength);
-    for (size_t k = 0; k < block.size(); ++k)
-      if (k < static_cast<size_t>(kH * kStride) || k >= static_cast<size_t>(2 * kH * kStride))
-        ASSERT_EQ(block[k], 0x5c) << strength;
+    const auto blend = [&](unsigned char *img) {
+      AlphaBlend(img, kW, kH, -1, other.data(), strength);
+      return 0;
+    };
+    EXPECT_EQ(zt::extremeCallFault(blend), "") << strength;
     EXPECT_TRUE(other.intact());
   }
 }

@@ -235,20 +235,8 @@ TEST(BadInput, ExtremeStrengthsStayInsideTheImage) {
       [](auto a) { return f_QJ_ImgBase_LSNBlur_FourChannel(a, kW, kH, kStride, INT_MAX, INT_MAX); },
       [](auto a) { return f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(a, kW, kH, kStride, 1e6f); },
   };
-  int i = 0;
-  for (const auto &call : calls) {
-    // The image sits inside a larger guarded block: only its own bytes may change.
-    std::vector<unsigned char> block(3 * kH * kStride, 0x5c);
-    unsigned char *image = block.data() + kH * kStride;
-    const int status = call(image);
-    EXPECT_TRUE(status == 0 || status == kEIP) << "call " << i << " gave " << status;
-    for (size_t k = 0; k < block.size(); ++k)
-      if (k < static_cast<size_t>(kH * kStride) || k >= static_cast<size_t>(2 * kH * kStride)) {
-        ASSERT_EQ(block[k], 0x5c) << "call " << i << " wrote outside the image";
-      } else if (status != 0) {
-        ASSERT_EQ(block[k], 0x5c) << "call " << i << " refused but wrote";
-      }
-    ++i;
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    EXPECT_EQ(zt::extremeCallFault(calls[i]), "") << "call " << i;
   }
 }
 

@@ -169,17 +169,9 @@ TEST(BadInput, MakeupExtremeParametersStayInsideTheImage) {
         return f_QJ_Makeup_EyeBrow(a, info, m, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, INT_MAX, kColor, false); },
       [&](auto a) { return f_QJ_Makeup_HairRecovery(a, m, kW, kH, INT_MIN, m, 1, 1, 4); },
   };
-  int i = 0;
-  for (const auto &call : calls) {
-    std::vector<unsigned char> block(3 * kH * kStride, 0x5c);
-    unsigned char *image = block.data() + kH * kStride;
-    const int status = call(image);
-    EXPECT_TRUE(status == 0 || status == kEIP) << "call " << i << " gave " << status;
-    for (size_t k = 0; k < block.size(); ++k)
-      if (k < static_cast<size_t>(kH * kStride) || k >= static_cast<size_t>(2 * kH * kStride) || status != 0)
-        ASSERT_EQ(block[k], 0x5c) << "call " << i << " wrote outside the image or refused but wrote";
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    EXPECT_EQ(zt::extremeCallFault(calls[i]), "") << "call " << i;
     EXPECT_TRUE(material.intact()) << "call " << i;
-    ++i;
   }
 }
 
