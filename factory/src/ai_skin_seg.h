@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "letterbox.h"
 #include "model_runner.h"
 
-class AISkinSeg : public RunnerSettings {
+class AISkinSeg : public RunnerSettings, public LetterboxPadding {
  public:
   std::shared_ptr<zinf::image::ImageProcess> imageProcess;
   std::shared_ptr<zinf::Interpreter> interpreter;
@@ -29,6 +30,23 @@ class AISkinSeg : public RunnerSettings {
   // and host output stay until destruction.
   void Unitialize();
 
+  // The result of Detect.
+  int Process(uint8_t *image, int width, int height, int stride);
+  // The image (packed rows) becomes the skin mask: the probability of skin
+  // as 0..255 in bytes 0..2, through the letterbox into the model rectangle
+  // and back (white where the inverse samples outside). 0; ERR_INVALID_PARAM
+  // with "model uninitialized. " when not ready; ERR_INVALID_PARAM for a null
+  // image, a side not greater than 0, another stride, or a size the letterbox
+  // cannot fit; kModelRunFailed (image untouched) when the run fails or the
+  // output holds fewer than two planes of the model size.
+  int Detect(uint8_t *image, int width, int height, int stride);
+
  private:
   void dropSession();
+  int segment(uint8_t *working);
 };
+
+// The mask value of one pixel from its two class scores: the softmax
+// probability of class 1 times 255, truncated. Scores whose exponentials
+// leave single precision are taken relative to the larger one.
+uint8_t skinProbability(float notSkin, float skin);

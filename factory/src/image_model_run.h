@@ -1,0 +1,73 @@
+// The per-call flow shared by the runners whose model takes one BGRA image
+// of the model size and answers per-pixel floats: argument checks, the
+// letterbox round trip for other sizes, conversion into the session's
+// input, the run and a host copy of the first output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "letterbox.h"
+#include "model_runner.h"
+
+// Whether an image can be processed in place: non-null, sides greater than 0
+// and packed rows (the runners write their result with rows of width x 4
+// bytes whatever the stride).
+bool validRunnerImage(const uint8_t *image, int width, int height, int stride);
+
+// Runs `process(working)` on the caller's image. An image of the model size
+// goes to it directly; any other through a working image of the model size
+// (every pixel first (fill, fill, fill, 255)), filled by the letterbox
+// padding and mapped back by its inverse when process returns 0. On a
+// non-zero status the caller's image is left as it was and the status is
+// returned. ERR_INVALID_PARAM for an image validRunnerImage refuses or a
+// size the letterbox cannot fit; ERR_OUT_OF_MEMORY when the working image
+// cannot be allocated.
+template <typename Process>
+int runLetterboxed(uint8_t *image, int width, int height, int stride, int modelWidth, int modelHeight, uint8_t fill,
+                   bool directWhenModelSize, Process &&process) {
+  if (!validRunnerImage(image, width, height, stride)) return ERR_INVALID_PARAM;
+  const bool modelSize = width == modelWidth && height == modelHeight;
+  if (modelSize && directWhenModelSize) return process(image);
+  LetterboxFit fit;
+  if (!modelSize && !letterboxFit(width, height, modelWidth, modelHeight, &fit)) return ERR_INVALID_PARAM;
+  std::vector<uint8_t> working;
+  try {
+    working.resize(static_cast<size_t>(modelWidth) * static_cast<size_t>(modelHeight) * 4, fill);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  for (size_t k = 3; k < working.size(); k += 4) working[k] = 255;
+  const int modelStride = modelWidth * 4;
+  int r = letterboxPad(image, width, height, stride, working.data(), modelWidth, modelHeight, modelStride);
+  if (r == 0) r = process(working.data());
+  if (r == 0) r = letterboxUnpad(image, width, height, stride, working.data(), modelWidth, modelHeight, modelStride);
+  return r;
+}
+
+// Converts a packed image of width x height into the session's single input
+// (converter from the normalisation, scale matrix model size / image size),
+// runs the session and copies its first output to the host in the device
+// layout. 0, ERR_MODEL_SESSION without a session, or kModelRunFailed (with
+// a printed line) when the input does not take the image or the run fails.
+int runImageModel(const ModelRunner &runner, const uint8_t *image, int width, int height,
+                  std::unique_ptr<zinf::Tensor> *output);
+
+// A model output float as a byte: v * scale + offset clamped to 0..255 and
+// truncated (a NaN gives 0).
+inline uint8_t outputByte(float v, const Normalisation &n) {
+  const float t = v * n.scale + n.offset;
+  if (!(t > 0.f)) return 0;
+  if (t >= 255.f) return 255;
+  return static_cast<uint8_t>(t);
+}
+
+// The checks and run of a runner's MNN_Process on an image of the model
+// size: a null image prints "<runner>:MNN_Process:srcData is NULL!" and gives
+// ERR_MODEL_PARAM; another size gives ERR_INVALID_PARAM; then runImageModel,
+// and kModelRunFailed (with a printed line) when the output holds fewer than
+// `needed` floats, so that decoding never reads past it.
+int runModelSizedImage(const ModelRunner &runner, const char *runnerName, const uint8_t *image, int width, int height,
+                       size_t needed, std::unique_ptr<zinf::Tensor> *output);

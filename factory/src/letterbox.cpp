@@ -1,0 +1,203 @@
+#include "letterbox.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "ZorvBase.h"
+
+namespace {
+
+// Bilinear weights have 11 bits; the product of two weights 22.
+constexpr int32_t kWeightOne = 2048;
+constexpr int kWeightShift = 22;
+
+// Bytes 0..2 of a pixel read as a little-endian 32-bit word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are read little-endian");
+constexpr uint32_t kColourBytes = 0x00FFFFFFu;
+
+// The vertical blend of two horizontally interpolated rows of n / 4 pixels
+// (four lanes each): (t * wt + b * wb) >> 22 per lane into line, then its
+// colour bytes merged into dst, whose alpha stays. The weights sum to 2^11
+// per axis, so each value is within 0..255. Cloned for AVX2, whose 32-bit
+// multiplies the baseline instruction set lacks.
+__attribute__((target_clones("avx2", "default"))) void blendRows(const int32_t *t, const int32_t *b, int32_t wt,
+                                                                 int32_t wb, uint8_t *line, uint8_t *dst, size_t n) {
+  for (size_t k = 0; k < n; ++k) line[k] = static_cast<uint8_t>((t[k] * wt + b[k] * wb) >> kWeightShift);
+  for (size_t k = 0; k < n; k += 4) {
+    uint32_t colour, old;
+    std::memcpy(&colour, line + k, 4);
+    std::memcpy(&old, dst + k, 4);
+    const uint32_t merged = (colour & kColourBytes) | (old & ~kColourBytes);
+    std::memcpy(dst + k, &merged, 4);
+  }
+}
+
+// One sample along an axis: the first source index and the weight of the
+// next one.
+struct Tap {
+  int32_t index;
+  int32_t weight;
+};
+
+Tap tapAt(float p) {
+  const int32_t i0 = static_cast<int32_t>(p);
+  return {i0, static_cast<int32_t>((p - static_cast<float>(i0)) * static_cast<float>(kWeightOne))};
+}
+
+// A position of the padding: (t - offset) * size / span, clamped to
+// 0 .. size - 2 so that the next sample stays inside.
+float padPosition(int64_t t, int32_t offset, int32_t size, int32_t span) {
+  const float p = static_cast<float>((t - offset) * size) / static_cast<float>(span);
+  return std::min(std::max(p, 0.f), static_cast<float>(size - 2));
+}
+
+// A position of the inverse: t * scale / span + offset.
+float unpadPosition(int64_t t, int32_t scale, int32_t span, int32_t offset) {
+  return static_cast<float>(t * scale) / static_cast<float>(span) + static_cast<float>(offset);
+}
+
+bool insideUnpad(float p, int32_t size) { return p >= 0.f && p <= static_cast<float>(size - 2); }
+
+// Bilinear sampling of BGRA rows, one destination row at a time: each
+// source row pair is interpolated horizontally once (kept while the next
+// destination rows use the same pair), then blended vertically. The result
+// equals the four-tap formula ((a(1-fx) + b fx)(1-fy) + (c(1-fx) + d fx) fy)
+// with integer weights, shifted right by 22 bits.
+class RowSampler {
+ public:
+  RowSampler(const uint8_t *src, size_t srcStride, std::vector<Tap> columns)
+      : src_(src),
+        stride_(srcStride),
+        cols_(std::move(columns)),
+        top_(cols_.size() * 4),
+        bottom_(cols_.size() * 4),
+        line_(cols_.size() * 4) {}
+
+  // Writes bytes 0..2 of cols_.size() pixels at dst from source rows
+  // row.index and row.index + 1; byte 3 is left alone.
+  void sample(Tap row, uint8_t *dst) {
+    if (row.index != cached_) {
+      if (row.index == cached_ + 1) {
+        std::swap(top_, bottom_);
+      } else {
+        interpolate(row.index, top_.data());
+      }
+      interpolate(row.index + 1, bottom_.data());
+      cached_ = row.index;
+    }
+    const int32_t wb = row.weight;
+    blendRows(top_.data(), bottom_.data(), kWeightOne - wb, wb, line_.data(), dst, line_.size());
+  }
+
+ private:
+  void interpolate(int32_t y, int32_t *out) const {
+    const uint8_t *row = src_ + static_cast<size_t>(y) * stride_;
+    for (const Tap &col : cols_) {
+      const uint8_t *p = row + static_cast<size_t>(col.index) * 4;
+      const int32_t wr = col.weight, wl = kWeightOne - wr;
+      for (int c = 0; c < 4; ++c) out[c] = p[c] * wl + p[c + 4] * wr;
+      out += 4;
+    }
+  }
+
+  const uint8_t *src_;
+  size_t stride_;
+  std::vector<Tap> cols_;
+  std::vector<int32_t> top_, bottom_;
+  std::vector<uint8_t> line_;
+  int32_t cached_ = -2;
+};
+
+void copyRows(const uint8_t *src, size_t sstride, uint8_t *dst, size_t dstride, int rows, size_t rowBytes) {
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * dstride, src + y * sstride, rowBytes);
+}
+
+bool validSizes(int iw, int ih, int mw, int mh) { return iw > 0 && ih > 0 && mw > 0 && mh > 0; }
+
+}  // namespace
+
+bool letterboxFit(int iw, int ih, int mw, int mh, LetterboxFit *fit) {
+  if (iw < 2 || ih < 2 || mw < 2 || mh < 2) return false;
+  LetterboxFit f;
+  f.wide = int64_t{ih} * mw < int64_t{mh} * iw;
+  if (f.wide) {
+    f.fitted = static_cast<int32_t>(int64_t{mw} * ih / iw);
+    f.offset = (mh - f.fitted) / 2;
+  } else {
+    f.fitted = static_cast<int32_t>(int64_t{iw} * mh / ih);
+    f.offset = (mw - f.fitted) / 2;
+  }
+  if (f.fitted <= 0) return false;
+  *fit = f;
+  return true;
+}
+
+int letterboxPad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, int dw, int dh, int dstride) {
+  if (!src || !dst || !validSizes(sw, sh, dw, dh) || int64_t{sstride} < int64_t{sw} * 4 ||
+      int64_t{dstride} != int64_t{dw} * 4)
+    return ERR_INVALID_PARAM;
+  const size_t srcStride = static_cast<size_t>(sstride), dstStride = static_cast<size_t>(dstride);
+  if (sw == dw && sh == dh) {
+    copyRows(src, srcStride, dst, dstStride, sh, static_cast<size_t>(sw) * 4);
+    return 0;
+  }
+  LetterboxFit fit;
+  if (!letterboxFit(sw, sh, dw, dh, &fit)) return ERR_INVALID_PARAM;
+  try {
+    std::vector<Tap> cols(static_cast<size_t>(dw));
+    for (int j = 0; j < dw; ++j)
+      cols[j] = tapAt(fit.wide ? padPosition(j, 0, sw, dw) : padPosition(j, fit.offset, sw, fit.fitted));
+    RowSampler sampler(src, srcStride, std::move(cols));
+    for (int i = 0; i < dh; ++i) {
+      const float y = fit.wide ? padPosition(i, fit.offset, sh, fit.fitted) : padPosition(i, 0, sh, dh);
+      sampler.sample(tapAt(y), dst + i * dstStride);
+    }
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int letterboxUnpad(uint8_t *img, int iw, int ih, int istride, const uint8_t *model, int mw, int mh, int mstride) {
+  if (!img || !model || !validSizes(iw, ih, mw, mh) || int64_t{istride} != int64_t{iw} * 4 ||
+      int64_t{mstride} != int64_t{mw} * 4)
+    return ERR_INVALID_PARAM;
+  const size_t imgStride = static_cast<size_t>(istride), modelStride = static_cast<size_t>(mstride);
+  if (iw == mw && ih == mh) {
+    copyRows(model, modelStride, img, imgStride, ih, static_cast<size_t>(iw) * 4);
+    return 0;
+  }
+  LetterboxFit fit;
+  if (!letterboxFit(iw, ih, mw, mh, &fit)) return ERR_INVALID_PARAM;
+  // Column positions grow with j, so the columns that sample inside form
+  // one run [lo, hi); the others are white.
+  auto column = [&](int j) {
+    return fit.wide ? unpadPosition(j, mw, iw, 0) : unpadPosition(j, fit.fitted, iw, fit.offset);
+  };
+  int lo = 0, hi = iw;
+  while (lo < iw && !insideUnpad(column(lo), mw)) ++lo;
+  while (hi > lo && !insideUnpad(column(hi - 1), mw)) --hi;
+  try {
+    std::vector<Tap> cols;
+    cols.reserve(static_cast<size_t>(hi - lo));
+    for (int j = lo; j < hi; ++j) cols.push_back(tapAt(column(j)));
+    RowSampler sampler(model, modelStride, std::move(cols));
+    const size_t rowBytes = static_cast<size_t>(iw) * 4;
+    for (int i = 0; i < ih; ++i) {
+      uint8_t *row = img + i * imgStride;
+      const float y = fit.wide ? unpadPosition(i, fit.fitted, ih, fit.offset) : unpadPosition(i, mh, ih, 0);
+      if (!insideUnpad(y, mh)) {
+        std::memset(row, 255, rowBytes);
+        continue;
+      }
+      std::memset(row, 255, static_cast<size_t>(lo) * 4);
+      std::memset(row + static_cast<size_t>(hi) * 4, 255, static_cast<size_t>(iw - hi) * 4);
+      sampler.sample(tapAt(y), row + static_cast<size_t>(lo) * 4);
+    }
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
