@@ -111,6 +111,15 @@ ZORV_API int KW_AIFactoryAPI_GetFaceInfo(void *factory, unsigned char *img, int 
                                          int *out);
 /* (faces: end) */
 
+/* ---- colour model helpers ------------------------------------------------------- */
+/* (colour model: begin) */
+/* Mixes bytes 0..2 of img with those of other, both width x height pixels with
+ * rows of width x 4 bytes (stride is not read): a = strength * 128 / 100,
+ * v = img * (128 - a) + other * a, written as 0 below 0, 255 from 32640 on,
+ * else v >> 7. Null buffers or sizes not above 0 change nothing. */
+ZORV_API void AlphaBlend(unsigned char *img, int width, int height, int stride, unsigned char *other, int strength);
+/* (colour model: end) */
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,10 @@
 
 #include "model_runner.h"
 
+// A model output value v as a byte: v x 127.5 + 127.5 in single precision,
+// limited to 0..255 and truncated.
+uint8_t superResolutionByte(float v);
+
 class AISRBase : public PlannedRunner<kSRBaseSetup> {
  public:
   // The set-up and release under this runner's own names.
@@ -11,4 +15,14 @@ class AISRBase : public PlannedRunner<kSRBaseSetup> {
     return f_MNN_Initialize(modelPath, width, height, threads, normKind, forwardType, outLayout);
   }
   void MNN_Unitialize() { f_MNN_Unitialize(); }
+
+  // Enlarges src (sw x sh, rows of sstride bytes) four times into dst, which
+  // must be exactly (4 x sw) x (4 x sh) pixels with rows of dstride bytes.
+  // A source whose sides are not multiples of 4 is padded on the right and at
+  // the bottom with white for the model, and the top-left part of its answer
+  // is kept; that path leaves the destination's alpha as it was, the direct
+  // path writes alpha 255.
+  int Process(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, int dw, int dh, int dstride);
+  // Runs the model on src (w x h) and writes its dw x dh answer into dst.
+  int MNN_Process(const uint8_t *src, int w, int h, int sstride, uint8_t *dst, int dw, int dh, int dstride);
 };

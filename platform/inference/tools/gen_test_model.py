@@ -12,6 +12,10 @@ Kinds (all tensors are float32; dims given as "1,3,h,w", a name is a dynamic dim
                activation (--heads "name:Sigmoid:w0,w1,w2:b" ...), one output each
   reshape      input reshaped to the fixed --target dims (runs only when the sizes agree)
   unknown-op   a graph with an operator no engine knows (loads, gives no session)
+  upsample     nearest-neighbour enlargement by --scale in both directions
+  lut          image -> global mean -> two constant heads: "lut" (3x33x33x33 values,
+               per output channel the constant of --lut-const) and "anc" (3x32 widths,
+               --anc: one value for all, three (one per channel) or all 96)
 
 Stand-in networks with hand-set weights (the model folder's filter/*.data):
   blur         depthwise Gaussian (--radius, --sigma) over a reflected border, NCHW
@@ -33,6 +37,9 @@ Options:
   --inputs LIST         multi: input names
   --heads SPEC ...      heads: name:activation:weights:bias per output
   --target DIMS         reshape: target dims
+  --scale N             upsample: factor (default 4)
+  --lut-const LIST      lut: three table values, for output channels R, G, B
+  --anc LIST            lut: interval widths (default 1/32 each)
   --radius N --sigma S  blur kernel radius and Gaussian sigma (default 3, 1.5)
   --gain G --threshold T  darkness: sigmoid slope and luma threshold (default 12, 0.3)
 """
@@ -127,6 +134,21 @@ LUT_GRID = 33
 LUT_SCALE = float(2 ** 24) * 1.53e-5
 
 
+def lut_heads(args, dims, table, anc):
+    """The colour model's graph: image -> global mean -> "lut" and "anc",
+    each a constant (zero weights, the values as bias)."""
+    cin = dims[1]
+    nodes = [helper.make_node("GlobalAveragePool", [args.input], ["pooled"], name="pool"),
+             helper.make_node("Flatten", ["pooled"], ["flat"], name="flat", axis=1)]
+    inits, outputs = [], []
+    for name, values in (("lut", table), ("anc", anc)):
+        inits += [numpy_helper.from_array(np.zeros((values.size, cin), dtype=np.float32), name + "_w"),
+                  numpy_helper.from_array(np.asarray(values, dtype=np.float32), name + "_b")]
+        nodes.append(helper.make_node("Gemm", ["flat", name + "_w", name + "_b"], [name], name=name, transB=1))
+        outputs.append(value_info(name, [1, values.size]))
+    return nodes, inits, [value_info(args.input, dims)], outputs
+
+
 def standin_adaptive_lut(args, dims):
     # Vertex k of every channel at k / 32; the table entry of a vertex gives
     # the byte 8k (its position on the runner's 0..256 weight scale), so the
@@ -136,16 +158,7 @@ def standin_adaptive_lut(args, dims):
     lut[0] = k[np.newaxis, np.newaxis, :]
     lut[1] = k[np.newaxis, :, np.newaxis]
     lut[2] = k[:, np.newaxis, np.newaxis]
-    heads = (("lut", lut.flatten()), ("anc", np.full(3 * (LUT_GRID - 1), 1.0 / (LUT_GRID - 1))))
-    nodes = [helper.make_node("GlobalAveragePool", [args.input], ["pooled"], name="pool"),
-             helper.make_node("Flatten", ["pooled"], ["features"], name="flatten")]
-    inits, outputs = [], []
-    for name, bias in heads:
-        nodes.append(helper.make_node("Gemm", ["features", name + "_w", name + "_b"], [name], name=name + "_fc",
-                                      transB=1))
-        inits += [const(name + "_w", np.zeros((bias.size, 3))), const(name + "_b", bias)]
-        outputs.append(value_info(name, [1, bias.size]))
-    return nodes, inits, [value_info(args.input, dims)], outputs
+    return lut_heads(args, dims, lut.flatten(), np.full(3 * (LUT_GRID - 1), 1.0 / (LUT_GRID - 1)))
 
 
 def standin_upscale(args, dims):
@@ -214,6 +227,23 @@ def build(args):
         inputs = [value_info(args.input, dims)]
         outputs = [value_info(args.output, target)]
         nodes = [helper.make_node("Reshape", [args.input, "target"], [args.output], name="reshape")]
+    elif args.kind == "upsample":
+        inputs = [value_info(args.input, dims)]
+        outputs = [value_info(args.output, [dims[0], dims[1], "oh", "ow"])]
+        scales = np.array([1, 1, args.scale, args.scale], dtype=np.float32)
+        inits = [numpy_helper.from_array(np.array([], dtype=np.float32), "roi"),
+                 numpy_helper.from_array(scales, "scales")]
+        nodes = [helper.make_node("Resize", [args.input, "roi", "scales"], [args.output], name="resize",
+                                  mode="nearest", coordinate_transformation_mode="asymmetric",
+                                  nearest_mode="floor")]
+    elif args.kind == "lut":
+        consts = floats(args.lut_const) or [0.0, 0.0, 0.0]
+        anc = floats(args.anc) or [1.0 / 32]
+        if len(consts) != 3 or len(anc) not in (1, 3, 96):
+            sys.exit("lut: --lut-const needs 3 values, --anc 1, 3 or 96")
+        anc = np.repeat(np.array(anc, dtype=np.float32), 96 // len(anc))
+        table = np.repeat(np.array(consts, dtype=np.float32), 33 ** 3)
+        nodes, inits, inputs, outputs = lut_heads(args, dims, table, anc)
     elif args.kind == "unknown-op":
         inputs = [value_info(args.input, dims)]
         outputs = [value_info(args.output, dims)]
@@ -234,7 +264,8 @@ def build(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("kind", choices=["identity", "conv1x1", "multi", "heads", "reshape", "unknown-op"] + list(STANDIN))
+    p.add_argument("kind", choices=["identity", "conv1x1", "multi", "heads", "reshape", "unknown-op", "upsample",
+                                    "lut"] + list(STANDIN))
     p.add_argument("out")
     p.add_argument("--input", default="input")
     p.add_argument("--output", default="output")
@@ -246,6 +277,9 @@ def main():
     p.add_argument("--inputs", default="a_inputs,b_inputs")
     p.add_argument("--heads", nargs="+", default=[])
     p.add_argument("--target", default="1,3,4,4")
+    p.add_argument("--scale", type=int, default=4)
+    p.add_argument("--lut-const", default="")
+    p.add_argument("--anc", default="")
     p.add_argument("--radius", type=int, default=3)
     p.add_argument("--sigma", type=float, default=1.5)
     p.add_argument("--gain", type=float, default=12.0)

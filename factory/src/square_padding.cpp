@@ -1,0 +1,102 @@
+#include "square_padding.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int truncClamp(float v, int last) {
+  const int i = static_cast<int>(std::clamp(v, -1.f, static_cast<float>(last) + 1.f));
+  return std::clamp(i, 0, last);
+}
+
+const uint8_t *pixel(const uint8_t *base, int64_t stride, int x, int y) { return base + y * stride + int64_t{x} * 4; }
+
+// Copies rows of w x 4 bytes between buffers of their own strides.
+void copyRows(const uint8_t *src, int64_t sstride, uint8_t *dst, int64_t dstride, int w, int h) {
+  for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstride, src + y * sstride, size_t(w) * 4);
+}
+
+// Samples (x, y) of a w x h image: the bilinear value where the sample lies
+// in the bilinear range (0 .. w - 1 - margin, 0 .. h - 1 - margin), else the
+// nearest pixel. Writes bytes 0..2; returns whether the sample was bilinear.
+bool sampleBgr(const uint8_t *base, int64_t stride, int w, int h, float x, float y, int margin, uint8_t *out) {
+  const bool inside = x >= 0.f && y >= 0.f && x <= static_cast<float>(w - 1 - margin) &&
+                      y <= static_cast<float>(h - 1 - margin);
+  if (!inside) {
+    std::memcpy(out, pixel(base, stride, truncClamp(x, w - 1), truncClamp(y, h - 1)), 3);
+    return false;
+  }
+  const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+  const int fx = static_cast<int>((x - static_cast<float>(x0)) * 2048.f);
+  const int fy = static_cast<int>((y - static_cast<float>(y0)) * 2048.f);
+  bilinearBgr(base, stride, x0, y0, std::min(x0 + 1, w - 1), std::min(y0 + 1, h - 1), fx, fy, out);
+  return true;
+}
+
+bool validImage(const uint8_t *p, int w, int h, int stride) {
+  return p && w > 0 && h > 0 && int64_t{stride} >= int64_t{w} * 4;
+}
+
+}  // namespace
+
+void bilinearBgr(const uint8_t *base, int64_t stride, int x0, int y0, int x1, int y1, int fx, int fy,
+                 uint8_t *out) {
+  const uint8_t *p00 = pixel(base, stride, x0, y0), *p10 = pixel(base, stride, x1, y0);
+  const uint8_t *p01 = pixel(base, stride, x0, y1), *p11 = pixel(base, stride, x1, y1);
+  for (int c = 0; c < 3; ++c) {
+    const int top = p00[c] * (2048 - fx) + p10[c] * fx;
+    const int bottom = p01[c] * (2048 - fx) + p11[c] * fx;
+    const int v = (top * (2048 - fy) + bottom * fy) >> 22;
+    out[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+}
+
+void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, int n, SquareSampling sampling) {
+  if (!validImage(src, sw, sh, sstride) || !dst || n <= 0) return;
+  const int64_t dstride = int64_t{n} * 4;
+  if (sw == n && sh == n) {
+    copyRows(src, sstride, dst, dstride, n, n);
+    return;
+  }
+  const int margin = sampling == SquareSampling::WithinImage ? 0 : 1;
+  const float fw = static_cast<float>(sw), fh = static_cast<float>(sh), fn = static_cast<float>(n);
+  // The fitted side is at least one pixel, so a very thin image divides by 1.
+  const bool wide = sh < sw;
+  const int fit = std::max(1, static_cast<int>(wide ? int64_t{sh} * n / sw : int64_t{sw} * n / sh));
+  const int offset = (n - fit) / 2;
+  const float ff = static_cast<float>(fit);
+  for (int i = 0; i < n; ++i) {
+    const float y = wide ? static_cast<float>(i - offset) * fh / ff : static_cast<float>(i) * fh / fn;
+    uint8_t *row = dst + i * dstride;
+    for (int j = 0; j < n; ++j) {
+      const float x = wide ? static_cast<float>(j) * fw / fn : static_cast<float>(j - offset) * fw / ff;
+      sampleBgr(src, sstride, sw, sh, x, y, margin, row + int64_t{j} * 4);
+      row[int64_t{j} * 4 + 3] = 255;
+    }
+  }
+}
+
+void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n) {
+  if (!validImage(img, iw, ih, istride) || !sq || n <= 0) return;
+  const int64_t sqStride = int64_t{n} * 4;
+  if (iw == n && ih == n) {
+    copyRows(sq, sqStride, img, istride, n, n);
+    return;
+  }
+  const bool wide = ih < iw;
+  const int fit = static_cast<int>(wide ? int64_t{ih} * n / iw : int64_t{iw} * n / ih);
+  const int offset = (n - fit) / 2;
+  const float fw = static_cast<float>(iw), fh = static_cast<float>(ih), fn = static_cast<float>(n);
+  for (int i = 0; i < ih; ++i) {
+    const float y = wide ? static_cast<float>(int64_t{i} * fit) / fh + static_cast<float>(offset)
+                         : static_cast<float>(int64_t{n} * i) / fh;
+    uint8_t *row = img + int64_t{i} * istride;
+    for (int j = 0; j < iw; ++j) {
+      const float x = wide ? static_cast<float>(j) * fn / fw
+                           : static_cast<float>(int64_t{j} * fit) / fw + static_cast<float>(offset);
+      uint8_t *p = row + int64_t{j} * 4;
+      if (!sampleBgr(sq, sqStride, n, n, x, y, 0, p)) p[3] = 255;
+    }
+  }
+}
