@@ -35,7 +35,7 @@ zorv_standin_model(sto.data conv1x1 --shape 1,3,384,384 --layout nchw)
 zorv_standin_model(bt.data identity --shape 1,384,384,3 --layout nhwc)
 # Masks, colour and the rest.
 zorv_standin_model(sk.data skin --shape 1,3,768,512 --layout nchw)
-zorv_standin_model(hs.data darkness --shape 1,320,320,3 --layout nhwc)
+zorv_standin_model(hs.data darkness --shape 1,320,320,3)
 zorv_standin_model(hcu.data first-of --shape 1,384,384,3 --layout nhwc --inputs a_inputs,b_inputs)
 zorv_standin_model(ac.data adaptive-lut --input img --shape 1,3,256,256)
 zorv_standin_model(sr.data upscale --shape 1,3,h,w --layout nchw)
