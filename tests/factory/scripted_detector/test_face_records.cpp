@@ -143,6 +143,14 @@ TEST_F(FaceRecords, ANegativeDetectorCountIsNoFace) {
   EXPECT_EQ(rec(0)[0], kSentinel);
 }
 
+TEST_F(FaceRecords, ACountWithoutRecordsIsNoFace) {
+  script().countSet = true;
+  script().count = 3;
+  ASSERT_EQ(detect(), 0);
+  EXPECT_EQ(buffer_[0], 0);
+  EXPECT_EQ(rec(0)[0], kSentinel);
+}
+
 TEST_F(FaceRecords, DetectorErrorPassesThroughAndLeavesTheBuffer) {
   script().alignStatus = YN_ERR_INVALID_ARG;
   int r = 0;
