@@ -57,17 +57,16 @@ void applyAdaptiveLut(int64_t count, const uint8_t *src, const float *lut, const
   LutCell cells[3 * 256];
   lutCells(vertices, unit, n, cells);
   const int64_t n2 = int64_t{n} * n, n3 = n2 * n;
+  const int64_t off[8] = {0, 1, n, n + 1, n2, n2 + 1, n2 + n, n2 + n + 1};
   for (int64_t i = 0; i < count; ++i) {
     const uint8_t *s = src + i * 4;
     const LutCell r = cells[s[2]], g = cells[256 + s[1]], b = cells[512 + s[0]];
-    // Corner weights: index bit 0 red, bit 1 green, bit 2 blue (1 = upper vertex).
+    // Corner weights: index bit 0 red, bit 1 green, bit 2 blue (1 = upper
+    // vertex). Products of weights outside 0..256 may pass 2^31: 64 bits.
+    const int64_t wr[2] = {256 - r.w, r.w}, wg[2] = {256 - g.w, g.w}, wb[2] = {256 - b.w, b.w};
     float w[8];
-    for (int c = 0; c < 8; ++c) {
-      const int64_t wr = (c & 1) ? r.w : 256 - r.w, wg = (c & 2) ? g.w : 256 - g.w, wb = (c & 4) ? b.w : 256 - b.w;
-      w[c] = static_cast<float>(wr * wg * wb);
-    }
+    for (int c = 0; c < 8; ++c) w[c] = static_cast<float>(wr[c & 1] * wg[(c >> 1) & 1] * wb[c >> 2]);
     const int64_t base = b.k * n2 + g.k * n + r.k;
-    const int64_t off[8] = {0, 1, n, n + 1, n2, n2 + 1, n2 + n, n2 + n + 1};
     uint8_t out[3];
     for (int ch = 0; ch < 3; ++ch) {
       const float *l = lut + ch * n3 + base;

@@ -59,7 +59,7 @@ int AIAdp3dLut::MNN_Process(const uint8_t *thumb, int w, int h, int) {
   const size_t plane = size_t(w) * size_t(h);
   std::vector<float> planes(plane * 3);
   for (size_t i = 0; i < plane; ++i)
-    for (int c = 0; c < 3; ++c) planes[c * plane + i] = static_cast<float>(thumb[i * 4 + 2 - c]) / 255.0f;
+    for (int c = 0; c < 3; ++c) planes[c * plane + i] = static_cast<float>(thumb[i * 4 + 2 - c] / 255.0);
   std::unique_ptr<zinf::Tensor> host(zinf::Tensor::create({1, 3, h, w}, planes.data(), zinf::DimensionType::NCHW));
   if (!host || !input->copyFromHostTensor(host.get())) return kModelRunFailed;
   if (runSession() != 0) return kModelRunFailed;

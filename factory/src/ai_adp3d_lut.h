@@ -21,7 +21,7 @@ class AIAdp3dLut : public PlannedRunner<kAdp3dLutSetup> {
 
   AIAdp3dLut();
 
-  // Predicts lut and lutVertices from a thumb x h thumbnail (rows of w x 4
+  // Predicts lut and lutVertices from a w x h thumbnail (rows of w x 4
   // bytes). 0; ERR_MODEL_PARAM (with a message) for a null thumbnail;
   // ERR_MODEL_SESSION without session; kModelRunFailed when the run fails or
   // an input or output is missing or short; ERR_INVALID_PARAM when a width is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -17,20 +18,32 @@ void copyRows(const uint8_t *src, int64_t sstride, uint8_t *dst, int64_t dstride
   for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstride, src + y * sstride, size_t(w) * 4);
 }
 
-// Samples (x, y) of a w x h image: the bilinear value where the sample lies
-// in the bilinear range (0 .. w - 1 - margin, 0 .. h - 1 - margin), else the
-// nearest pixel. Writes bytes 0..2; returns whether the sample was bilinear.
-bool sampleBgr(const uint8_t *base, int64_t stride, int w, int h, float x, float y, int margin, uint8_t *out) {
-  const bool inside = x >= 0.f && y >= 0.f && x <= static_cast<float>(w - 1 - margin) &&
-                      y <= static_cast<float>(h - 1 - margin);
-  if (!inside) {
-    std::memcpy(out, pixel(base, stride, truncClamp(x, w - 1), truncClamp(y, h - 1)), 3);
+// Where one coordinate v of a sample falls on an axis of `size` pixels: the
+// nearest pixel, and whether v lies in the bilinear range 0 .. size - 1 - margin
+// with its two pixels and 11-bit weight of the upper one.
+struct AxisSample {
+  int nearest, lo, hi, frac;
+  bool inside;
+};
+
+AxisSample axisSample(float v, int size, int margin) {
+  AxisSample a{truncClamp(v, size - 1), 0, 0, 0, v >= 0.f && v <= static_cast<float>(size - 1 - margin)};
+  if (a.inside) {
+    a.lo = static_cast<int>(v);
+    a.hi = std::min(a.lo + 1, size - 1);
+    a.frac = static_cast<int>((v - static_cast<float>(a.lo)) * 2048.f);
+  }
+  return a;
+}
+
+// Bytes 0..2 of the sample (x, y): bilinear where both coordinates are in
+// range, else the nearest pixel. Returns whether it was bilinear.
+bool sampleBgr(const uint8_t *base, int64_t stride, const AxisSample &x, const AxisSample &y, uint8_t *out) {
+  if (!x.inside || !y.inside) {
+    std::memcpy(out, pixel(base, stride, x.nearest, y.nearest), 3);
     return false;
   }
-  const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-  const int fx = static_cast<int>((x - static_cast<float>(x0)) * 2048.f);
-  const int fy = static_cast<int>((y - static_cast<float>(y0)) * 2048.f);
-  bilinearBgr(base, stride, x0, y0, std::min(x0 + 1, w - 1), std::min(y0 + 1, h - 1), fx, fy, out);
+  bilinearBgr(base, stride, x.lo, y.lo, x.hi, y.hi, x.frac, y.frac, out);
   return true;
 }
 
@@ -66,13 +79,18 @@ void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, in
   const int fit = std::max(1, static_cast<int>(wide ? int64_t{sh} * n / sw : int64_t{sw} * n / sh));
   const int offset = (n - fit) / 2;
   const float ff = static_cast<float>(fit);
+  std::vector<AxisSample> cols(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    const float x = wide ? static_cast<float>(j) * fw / fn : static_cast<float>(j - offset) * fw / ff;
+    cols[j] = axisSample(x, sw, margin);
+  }
   for (int i = 0; i < n; ++i) {
     const float y = wide ? static_cast<float>(i - offset) * fh / ff : static_cast<float>(i) * fh / fn;
-    uint8_t *row = dst + i * dstride;
-    for (int j = 0; j < n; ++j) {
-      const float x = wide ? static_cast<float>(j) * fw / fn : static_cast<float>(j - offset) * fw / ff;
-      sampleBgr(src, sstride, sw, sh, x, y, margin, row + int64_t{j} * 4);
-      row[int64_t{j} * 4 + 3] = 255;
+    const AxisSample row = axisSample(y, sh, margin);
+    uint8_t *p = dst + i * dstride;
+    for (int j = 0; j < n; ++j, p += 4) {
+      sampleBgr(src, sstride, cols[j], row, p);
+      p[3] = 255;
     }
   }
 }
@@ -88,15 +106,18 @@ void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, i
   const int fit = static_cast<int>(wide ? int64_t{ih} * n / iw : int64_t{iw} * n / ih);
   const int offset = (n - fit) / 2;
   const float fw = static_cast<float>(iw), fh = static_cast<float>(ih), fn = static_cast<float>(n);
+  std::vector<AxisSample> cols(static_cast<size_t>(iw));
+  for (int j = 0; j < iw; ++j) {
+    const float x = wide ? static_cast<float>(j) * fn / fw
+                         : static_cast<float>(int64_t{j} * fit) / fw + static_cast<float>(offset);
+    cols[j] = axisSample(x, n, 0);
+  }
   for (int i = 0; i < ih; ++i) {
     const float y = wide ? static_cast<float>(int64_t{i} * fit) / fh + static_cast<float>(offset)
                          : static_cast<float>(int64_t{n} * i) / fh;
-    uint8_t *row = img + int64_t{i} * istride;
-    for (int j = 0; j < iw; ++j) {
-      const float x = wide ? static_cast<float>(j) * fn / fw
-                           : static_cast<float>(int64_t{j} * fit) / fw + static_cast<float>(offset);
-      uint8_t *p = row + int64_t{j} * 4;
-      if (!sampleBgr(sq, sqStride, n, n, x, y, 0, p)) p[3] = 255;
-    }
+    const AxisSample row = axisSample(y, n, 0);
+    uint8_t *p = img + int64_t{i} * istride;
+    for (int j = 0; j < iw; ++j, p += 4)
+      if (!sampleBgr(sq, sqStride, cols[j], row, p)) p[3] = 255;
   }
 }
