@@ -84,6 +84,48 @@ ZORV_API char *f_QJ_ImgBase_GetNumSavePath(const char *prefix, int number, const
 
 /* ---- colour adjustments ------------------------------------------------ */
 /* (colour adjustments: begin) */
+/* Whole-image adjustments of a BGRA buffer (data, width, height, stride), in
+ * place; bytes B, G, R are changed and alpha is left as it is. Every one of
+ * them answers ERR_INVALID_PARAM (buffer untouched) for a null buffer, a
+ * non-positive size or a stride shorter than width * 4. */
+/* Black-and-white: grey from the pixel's max, mid and min weighted by the
+ * colour of its max (red, green, blue) and of its max+mid pair (yellow, cyan,
+ * magenta), weights in percent. */
+ZORV_API int f_QJ_ImgBase_Blackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue, int yellow, int cyan, int magenta);
+/* Brightness/contrast around a threshold level; contrast >= 255 thresholds. */
+ZORV_API int f_QJ_ImgBase_LinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast, int threshold);
+/* As above with the brightness applied as a factor too. */
+ZORV_API int f_QJ_ImgBase_NLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast, int threshold);
+/* Channel mixer. channel: 0 red, 1 green, 2 blue, 3 all (monochrome only);
+ * weights and constant in percent. ERR_INVALID_PARAM for a channel that does
+ * not fit the mode. */
+ZORV_API int f_QJ_ImgBase_ChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red, int green, int blue, int constant, bool monochrome, bool constantOnly);
+/* Saturation, -255 (grey) upwards. */
+ZORV_API int f_QJ_ImgBase_SaturationAdjust(unsigned char *data, int width, int height, int stride, int saturation);
+/* Hue rotation in degrees and saturation in percent. */
+ZORV_API int f_QJ_ImgBase_HueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue, int saturation);
+/* Colour balance of one tone range (0 shadows, 1 midtones, 2 highlights; any
+ * other range is ERR_INVALID_PARAM); values -100..100 (limited to it). */
+ZORV_API int f_QJ_ImgBase_ColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen, int yellowBlue, int toneRange, bool preserveLuminosity);
+/* Colour temperature, -100 (cool) .. 100 (warm); values beyond are limited. */
+ZORV_API int f_QJ_ImgBase_ColorTemperatureAdjust(unsigned char *data, int width, int height, int stride, int temperature);
+/* Levels on all channels (0) or one (1 blue, 2 green, 3 red; other values
+ * change nothing). ERR_INVALID_PARAM when the input white does not lie above
+ * the input black. */
+ZORV_API int f_QJ_ImgBase_CurveAdjust(unsigned char *data, int width, int height, int stride, int channel, unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite, unsigned char outputBlack, unsigned char outputWhite);
+/* Shadow lift: f1 * f2 / 100 levels at full weight on the darkest pixels. */
+ZORV_API int f_QJ_ImgBase_ShadowAdjust(unsigned char *data, int width, int height, int stride, int factor1, int factor2);
+/* Highlight lift: f1 * f2 / 100 levels at full weight on the brightest pixels. */
+ZORV_API int f_QJ_ImgBase_HighlightAdjust(unsigned char *data, int width, int height, int stride, int factor1, int factor2);
+/* Highlight and shadow curves, each -100..100. */
+ZORV_API int f_QJ_ImgBase_HighlightShadowPreciseAdjust(unsigned char *data, int width, int height, int stride, float highlight, float shadow);
+/* Automatic levels per channel (0.1 % clip), mixed by strength in percent. */
+ZORV_API int f_QJ_ImgBase_AutoColorGradationAdjust(unsigned char *data, int width, int height, int stride, int strength);
+/* Automatic contrast: one common stretch of B, G and R. */
+ZORV_API int f_QJ_ImgBase_AutoContrastAdjust(unsigned char *data, int width, int height, int stride);
+/* 3D look-up through a 512 x 512 BGRA LUT image (8 x 8 tiles of 64 x 64),
+ * mixed by strength in percent. ERR_INVALID_PARAM for a null LUT. */
+ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, int stride, const unsigned char *lut, int strength);
 /* (colour adjustments: end) */
 
 /* ---- INI file ------------------------------------------------------------ */
@@ -121,6 +163,45 @@ ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, in
 
 /* ---- blurs: Gaussian, exponential, mean, local statistics --------------- */
 /* (blurs: begin) */
+/* Separable Gaussian with an 8-bit kernel of radius trunc(3*sigma), reflecting
+ * borders. BGRA: pixels of alpha 0 count as white. 0, ERR_INVALID_PARAM or
+ * ERR_OUT_OF_MEMORY (dst untouched). */
+ZORV_API int f_QJ_ImgBase_FastGaussFilter_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+ZORV_API int f_QJ_ImgBase_FastGaussFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst, float sigma);
+/* Detail against the Gaussian: clamp(src - blur, -128, 127) + 128 in B, G, R;
+ * alpha keeps the blurred alpha. */
+ZORV_API int f_QJ_ImgBase_HighPass_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+/* Unsharp mask in place: amount 0..500 %, soft threshold 0..255, radius 0..100. */
+ZORV_API int f_QJ_ImgBase_USM_FourChannel(unsigned char *data, int width, int height, int stride, float radius, int amount, int threshold);
+/* Gaussian approximated by three box means, in place. */
+ZORV_API int f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(unsigned char *data, int width, int height, int stride, float sigma);
+ZORV_API int f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(unsigned char *data, int width, int height, float sigma);
+ZORV_API int f_QJ_ImgBase_HighPass_3Mean_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+
+/* Exponential (recursive) blur in place, forwards and backwards along rows
+ * then columns. Status: 0, 1 (bad size or radius < 1), 2 (no memory),
+ * 3 (null buffer), 5 (stride / width is not 1 or 4). The buffer is either
+ * fully filtered or left as it was. */
+ZORV_API int f_QJ_ImgBase_ExpBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius);
+ZORV_API int f_QJ_ImgBase_ExpBlur_OneChannel(unsigned char *data, int width, int height, int radius);
+/* High-pass against the exponential blur, in place (radius truncated). */
+ZORV_API int f_QJ_ImgBase_HighPass_FourChannel_Expfilter(unsigned char *data, int width, int height, int stride, float radius);
+ZORV_API int f_QJ_ImgBase_HighPass_OneChannel_Expfilter(unsigned char *data, int width, int height, float radius);
+
+/* Box means of a (2r+1) x (2r+1) window; cost independent of the radius.
+ * Four-channel: mirrored borders, radius reduced on small images. Grey: edge
+ * samples repeat. Radius 0 leaves dst untouched. */
+ZORV_API int f_QJ_ImgBase_FastMeanFilter_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_FastMeanFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float radius);
+
+/* Local-statistics smoothing in place: each sample is pulled towards its
+ * window mean by v / (v + noise), v the window variance. The BGRA and luma
+ * forms use noise = 5 * strength + 10. 0, 1 (null image), ERR_INVALID_PARAM
+ * (negative radius, noise <= 0, negative strength) or ERR_OUT_OF_MEMORY. */
+ZORV_API int f_QJ_ImgBase_LSNBlur_OneChannel(unsigned char *data, int width, int height, int radius, int noise);
+ZORV_API int f_QJ_ImgBase_LSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
+ZORV_API int f_QJ_ImgBase_LSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
 /* (blurs: end) */
 
 /* ---- rank filters, edge-preserving smoothers, edges, sharpening --------- */

@@ -85,6 +85,80 @@ void ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3);
 
 // ---- colour adjustments ---------------------------------------------------------
 // (colour adjustments: begin)
+int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue,
+                  int yellow, int cyan, int magenta);
+int f_TLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness,
+                                  int contrast, int threshold);
+int f_TNLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness,
+                                   int contrast, int threshold);
+int f_TChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red,
+                         int green, int blue, int constant, bool monochrome, bool constantOnly);
+int f_TSaturationAdjust(unsigned char *data, int width, int height, int stride, int saturation);
+int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue,
+                              int saturation);
+// Monochrome step of the channel mixer over rows given by byte offsets.
+void ConstAdjust(unsigned char *data, int width, int height, int unused, int channel, int red, int green,
+                 int blue, int constant, const int *rowOffsets);
+// One pixel of the hue/saturation adjustment; w is the saturation on the 0..255 scale.
+void SetHueAndSaturation(int *R, int *G, int *B, int hue, int w);
+void SwapRGB(int *a, int *b);
+void AssignRGB(int *R, int *G, int *B, int r, int g, int b);
+
+int f_TColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen,
+                    int yellowBlue, int toneRange, bool preserveLuminosity);
+int f_TColorTemperatureAdjust(unsigned char *data, int width, int height, int stride, int temperature);
+int f_TCurveAdjust(unsigned char *data, int width, int height, int stride, int channel,
+                   unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
+                   unsigned char outputBlack, unsigned char outputWhite);
+// Transfer curves of the colour balance: shadows+, midtones+, highlights+,
+// shadows-, midtones-, highlights-. Nothing is written when skip is set.
+void InitTransferArray(double *a1, double *a2, double *a3, double *a4, double *a5, double *a6, bool skip);
+// Hue and saturation from the tables' colour, lightness from the pixel's own.
+void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
+                                   const int *rTable, const int *gTable, const int *bTable);
+// type: 0 all, 1 red, 2 green, 3 blue; ERR_INVALID_PARAM for another type.
+int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,
+                const int *gTable, const int *bTable, int type);
+// Levels table; false (table untouched) when the input white is not above the
+// input black after the inputs are brought into range.
+bool GetLevelTable(unsigned char *table, unsigned char inputBlack, unsigned char midpoint,
+                   unsigned char inputWhite, unsigned char outputBlack, unsigned char outputWhite);
+// Passes B, G and R of every pixel through their byte tables (the common
+// per-pixel kernel of every table-driven adjustment).
+void Curve(unsigned char *data, int width, int height, int stride, const unsigned char *bTable,
+           const unsigned char *gTable, const unsigned char *rTable);
+
+int f_TShadowAdjust(unsigned char *data, int width, int height, int stride, int factor1, int factor2);
+int f_THighlightAdjust(unsigned char *data, int width, int height, int stride, int factor1, int factor2);
+int f_THighlightShadowPreciseAdjust(unsigned char *data, int width, int height, int stride, float highlight,
+                                    float shadow);
+int GetShadowValue(float x, float k);
+int GetHighlightValue(float x, float k);
+
+namespace zorv {
+// Full-strength colour-temperature curves, indexed by a channel value.
+extern const uint8_t kCoolR[256], kCoolG[256], kCoolB[256];
+extern const uint8_t kWarmR[256], kWarmG[256], kWarmB[256];
+// 7-bit weight of a strength in percent, trunc(strength * 128 / 100), held to
+// +-2^20: beyond that every mix saturates the same way, so results are kept.
+int strengthWeight(int strength);
+
+// Division of n >= 0 by d in 1..510 through a table of reciprocals:
+// (n * ceil(2^32 / d)) >> 32 equals n / d whenever n * d < 2^32, which every
+// per-pixel use here keeps (n below 2^17).
+class ReciprocalDivider {
+ public:
+  ReciprocalDivider();
+  int operator()(int n, int d) const {
+    return static_cast<int>((static_cast<uint64_t>(n) * recip_[d]) >> 32);
+  }
+
+ private:
+  uint64_t recip_[511];
+};
+// One shared instance, built on first use.
+const ReciprocalDivider &reciprocalDivider();
+}  // namespace zorv
 // (colour adjustments: end)
 
 // ---- INI file ---------------------------------------------------------------------
@@ -116,6 +190,51 @@ int iniSetInt(const char *section, const char *key, int value, int base);
 
 // ---- blurs ---------------------------------------------------------------------------
 // (blurs: begin)
+// Status codes of the exponential blur.
+constexpr int kExpOk = 0, kExpBadSize = 1, kExpNoMemory = 2, kExpNullBuffer = 3, kExpBadChannels = 5;
+
+// Gaussian family.
+int f_TFastGaussFilterOneChannel(unsigned char *src, int width, int height, unsigned char *dst, float sigma);
+int f_TFastGaussFilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+int f_THighPass(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+int f_THighPassOneChannel(unsigned char *src, int width, int height, int unused, unsigned char *dst, float sigma);
+int f_TUSM(unsigned char *data, int width, int height, int stride, float radius, int amount, int threshold);
+void IM_GetBoxRadiusForGauss(float sigma, int *sizes, int n);
+int f_GaussFilter_3Mean(unsigned char *data, int width, int height, int stride, float sigma);
+int f_GaussFilter_3Mean_1Channel(unsigned char *data, int width, int height, float sigma);
+int f_THighPass_3Mean(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+namespace zorv {
+// Kernel radius and weights (2r+1 bytes, centre 128) for sigma; returns the sum.
+int gaussKernel(float sigma, int r, unsigned char *weights);
+}  // namespace zorv
+
+// Exponential blur and box means.
+int IM_Hori_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius);
+int IM_Vert_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius);
+int IM_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int height, int stride, int radius);
+int f_TExpBlur(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+int f_TExpBlurOneChannel(unsigned char *src, int width, int height, unsigned char *dst, int radius);
+int f_THighPass_Expfilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float radius);
+int f_THighPassOneChannel_Expfilter(unsigned char *src, int width, int height, unsigned char *dst, float radius);
+int f_TFastMeanFilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+int f_TFastMeanFilter_gpt(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+int f_THighPass_Meanfilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float radius);
+int f_TFastMeanFilterOneChannel(unsigned char *src, int width, int height, unsigned char *dst, int radius);
+int FastMeanFilterOneChannel_C(unsigned char *src, int width, int height, unsigned char *dst, int radius);
+namespace zorv {
+// Fixed-point coefficient of the exponential blur for a radius >= 1.
+int expBlurAlpha(int radius);
+}  // namespace zorv
+
+// Local-statistics smoothing.
+int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int stride, uint64_t *mean,
+                        uint64_t *meanSq, int radius);
+int LSNFilterOneChannel(unsigned char *plane, int width, int height, int radius, int noise);
+int LSNFilter(const unsigned char *src, int width, int height, int unused, unsigned char *dst, int radius,
+              int noise);
+int f_TLSNBlur_OneChannel(unsigned char *plane, int width, int height, int radius, int noise);
+int f_TLSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
+int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
 // (blurs: end)
 
 // ---- rank filters, edge-preserving smoothers, edges, sharpening ------------------------

@@ -14,10 +14,124 @@ extern "C" {
 
 /* ---- makeup parameter record and entry --------------------------------- */
 /* (makeup entry: begin) */
+
+/* One material layer of the makeup record. */
+typedef struct MakeupItem {
+  int enable;            /* drawn only when exactly 1 */
+  int strength;          /* 1..100 (larger values count as 100); 0 or less skips the item */
+  const char *image1;    /* first material image (UTF-8 path); NULL skips that image */
+  const char *image2;    /* second material image (eye and eye-shadow layers) */
+  const char *keyPoints; /* material key points "x0 y0 x1 y1 ..." in material pixels;
+                            at most 36 values are read, missing values read as 0,
+                            NULL means no points */
+  int blendMode;         /* 0..5 (see the makeup operations); other values count as 0 */
+  int reserved;          /* not read */
+  int color[3];          /* red, green, blue 0..255: the colour recolouring takes */
+  int colorFlag;         /* recolour switch: eye-shadow items recolour when non-zero,
+                            eye and cheek items when zero */
+} MakeupItem;
+
+/* The lip colour of the makeup record. */
+typedef struct MakeupLipsItem {
+  int color[3];          /* red, green, blue 0..255 */
+  int strength;          /* 1..100; 0 or less: no lip colour */
+  int enable;            /* coloured only when exactly 1 */
+  int highlightStrength; /* 0..100 */
+} MakeupLipsItem;
+
+/* The makeup record, passed by value. Items: 0, 1 the eyebrows; 2, 4 eye
+ * layers (lashes or liner) of the first eye and 3, 5 of the second; 6..8
+ * eye-shadow layers of the first eye and 9..11 of the second; 12, 13 the
+ * cheeks. */
+typedef struct ZorvMakeupParams {
+  MakeupItem items[14];
+  MakeupLipsItem lips;
+} ZorvMakeupParams;
+
+/* Largest material image the makeup draws: each side at most
+ * ZORV_MAKEUP_MAX_MATERIAL_SIDE pixels and ZORV_MAKEUP_MAX_MATERIAL_PIXELS in
+ * all. A larger material, or one that does not decode, skips its draw. */
+#define ZORV_MAKEUP_MAX_MATERIAL_SIDE 8192
+#define ZORV_MAKEUP_MAX_MATERIAL_PIXELS (1LL << 24)
+
+/* Paints one face of a BGRA image in place: eye shadow (items 6..11), then the
+ * eyebrows (0, 1), the eye layers (2..5), the cheeks (12, 13) and the lips,
+ * each layer over the earlier ones; then pixels where the hair mask marks
+ * hair come back towards the unpainted image. face is one face record (101
+ * landmark pairs, 205 ints). hairMask has the image's geometry and stride; the
+ * first byte of each pixel is read: 0 or 1 no hair, 2..255 the weight of the
+ * unpainted pixel (255: fully restored). stride (at least width * 4) applies
+ * to the image and the mask alike.
+ * Returns 0 after a completed run (the results of the single layers are not
+ * reported); ERR_INVALID_PARAM for a null image, mask or face, a size below
+ * 1 x 1 or beyond ZORV_MAX_IMAGE_PIXELS, or a short stride; ERR_OUT_OF_MEMORY
+ * when the working copy cannot be allocated. On an error the image is
+ * untouched. */
+ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, const int *face, const unsigned char *hairMask, ZorvMakeupParams params);
+
 /* (makeup entry: end) */
 
 /* ---- makeup operations --------------------------------------------------- */
 /* (makeup operations: begin) */
+
+/* Material overlays. The material (BGRA, its alpha the coverage) is fitted
+ * onto the face by the affine map that sends the material points onto the face
+ * points; each image pixel of the fitted area takes a bilinear material
+ * sample, blended by blendMode (0 the material value, 1 darken, 2 multiply,
+ * 3 overlay, 4 soft light, 5 lighten; other values count as 0), weighted by
+ * the material alpha and by strength (0..100, larger values count as 100).
+ * Recolouring keeps the material's brightness and takes the chroma of color
+ * (red, green, blue). Blue, green and red of the image change; alpha stays.
+ * Results: 0 (also, drawing nothing, for strength <= 0 and for collinear
+ * points); ERR_INVALID_PARAM for a null color (strength > 0), a null buffer or
+ * point list, a point coordinate beyond +-2^24, a size below 1 x 1 or a short
+ * stride (image untouched);
+ * ERR_OUT_OF_MEMORY (image untouched). */
+
+/* Three point pairs; recolours when keepMaterialColors is false. */
+ZORV_API int f_QJ_Makeup_EyeLash(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int blendMode, const int *color, bool keepMaterialColors, int strength);
+/* The same as f_QJ_Makeup_EyeLash. */
+ZORV_API int f_QJ_Makeup_EyeLine(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int blendMode, const int *color, bool keepMaterialColors, int strength);
+/* The same as f_QJ_Makeup_EyeLash. */
+ZORV_API int f_QJ_Makeup_Blush(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int blendMode, const int *color, bool keepMaterialColors, int strength);
+/* Four point pairs: pixels below the line from face point 0 to face point 2
+ * are mapped by the pairs 0, 3, 2, the others by the pairs 0, 1, 2 (which
+ * also bound the area). Recolours when recolor is true. */
+ZORV_API int f_QJ_Makeup_EyeShadow(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int blendMode, const int *color, bool recolor, int strength);
+/* Eyelid: an overlay of three point pairs with a multiply blend in the
+ * material's own colours. The int before strength is not read. */
+ZORV_API int f_QJ_Makeup_EyeLid(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int unused, int strength);
+
+/* Iris: irisPoints are four rim points in order around the iris, then its
+ * centre. The material spans the circle of radius r around the centre (r =
+ * radius, or a quarter of the distance of rim points 0 and 2 when radius is
+ * negative) and is painted inside both the circle and the smooth outline
+ * through the rim points, faded towards the rim. colorMode 0 recolours the
+ * material to color, 1 keeps the photo's brightness with the material's
+ * chroma, other values paste the material's colours. blendMode and strength
+ * as for the overlays. The int before blendMode is not read. Results as for
+ * the overlays. */
+ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height, int stride, const int *irisPoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, int unused, int blendMode, int radius, const int *color, int colorMode, int strength);
+
+/* Brings back hair in front of the makeup: pixel (x, y) of image takes the
+ * unpainted pixel with the weight of the mask pixel (x * maskWidth / width,
+ * y * maskHeight / height) (first byte; 0 or 1 no hair, 255 full weight).
+ * image and unpainted are tight BGRA (rows of width * 4 bytes); the int after
+ * height is not read. Alpha stays. Returns 0 (also, doing nothing, for a null
+ * mask or an empty image); ERR_INVALID_PARAM for a null image or unpainted
+ * copy, an empty mask or a mask stride below maskWidth * 4. */
+ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char *unpainted, int width, int height, int unused, const unsigned char *mask, int maskWidth, int maskHeight, int maskStride);
+
+/* Lip colouring: tints the upper and the lower lip of a face record (205
+ * ints) towards upperColor and lowerColor (red, green, blue) relative to the
+ * local mean colour, by strength (0..100), and adds a highlight of
+ * highlightStrength (0..100). Returns 0 (also, doing nothing, for strength
+ * <= 0); ERR_INVALID_PARAM for a null buffer, face or colour, a lip landmark
+ * (75..94) beyond +-2^24, a size below 1 x 1 or a short stride;
+ * ERR_OUT_OF_MEMORY; or the status of the mask blur.
+ * The image is untouched unless 0 is returned. */
+ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, int height, int stride, const int *face, const int *upperColor, const int *lowerColor, int strength, int highlightStrength);
+
 /* (makeup operations: end) */
 
 /* ---- warps: thin-plate spline, moving least squares, eyebrow ------------- */

@@ -1,0 +1,136 @@
+// Colour adjustments on a 24 MP BGRA photo-like buffer, each beside its
+// nearest OpenCV equivalent (single thread). Reported per benchmark: "cv_ms"
+// (OpenCV's best of three) and "ratio" (our best time over it, both measured
+// in this run; below 1 is faster).
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ZorvBase.h"
+#include "bench_util.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = zb::k24mpW, kH = zb::k24mpH;
+
+const cv::Mat &photo() {
+  static const std::vector<uint8_t> px = zb::photoLike(kW, kH);
+  static const cv::Mat img(kH, kW, CV_8UC4, const_cast<uint8_t *>(px.data()));
+  return img;
+}
+
+const std::vector<uint8_t> &lutImage() {
+  static const std::vector<uint8_t> lut = [] {
+    std::vector<uint8_t> l(512 * 512 * 4);
+    for (size_t i = 0; i < l.size(); ++i) l[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    return l;
+  }();
+  return lut;
+}
+
+using Ours = std::function<int(uint8_t *, int, int, int)>;
+using Ref = std::function<void(const cv::Mat &, cv::Mat &)>;
+
+double seconds(const std::function<void()> &fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void run(benchmark::State &state, const Ours &ours, const Ref &ref) {
+  cv::setNumThreads(1);
+  const cv::Mat &src = photo();
+  cv::Mat work = src.clone(), dst;
+  double refBest = 1e9;
+  for (int i = 0; i < 3; ++i) refBest = std::min(refBest, seconds([&] { ref(src, dst); }));
+  double oursBest = 1e9;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(work.data, src.data, static_cast<size_t>(kW) * kH * 4);
+    state.ResumeTiming();
+    oursBest = std::min(oursBest, seconds([&] { benchmark::DoNotOptimize(ours(work.data, kW, kH, kW * 4)); }));
+  }
+  // Best against best: other work on the machine only ever adds time.
+  state.counters["ratio"] = oursBest / refBest;
+  state.counters["cv_ms"] = refBest * 1e3;
+}
+
+// References.
+cv::Mat byteLut(const std::function<int(int)> &fn) {
+  cv::Mat lut(1, 256, CV_8UC4);
+  for (int i = 0; i < 256; ++i) lut.at<cv::Vec4b>(i) = cv::Vec4b(fn(i), fn(i), fn(i), i);
+  return lut;
+}
+const Ref kLut = [](const cv::Mat &s, cv::Mat &d) {
+  static const cv::Mat lut = byteLut([](int i) { return 255 - i; });
+  cv::LUT(s, lut, d);
+};
+const Ref kTransform = [](const cv::Mat &s, cv::Mat &d) {
+  const cv::Matx44f m(0.11f, 0.59f, 0.3f, 0, 0.11f, 0.59f, 0.3f, 0, 0.11f, 0.59f, 0.3f, 0, 0, 0, 0, 1);
+  cv::transform(s, d, m);
+};
+const Ref kConvert = [](const cv::Mat &s, cv::Mat &d) { s.convertTo(d, -1, 1.2, 10); };
+const Ref kHsv = [](const cv::Mat &s, cv::Mat &d) {
+  cv::Mat hsv;
+  cv::cvtColor(s, hsv, cv::COLOR_BGR2HSV);
+  cv::cvtColor(hsv, d, cv::COLOR_HSV2BGR, 4);
+};
+// Automatic levels: three channel histograms, then one table pass.
+const Ref kHistLut = [](const cv::Mat &s, cv::Mat &d) {
+  cv::Mat hist[3];
+  const int size = 256;
+  const float range[] = {0, 256};
+  const float *ranges[] = {range};
+  for (int c = 0; c < 3; ++c) cv::calcHist(&s, 1, &c, cv::Mat(), hist[c], 1, &size, ranges);
+  static const cv::Mat lut = byteLut([](int i) { return 255 - i; });
+  cv::LUT(s, lut, d);
+};
+
+struct Entry {
+  const char *name;
+  Ours ours;
+  const Ref *ref;
+};
+
+const std::vector<Entry> &entries() {
+  static const std::vector<Entry> e = {
+      {"LinearBrightContrast/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); }, &kLut},
+      {"NLinearBrightContrast/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); }, &kLut},
+      {"Levels/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 0, 20, 100, 200, 10, 240); }, &kLut},
+      {"Temperature/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, 40); }, &kLut},
+      {"ColorBalance/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 40, -20, 10, 1, false); }, &kLut},
+      {"PreciseHighlightShadow/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, 30.f, 40.f); }, &kLut},
+      {"LutFilter100/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, lutImage().data(), 100); }, &kLut},
+      {"LutFilter60/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, lutImage().data(), 60); }, &kLut},
+      {"AutoLevels/vs_calcHist_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoColorGradationAdjust(d, w, h, s, 80); }, &kHistLut},
+      {"AutoContrast/vs_calcHist_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoContrastAdjust(d, w, h, s); }, &kHistLut},
+      {"ShadowLift/vs_convertTo", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ShadowAdjust(d, w, h, s, 50, 40); }, &kConvert},
+      {"HighlightLift/vs_convertTo", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightAdjust(d, w, h, s, -50, 40); }, &kConvert},
+      {"Blackwhite/vs_transform", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(d, w, h, s, 40, 60, 40, 60, 20, 80); }, &kTransform},
+      {"ChannelMixNormal/vs_transform", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 0, 80, 30, -10, 0, false, false); }, &kTransform},
+      {"ChannelMixMono/vs_transform", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 30, 59, 11, 0, true, false); }, &kTransform},
+      {"Saturation/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_SaturationAdjust(d, w, h, s, 60); }, &kHsv},
+      {"HueSaturation/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 30, 20); }, &kHsv},
+      {"ColorBalancePreserve/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 40, -20, 10, 1, true); }, &kHsv},
+  };
+  return e;
+}
+
+const bool kRegistered = [] {
+  for (const auto &e : entries())
+    benchmark::RegisterBenchmark(e.name, [&e](benchmark::State &st) { run(st, e.ours, *e.ref); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();

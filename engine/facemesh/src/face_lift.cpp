@@ -1,0 +1,195 @@
+// Face lift: the jaw points three contour steps either side of the chin are
+// pulled toward the nose point, and the pixels around them follow by a local
+// translation warp with bilinear resampling.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "ZorvAI.h"
+#include "guard.h"
+#include "skin_common.h"
+
+namespace zorv::skin {
+namespace {
+
+constexpr int kChin = 9, kLeftJaw = 6, kRightJaw = 12, kNose = 98;
+// Above this many entries no weight table is built and the weights are
+// computed per pixel (only faces far larger than the image reach it).
+constexpr int64_t kMaxWeightTable = int64_t(1) << 24;
+
+struct P64 {
+  int64_t x, y;
+};
+P64 point(const int *face, int i) { return {face[2 * i], face[2 * i + 1]}; }
+int64_t sq(int64_t v) { return v * v; }
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Share of the displacement applied at squared distance q below r2:
+// ((r2 - q) / (r2 - q + km))^2.
+struct LiftWeights {
+  int64_t r2 = 0, km = 0;
+  std::vector<double> table;
+  double formula(int64_t q) const {
+    const double a = static_cast<double>(r2 - q);
+    const double v = a / (a + static_cast<double>(km));
+    return v * v;
+  }
+  double operator()(int64_t q) const {
+    return q < static_cast<int64_t>(table.size()) ? table[static_cast<size_t>(q)] : formula(q);
+  }
+};
+
+struct Window {
+  int64_t x0, y0, x1, y1;  // x0 <= x < x1, y0 <= y < y1
+};
+
+// The pixels of the region that can lie below the radius around c.
+Window passWindow(const Window &region, P64 c, int64_t r) {
+  return {std::max(region.x0, c.x - r), std::max(region.y0, c.y - r), std::min(region.x1, c.x + r + 1),
+          std::min(region.y1, c.y + r + 1)};
+}
+
+// Rows [top, bottom] a pass may sample: its window widened by the
+// displacement and the bilinear neighbour.
+void sampledRows(const Window &w, P64 d, int height, int64_t &top, int64_t &bottom) {
+  const int64_t reach = (d.y < 0 ? -d.y : d.y) + 2;
+  top = clamp64(w.y0 - reach, 0, height - 1);
+  bottom = clamp64(w.y1 + reach, 0, height - 1);
+}
+
+// One warp pass: each pixel below the radius around c samples the snapshot
+// (rows [top, ...] of the image before the pass) at (x, y) - W(q) * d.
+void warpPass(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
+              const LiftWeights &wt, const uint8_t *snap, int64_t snapTop) {
+  const double dx = static_cast<double>(d.x), dy = static_cast<double>(d.y);
+  for (int64_t y = win.y0; y < win.y1; ++y) {
+    uint8_t *row = image + static_cast<size_t>(y) * stride;
+    const int64_t qy = sq(y - c.y);
+    for (int64_t x = win.x0; x < win.x1; ++x) {
+      const int64_t q = sq(x - c.x) + qy;
+      if (static_cast<uint64_t>(q) >= static_cast<uint64_t>(wt.r2)) continue;
+      const double w = wt(q);
+      const double sx = std::clamp(static_cast<double>(x) - w * dx, 0.0, static_cast<double>(width - 1));
+      const double sy = std::clamp(static_cast<double>(y) - w * dy, 0.0, static_cast<double>(height - 1));
+      const int ix = std::clamp(static_cast<int>(std::floor(sx)), 0, width - 2);
+      const int iy = std::clamp(static_cast<int>(std::floor(sy)), 0, height - 2);
+      const int fx = static_cast<int>((sx - ix) * 16384.0);
+      const int fy = static_cast<int>((sy - iy) * 16384.0);
+      const uint8_t *s0 = snap + static_cast<size_t>(iy - snapTop) * stride + static_cast<size_t>(ix) * 4;
+      const uint8_t *s1 = s0 + stride;
+      uint8_t *out = row + static_cast<size_t>(x) * 4;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int top = s0[ch] + (((s0[ch + 4] - s0[ch]) * fx) >> 14);
+        const int bottom = s1[ch] + (((s1[ch + 4] - s1[ch]) * fx) >> 14);
+        out[ch] = static_cast<uint8_t>(top + (((bottom - top) * fy) >> 14));
+      }
+    }
+  }
+}
+
+// Moves the points below the radius around c by W(q) * d, held in the image.
+void movePoints(int64_t *pts, int width, int height, P64 c, P64 d, const LiftWeights &wt) {
+  for (int i = 0; i < kFacePoints; ++i) {
+    int64_t &px = pts[2 * i], &py = pts[2 * i + 1];
+    const int64_t q = sq(px - c.x) + sq(py - c.y);
+    if (q >= wt.r2) continue;
+    const double w = wt(q);
+    const double nx = static_cast<double>(px) + w * static_cast<double>(d.x);
+    const double ny = static_cast<double>(py) + w * static_cast<double>(d.y);
+    px = static_cast<int64_t>(std::clamp(nx, 0.0, static_cast<double>(width - 1)));
+    py = static_cast<int64_t>(std::clamp(ny, 0.0, static_cast<double>(height - 1)));
+  }
+}
+
+int faceLift(uint8_t *image, int width, int height, int stride, const int *face, int *moved, int strength) {
+  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kFacePoints)) return ERR_INVALID_PARAM;
+  strength = guard::clampStrength(strength);
+  if (strength == 0) return 0;
+  // Strength 1 makes (strength * 64) / 100 zero; it lifts like strength 2,
+  // the smallest strength with a defined pull.
+  const int64_t k = 1000 / std::max(1, strength * 64 / 100);
+
+  int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+  for (int i = 0; i < kFacePoints; ++i) {
+    minX = std::min<int64_t>(minX, face[2 * i]);
+    maxX = std::max<int64_t>(maxX, face[2 * i]);
+    minY = std::min<int64_t>(minY, face[2 * i + 1]);
+    maxY = std::max<int64_t>(maxY, face[2 * i + 1]);
+  }
+  const P64 chin = point(face, kChin), c6 = point(face, kLeftJaw), c12 = point(face, kRightJaw);
+  const P64 nose = point(face, kNose);
+  const float d1 = std::sqrt(static_cast<float>(sq(c6.x - chin.x) + sq(c6.y - chin.y)));
+  const float d2 = std::sqrt(static_cast<float>(sq(c12.x - chin.x) + sq(c12.y - chin.y)));
+  const int64_t r = static_cast<int64_t>(std::max(d1, d2) * 1.2f);
+  const Window region{clamp64(minX - r, 0, width - 1), clamp64(minY - r, 0, height - 1),
+                      clamp64(maxX + r, 0, width - 1), clamp64(maxY + r, 0, height - 1)};
+  const P64 d6{((13 * nose.x + 115 * c6.x) >> 7) - c6.x, ((13 * nose.y + 115 * c6.y) >> 7) - c6.y};
+  const P64 d12{((115 * c12.x + 13 * nose.x) >> 7) - c12.x, ((115 * c12.y + 13 * nose.y) >> 7) - c12.y};
+
+  LiftWeights wt;
+  wt.r2 = r * r;
+  wt.km = k * std::max(sq(d6.x) + sq(d6.y), sq(d12.x) + sq(d12.y));
+  const Window w6 = passWindow(region, c6, r), w12 = passWindow(region, c12, r);
+  int64_t top6 = 0, bottom6 = -1, top12 = 0, bottom12 = -1;
+  if (w6.x0 < w6.x1 && w6.y0 < w6.y1) sampledRows(w6, d6, height, top6, bottom6);
+  if (w12.x0 < w12.x1 && w12.y0 < w12.y1) sampledRows(w12, d12, height, top12, bottom12);
+
+  std::vector<uint8_t> snap;
+  try {
+    // Entries up to the largest squared distance of a region corner from
+    // either centre; farther lookups (face points only) use the formula.
+    // Sizes are 64-bit and capped.
+    int64_t far = 0;
+    for (const P64 &c : {c6, c12})
+      for (int64_t x : {region.x0, region.x1})
+        for (int64_t y : {region.y0, region.y1}) far = std::max(far, sq(x - c.x) + sq(y - c.y));
+    int64_t size = std::min(wt.r2, far + 1);
+    if (size > kMaxWeightTable) size = 0;
+    wt.table.resize(static_cast<size_t>(size));
+    for (int64_t q = 0; q < size; ++q) wt.table[static_cast<size_t>(q)] = wt.formula(q);
+    snap.resize(static_cast<size_t>(std::max(bottom6 - top6, bottom12 - top12) + 1) * static_cast<size_t>(stride));
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+
+  const size_t st = static_cast<size_t>(stride);
+  int64_t pts[2 * kFacePoints];
+  for (int i = 0; i < 2 * kFacePoints; ++i) pts[i] = face[i];
+  if (bottom6 >= top6) {
+    std::memcpy(snap.data(), image + static_cast<size_t>(top6) * st, static_cast<size_t>(bottom6 - top6 + 1) * st);
+    warpPass(image, width, height, st, w6, c6, d6, wt, snap.data(), top6);
+  }
+  movePoints(pts, width, height, c6, d6, wt);
+  if (bottom12 >= top12) {
+    std::memcpy(snap.data(), image + static_cast<size_t>(top12) * st,
+                static_cast<size_t>(bottom12 - top12 + 1) * st);
+    warpPass(image, width, height, st, w12, c12, d12, wt, snap.data(), top12);
+  }
+  if (moved != nullptr) {
+    movePoints(pts, width, height, c12, d12, wt);
+    for (int i = 0; i < 2 * kFacePoints; ++i) moved[i] = static_cast<int>(pts[i]);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace zorv::skin
+
+extern "C" {
+ZORV_API int f_QJ_Facelift(unsigned char *image, int width, int height, int stride, const int *face, int *moved,
+                           int strength) {
+  return zorv::skin::faceLift(image, width, height, stride, face, moved, strength);
+}
+
+ZORV_API int GetFaceRect(const int *face, int width, int height, int *rect) {
+  if (face == nullptr || rect == nullptr || width < 1 || height < 1 ||
+      !zorv::guard::pointsOk(face, zorv::skin::kFacePoints))
+    return ERR_INVALID_PARAM;
+  zorv::skin::faceRect(face, width, height, rect);
+  return 0;
+}
+
+ZORV_API int fModeSuperposition(int a, int b) { return f_QJ_ImgBase_PS_ModeSuperposition(a, b); }
+}

@@ -1,0 +1,200 @@
+// Lip colouring: two smooth lip outlines rasterised into masks, softened, and
+// the lips pulled toward a colour relative to their local mean, with a
+// brightness-dependent highlight screened on top.
+#include "lips.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "ZorvMakeup.h"
+#include "overlay_core.h"
+
+namespace {
+
+constexpr int kOutline = 11;           // points per lip outline
+constexpr float kCurveStep = 0.25f;    // 5 curve points per outline point
+constexpr int kMergeDistance = 15;     // inner points closer than this meet
+constexpr int kMargin = 15;            // rectangle margin around the curves
+constexpr int kMaskBlurRadius = 6;
+constexpr int kMeanRadius = 10;
+
+// Landmarks of the upper and the lower lip outline, in drawing order.
+constexpr int kLipLandmarks[kLipPoints] = {75, 76, 77, 78, 79, 80, 81, 90, 89, 88, 75,
+                                           75, 94, 93, 92, 81, 82, 83, 84, 85, 86, 75};
+
+// Colours one lip: every rectangle position with a non-zero mask value.
+void colourLip(unsigned char *image, int64_t stride, const unsigned char *mask, const unsigned char *mean,
+               const int *rect, const int *color, int s, int hs, const unsigned char *screen) {
+  const int rw = rect[2], rh = rect[3];
+  int target[3];  // blue, green, red
+  int rgb[3];
+  zmk::clampColor(color, rgb);
+  target[0] = rgb[2];
+  target[1] = rgb[1];
+  target[2] = rgb[0];
+  for (int i = 0; i < rh; ++i) {
+    unsigned char *row = image + (int64_t{rect[1]} + i) * stride + int64_t{rect[0]} * 4;
+    const unsigned char *maskRow = mask + int64_t{i} * rw;
+    const unsigned char *meanRow = mean + int64_t{i} * rw * 4;
+    for (int j = 0; j < rw; ++j) {
+      const int g = maskRow[j];
+      if (g == 0) continue;
+      unsigned char *px = row + int64_t{j} * 4;
+      const int red = px[2];
+      const int luma = (px[0] + px[1] + px[2]) / 3;
+      int pulled[3];
+      for (int c = 0; c < 3; ++c) {
+        const int q = px[c], m = meanRow[j * 4 + c];
+        const int n = q + ((target[c] - m) * g * q) / (m * 255 + 1);
+        const int v = n * s + q * (128 - s);
+        pulled[c] = v < 0 ? 0 : std::min(v >> 7, 255);
+      }
+      const int r2 = red * red / 255;
+      const int k = 255 - r2 * r2 / 255;
+      const int t = (g * hs * k) >> 15;
+      const unsigned char *screenRow = screen + kLipHighlight[luma] * 256;
+      for (int c = 0; c < 3; ++c) {
+        const int v = screenRow[pulled[c]] * t + pulled[c] * (128 - t);
+        px[c] = static_cast<unsigned char>(v < 0 ? 0 : std::min(v >> 7, 255));
+      }
+    }
+  }
+}
+
+int64_t half(int64_t a, int64_t b) { return (a + b) >> 1; }
+
+}  // namespace
+
+void lipPointsOfFace(const int *face, TIPoint *points) {
+  for (int i = 0; i < kLipPoints; ++i) points[i] = TIPoint{face[2 * kLipLandmarks[i]], face[2 * kLipLandmarks[i] + 1]};
+}
+
+int PointChanged_BSpline(const TIPoint *points, int count, TIPoint *upperCurve, TIPoint *lowerCurve) {
+  if (count != kLipPoints) return ERR_INVALID_PARAM;
+  TIPoint p[kLipPoints];
+  std::copy(points, points + kLipPoints, p);
+  static constexpr int kFacing[3][2] = {{7, 14}, {8, 13}, {9, 12}};
+  for (const auto &pair : kFacing) {
+    TIPoint &a = p[pair[0]];
+    TIPoint &b = p[pair[1]];
+    if (std::llabs(int64_t{a.x} - b.x) + std::llabs(int64_t{a.y} - b.y) <= kMergeDistance) {
+      const TIPoint m{static_cast<int>(half(a.x, b.x)), static_cast<int>(half(a.y, b.y))};
+      a = m;
+      b = m;
+    }
+  }
+  if (f_QJ_ImgBase_CreateCurve(p, kOutline, upperCurve, kCurveStep, kLipCurvePoints) != 0 ||
+      f_QJ_ImgBase_CreateCurve(p + kOutline, kOutline, lowerCurve, kCurveStep, kLipCurvePoints) != 0)
+    return ERR_INVALID_PARAM;
+  return 0;
+}
+
+void GetLipsMaskUD(unsigned char *upperMask, unsigned char *lowerMask, const int *rect, const TIPoint *upperCurve,
+                   const TIPoint *lowerCurve, int upperCount, int lowerCount) {
+  const int rw = rect[2], rh = rect[3];
+  if (rw <= 0 || rh <= 0) return;
+  struct Polygon {
+    std::vector<int> xs, ys;
+  } polys[2];
+  const TIPoint *curves[2] = {upperCurve, lowerCurve};
+  const int counts[2] = {upperCount, lowerCount};
+  unsigned char *masks[2] = {upperMask, lowerMask};
+  for (int l = 0; l < 2; ++l)
+    for (int k = 0; k < counts[l]; ++k) {
+      polys[l].xs.push_back(curves[l][k].x);
+      polys[l].ys.push_back(curves[l][k].y);
+    }
+  for (int i = 0; i < rh; ++i)
+    for (int j = 0; j < rw; ++j)
+      for (int l = 0; l < 2; ++l)
+        if (f_QJ_ImgBase_IsInnerPoint(polys[l].xs.data(), polys[l].ys.data(), counts[l], rect[0] + j, rect[1] + i))
+          masks[l][int64_t{i} * rw + j] = 128;
+}
+
+int DoColorLipsMakeupUD(unsigned char *image, int64_t stride, const unsigned char *upperMask,
+                        const unsigned char *lowerMask, const int *rect, const int *upperColor, const int *lowerColor,
+                        int strength, int highlightStrength) {
+  const int rw = rect[2], rh = rect[3];
+  if (rw <= 0 || rh <= 0) return 0;
+  const size_t bytes = static_cast<size_t>(rw) * rh * 4;
+  std::vector<unsigned char> copy, mean, screen;
+  try {
+    copy.resize(bytes);
+    mean.resize(bytes);
+    screen.resize(zmk::kBlendTableSize);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  for (int i = 0; i < rh; ++i) {
+    const unsigned char *from = image + (int64_t{rect[1]} + i) * stride + int64_t{rect[0]} * 4;
+    unsigned char *to = copy.data() + static_cast<size_t>(i) * rw * 4;
+    for (int j = 0; j < rw; ++j) {
+      to[4 * j] = from[4 * j];
+      to[4 * j + 1] = from[4 * j + 1];
+      to[4 * j + 2] = from[4 * j + 2];
+      to[4 * j + 3] = 255;
+    }
+  }
+  const int rc = f_QJ_ImgBase_FastMeanFilter_FourChannel(copy.data(), rw, rh, rw * 4, mean.data(), kMeanRadius);
+  if (rc != 0) return rc;
+  // screen[t * 256 + v]: the screen blend of value v (base) with highlight t.
+  for (int t = 0; t < 256; ++t)
+    for (int v = 0; v < 256; ++v)
+      screen[t * 256 + v] = static_cast<unsigned char>(std::clamp(f_QJ_ImgBase_PS_ModeFilterColor(v, t), 0, 255));
+  const int s = zmk::strengthWeight(strength), hs = zmk::strengthWeight(highlightStrength);
+  colourLip(image, stride, upperMask, mean.data(), rect, upperColor, s, hs, screen.data());
+  colourLip(image, stride, lowerMask, mean.data(), rect, lowerColor, s, hs, screen.data());
+  return 0;
+}
+
+int f_ColorLips(unsigned char *image, int width, int height, int64_t stride, const TIPoint *lipPoints,
+                const int *upperColor, const int *lowerColor, int strength, int highlightStrength) {
+  if (zmk::strengthWeight(strength) == 0) return 0;
+  TIPoint upper[kLipCurvePoints], lower[kLipCurvePoints];
+  if (PointChanged_BSpline(lipPoints, kLipPoints, upper, lower) != 0) return ERR_INVALID_PARAM;
+  int64_t minX = upper[0].x, maxX = upper[0].x, minY = upper[0].y, maxY = upper[0].y;
+  for (const TIPoint *curve : {upper, lower})
+    for (int k = 0; k < kLipCurvePoints; ++k) {
+      minX = std::min<int64_t>(minX, curve[k].x);
+      maxX = std::max<int64_t>(maxX, curve[k].x);
+      minY = std::min<int64_t>(minY, curve[k].y);
+      maxY = std::max<int64_t>(maxY, curve[k].y);
+    }
+  // Curves' box plus the margin, cut at the image; the last column and row
+  // of the image stay outside.
+  const int64_t rx = std::min<int64_t>(minX <= kMargin ? 0 : minX - kMargin, width - 1);
+  const int64_t ry = std::min<int64_t>(minY <= kMargin ? 0 : minY - kMargin, height - 1);
+  const int64_t rw = std::min<int64_t>(maxX - minX + 2 * kMargin, width - 1 - rx);
+  const int64_t rh = std::min<int64_t>(maxY - minY + 2 * kMargin, height - 1 - ry);
+  const int rect[4] = {static_cast<int>(rx), static_cast<int>(ry), static_cast<int>(rw), static_cast<int>(rh)};
+  if (rw <= 0 || rh <= 0) return 0;  // mouth outside the image: nothing to colour
+
+  std::vector<unsigned char> upperMask, lowerMask;
+  try {
+    upperMask.assign(static_cast<size_t>(rw) * rh, 0);
+    lowerMask.assign(static_cast<size_t>(rw) * rh, 0);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  GetLipsMaskUD(upperMask.data(), lowerMask.data(), rect, upper, lower, kLipCurvePoints, kLipCurvePoints);
+  f_QJ_ImgBase_ExpBlur_OneChannel(upperMask.data(), rect[2], rect[3], kMaskBlurRadius);
+  const int rc = f_QJ_ImgBase_ExpBlur_OneChannel(lowerMask.data(), rect[2], rect[3], kMaskBlurRadius);
+  if (rc != 0) return rc;
+  return DoColorLipsMakeupUD(image, stride, upperMask.data(), lowerMask.data(), rect, upperColor, lowerColor,
+                             strength, highlightStrength);
+}
+
+extern "C" ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, int height, int stride,
+                                              const int *face, const int *upperColor, const int *lowerColor,
+                                              int strength, int highlightStrength) {
+  if (zmk::strengthWeight(strength) == 0) return 0;
+  if (!zmk::validBuffer(image, width, height, stride) || !face || !upperColor || !lowerColor)
+    return ERR_INVALID_PARAM;
+  if (!zmk::pointsInRange(face + 2 * 75, 20)) return ERR_INVALID_PARAM;  // lip landmarks 75..94
+  TIPoint points[kLipPoints];
+  lipPointsOfFace(face, points);
+  return f_ColorLips(image, width, height, stride, points, upperColor, lowerColor, strength, highlightStrength);
+}

@@ -1,0 +1,158 @@
+// Face lift: moved points, pixels at the pass centre, untouched alpha and
+// outside pixels, border faces, and the two helpers beside it.
+#include <gtest/gtest.h>
+
+#include "ZorvAI.h"
+#include "skin_test_util.h"
+
+namespace {
+
+// All points at the nose (100, 90) except the chin (100, 150) and the jaw
+// points 6 (60, 130) and 12 (140, 130). Radius: |P6 - P9| = sqrt(2000),
+// R = trunc(44.72 * 1.2) = 53. D6 = (4, -5), D12 = (-5, -5), M = 50.
+std::vector<int> liftFace() {
+  std::vector<int> f(202);
+  for (int i = 0; i < 101; ++i) f[2 * i] = 100, f[2 * i + 1] = 90;
+  f[18] = 100, f[19] = 150;
+  f[12] = 60, f[13] = 130;
+  f[24] = 140, f[25] = 130;
+  return f;
+}
+
+// B = x, G = y, R = 77, alpha varied.
+zt::Bgra gradient(int w, int h, int stride = 0) {
+  zt::Bgra img(w, h, stride);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.set(x, y, uint8_t(x), uint8_t(y), 77, uint8_t(1 + (x + y) % 250));
+  return img;
+}
+
+struct LiftCase {
+  int strength;
+  int p6[2], p12[2], chin[2];
+};
+
+// Centre share W(0) = (2809 / (2809 + K * 50))^2 with K = 15, 31, 1000:
+// 0.6229, 0.4153, 0.0028; the chin (q = 2000 from P6, then from its moved
+// place relative to P12) moves by the same rule; strength 1 lifts like 2.
+class LiftPoints : public ::testing::TestWithParam<LiftCase> {};
+TEST_P(LiftPoints, MovedPoints) {
+  const LiftCase c = GetParam();
+  zt::Bgra img = gradient(200, 200);
+  std::vector<int> face = liftFace(), moved(202, -1);
+  ASSERT_EQ(f_QJ_Facelift(img.data(), 200, 200, img.stride, face.data(), moved.data(), c.strength), 0);
+  EXPECT_EQ(moved[12], c.p6[0]);
+  EXPECT_EQ(moved[13], c.p6[1]);
+  EXPECT_EQ(moved[24], c.p12[0]);
+  EXPECT_EQ(moved[25], c.p12[1]);
+  EXPECT_EQ(moved[18], c.chin[0]);
+  EXPECT_EQ(moved[19], c.chin[1]);
+  EXPECT_EQ(moved[196], 100);  // nose: outside both circles
+  EXPECT_EQ(moved[197], 90);
+}
+INSTANTIATE_TEST_SUITE_P(Strengths, LiftPoints,
+                         ::testing::Values(LiftCase{100, {62, 126}, {136, 126}, {99, 146}},
+                                           LiftCase{50, {61, 127}, {137, 127}, {99, 148}},
+                                           LiftCase{2, {60, 129}, {139, 129}, {99, 148}},
+                                           LiftCase{1, {60, 129}, {139, 129}, {99, 148}}));
+
+TEST(FaceLift, PixelsInsideMoveOutsideAndAlphaStay) {
+  const zt::Bgra before = gradient(200, 200, 200 * 4 + 12);
+  zt::Bgra img = before;
+  std::vector<int> face = liftFace();
+  ASSERT_EQ(f_QJ_Facelift(img.data(), 200, 200, img.stride, face.data(), nullptr, 100), 0);
+  // Centre of pass 1: source (60 - 0.6229 * 4, 130 + 0.6229 * 5) = (57.51,
+  // 133.11); on a linear ramp the bilinear result is the floor.
+  EXPECT_EQ(img.at(60, 130)[0], 57);
+  EXPECT_EQ(img.at(60, 130)[1], 133);
+  EXPECT_EQ(img.at(60, 130)[2], 77);
+  int changed = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const uint8_t *a = img.at(x, y), *b = before.at(x, y);
+      EXPECT_EQ(a[3], b[3]);
+      const int q6 = (x - 60) * (x - 60) + (y - 130) * (y - 130), q12 = (x - 140) * (x - 140) + (y - 130) * (y - 130);
+      if (q6 >= 2809 && q12 >= 2809)
+        EXPECT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << x << "," << y;
+      else
+        changed += a[0] != b[0] || a[1] != b[1];
+    }
+  EXPECT_GT(changed, 100);
+  EXPECT_EQ(std::vector<uint8_t>(before.px.begin() + 800, before.px.begin() + 812),
+            std::vector<uint8_t>(img.px.begin() + 800, img.px.begin() + 812));  // row padding
+}
+
+// Strength 1 has no pull of its own ((1 * 64) / 100 = 0): it lifts exactly
+// like strength 2.
+TEST(FaceLift, StrengthOneLiftsLikeTwo) {
+  zt::Bgra one = gradient(200, 200), two = one;
+  std::vector<int> face = liftFace();
+  ASSERT_EQ(f_QJ_Facelift(one.data(), 200, 200, one.stride, face.data(), nullptr, 1), 0);
+  ASSERT_EQ(f_QJ_Facelift(two.data(), 200, 200, two.stride, face.data(), nullptr, 2), 0);
+  EXPECT_EQ(one.px, two.px);
+  EXPECT_NE(one.px, gradient(200, 200).px);
+}
+
+TEST(FaceLift, StrengthZeroChangesNothing) {
+  zt::Bgra img = gradient(200, 200);
+  const zt::Bgra before = img;
+  std::vector<int> face = liftFace(), moved(202, -1);
+  EXPECT_EQ(f_QJ_Facelift(img.data(), 200, 200, img.stride, face.data(), moved.data(), 0), 0);
+  EXPECT_EQ(img.px, before.px);
+  EXPECT_EQ(moved, std::vector<int>(202, -1));
+}
+
+// The face hangs over the top-left corner: region and moved points are held
+// inside the image, samples left of or above it read the first column/row.
+TEST(FaceLift, FaceAcrossTheBorder) {
+  zt::Bgra img = gradient(60, 50);
+  std::vector<int> face = zt::smallFace(-40, -70), moved(202);
+  ASSERT_EQ(f_QJ_Facelift(img.data(), 60, 50, img.stride, face.data(), moved.data(), 100), 0);
+  for (int i = 0; i < 101; ++i) {
+    const bool same = moved[2 * i] == face[2 * i] && moved[2 * i + 1] == face[2 * i + 1];
+    if (!same) {
+      EXPECT_TRUE(moved[2 * i] >= 0 && moved[2 * i] < 60 && moved[2 * i + 1] >= 0 && moved[2 * i + 1] < 50) << i;
+    }
+  }
+}
+
+// A face far larger than the image: the weight table stays bounded.
+TEST(FaceLift, HugeFaceOnSmallImage) {
+  zt::Bgra img = gradient(40, 40);
+  std::vector<int> face(202, 20);
+  face[18] = 20, face[19] = 8000000;    // chin
+  face[12] = -9000000, face[13] = 20;   // P6
+  face[24] = 9000000, face[25] = 20;    // P12
+  EXPECT_EQ(f_QJ_Facelift(img.data(), 40, 40, img.stride, face.data(), nullptr, 100), 0);
+}
+
+TEST(FaceLift, DegenerateFaceChangesNothing) {
+  zt::Bgra img = gradient(50, 50);
+  const zt::Bgra before = img;
+  std::vector<int> face(202, 25), moved(202);
+  EXPECT_EQ(f_QJ_Facelift(img.data(), 50, 50, img.stride, face.data(), moved.data(), 100), 0);
+  EXPECT_EQ(img.px, before.px);
+  EXPECT_EQ(moved, face);
+}
+
+TEST(FaceRect, PaddedAndClampedToTheImage) {
+  std::vector<int> face(202);
+  for (int i = 0; i < 101; ++i) face[2 * i] = 10 + i % 30, face[2 * i + 1] = 5 + i % 40;  // x 10..39, y 5..44
+  int rect[4] = {-1, -1, -1, -1};
+  ASSERT_EQ(GetFaceRect(face.data(), 45, 100, rect), 0);
+  EXPECT_EQ(rect[0], 2);
+  EXPECT_EQ(rect[1], 0);    // 5 - 8 ends on the top edge
+  EXPECT_EQ(rect[2], 45);   // 39 + 8 ends on the right edge
+  EXPECT_EQ(rect[3], 52);
+  EXPECT_EQ(GetFaceRect(nullptr, 45, 100, rect), ERR_INVALID_PARAM);
+}
+
+TEST(ModeSuperpositionExport, OverlayFormula) {
+  EXPECT_EQ(fModeSuperposition(100, 64), 50);                            // 100 * 64 / 128
+  EXPECT_EQ(fModeSuperposition(200, 100), 255 - 55 * 155 / 128);        // 189
+  EXPECT_EQ(fModeSuperposition(128, 255), 255);
+  for (int a = 0; a < 256; a += 5)
+    for (int b = 0; b < 256; b += 7) EXPECT_EQ(fModeSuperposition(a, b), f_QJ_ImgBase_PS_ModeSuperposition(a, b));
+}
+
+}  // namespace
