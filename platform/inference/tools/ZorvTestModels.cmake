@@ -17,16 +17,25 @@ if(NOT TARGET zorv_test_models)
   add_custom_target(zorv_test_models ALL)
 endif()
 
-function(zorv_test_model name kind)
-  set(onnx ${ZORV_TEST_MODEL_DIR}/${name}.onnx)
-  set(data ${ZORV_TEST_MODEL_DIR}/${name}.data)
+# zorv_generate_model(ONNX DATA KIND [generator options...]): the build
+# command that writes the ONNX model and its container (folders created).
+function(zorv_generate_model onnx data kind)
+  get_filename_component(onnx_dir ${onnx} DIRECTORY)
+  get_filename_component(data_dir ${data} DIRECTORY)
+  get_filename_component(data_name ${data} NAME)
   add_custom_command(OUTPUT ${onnx} ${data}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZORV_TEST_MODEL_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${onnx_dir} ${data_dir}
     COMMAND ${ZORV_MODEL_PYTHON} ${ZORV_MODEL_TOOLS}/gen_test_model.py ${kind} ${onnx} ${ARGN}
     COMMAND ${ZORV_MODEL_PYTHON} ${ZORV_MODEL_TOOLS}/pack_model.py ${onnx} ${data}
     DEPENDS ${ZORV_MODEL_TOOLS}/gen_test_model.py ${ZORV_MODEL_TOOLS}/pack_model.py
-    COMMENT "Generating test model ${name}"
+    COMMENT "Generating model ${data_name}"
     VERBATIM)
+endfunction()
+
+function(zorv_test_model name kind)
+  set(onnx ${ZORV_TEST_MODEL_DIR}/${name}.onnx)
+  set(data ${ZORV_TEST_MODEL_DIR}/${name}.data)
+  zorv_generate_model(${onnx} ${data} ${kind} ${ARGN})
   add_custom_target(zorv_model_${name} DEPENDS ${onnx} ${data})
   add_dependencies(zorv_test_models zorv_model_${name})
 endfunction()

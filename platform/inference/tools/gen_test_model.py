@@ -17,6 +17,15 @@ Kinds (all tensors are float32; dims given as "1,3,h,w", a name is a dynamic dim
                per output channel the constant of --lut-const) and "anc" (3x32 widths,
                --anc: one value for all, three (one per channel) or all 96)
 
+Stand-in networks with hand-set weights (the model folder's filter/*.data):
+  blur         depthwise Gaussian (--radius, --sigma) over a reflected border, NCHW
+  skin         two class planes "not skin", "skin" from an elliptic Cb/Cr skin-colour
+               test on ImageNet-normalised RGB (softmax of the planes = skin probability)
+  darkness     NHWC 0..1 RGB -> sigmoid(--gain * (--threshold - luma)): dark is hair
+  adaptive-lut "img" -> "lut" (3 x 33^3 identity table) and "anc" (3 x 32 equal widths)
+  upscale      0..1 RGB -> bilinear four-times enlargement in -1..1
+  first-of     several NHWC inputs (--inputs) -> the first one unchanged
+
 Options:
   --input NAME          input name (default "input")
   --output NAME         output name (default "output")
@@ -31,6 +40,8 @@ Options:
   --scale N             upsample: factor (default 4)
   --lut-const LIST      lut: three table values, for output channels R, G, B
   --anc LIST            lut: interval widths (default 1/32 each)
+  --radius N --sigma S  blur kernel radius and Gaussian sigma (default 3, 1.5)
+  --gain G --threshold T  darkness: sigmoid slope and luma threshold (default 12, 0.3)
 """
 import argparse
 import sys
@@ -60,6 +71,115 @@ def value_info(name, dims):
 
 def channels(dims, layout):
     return dims[3] if layout == "nhwc" else dims[1]
+
+
+def const(name, values):
+    return numpy_helper.from_array(np.asarray(values, dtype=np.float32), name)
+
+
+def conv(name, x, out, w, b, **attrs):
+    """A convolution node and its weight and bias initialisers."""
+    return ([helper.make_node("Conv", [x, name + "_w", name + "_b"], [out], name=name, **attrs)],
+            [const(name + "_w", w), const(name + "_b", b)])
+
+
+def standin_blur(args, dims):
+    r, sigma = args.radius, args.sigma
+    g = np.exp(-(np.arange(-r, r + 1) ** 2) / (2.0 * sigma * sigma))
+    k = np.outer(g, g)
+    k /= k.sum()
+    pads = numpy_helper.from_array(np.array([0, 0, r, r, 0, 0, r, r], dtype=np.int64), "pads")
+    nodes = [helper.make_node("Pad", [args.input, "pads"], ["padded"], name="pad", mode="reflect")]
+    n, i = conv("blur", "padded", args.output, np.tile(k, (3, 1, 1, 1)), np.zeros(3), group=3,
+                kernel_shape=[2 * r + 1, 2 * r + 1])
+    return nodes + n, [pads] + i, [value_info(args.input, dims)], [value_info(args.output, dims)]
+
+
+# ImageNet statistics of the skin runner's input, per R, G, B.
+SKIN_MEAN = np.array([123.675, 116.28, 103.53])
+SKIN_NORMAL = np.array([0.01712, 0.0175, 0.01743])
+
+
+def standin_skin(args, dims):
+    # Cr and Cb of the byte values (BT.601), written on the normalised input:
+    # byte = x / normal + mean. u and v are the distances to the centre of the
+    # skin cluster in units of its half widths; skin score 3 * (1 - u^2 - v^2).
+    cr = np.array([0.5, -0.418688, -0.081312])
+    cb = np.array([-0.168736, -0.331264, 0.5])
+    rows, bias = [], []
+    for a, centre, half in ((cr, 153.0, 20.0), (cb, 102.0, 25.0)):
+        rows.append(a / SKIN_NORMAL / half)
+        bias.append((128.0 + a.dot(SKIN_MEAN) - centre) / half)
+    n1, i1 = conv("chroma", args.input, "uv", np.array(rows).reshape(2, 3, 1, 1), bias, kernel_shape=[1, 1])
+    sq = helper.make_node("Mul", ["uv", "uv"], ["uv2"], name="square")
+    n2, i2 = conv("score", "uv2", args.output, np.array([[0, 0], [-3, -3]]).reshape(2, 2, 1, 1), [0, 3],
+                  kernel_shape=[1, 1])
+    out = value_info(args.output, [dims[0], 2] + dims[2:])
+    return n1 + [sq] + n2, i1 + i2, [value_info(args.input, dims)], [out]
+
+
+def standin_darkness(args, dims):
+    n, h, w, _ = dims
+    luma = -args.gain * np.array([0.299, 0.587, 0.114])
+    nodes = [helper.make_node("Transpose", [args.input], ["planes"], name="to_planes", perm=[0, 3, 1, 2])]
+    n1, i1 = conv("luma", "planes", "logit", luma.reshape(1, 3, 1, 1), [args.gain * args.threshold],
+                  kernel_shape=[1, 1])
+    nodes += n1 + [helper.make_node("Sigmoid", ["logit"], [args.output], name="hair")]
+    return nodes, i1, [value_info(args.input, dims)], [value_info(args.output, [n, 1, h, w])]
+
+
+# The 3D LUT runner's grid and its output scale (sum of corner weights 2^24
+# times 1.53e-5).
+LUT_GRID = 33
+LUT_SCALE = float(2 ** 24) * 1.53e-5
+
+
+def lut_heads(args, dims, table, anc):
+    """The colour model's graph: image -> global mean -> "lut" and "anc",
+    each a constant (zero weights, the values as bias)."""
+    cin = dims[1]
+    nodes = [helper.make_node("GlobalAveragePool", [args.input], ["pooled"], name="pool"),
+             helper.make_node("Flatten", ["pooled"], ["flat"], name="flat", axis=1)]
+    inits, outputs = [], []
+    for name, values in (("lut", table), ("anc", anc)):
+        inits += [numpy_helper.from_array(np.zeros((values.size, cin), dtype=np.float32), name + "_w"),
+                  numpy_helper.from_array(np.asarray(values, dtype=np.float32), name + "_b")]
+        nodes.append(helper.make_node("Gemm", ["flat", name + "_w", name + "_b"], [name], name=name, transB=1))
+        outputs.append(value_info(name, [1, values.size]))
+    return nodes, inits, [value_info(args.input, dims)], outputs
+
+
+def standin_adaptive_lut(args, dims):
+    # Vertex k of every channel at k / 32; the table entry of a vertex gives
+    # the byte 8k (its position on the runner's 0..256 weight scale), so the
+    # table maps every colour to itself within one step.
+    k = np.arange(LUT_GRID, dtype=np.float64) * 8.0 / LUT_SCALE
+    lut = np.zeros((3, LUT_GRID, LUT_GRID, LUT_GRID))
+    lut[0] = k[np.newaxis, np.newaxis, :]
+    lut[1] = k[np.newaxis, :, np.newaxis]
+    lut[2] = k[:, np.newaxis, np.newaxis]
+    return lut_heads(args, dims, lut.flatten(), np.full(3 * (LUT_GRID - 1), 1.0 / (LUT_GRID - 1)))
+
+
+def standin_upscale(args, dims):
+    n1, i1 = conv("range", args.input, "signed", 2.0 * np.eye(3).reshape(3, 3, 1, 1), [-1.0] * 3,
+                  kernel_shape=[1, 1])
+    node = helper.make_node("Resize", ["signed", "roi", "scales"], [args.output], name="enlarge", mode="linear",
+                            coordinate_transformation_mode="half_pixel")
+    inits = i1 + [const("roi", []), const("scales", [1, 1, 4, 4])]
+    out = value_info(args.output, [dims[0], 3, "h4", "w4"])
+    return n1 + [node], inits, [value_info(args.input, dims)], [out]
+
+
+def standin_first_of(args, dims):
+    names = args.inputs.split(",")
+    nodes = [helper.make_node("Mul", [n, "zero"], [n + "_off"], name=n + "_off") for n in names[1:]]
+    nodes.append(helper.make_node("Sum", [names[0]] + [n + "_off" for n in names[1:]], [args.output], name="sum"))
+    return nodes, [const("zero", [0.0])], [value_info(n, dims) for n in names], [value_info(args.output, dims)]
+
+
+STANDIN = {"blur": standin_blur, "skin": standin_skin, "darkness": standin_darkness,
+           "adaptive-lut": standin_adaptive_lut, "upscale": standin_upscale, "first-of": standin_first_of}
 
 
 def build(args):
@@ -117,25 +237,19 @@ def build(args):
                                   mode="nearest", coordinate_transformation_mode="asymmetric",
                                   nearest_mode="floor")]
     elif args.kind == "lut":
-        cin = dims[1]
         consts = floats(args.lut_const) or [0.0, 0.0, 0.0]
         anc = floats(args.anc) or [1.0 / 32]
         if len(consts) != 3 or len(anc) not in (1, 3, 96):
             sys.exit("lut: --lut-const needs 3 values, --anc 1, 3 or 96")
         anc = np.repeat(np.array(anc, dtype=np.float32), 96 // len(anc))
         table = np.repeat(np.array(consts, dtype=np.float32), 33 ** 3)
-        inputs = [value_info(args.input, dims)]
-        nodes = [helper.make_node("GlobalAveragePool", [args.input], ["pooled"], name="pool"),
-                 helper.make_node("Flatten", ["pooled"], ["flat"], name="flat", axis=1)]
-        for name, values in (("lut", table), ("anc", anc)):
-            inits += [numpy_helper.from_array(np.zeros((values.size, cin), dtype=np.float32), name + "_w"),
-                      numpy_helper.from_array(values, name + "_b")]
-            nodes.append(helper.make_node("Gemm", ["flat", name + "_w", name + "_b"], [name], name=name, transB=1))
-            outputs.append(value_info(name, [1, values.size]))
+        nodes, inits, inputs, outputs = lut_heads(args, dims, table, anc)
     elif args.kind == "unknown-op":
         inputs = [value_info(args.input, dims)]
         outputs = [value_info(args.output, dims)]
         nodes = [helper.make_node("ZorvNoSuchOperator", [args.input], [args.output], name="nosuch")]
+    elif args.kind in STANDIN:
+        nodes, inits, inputs, outputs = STANDIN[args.kind](args, dims)
     graph = helper.make_graph(nodes, "zorv_test", inputs, outputs, inits)
     model = helper.make_model(graph, producer_name="zorv-gen", opset_imports=[helper.make_opsetid("", OPSET)])
     model.ir_version = 6
@@ -150,7 +264,8 @@ def build(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("kind", choices=["identity", "conv1x1", "multi", "heads", "reshape", "unknown-op", "upsample", "lut"])
+    p.add_argument("kind", choices=["identity", "conv1x1", "multi", "heads", "reshape", "unknown-op", "upsample",
+                                    "lut"] + list(STANDIN))
     p.add_argument("out")
     p.add_argument("--input", default="input")
     p.add_argument("--output", default="output")
@@ -165,6 +280,10 @@ def main():
     p.add_argument("--scale", type=int, default=4)
     p.add_argument("--lut-const", default="")
     p.add_argument("--anc", default="")
+    p.add_argument("--radius", type=int, default=3)
+    p.add_argument("--sigma", type=float, default=1.5)
+    p.add_argument("--gain", type=float, default=12.0)
+    p.add_argument("--threshold", type=float, default=0.3)
     args = p.parse_args()
     model = build(args)
     if args.kind != "unknown-op":

@@ -1,0 +1,95 @@
+// Faces through the factory with the real face-landmark layer: the test
+// portrait gives one face whose 101 points follow the landmark scheme, the
+// same on every run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ZorvBase.h"
+#include "factory_test_util.h"
+
+using ft::ModelFolderCopy;
+using ft::printed;
+
+namespace {
+
+struct Portrait {
+  unsigned char *px = nullptr;
+  int w = 0, h = 0;
+  Portrait() {
+    std::string p = std::string(ZORV_TEST_DATA) + "/astronaut.png";
+    int c = 0;
+    px = f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c);
+  }
+  ~Portrait() { std::free(px); }
+};
+
+// One factory with the real detector for the whole suite.
+class FactoryFaces : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { factory_ = new ft::Factory(ft::modelDir()); }
+  static void TearDownTestSuite() { delete factory_; }
+  static ft::Factory *factory_;
+};
+ft::Factory *FactoryFaces::factory_ = nullptr;
+
+TEST_F(FactoryFaces, PortraitGivesOneFaceInTheLandmarkScheme) {
+  const ft::Factory &f = *factory_;
+  ASSERT_NE(f.get(), nullptr);
+  Portrait img;
+  ASSERT_NE(img.px, nullptr);
+  std::vector<int> out(FaceInfoBuffer_Ints, 0);
+  ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(f.get(), img.px, img.w, img.h, img.w * 4, out.data()), 0);
+  ASSERT_EQ(out[0], 1);
+  const int *r = out.data() + 1;
+  auto x = [&](int k) { return r[2 * k]; };
+  auto y = [&](int k) { return r[2 * k + 1]; };
+  for (int k = 0; k < 101; ++k) {
+    EXPECT_TRUE(x(k) >= 0 && x(k) < img.w && y(k) >= 0 && y(k) < img.h) << k;
+  }
+  // Eye centres left to right, the nose point between the eyes and the
+  // mouth, the lips below the nose, the chin lowest of the jaw line.
+  EXPECT_LT(x(95), x(96));
+  const int eyesY = (y(95) + y(96)) / 2;
+  const int mouthY = (y(75) + y(81)) / 2;
+  EXPECT_GT(y(98), eyesY);
+  EXPECT_LT(y(98), mouthY);
+  EXPECT_GT(x(98), x(95));
+  EXPECT_LT(x(98), x(96));
+  for (int k = 75; k <= 94; ++k) EXPECT_GT(y(k), y(98)) << k;
+  for (int k = 0; k <= 18; ++k) EXPECT_LE(y(k), y(9)) << k;
+  EXPECT_GT(r[202], -45);
+  EXPECT_LT(r[202], 45);
+  // Slots after the face keep the caller's zeroes.
+  for (size_t i = 1 + 205; i < out.size(); ++i) ASSERT_EQ(out[i], 0);
+
+  // The same answer again.
+  std::vector<int> again(FaceInfoBuffer_Ints, 0);
+  ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(f.get(), img.px, img.w, img.h, img.w * 4, again.data()), 0);
+  EXPECT_EQ(again, out);
+}
+
+TEST_F(FactoryFaces, FlatImageHasNoFace) {
+  const ft::Factory &f = *factory_;
+  ASSERT_NE(f.get(), nullptr);
+  std::vector<unsigned char> grey(200 * 150 * 4, 128);
+  std::vector<int> out(FaceInfoBuffer_Ints, 7);
+  ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(f.get(), grey.data(), 200, 150, 800, out.data()), 0);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 7);
+}
+
+TEST(FactoryFacesStart, MissingDetectorOrFolderGivesNoHandle) {
+  ModelFolderCopy folder({"fdmodel/model_detect_2.0.tar"});
+  void *h = nullptr;
+  EXPECT_EQ(printed([&] { h = KW_AIFactoryAPI_Initialize(folder.path().c_str(), 0); }),
+            "FaceSDK initialize failed!\n");
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(printed([&] { h = KW_AIFactoryAPI_Initialize(nullptr, 0); }), "Model path is null!\n");
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(printed([] { KW_AIFactoryAPI_Uninitialize(nullptr); }), "");
+}
+
+}  // namespace
