@@ -18,7 +18,7 @@ constexpr int kWidths = AIAdp3dLut::kGrid - 1;
 constexpr int kWhiteBalancePercent = 65;
 
 bool validImage(const void *p, int w, int h, int stride) {
-  return p && w > 0 && h > 0 && int64_t{stride} >= int64_t{w} * 4;
+  return p && w > 0 && h > 0 && int64_t{w} * h <= ZORV_MAX_IMAGE_PIXELS && int64_t{stride} >= int64_t{w} * 4;
 }
 
 // A host copy of a named output, channels first for 4-D outputs; null when

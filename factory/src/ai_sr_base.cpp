@@ -11,7 +11,7 @@ namespace {
 constexpr int kScale = 4;
 
 bool validImage(const void *p, int w, int h, int stride) {
-  return p && w > 0 && h > 0 && int64_t{stride} >= int64_t{w} * 4;
+  return p && w > 0 && h > 0 && int64_t{w} * h <= ZORV_MAX_IMAGE_PIXELS && int64_t{stride} >= int64_t{w} * 4;
 }
 
 int roundUp4(int v) { return static_cast<int>((int64_t{v} + 3) / 4 * 4); }

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 bool validRunnerImage(const uint8_t *image, int width, int height, int stride) {
-  return image && width > 0 && height > 0 && int64_t{stride} == int64_t{width} * 4;
+  return image && width > 0 && height > 0 && int64_t{width} * height <= ZORV_MAX_IMAGE_PIXELS &&
+         int64_t{stride} == int64_t{width} * 4;
 }
 
 int runImageModel(const ModelRunner &runner, const uint8_t *image, int width, int height,

@@ -171,7 +171,10 @@ YN_API int YNFaceDetector_LoadModels(void *handle, const char *modelPath) {
 YN_API int YNFaceDetector_Align(void *handle, const unsigned char *pixels, int width, int height, int rowBytes,
                                 int bytesPerPixel, int, DetectedFace **faces, int *count) {
   if (handle == nullptr || pixels == nullptr || faces == nullptr || count == nullptr) return YN_ERR_INVALID_ARG;
-  if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4) ||
+  // Images beyond the engine's pixel limit (200 megapixels) are refused like bad sizes.
+  constexpr int64_t kMaxPixels = 200000000;
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxPixels ||
+      (bytesPerPixel != 3 && bytesPerPixel != 4) ||
       static_cast<int64_t>(rowBytes) < static_cast<int64_t>(width) * bytesPerPixel)
     return YN_ERR_INVALID_ARG;
   Detector &d = *static_cast<Detector *>(handle);
