@@ -119,10 +119,13 @@ bool AIPhotoFactory::modelReady(AIModelIndex index) const {
   return false;
 }
 
+// A library never ends its host process: out of memory (or a missing part)
+// gives NULL, as the base library's string helpers do.
 char *AIPhotoFactory::getStrCat(const char *a, const char *b) {
+  if (a == nullptr || b == nullptr) return nullptr;
   const size_t na = std::strlen(a), nb = std::strlen(b);
   char *s = static_cast<char *>(std::malloc(na + nb + 1));
-  if (!s) std::exit(10);
+  if (!s) return nullptr;
   std::memcpy(s, a, na);
   std::memcpy(s + na, b, nb + 1);
   return s;

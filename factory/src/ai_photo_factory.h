@@ -84,8 +84,8 @@ class AIPhotoFactory {
   // Faces and landmarks into a FaceInfoBuffer (face_info.cpp).
   int Process_GetFaceInfo(uint8_t *img, int width, int height, int stride, int *out);
 
-  // A new malloc'ed string: a followed by b. Ends the process with code 10
-  // when the memory cannot be had.
+  // A new malloc'ed string: a followed by b; NULL when the memory cannot be
+  // had or a part is NULL.
   static char *getStrCat(const char *a, const char *b);
 
  private:

@@ -131,6 +131,7 @@ TEST(FactoryStart, StringJoin) {
   char *s = AIPhotoFactory::getStrCat("model", "/filter/");
   EXPECT_STREQ(s, "model/filter/");
   std::free(s);
+  EXPECT_EQ(AIPhotoFactory::getStrCat(nullptr, "x"), nullptr);
 }
 
 }  // namespace
