@@ -298,6 +298,14 @@ TEST(BadInput, PointExportsRefuseWithoutWriting) {
   EXPECT_EQ(f_QJ_ImgBase_CreateCurve(tp, INT_MAX, reinterpret_cast<TIPoint *>(out.ints()), 0.2f, INT_MAX), kEIP);
   EXPECT_EQ(f_QJ_ImgBase_CreateCurve(tp, 3, reinterpret_cast<TIPoint *>(out.ints()), INFINITY, 64), kEIP);
   EXPECT_TRUE(out.intact());
+
+  // A crop without a face record: no block, sizes 0, the image untouched.
+  Canary image;
+  unsigned char *crop = image.data();
+  int cw = -1, ch = -1, cs = -1;
+  ImageCrop(image.data(), kW, kH, kStride, nullptr, &crop, &cw, &ch, &cs, nullptr);
+  EXPECT_TRUE(crop == nullptr && cw == 0 && ch == 0 && cs == 0);
+  EXPECT_TRUE(image.intact());
 }
 
 TEST(BadInput, StringsAndIniRefuseNullAndEmptyBuffers) {
