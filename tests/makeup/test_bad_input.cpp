@@ -203,4 +203,34 @@ TEST(BadInput, SplineRefusesWithoutWriting) {
   EXPECT_EQ(inv[0], 0.0f);
 }
 
+TEST(BadInput, SplineCanvasAndMapsRefuseWithoutWriting) {
+  const std::vector<Point_2i> a = {{0, 0}, {7, 0}, {0, 7}, {7, 7}}, b = {{1, 0}, {7, 1}, {0, 6}, {6, 7}};
+  const std::vector<Point_2i> twins = {{0, 0}, {0, 0}, {5, 5}};
+  CThinPlateSpline spline(a, b);
+  Canary coeffs, canvas, src, dst;
+  // Unsolvable sets: ERR_INVALID_PARAM and zeroed coefficients (documented).
+  std::vector<float> w(12, 7.0f);
+  EXPECT_EQ(spline.ComputeSplineCoeffs(twins, twins, 0.01f, w.data(), TPS_FORWARD), ERR_INVALID_PARAM);
+  for (float v : w) EXPECT_EQ(v, 0.0f);
+  const int size[2] = {kW, kH};
+  EXPECT_EQ(spline._CalcImageWH(nullptr, canvas.ints(), 0.01f), ERR_INVALID_PARAM);
+  EXPECT_EQ(spline._CalcImageWH(size, nullptr, 0.01f), ERR_INVALID_PARAM);
+  const int huge[2] = {INT_MAX, INT_MAX};
+  int wh[2] = {-1, -1};
+  EXPECT_EQ(spline._CalcImageWH(huge, wh, 0.01f), ERR_INVALID_PARAM);
+  EXPECT_TRUE(wh[0] == 0 && wh[1] == 0);
+  // Bad image descriptions: nothing written.
+  std::vector<float> back(2 * 4 + 6);
+  ASSERT_EQ(spline.ComputeSplineCoeffs(a, b, 0.01f, back.data(), TPS_BACK), 0);
+  for (const Geometry &g : zt::badGeometries()) {
+    const int info[3] = {g.width, g.height, g.stride}, good[3] = {kW, kH, kStride};
+    spline._WarpImage(g.fault == zt::kNull ? nullptr : src.data(), info, dst.data(), good, back.data());
+    spline._WarpImage(src.data(), good, g.fault == zt::kNull ? nullptr : dst.data(), info, back.data());
+    EXPECT_TRUE(src.intact() && dst.intact()) << g.what;
+  }
+  spline._WarpImage(src.data(), nullptr, dst.data(), nullptr, back.data());
+  spline.ReMapInt(nullptr, kW, kH, kStride, dst.data(), kW, kH, kStride, nullptr, nullptr);
+  EXPECT_TRUE(src.intact() && dst.intact() && coeffs.intact() && canvas.intact());
+}
+
 }  // namespace
