@@ -13,11 +13,21 @@
 
 namespace {
 
+std::string gDir;
+
+// The folder and its file go away when the run ends.
+void removeFolder() {
+  std::remove((gDir + "/f.ini").c_str());
+  rmdir(gDir.c_str());
+}
+
 const std::string &iniPath() {
   static const std::string path = [] {
     char dir[] = "/tmp/zorv_fuzz_ini_XXXXXX";
     if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/f.ini";
+    gDir = dir;
+    std::atexit(removeFolder);
+    return gDir + "/f.ini";
   }();
   return path;
 }
