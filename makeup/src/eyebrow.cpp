@@ -74,21 +74,15 @@ BrowRegion computeBrowRegion(int width, int height, const int *outline, const in
 }
 
 void recolorCanvas(unsigned char *canvas, int width, int height, const int *color) {
-  int y, cb, cr;
-  f_QJ_ImgBase_RGBToYCbCr(color[0], color[1], color[2], &y, &cb, &cr);
   // The brightness (b + g + r) * 1365 >> 12 stays within 0..254: one
   // conversion per brightness level serves the whole canvas.
-  std::array<std::array<unsigned char, 3>, 256> rgb{};
-  for (int level = 0; level < 256; ++level) {
-    int r, g, b;
-    f_QJ_ImgBase_YCbCrToRGB(level, cb, cr, &r, &g, &b);
-    rgb[level] = {static_cast<unsigned char>(b), static_cast<unsigned char>(g), static_cast<unsigned char>(r)};
-  }
+  unsigned char bgr[256][3];
+  zmk::fillChromaTable(color[0], color[1], color[2], bgr);
   const size_t count = static_cast<size_t>(width) * height;
   for (size_t i = 0; i < count; ++i) {
     unsigned char *p = canvas + 4 * i;
     const int level = ((p[0] + p[1] + p[2]) * 1365) >> 12;
-    std::memcpy(p, rgb[level].data(), 3);
+    std::memcpy(p, bgr[level], 3);
   }
 }
 

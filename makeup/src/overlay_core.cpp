@@ -79,21 +79,25 @@ Area fittedArea(const Affine &p, int materialWidth, int materialHeight, int widt
   return area;
 }
 
+void fillChromaTable(int red, int green, int blue, unsigned char bgr[256][3]) {
+  int y = 0, cb = 0, cr = 0;
+  f_QJ_ImgBase_RGBToYCbCr(red, green, blue, &y, &cb, &cr);
+  for (int v = 0; v < 256; ++v) {
+    int r = 0, g = 0, b = 0;
+    f_QJ_ImgBase_YCbCrToRGB(v, cb, cr, &r, &g, &b);
+    bgr[v][0] = static_cast<unsigned char>(b);
+    bgr[v][1] = static_cast<unsigned char>(g);
+    bgr[v][2] = static_cast<unsigned char>(r);
+  }
+}
+
 Recolor makeRecolor(bool on, const int *color) {
   Recolor r;
   r.on = on;
   if (!on) return r;
   int c[3];
   clampColor(color, c);
-  int y = 0, cb = 0, cr = 0;
-  f_QJ_ImgBase_RGBToYCbCr(c[0], c[1], c[2], &y, &cb, &cr);
-  for (int v = 0; v < 256; ++v) {
-    int red = 0, green = 0, blue = 0;
-    f_QJ_ImgBase_YCbCrToRGB(v, cb, cr, &red, &green, &blue);
-    r.rgb[v][0] = static_cast<unsigned char>(blue);
-    r.rgb[v][1] = static_cast<unsigned char>(green);
-    r.rgb[v][2] = static_cast<unsigned char>(red);
-  }
+  fillChromaTable(c[0], c[1], c[2], r.rgb);
   return r;
 }
 

@@ -64,8 +64,12 @@ struct Area {
 // conversion, so huge or non-finite values are safe).
 Area fittedArea(const Affine &toFace, int materialWidth, int materialHeight, int width, int height);
 
+// Fills bgr[Y] (blue, green, red) with the colour of brightness Y and the
+// chroma of (red, green, blue), components taken as given.
+void fillChromaTable(int red, int green, int blue, unsigned char bgr[256][3]);
+
 // Recolouring: rgb[Y] is the colour of brightness Y with the chroma of the
-// target colour.
+// target colour (components clamped to 0..255).
 struct Recolor {
   bool on = false;
   unsigned char rgb[256][3] = {};
