@@ -111,20 +111,14 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
   // the smallest strength with a defined pull.
   const int64_t k = 1000 / std::max(1, strength * 64 / 100);
 
-  int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
-  for (int i = 0; i < kFacePoints; ++i) {
-    minX = std::min<int64_t>(minX, face[2 * i]);
-    maxX = std::max<int64_t>(maxX, face[2 * i]);
-    minY = std::min<int64_t>(minY, face[2 * i + 1]);
-    maxY = std::max<int64_t>(maxY, face[2 * i + 1]);
-  }
+  const FaceBounds box = faceBounds(face);
   const P64 chin = point(face, kChin), c6 = point(face, kLeftJaw), c12 = point(face, kRightJaw);
   const P64 nose = point(face, kNose);
   const float d1 = std::sqrt(static_cast<float>(sq(c6.x - chin.x) + sq(c6.y - chin.y)));
   const float d2 = std::sqrt(static_cast<float>(sq(c12.x - chin.x) + sq(c12.y - chin.y)));
   const int64_t r = static_cast<int64_t>(std::max(d1, d2) * 1.2f);
-  const Window region{clamp64(minX - r, 0, width - 1), clamp64(minY - r, 0, height - 1),
-                      clamp64(maxX + r, 0, width - 1), clamp64(maxY + r, 0, height - 1)};
+  const Window region{clamp64(box.minX - r, 0, width - 1), clamp64(box.minY - r, 0, height - 1),
+                      clamp64(box.maxX + r, 0, width - 1), clamp64(box.maxY + r, 0, height - 1)};
   const P64 d6{((13 * nose.x + 115 * c6.x) >> 7) - c6.x, ((13 * nose.y + 115 * c6.y) >> 7) - c6.y};
   const P64 d12{((115 * c12.x + 13 * nose.x) >> 7) - c12.x, ((115 * c12.y + 13 * nose.y) >> 7) - c12.y};
 

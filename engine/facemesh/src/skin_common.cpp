@@ -65,18 +65,23 @@ int64_t fillPolygonRow(const Contour &c, int y, int xa, int xb, uint8_t *row) {
   return count;
 }
 
-void faceRect(const int *face, int width, int height, int rect[4]) {
-  int64_t minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-  for (int i = 0; i < kFacePoints; ++i) {
-    minX = std::min<int64_t>(minX, face[2 * i]);
-    maxX = std::max<int64_t>(maxX, face[2 * i]);
-    minY = std::min<int64_t>(minY, face[2 * i + 1]);
-    maxY = std::max<int64_t>(maxY, face[2 * i + 1]);
+FaceBounds faceBounds(const int *face) {
+  FaceBounds b{face[0], face[1], face[0], face[1]};
+  for (int i = 1; i < kFacePoints; ++i) {
+    b.minX = std::min<int64_t>(b.minX, face[2 * i]);
+    b.maxX = std::max<int64_t>(b.maxX, face[2 * i]);
+    b.minY = std::min<int64_t>(b.minY, face[2 * i + 1]);
+    b.maxY = std::max<int64_t>(b.maxY, face[2 * i + 1]);
   }
-  rect[0] = clampInt(minX - 8, 0, width);
-  rect[1] = clampInt(minY - 8, 0, height);
-  rect[2] = clampInt(maxX + 8, 0, width);
-  rect[3] = clampInt(maxY + 8, 0, height);
+  return b;
+}
+
+void faceRect(const int *face, int width, int height, int rect[4]) {
+  const FaceBounds b = faceBounds(face);
+  rect[0] = clampInt(b.minX - 8, 0, width);
+  rect[1] = clampInt(b.minY - 8, 0, height);
+  rect[2] = clampInt(b.maxX + 8, 0, width);
+  rect[3] = clampInt(b.maxY + 8, 0, height);
 }
 
 MaskSampler::MaskSampler(const uint8_t *mask, int maskWidth, int maskHeight, int width, int height)

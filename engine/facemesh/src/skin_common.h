@@ -29,6 +29,12 @@ Contour faceContour(const int *face);
 // of the range are left as they are. Returns the number of inside pixels.
 int64_t fillPolygonRow(const Contour &c, int y, int xa, int xb, uint8_t *row);
 
+// Bounding box of the 101 face points, edges included.
+struct FaceBounds {
+  int64_t minX, minY, maxX, maxY;
+};
+FaceBounds faceBounds(const int *face);
+
 // Padded bounding rectangle of the 101 face points: left, top, right, bottom,
 // 8 pixels of margin, clamped to 0..width and 0..height.
 void faceRect(const int *face, int width, int height, int rect[4]);
