@@ -1,4 +1,5 @@
 #include "skin_common.h"
+#include "triangle_warp.h"
 
 #include "ZorvBase.h"
 
@@ -138,12 +139,8 @@ void gaussBlurPlane(uint8_t *plane, int width, int height, float sigma) {
 }  // namespace zorv::skin
 
 namespace zorv::skin {
-std::vector<uint8_t> overlayTable() {
-  std::vector<uint8_t> t(256 * 256);
-  for (int l = 0; l < 256; ++l)
-    for (int c = 0; c < 256; ++c)
-      t[static_cast<size_t>(l) * 256 + static_cast<size_t>(c)] =
-          static_cast<uint8_t>(f_QJ_ImgBase_PS_ModeSuperposition(c, l));
-  return t;
-}
+// The mesh warps' table of blend mode 3 is this overlay table: entry
+// layer * 256 + channel holds the overlay of the channel as base under the
+// layer as blend.
+std::vector<uint8_t> overlayTable() { return facemesh::buildModeTable(facemesh::kOverlayMode); }
 }  // namespace zorv::skin

@@ -78,6 +78,7 @@ int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height,
 // 256 x 256 table of a blend mode 1..9: entry s * 256 + d is the formula with
 // the destination d as base and the source s as blend. Empty for other modes.
 std::vector<uint8_t> buildModeTable(int mode);
+constexpr int kOverlayMode = 3;  // the overlay formula's mode number
 
 // Source position from the two triangles (the ray from the first vertex
 // through the pixel, cut by the opposite edge), no matrix.
