@@ -69,10 +69,14 @@ inline void mapDouble(const Centres &c, const float *w, double px, double py, do
   *ox = static_cast<double>(a[1]) + static_cast<double>(a[3]) * py + static_cast<double>(a[5]) * px + sx;
 }
 
-inline Point_2i mapPoint(const Point_2i &point, const std::vector<Point_2i> &centres, const float *coefficients) {
+inline Point_2i mapPoint(const Point_2i &point, const Centres &c, const float *coefficients) {
   double x, y;
-  mapDouble(Centres(centres), coefficients, point.x, point.y, &x, &y);
+  mapDouble(c, coefficients, point.x, point.y, &x, &y);
   return Point_2i{roundCoordinate(x), roundCoordinate(y)};
+}
+
+inline Point_2i mapPoint(const Point_2i &point, const std::vector<Point_2i> &centres, const float *coefficients) {
+  return mapPoint(point, Centres(centres), coefficients);
 }
 
 // Nearest-pixel back warp shared by _WarpImage and WarpImage: destination
@@ -231,8 +235,9 @@ int CThinPlateSpline::getPointValue(const int *size, const int *pointsIn, int *p
   const int rc = ComputeSplineCoeffs(m_first, m_second, kPointLambda, forward.data(), TPS_FORWARD);
   if (rc != 0) return rc;
   const int maxX = std::max(size[0] - 1, 0), maxY = std::max(size[1] - 1, 0);
+  const Centres centres(m_first);
   for (int k = 0; k < count; ++k) {
-    const Point_2i m = mapPoint(Point_2i{pointsIn[2 * k], pointsIn[2 * k + 1]}, m_first, forward.data());
+    const Point_2i m = mapPoint(Point_2i{pointsIn[2 * k], pointsIn[2 * k + 1]}, centres, forward.data());
     pointsOut[2 * k] = std::clamp(m.x, 0, maxX);
     pointsOut[2 * k + 1] = std::clamp(m.y, 0, maxY);
   }
