@@ -157,22 +157,19 @@ int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned 
     // Reshape the brow region: the outline moves onto the narrowed material
     // outline while the region border stays in place.
     const BrowRegion region = computeBrowRegion(width, height, browOutline, mapped);
-    const bool hasRegion = region.rw > 0 && region.rh > 0;
-    const size_t rowBytes = static_cast<size_t>(std::max(region.rw, 0)) * 4;
-    std::vector<unsigned char> reshaped(rowBytes * std::max(region.rh, 0), 255);
-    if (hasRegion) {
-      const unsigned char *from = image + int64_t{region.oy} * imageInfo[2] + int64_t{region.ox} * 4;
+    if (region.rw > 0 && region.rh > 0) {
+      // The warp reads a copy of the region and writes every region pixel
+      // straight back into the image.
+      const size_t rowBytes = static_cast<size_t>(region.rw) * 4;
+      unsigned char *at = image + int64_t{region.oy} * imageInfo[2] + int64_t{region.ox} * 4;
+      std::vector<unsigned char> copy(rowBytes * region.rh);
       for (int y = 0; y < region.rh; ++y)
-        std::memcpy(reshaped.data() + y * rowBytes, from + int64_t{y} * imageInfo[2], rowBytes);
-      const std::vector<unsigned char> copy(reshaped);
+        std::memcpy(copy.data() + y * rowBytes, at + int64_t{y} * imageInfo[2], rowBytes);
       // The grid step is at least one pixel, also for regions narrower than 8.
-      const int rc = f_TMLSImagewarpping(copy.data(), region.rw, region.rh, region.rw * 4, reshaped.data(), region.rw,
-                                         region.rh, region.rw * 4, region.a, region.b, kKeyPoints, 1.0, 0,
+      const int rc = f_TMLSImagewarpping(copy.data(), region.rw, region.rh, region.rw * 4, at, region.rw, region.rh,
+                                         imageInfo[2], region.a, region.b, kKeyPoints, 1.0, 0,
                                          std::max(region.rw / 8, 1));
       if (rc != 0) return rc;
-      unsigned char *to = image + int64_t{region.oy} * imageInfo[2] + int64_t{region.ox} * 4;
-      for (int y = 0; y < region.rh; ++y)
-        std::memcpy(to + int64_t{y} * imageInfo[2], reshaped.data() + y * rowBytes, rowBytes);
     }
     const int origin[2] = {spline.canvasOriginX(), spline.canvasOriginY()};
     SelectPointCpyMode(image, imageInfo, canvas.data(), canvasInfo, origin, strength, 2);
