@@ -180,8 +180,10 @@ int f_ColorLips(unsigned char *image, int width, int height, int64_t stride, con
     return ERR_OUT_OF_MEMORY;
   }
   GetLipsMaskUD(upperMask.data(), lowerMask.data(), rect, upper, lower, kLipCurvePoints, kLipCurvePoints);
-  f_QJ_ImgBase_ExpBlur_OneChannel(upperMask.data(), rect[2], rect[3], kMaskBlurRadius);
-  const int rc = f_QJ_ImgBase_ExpBlur_OneChannel(lowerMask.data(), rect[2], rect[3], kMaskBlurRadius);
+  // Both masks must blur before the image is touched; a failure of either
+  // (out of memory included) is reported and the image stays as it was.
+  int rc = f_QJ_ImgBase_ExpBlur_OneChannel(upperMask.data(), rect[2], rect[3], kMaskBlurRadius);
+  if (rc == 0) rc = f_QJ_ImgBase_ExpBlur_OneChannel(lowerMask.data(), rect[2], rect[3], kMaskBlurRadius);
   if (rc != 0) return rc;
   return DoColorLipsMakeupUD(image, stride, upperMask.data(), lowerMask.data(), rect, upperColor, lowerColor,
                              strength, highlightStrength);
