@@ -17,10 +17,6 @@ constexpr int kLutValues = 3 * AIAdp3dLut::kGrid * AIAdp3dLut::kGrid * AIAdp3dLu
 constexpr int kWidths = AIAdp3dLut::kGrid - 1;
 constexpr int kWhiteBalancePercent = 65;
 
-bool validImage(const void *p, int w, int h, int stride) {
-  return p && w > 0 && h > 0 && int64_t{w} * h <= ZORV_MAX_IMAGE_PIXELS && int64_t{stride} >= int64_t{w} * 4;
-}
-
 // A host copy of a named output, channels first for 4-D outputs; null when
 // missing.
 std::unique_ptr<zinf::Tensor> hostOutput(zinf::Interpreter *net, zinf::Session *session, const char *name) {
@@ -136,7 +132,7 @@ int AIAdp3dLut::Process(uint8_t *img, int width, int height, int stride, int str
     std::printf("AIAdp3dLut:f_AICartoonBaseProcess failed!\n");
     return ERR_MODEL_PARAM;
   }
-  if (!validImage(img, width, height, stride) || modelWidth <= 0 || modelHeight <= 0) return ERR_INVALID_PARAM;
+  if (!validStridedImage(img, width, height, stride) || modelWidth <= 0 || modelHeight <= 0) return ERR_INVALID_PARAM;
   return predictAndApply(nullptr, 0, 0, 0, img, width, height, stride, strength);
 }
 
@@ -146,7 +142,7 @@ int AIAdp3dLut::ColorTransferProcess(const uint8_t *ref, int refWidth, int refHe
     std::printf("AIAdp3dLut:f_AICartoonBaseProcess failed!\n");
     return ERR_MODEL_PARAM;
   }
-  if (!validImage(ref, refWidth, refHeight, refStride) || !validImage(img, width, height, stride) ||
+  if (!validStridedImage(ref, refWidth, refHeight, refStride) || !validStridedImage(img, width, height, stride) ||
       modelWidth <= 0 || modelHeight <= 0)
     return ERR_INVALID_PARAM;
   return predictAndApply(ref, refWidth, refHeight, refStride, img, width, height, stride, strength);

@@ -11,9 +11,7 @@ int AIHairColorUnify::MNN_Process(uint8_t *image, int width, int height, int str
 }
 
 int AIHairColorUnify::Process(uint8_t *image, int width, int height, int stride, uint8_t *second) {
-  if (!image || !second || width <= 0 || height <= 0 || int64_t{width} * height > ZORV_MAX_IMAGE_PIXELS ||
-      int64_t{stride} < int64_t{width} * 4)
-    return ERR_INVALID_PARAM;
+  if (!second || !validStridedImage(image, width, height, stride)) return ERR_INVALID_PARAM;
   const int n = modelWidth;
   if (!session || n <= 0 || modelHeight != n) return ERR_INVALID_PARAM;
   const size_t bytes = size_t(n) * size_t(n) * 4;

@@ -5,7 +5,7 @@
 #include "image_model_run.h"
 
 int AIHairSegment::Process(uint8_t *image, int width, int height, int stride) {
-  return runLetterboxed(image, width, height, stride, modelWidth, modelHeight, 0, true,
+  return runLetterboxed(image, width, height, stride, modelWidth, modelHeight, true,
                         [&](uint8_t *pixels) { return MNN_Process(pixels, modelWidth, modelHeight); });
 }
 

@@ -10,10 +10,6 @@ namespace {
 
 constexpr int kScale = 4;
 
-bool validImage(const void *p, int w, int h, int stride) {
-  return p && w > 0 && h > 0 && int64_t{w} * h <= ZORV_MAX_IMAGE_PIXELS && int64_t{stride} >= int64_t{w} * 4;
-}
-
 int roundUp4(int v) { return static_cast<int>((int64_t{v} + 3) / 4 * 4); }
 
 }  // namespace
@@ -35,7 +31,7 @@ int AISRBase::MNN_Process(const uint8_t *src, int w, int h, int sstride, uint8_t
     interpreter.reset();
     return ERR_MODEL_SESSION;
   }
-  if (!validImage(src, w, h, sstride) || !validImage(dst, dw, dh, dstride)) return ERR_INVALID_PARAM;
+  if (!validStridedImage(src, w, h, sstride) || !validStridedImage(dst, dw, dh, dstride)) return ERR_INVALID_PARAM;
   zinf::Interpreter *net = interpreter.get();
   zinf::Tensor *input = net->getSessionInput(session, nullptr);
   if (!input) return kModelRunFailed;
@@ -73,7 +69,7 @@ int AISRBase::Process(const uint8_t *src, int sw, int sh, int sstride, uint8_t *
     std::printf("AISRBase:Process failed!\n");
     return ERR_MODEL_PARAM;
   }
-  if (!validImage(src, sw, sh, sstride) || !validImage(dst, dw, dh, dstride) ||
+  if (!validStridedImage(src, sw, sh, sstride) || !validStridedImage(dst, dw, dh, dstride) ||
       int64_t{dw} != int64_t{sw} * kScale || int64_t{dh} != int64_t{sh} * kScale)
     return ERR_INVALID_PARAM;
   const int pw = roundUp4(sw), ph = roundUp4(sh);

@@ -18,15 +18,16 @@
 bool validRunnerImage(const uint8_t *image, int width, int height, int stride);
 
 // Runs `process(working)` on the caller's image. An image of the model size
-// goes to it directly; any other through a working image of the model size
-// (every pixel first (fill, fill, fill, 255)), filled by the letterbox
-// padding and mapped back by its inverse when process returns 0. On a
-// non-zero status the caller's image is left as it was and the status is
-// returned. ERR_INVALID_PARAM for an image validRunnerImage refuses or a
-// size the letterbox cannot fit; ERR_OUT_OF_MEMORY when the working image
-// cannot be allocated.
+// goes to it directly when directWhenModelSize is set; otherwise the image
+// goes through a working image of the model size, filled by the letterbox
+// padding (which writes every colour byte and, between different sizes,
+// leaves alpha at the working image's 255) and mapped back by its inverse
+// when process returns 0. On a non-zero status the caller's image is left as
+// it was and the status is returned. ERR_INVALID_PARAM for an image
+// validRunnerImage refuses or a size the letterbox cannot fit;
+// ERR_OUT_OF_MEMORY when the working image cannot be allocated.
 template <typename Process>
-int runLetterboxed(uint8_t *image, int width, int height, int stride, int modelWidth, int modelHeight, uint8_t fill,
+int runLetterboxed(uint8_t *image, int width, int height, int stride, int modelWidth, int modelHeight,
                    bool directWhenModelSize, Process &&process) {
   if (!validRunnerImage(image, width, height, stride)) return ERR_INVALID_PARAM;
   const bool modelSize = width == modelWidth && height == modelHeight;
@@ -35,11 +36,10 @@ int runLetterboxed(uint8_t *image, int width, int height, int stride, int modelW
   if (!modelSize && !letterboxFit(width, height, modelWidth, modelHeight, &fit)) return ERR_INVALID_PARAM;
   std::vector<uint8_t> working;
   try {
-    working.resize(static_cast<size_t>(modelWidth) * static_cast<size_t>(modelHeight) * 4, fill);
+    working.resize(static_cast<size_t>(modelWidth) * static_cast<size_t>(modelHeight) * 4, 255);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
-  for (size_t k = 3; k < working.size(); k += 4) working[k] = 255;
   const int modelStride = modelWidth * 4;
   int r = letterboxPad(image, width, height, stride, working.data(), modelWidth, modelHeight, modelStride);
   if (r == 0) r = process(working.data());

@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "ZorvBase.h"
+#include "bilinear.h"
 
 namespace {
-
-// Bilinear weights have 11 bits; the product of two weights 22.
-constexpr int32_t kWeightOne = 2048;
-constexpr int kWeightShift = 22;
 
 // Bytes 0..2 of a pixel read as a little-endian 32-bit word.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are read little-endian");
@@ -24,7 +21,7 @@ constexpr uint32_t kColourBytes = 0x00FFFFFFu;
 // multiplies the baseline instruction set lacks.
 __attribute__((target_clones("avx2", "default"))) void blendRows(const int32_t *t, const int32_t *b, int32_t wt,
                                                                  int32_t wb, uint8_t *line, uint8_t *dst, size_t n) {
-  for (size_t k = 0; k < n; ++k) line[k] = static_cast<uint8_t>((t[k] * wt + b[k] * wb) >> kWeightShift);
+  for (size_t k = 0; k < n; ++k) line[k] = static_cast<uint8_t>((t[k] * wt + b[k] * wb) >> kBilinearShift);
   for (size_t k = 0; k < n; k += 4) {
     uint32_t colour, old;
     std::memcpy(&colour, line + k, 4);
@@ -32,18 +29,6 @@ __attribute__((target_clones("avx2", "default"))) void blendRows(const int32_t *
     const uint32_t merged = (colour & kColourBytes) | (old & ~kColourBytes);
     std::memcpy(dst + k, &merged, 4);
   }
-}
-
-// One sample along an axis: the first source index and the weight of the
-// next one.
-struct Tap {
-  int32_t index;
-  int32_t weight;
-};
-
-Tap tapAt(float p) {
-  const int32_t i0 = static_cast<int32_t>(p);
-  return {i0, static_cast<int32_t>((p - static_cast<float>(i0)) * static_cast<float>(kWeightOne))};
 }
 
 // A position of the padding: (t - offset) * size / span, clamped to
@@ -67,7 +52,7 @@ bool insideUnpad(float p, int32_t size) { return p >= 0.f && p <= static_cast<fl
 // with integer weights, shifted right by 22 bits.
 class RowSampler {
  public:
-  RowSampler(const uint8_t *src, size_t srcStride, std::vector<Tap> columns)
+  RowSampler(const uint8_t *src, size_t srcStride, std::vector<BilinearTap> columns)
       : src_(src),
         stride_(srcStride),
         cols_(std::move(columns)),
@@ -77,7 +62,7 @@ class RowSampler {
 
   // Writes bytes 0..2 of cols_.size() pixels at dst from source rows
   // row.index and row.index + 1; byte 3 is left alone.
-  void sample(Tap row, uint8_t *dst) {
+  void sample(BilinearTap row, uint8_t *dst) {
     if (row.index != cached_) {
       if (row.index == cached_ + 1) {
         std::swap(top_, bottom_);
@@ -88,15 +73,15 @@ class RowSampler {
       cached_ = row.index;
     }
     const int32_t wb = row.weight;
-    blendRows(top_.data(), bottom_.data(), kWeightOne - wb, wb, line_.data(), dst, line_.size());
+    blendRows(top_.data(), bottom_.data(), kBilinearOne - wb, wb, line_.data(), dst, line_.size());
   }
 
  private:
   void interpolate(int32_t y, int32_t *out) const {
     const uint8_t *row = src_ + static_cast<size_t>(y) * stride_;
-    for (const Tap &col : cols_) {
+    for (const BilinearTap &col : cols_) {
       const uint8_t *p = row + static_cast<size_t>(col.index) * 4;
-      const int32_t wr = col.weight, wl = kWeightOne - wr;
+      const int32_t wr = col.weight, wl = kBilinearOne - wr;
       for (int c = 0; c < 4; ++c) out[c] = p[c] * wl + p[c + 4] * wr;
       out += 4;
     }
@@ -104,15 +89,11 @@ class RowSampler {
 
   const uint8_t *src_;
   size_t stride_;
-  std::vector<Tap> cols_;
+  std::vector<BilinearTap> cols_;
   std::vector<int32_t> top_, bottom_;
   std::vector<uint8_t> line_;
   int32_t cached_ = -2;
 };
-
-void copyRows(const uint8_t *src, size_t sstride, uint8_t *dst, size_t dstride, int rows, size_t rowBytes) {
-  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * dstride, src + y * sstride, rowBytes);
-}
 
 bool validSizes(int iw, int ih, int mw, int mh) { return iw > 0 && ih > 0 && mw > 0 && mh > 0; }
 
@@ -146,13 +127,13 @@ int letterboxPad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, 
   LetterboxFit fit;
   if (!letterboxFit(sw, sh, dw, dh, &fit)) return ERR_INVALID_PARAM;
   try {
-    std::vector<Tap> cols(static_cast<size_t>(dw));
+    std::vector<BilinearTap> cols(static_cast<size_t>(dw));
     for (int j = 0; j < dw; ++j)
-      cols[j] = tapAt(fit.wide ? padPosition(j, 0, sw, dw) : padPosition(j, fit.offset, sw, fit.fitted));
+      cols[j] = bilinearTap(fit.wide ? padPosition(j, 0, sw, dw) : padPosition(j, fit.offset, sw, fit.fitted));
     RowSampler sampler(src, srcStride, std::move(cols));
     for (int i = 0; i < dh; ++i) {
       const float y = fit.wide ? padPosition(i, fit.offset, sh, fit.fitted) : padPosition(i, 0, sh, dh);
-      sampler.sample(tapAt(y), dst + i * dstStride);
+      sampler.sample(bilinearTap(y), dst + i * dstStride);
     }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
@@ -180,9 +161,9 @@ int letterboxUnpad(uint8_t *img, int iw, int ih, int istride, const uint8_t *mod
   while (lo < iw && !insideUnpad(column(lo), mw)) ++lo;
   while (hi > lo && !insideUnpad(column(hi - 1), mw)) --hi;
   try {
-    std::vector<Tap> cols;
+    std::vector<BilinearTap> cols;
     cols.reserve(static_cast<size_t>(hi - lo));
-    for (int j = lo; j < hi; ++j) cols.push_back(tapAt(column(j)));
+    for (int j = lo; j < hi; ++j) cols.push_back(bilinearTap(column(j)));
     RowSampler sampler(model, modelStride, std::move(cols));
     const size_t rowBytes = static_cast<size_t>(iw) * 4;
     for (int i = 0; i < ih; ++i) {
@@ -194,7 +175,7 @@ int letterboxUnpad(uint8_t *img, int iw, int ih, int istride, const uint8_t *mod
       }
       std::memset(row, 255, static_cast<size_t>(lo) * 4);
       std::memset(row + static_cast<size_t>(hi) * 4, 255, static_cast<size_t>(iw - hi) * 4);
-      sampler.sample(tapAt(y), row + static_cast<size_t>(lo) * 4);
+      sampler.sample(bilinearTap(y), row + static_cast<size_t>(lo) * 4);
     }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;

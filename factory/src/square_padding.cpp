@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bilinear.h"
+
 namespace {
 
 int truncClamp(float v, int last) {
@@ -12,11 +14,6 @@ int truncClamp(float v, int last) {
 }
 
 const uint8_t *pixel(const uint8_t *base, int64_t stride, int x, int y) { return base + y * stride + int64_t{x} * 4; }
-
-// Copies rows of w x 4 bytes between buffers of their own strides.
-void copyRows(const uint8_t *src, int64_t sstride, uint8_t *dst, int64_t dstride, int w, int h) {
-  for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstride, src + y * sstride, size_t(w) * 4);
-}
 
 // Where one coordinate v of a sample falls on an axis of `size` pixels: the
 // nearest pixel, and whether v lies in the bilinear range 0 .. size - 1 - margin
@@ -29,11 +26,27 @@ struct AxisSample {
 AxisSample axisSample(float v, int size, int margin) {
   AxisSample a{truncClamp(v, size - 1), 0, 0, 0, v >= 0.f && v <= static_cast<float>(size - 1 - margin)};
   if (a.inside) {
-    a.lo = static_cast<int>(v);
+    const BilinearTap tap = bilinearTap(v);
+    a.lo = tap.index;
     a.hi = std::min(a.lo + 1, size - 1);
-    a.frac = static_cast<int>((v - static_cast<float>(a.lo)) * 2048.f);
+    a.frac = tap.weight;
   }
   return a;
+}
+
+// Bytes 0..2 of a bilinear sample with 11-bit weights of pixel (x0, y0) and
+// its right, lower and lower-right neighbours, which are x1, y1 (the caller
+// clamps them to the image).
+void bilinearBgr(const uint8_t *base, int64_t stride, int x0, int y0, int x1, int y1, int fx, int fy,
+                 uint8_t *out) {
+  const uint8_t *p00 = pixel(base, stride, x0, y0), *p10 = pixel(base, stride, x1, y0);
+  const uint8_t *p01 = pixel(base, stride, x0, y1), *p11 = pixel(base, stride, x1, y1);
+  for (int c = 0; c < 3; ++c) {
+    const int top = p00[c] * (kBilinearOne - fx) + p10[c] * fx;
+    const int bottom = p01[c] * (kBilinearOne - fx) + p11[c] * fx;
+    const int v = (top * (kBilinearOne - fy) + bottom * fy) >> kBilinearShift;
+    out[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
 }
 
 // Bytes 0..2 of the sample (x, y): bilinear where both coordinates are in
@@ -53,23 +66,11 @@ bool validImage(const uint8_t *p, int w, int h, int stride) {
 
 }  // namespace
 
-void bilinearBgr(const uint8_t *base, int64_t stride, int x0, int y0, int x1, int y1, int fx, int fy,
-                 uint8_t *out) {
-  const uint8_t *p00 = pixel(base, stride, x0, y0), *p10 = pixel(base, stride, x1, y0);
-  const uint8_t *p01 = pixel(base, stride, x0, y1), *p11 = pixel(base, stride, x1, y1);
-  for (int c = 0; c < 3; ++c) {
-    const int top = p00[c] * (2048 - fx) + p10[c] * fx;
-    const int bottom = p01[c] * (2048 - fx) + p11[c] * fx;
-    const int v = (top * (2048 - fy) + bottom * fy) >> 22;
-    out[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-  }
-}
-
 void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, int n, SquareSampling sampling) {
   if (!validImage(src, sw, sh, sstride) || !dst || n <= 0) return;
   const int64_t dstride = int64_t{n} * 4;
   if (sw == n && sh == n) {
-    copyRows(src, sstride, dst, dstride, n, n);
+    copyRows(src, size_t(sstride), dst, size_t(dstride), n, size_t(n) * 4);
     return;
   }
   const int margin = sampling == SquareSampling::WithinImage ? 0 : 1;
@@ -99,7 +100,7 @@ void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, i
   if (!validImage(img, iw, ih, istride) || !sq || n <= 0) return;
   const int64_t sqStride = int64_t{n} * 4;
   if (iw == n && ih == n) {
-    copyRows(sq, sqStride, img, istride, n, n);
+    copyRows(sq, size_t(sqStride), img, size_t(istride), n, size_t(n) * 4);
     return;
   }
   const bool wide = ih < iw;

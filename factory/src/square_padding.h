@@ -25,9 +25,3 @@ void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, in
 // its nearest pixel with alpha 255. An image of exactly n x n receives the
 // square as it is. Bad sizes or strides leave the image untouched.
 void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n);
-
-// Bytes 0..2 of a bilinear sample with 11-bit weights of pixel (x0, y0) and
-// its right, lower and lower-right neighbours, which are x1, y1 (the caller
-// clamps them to the image).
-void bilinearBgr(const uint8_t *base, int64_t stride, int x0, int y0, int x1, int y1, int fx, int fy,
-                 uint8_t *out);

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,15 +32,6 @@ struct Detector {
   std::vector<DetectedFace> faces;
   int detectMaxSide = kDetectMaxSide;
 };
-
-bool readWholeFile(const std::string &path, std::string &out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
-}
 
 int loadPredictor(Detector &d, const char *tarPath) {
   std::ifstream tar(tarPath, std::ios::binary);
