@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -117,9 +119,17 @@ bool AIPhotoFactory::modelReady(AIModelIndex index) const {
   return false;
 }
 
-// A malloc'ed a + b for the caller to free; NULL when out of memory or when
-// a part is missing.
-char *AIPhotoFactory::getStrCat(const char *a, const char *b) { return f_QJ_ImgBase_GetStrCat(a, b); }
+// A library never ends its host process: out of memory (or a missing part)
+// gives NULL, as the base library's string helpers do.
+char *AIPhotoFactory::getStrCat(const char *a, const char *b) {
+  if (a == nullptr || b == nullptr) return nullptr;
+  const size_t na = std::strlen(a), nb = std::strlen(b);
+  char *s = static_cast<char *>(std::malloc(na + nb + 1));
+  if (!s) return nullptr;
+  std::memcpy(s, a, na);
+  std::memcpy(s + na, b, nb + 1);
+  return s;
+}
 
 extern "C" {
 
