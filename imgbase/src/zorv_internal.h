@@ -43,6 +43,10 @@ inline void yCbCrToRgb(int Y, int Cb, int Cr, int &R, int &G, int &B) {
   B = limit255(Y + ((1858077 * cb + 524288) >> 20));
 }
 
+// True when the processor runs AVX2 code (looked up once); the AVX2 paths
+// give the same bytes as the narrower ones and are only chosen for speed.
+bool haveAvx2();
+
 // Smooths only the luma of a BGRA buffer: the pixels are split into Y, Cb and
 // Cr (Cb and Cr reach 256, so they are kept in 16 bits), filter(plane) works
 // on the width x height Y plane in place and returns a status, and B, G, R
