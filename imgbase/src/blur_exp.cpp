@@ -394,7 +394,7 @@ int zorv::expBlurAtLevel(unsigned char *src, unsigned char *dst, int width, int 
 
 int zorv::expVectorLevel() {
 #if defined(ZORV_EXP_AVX2)
-  if (__builtin_cpu_supports("avx2")) return 2;
+  if (zorv::haveAvx2()) return 2;
 #endif
 #if defined(__SSE2__)
   return 1;

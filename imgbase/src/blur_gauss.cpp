@@ -94,7 +94,7 @@ void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8
                  const zorv::ByteQuotient &quotient, uint8_t *out, int32_t *acc) {
   size_t e0 = 0;
 #if defined(ZORV_GAUSS_AVX2)
-  if (quotient.floatExact() && __builtin_cpu_supports("avx2"))
+  if (quotient.floatExact() && zorv::haveAvx2())
     e0 = symConvolveAvx2(lo, hi, k, r, n, quotient.inverse(), out);
 #endif
 #if defined(__SSE2__)

@@ -178,36 +178,9 @@ int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride
   int noise = 0;
   const int bad = checkBgraEntry(data, width, height, stride, radius, strength, noise);
   if (bad != 0 || radius == 0) return bad;
-  const size_t n = static_cast<size_t>(width) * height;
-  // Cb and Cr reach 256, so they are kept in 16 bits.
-  Scratch<uint8_t> luma(n);
-  Scratch<int16_t> chroma(2 * n);
-  if (!luma.ok() || !chroma.ok()) return ERR_OUT_OF_MEMORY;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *p = data + static_cast<ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      int Y, Cb, Cr;
-      zorv::rgbToYCbCr(p[4 * x + 2], p[4 * x + 1], p[4 * x], Y, Cb, Cr);
-      const size_t i = static_cast<size_t>(y) * width + x;
-      luma[i] = static_cast<uint8_t>(Y);
-      chroma[2 * i] = static_cast<int16_t>(Cb);
-      chroma[2 * i + 1] = static_cast<int16_t>(Cr);
-    }
-  }
-  const int st = LSNFilter(luma.get(), width, height, width, luma.get(), radius, noise);
-  if (st != 0) return st;
-  for (int y = 0; y < height; ++y) {
-    uint8_t *p = data + static_cast<ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      const size_t i = static_cast<size_t>(y) * width + x;
-      int R, G, B;
-      zorv::yCbCrToRgb(luma[i], chroma[2 * i], chroma[2 * i + 1], R, G, B);
-      p[4 * x] = static_cast<uint8_t>(B);
-      p[4 * x + 1] = static_cast<uint8_t>(G);
-      p[4 * x + 2] = static_cast<uint8_t>(R);
-    }
-  }
-  return 0;
+  return zorv::filterLuma(data, width, height, stride, [=](uint8_t *luma) {
+    return LSNFilter(luma, width, height, width, luma, radius, noise);
+  });
 }
 
 extern "C" {

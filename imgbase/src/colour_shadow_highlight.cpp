@@ -100,13 +100,6 @@ __attribute__((target("avx2"))) void liftRowAvx2(unsigned char *p, int count, in
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32), _mm256_subs_epu8(_mm256_adds_epu8(b, upB), downB));
   }
 }
-bool haveAvx2() {
-  static const bool yes = [] {
-    __builtin_cpu_init();  // the first call may come before the runtime's own set-up
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return yes;
-}
 #endif
 
 inline int highlightWeight(int i) { return i * i / 255; }
@@ -131,7 +124,7 @@ int lift(unsigned char *data, int width, int height, int stride, int factor1, in
     delta[idx] = static_cast<int>(d < -256 ? -256 : (d > 256 ? 256 : d));
   }
 #if defined(ZORV_LIFT_AVX2)
-  const bool avx2 = haveAvx2();
+  const bool avx2 = zorv::haveAvx2();
 #endif
 #if defined(__SSE2__)
   const __m128i eHigh = _mm_set1_epi16(static_cast<short>(e >> 16));

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -158,38 +157,9 @@ int f_TBilateralfilterOneChannel(unsigned char *data, int width, int height, int
   if (!zorv::validBgra(data, width, height, stride) || sigma == 0.0) return ERR_INVALID_PARAM;
   SmootherTables probe;
   if (!makeTables(sigma, decayFor(sigma), probe)) return ERR_INVALID_PARAM;
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  try {
-    std::vector<u8> Y(n);
-    std::vector<int16_t> Cb(n), Cr(n);
-    for (int y = 0; y < height; ++y) {
-      const u8 *s = data + static_cast<size_t>(y) * stride;
-      for (int x = 0; x < width; ++x, s += 4) {
-        const size_t i = static_cast<size_t>(y) * width + x;
-        int L, cb, cr;
-        zorv::rgbToYCbCr(s[2], s[1], s[0], L, cb, cr);
-        Y[i] = static_cast<u8>(L);
-        Cb[i] = static_cast<int16_t>(cb);
-        Cr[i] = static_cast<int16_t>(cr);
-      }
-    }
-    const int st = ApplyBiExponentialEdgePreservingSmootherOneChannel(sigma, decayFor(sigma), Y.data(), width, height);
-    if (st != 0) return st;
-    for (int y = 0; y < height; ++y) {
-      u8 *d = data + static_cast<size_t>(y) * stride;
-      for (int x = 0; x < width; ++x, d += 4) {
-        const size_t i = static_cast<size_t>(y) * width + x;
-        int R, G, B;
-        zorv::yCbCrToRgb(Y[i], Cb[i], Cr[i], R, G, B);
-        d[0] = static_cast<u8>(B);
-        d[1] = static_cast<u8>(G);
-        d[2] = static_cast<u8>(R);
-      }
-    }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+  return zorv::filterLuma(data, width, height, stride, [sigma, width, height](u8 *Y) {
+    return ApplyBiExponentialEdgePreservingSmootherOneChannel(sigma, decayFor(sigma), Y, width, height);
+  });
 }
 
 void f_BilateralfilterOneChannel(unsigned char *data, int width, int height, int stride, double sigma) {

@@ -117,9 +117,7 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
     std::printf("QJ_ImgBase_ImageSave ERROR! The imgOutputPath is wrong!\n");
     return ERR_INVALID_PARAM;
   }
-  if (pixels == nullptr || width <= 0 || height <= 0 ||
-      static_cast<long long>(width) * height > ZORV_MAX_IMAGE_PIXELS)
-    return ERR_INVALID_PARAM;
+  if (!zorv::validPlane(pixels, width, height)) return ERR_INVALID_PARAM;
 
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   const bool opaque = fmt == Format::Bmp || fmt == Format::Jpg || fmt == Format::Jpeg;

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -497,16 +498,14 @@ int f_TWeMedianFilter(const unsigned char *src, int width, int height, int strid
                       int radius) {
   if (!zorv::validBgra(src, width, height, stride) || dst == nullptr || radius < 0) return ERR_INVALID_PARAM;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  float *W = new (std::nothrow) float[256 * 256];
-  u8 *in = new (std::nothrow) u8[n];
-  u8 *out = new (std::nothrow) u8[n];
-  if (W == nullptr || in == nullptr || out == nullptr) {
+  std::unique_ptr<float[]> weights(new (std::nothrow) float[256 * 256]);
+  std::unique_ptr<u8[]> inPlane(new (std::nothrow) u8[n]), outPlane(new (std::nothrow) u8[n]);
+  if (!weights || !inPlane || !outPlane) {
     std::printf("Memmory error!\n");
-    delete[] W;
-    delete[] in;
-    delete[] out;
     return ERR_OUT_OF_MEMORY;
   }
+  float *W = weights.get();
+  u8 *in = inPlane.get(), *out = outPlane.get();
   buildWeights(W);
   for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < height; ++y) {
@@ -521,9 +520,6 @@ int f_TWeMedianFilter(const unsigned char *src, int width, int height, int strid
       for (int x = 0; x < width; ++x) d[static_cast<size_t>(x) * 4] = p[x];
     }
   }
-  delete[] W;
-  delete[] in;
-  delete[] out;
   return 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace zorv {
 
@@ -39,6 +41,49 @@ inline void yCbCrToRgb(int Y, int Cb, int Cr, int &R, int &G, int &B) {
   R = limit255(Y + ((1470104 * cr + 524288) >> 20));
   G = limit255(Y + ((-360856 * cb - 748829 * cr + 524288) >> 20));
   B = limit255(Y + ((1858077 * cb + 524288) >> 20));
+}
+
+// True when the processor runs AVX2 code (looked up once); the AVX2 paths
+// give the same bytes as the narrower ones and are only chosen for speed.
+bool haveAvx2();
+
+// Smooths only the luma of a BGRA buffer: the pixels are split into Y, Cb and
+// Cr (Cb and Cr reach 256, so they are kept in 16 bits), filter(plane) works
+// on the width x height Y plane in place and returns a status, and B, G, R
+// are rebuilt from the new Y and the old chroma; alpha is kept. The buffer is
+// untouched when the planes cannot be had (ERR_OUT_OF_MEMORY) or filter fails
+// (its status is returned).
+template <class Filter>
+int filterLuma(unsigned char *data, int width, int height, int stride, Filter &&filter) {
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::unique_ptr<unsigned char[]> luma(new (std::nothrow) unsigned char[n]);
+  std::unique_ptr<int16_t[]> chroma(new (std::nothrow) int16_t[2 * n]);
+  if (!luma || !chroma) return ERR_OUT_OF_MEMORY;
+  for (int y = 0; y < height; ++y) {
+    const unsigned char *p = data + static_cast<ptrdiff_t>(y) * stride;
+    const size_t row = static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x, p += 4) {
+      int Y, Cb, Cr;
+      rgbToYCbCr(p[2], p[1], p[0], Y, Cb, Cr);
+      luma[row + x] = static_cast<unsigned char>(Y);
+      chroma[2 * (row + x)] = static_cast<int16_t>(Cb);
+      chroma[2 * (row + x) + 1] = static_cast<int16_t>(Cr);
+    }
+  }
+  const int st = filter(luma.get());
+  if (st != 0) return st;
+  for (int y = 0; y < height; ++y) {
+    unsigned char *p = data + static_cast<ptrdiff_t>(y) * stride;
+    const size_t row = static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x, p += 4) {
+      int R, G, B;
+      yCbCrToRgb(luma[row + x], chroma[2 * (row + x)], chroma[2 * (row + x) + 1], R, G, B);
+      p[0] = static_cast<unsigned char>(B);
+      p[1] = static_cast<unsigned char>(G);
+      p[2] = static_cast<unsigned char>(R);
+    }
+  }
+  return 0;
 }
 
 }  // namespace zorv
