@@ -68,6 +68,12 @@ void *loadedDetector() {
   return rc == 0 ? shared.h : nullptr;
 }
 
+// Aligns the portrait, which shows exactly one face.
+void alignOneFace(void *detector, const Portrait &img, DetectedFace *&faces, int &count) {
+  ASSERT_EQ(YNFaceDetector_Align(detector, img.px, img.w, img.h, img.w * 4, 4, 0, &faces, &count), 0);
+  ASSERT_EQ(count, 1);
+}
+
 float px(const DetectedFace &f, int i) { return f.points[2 * i]; }
 float py(const DetectedFace &f, int i) { return f.points[2 * i + 1]; }
 
@@ -144,8 +150,8 @@ TEST(Detector, PortraitGivesTheLandmarkScheme) {
   ASSERT_NE(d.h, nullptr);
   DetectedFace *faces = nullptr;
   int count = 0;
-  ASSERT_EQ(YNFaceDetector_Align(d.h, img.px, img.w, img.h, img.w * 4, 4, 0, &faces, &count), 0);
-  ASSERT_EQ(count, 1);
+  alignOneFace(d.h, img, faces, count);
+  if (HasFatalFailure()) return;
   const DetectedFace f = faces[0];
   EXPECT_EQ(f.pointCount, 101);
   for (int i = 0; i < 101; ++i) {
@@ -181,8 +187,8 @@ TEST(Detector, PortraitGivesTheLandmarkScheme) {
   // The same image gives the same faces.
   const std::vector<unsigned char> first(reinterpret_cast<const unsigned char *>(&f),
                                          reinterpret_cast<const unsigned char *>(&f) + sizeof f);
-  ASSERT_EQ(YNFaceDetector_Align(d.h, img.px, img.w, img.h, img.w * 4, 4, 0, &faces, &count), 0);
-  ASSERT_EQ(count, 1);
+  alignOneFace(d.h, img, faces, count);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(0, std::memcmp(first.data(), faces, sizeof(DetectedFace)));
 }
 
@@ -195,8 +201,8 @@ TEST(Detector, RollFollowsTheEyeLine) {
   ASSERT_NE(d.h, nullptr);
   DetectedFace *faces = nullptr;
   int count = 0;
-  ASSERT_EQ(YNFaceDetector_Align(d.h, img.px, img.w, img.h, img.w * 4, 4, 0, &faces, &count), 0);
-  ASSERT_EQ(count, 1);
+  alignOneFace(d.h, img, faces, count);
+  if (HasFatalFailure()) return;
   const int upright = faces[0].roll;
   const float uprightCx = faces[0].rectX + faces[0].rectWidth / 2.f, uprightCy = faces[0].rectY + faces[0].rectHeight / 2.f;
   // Turn the picture 12 degrees about its centre (nearest neighbour): points to
