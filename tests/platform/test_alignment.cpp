@@ -74,6 +74,23 @@ void alignOneFace(void *detector, const Portrait &img, DetectedFace *&faces, int
   ASSERT_EQ(count, 1);
 }
 
+// The portrait aligned by the shared detector: its one face is faces[0].
+class PortraitFace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(img.px, nullptr);
+    d.h = loadedDetector();
+    ASSERT_NE(d.h, nullptr);
+    alignOneFace(d.h, img, faces, count);
+  }
+  Portrait img;
+  struct {
+    void *h = nullptr;
+  } d;
+  DetectedFace *faces = nullptr;
+  int count = 0;
+};
+
 float px(const DetectedFace &f, int i) { return f.points[2 * i]; }
 float py(const DetectedFace &f, int i) { return f.points[2 * i + 1]; }
 
@@ -141,17 +158,7 @@ TEST(Detector, ArgumentChecks) {
   EXPECT_EQ(count, 0);
 }
 
-TEST(Detector, PortraitGivesTheLandmarkScheme) {
-  Portrait img;
-  ASSERT_NE(img.px, nullptr);
-  struct {
-    void *h;
-  } d{loadedDetector()};
-  ASSERT_NE(d.h, nullptr);
-  DetectedFace *faces = nullptr;
-  int count = 0;
-  alignOneFace(d.h, img, faces, count);
-  if (HasFatalFailure()) return;
+TEST_F(PortraitFace, GivesTheLandmarkScheme) {
   const DetectedFace f = faces[0];
   EXPECT_EQ(f.pointCount, 101);
   for (int i = 0; i < 101; ++i) {
@@ -192,17 +199,7 @@ TEST(Detector, PortraitGivesTheLandmarkScheme) {
   EXPECT_EQ(0, std::memcmp(first.data(), faces, sizeof(DetectedFace)));
 }
 
-TEST(Detector, RollFollowsTheEyeLine) {
-  Portrait img;
-  ASSERT_NE(img.px, nullptr);
-  struct {
-    void *h;
-  } d{loadedDetector()};
-  ASSERT_NE(d.h, nullptr);
-  DetectedFace *faces = nullptr;
-  int count = 0;
-  alignOneFace(d.h, img, faces, count);
-  if (HasFatalFailure()) return;
+TEST_F(PortraitFace, RollFollowsTheEyeLine) {
   const int upright = faces[0].roll;
   const float uprightCx = faces[0].rectX + faces[0].rectWidth / 2.f, uprightCy = faces[0].rectY + faces[0].rectHeight / 2.f;
   // Turn the picture 12 degrees about its centre (nearest neighbour): points to
