@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   qt6-base-dev libopencv-dev libraw-dev libjpeg-dev libssl-dev libstb-dev libspdlog-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-onnx python3-numpy
