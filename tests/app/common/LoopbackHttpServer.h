@@ -25,6 +25,29 @@ class LoopbackHttpServer {
     // Runs on the server's thread when a request has arrived, before the
     // answer (a peer that writes files before it replies).
     std::function<void(const httpcore::Request&)> onRequest;
+
+    // Builders: Scenario::reply(body, 500).after(1500).inChunks()
+    static Scenario reply(const QByteArray& body, int status = 200) {
+      Scenario s;
+      s.body = body;
+      s.status = status;
+      return s;
+    }
+    Scenario after(int ms) const {
+      Scenario s = *this;
+      s.delayMs = ms;
+      return s;
+    }
+    Scenario inChunks() const {
+      Scenario s = *this;
+      s.chunked = true;
+      return s;
+    }
+    Scenario onEachRequest(std::function<void(const httpcore::Request&)> f) const {
+      Scenario s = *this;
+      s.onRequest = std::move(f);
+      return s;
+    }
   };
 
   LoopbackHttpServer();
