@@ -35,7 +35,14 @@ void Setting::ensureIniFile() const {
   // O_EXCL: an existing file (or a symlink planted in its place) is left
   // alone; a new one is created owner-only from the start.
   int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  // A file of this user that others can read (an older copy, say) is narrowed.
+  struct stat st {};
+  if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
+    ::chmod(path.constData(), 0600);
 }
 
 template <class T>

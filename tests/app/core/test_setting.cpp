@@ -71,6 +71,9 @@ TEST_F(SettingFile, ARemovedFileIsCreatedAgainOwnerOnlyAndStaysSoAfterWrites) {
   Setting::instance()->setLoinUser("13800000000");
   EXPECT_EQ(fileMode(), mode_t(0600));
   EXPECT_EQ(stored("scale").toInt(), 40);
+  ::chmod(QFile::encodeName(iniPath()).constData(), 0644);
+  EXPECT_EQ(Setting::instance()->getScale(), 40);
+  EXPECT_EQ(fileMode(), mode_t(0600)) << "a file others can read is narrowed";
 }
 
 struct Getter {
