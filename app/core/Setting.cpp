@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
@@ -24,9 +25,18 @@ Setting* Setting::instance() {
   return &setting;
 }
 
+namespace {
+// The program's folder; before the application object exists Qt cannot say,
+// so the running binary's folder is taken (never the file system root).
+QString programDir() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+}  // namespace
+
 Setting::Setting()
     : m_localProcessUrl(QStringLiteral("http://127.0.0.1:12000/process")),
-      m_iniPath(QCoreApplication::applicationDirPath() + QStringLiteral("/halvo.ini")) {
+      m_iniPath(programDir() + QStringLiteral("/halvo.ini")) {
   ensureIniFile();
 }
 
