@@ -17,6 +17,15 @@ void appendStyleSheetFile(QWidget* widget, const QString& name) {
   widget->setStyleSheet(widget->styleSheet() + QString::fromLatin1(file.readAll()));
 }
 
+void paintRoundedBackground(QWidget* widget, const QColor& colour) {
+  QPainter painter(widget);
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  path.addRoundedRect(QRectF(0, 0, widget->width(), widget->height()), 3, 3);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.fillPath(path, QBrush(colour));
+}
+
 MyTitleBar::MyTitleBar(QWidget* parent) : QWidget(parent) {
   m_pIcon = new QLabel(this);
   m_pTitleContent = new QLabel(this);
@@ -108,12 +117,7 @@ void MyTitleBar::getRestoreInfo(QPoint& pos, QSize& size) {
 void MyTitleBar::loadStyleSheet(const QString& name) { appendStyleSheetFile(this, name); }
 
 void MyTitleBar::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  path.addRoundedRect(QRectF(0, 0, width(), height()), 3, 3);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter.fillPath(path, QBrush(QColor(m_colorR, m_colorG, m_colorB)));
+  paintRoundedBackground(this, QColor(m_colorR, m_colorG, m_colorB));
   if (parentWidget() && parentWidget()->width() != width()) setFixedWidth(parentWidget()->width());
   QWidget::paintEvent(event);
 }

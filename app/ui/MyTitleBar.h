@@ -71,6 +71,9 @@ class MyTitleBar : public QWidget {
 };
 Q_DECLARE_METATYPE(MyTitleBar*)
 
+// Fills the widget with a rounded rectangle (radius 3) of the given colour.
+void paintRoundedBackground(QWidget* widget, const QColor& colour);
+
 // Loads "./Resources/<name>.css" (Latin-1) and appends it to the widget's
 // style sheet; a missing file changes nothing.
 void appendStyleSheetFile(QWidget* widget, const QString& name);

@@ -1,8 +1,6 @@
 #include "baseWidget.h"
 
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 
 #include "MyTitleBar.h"
@@ -24,12 +22,7 @@ baseWidget::~baseWidget() = default;
 void baseWidget::loadStyleSheet(const QString& name) { appendStyleSheetFile(this, name); }
 
 void baseWidget::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  path.addRoundedRect(QRectF(0, 0, width(), height()), 3, 3);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter.fillPath(path, QBrush(QColor(80, 80, 80)));
+  paintRoundedBackground(this, QColor(80, 80, 80));
   QWidget::paintEvent(event);
 }
 
