@@ -68,6 +68,7 @@ TEST(TempWorkFolder, ClearsFilesAndFoldersButKeepsHiddenNames) {
   ASSERT_TRUE(QDir().mkpath(root.filePath("person")));
   writeFile(root.filePath("person/precious.txt"), "keep");
   ASSERT_TRUE(QFile::link(root.filePath("person"), work + "/linked"));
+  ASSERT_TRUE(QFile::link(root.path(), work + "/person/rootlink"));
 
   clearTempWorkFolder(work);
 
