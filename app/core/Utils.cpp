@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -80,20 +79,6 @@ QString Utils::tempDir() {
   fallback = QFile::decodeName(pattern);
   qWarning().noquote() << "Temporary folder" << base << "is a link or not owned by this user; using" << fallback;
   return fallback;
-}
-
-bool Utils::clearTempDir() {
-  const QString dir = tempDir();
-  bool ok = true;
-  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-  while (it.hasNext()) {
-    const QFileInfo fi(it.next());
-    if (fi.isDir() && !fi.isSymLink())
-      ok = QDir(fi.filePath()).removeRecursively() && ok;
-    else
-      ok = QFile::remove(fi.filePath()) && ok;
-  }
-  return ok;
 }
 
 QString Utils::copyToTempPath(const QString& file) {

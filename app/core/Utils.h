@@ -29,9 +29,6 @@ class Utils {
   // a fresh private folder "<temp>/halvo-XXXXXX" serves instead (with a
   // warning). No trailing slash.
   static QString tempDir();
-  // Deletes everything inside tempDir() (links themselves, never their
-  // targets).
-  static bool clearTempDir();
   // Copies file into tempDir() under a new unique "{uuid}.jpg" name and returns
   // that path, whether or not the copy succeeded.
   static QString copyToTempPath(const QString& file);

@@ -178,23 +178,6 @@ TEST_F(UtilsTempDir, FolderOfAnotherUserIsRefused) {
   EXPECT_EQ(modeOf(dir), mode_t(0700));
 }
 
-TEST_F(UtilsTempDir, ClearRemovesLinksButNotTheirTargets) {
-  const QString dir = Utils::tempDir();
-  QFile outside(m_root.path() + "/keep.txt");
-  ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
-  outside.write("keep");
-  outside.close();
-  ASSERT_TRUE(QDir().mkpath(dir + "/sub/deeper"));
-  ASSERT_TRUE(QFile::link(outside.fileName(), dir + "/link.txt"));
-  ASSERT_TRUE(QFile::link(m_root.path(), dir + "/sub/rootlink"));
-  QFile f(dir + "/a.jpg");
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.close();
-  EXPECT_TRUE(Utils::clearTempDir());
-  EXPECT_TRUE(QDir(dir).isEmpty());
-  EXPECT_TRUE(QFile::exists(outside.fileName()));
-}
-
 TEST_F(UtilsTempDir, CopyKeepsTheBytesUnderANewJpgName) {
   const QString png = m_root.path() + "/pic.png";
   QImage img(3, 2, QImage::Format_RGB32);

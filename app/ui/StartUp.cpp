@@ -1,0 +1,54 @@
+#include "StartUp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+QString messageLogLine(QtMsgType type, const QString& message) {
+  switch (type) {
+    case QtDebugMsg: return QStringLiteral("Debug: %1").arg(message);
+    case QtWarningMsg: return QStringLiteral("Warning: %1").arg(message);
+    case QtCriticalMsg: return QStringLiteral("Critical: %1").arg(message);
+    case QtFatalMsg: return QStringLiteral("Fatal: %1").arg(message);
+    case QtInfoMsg: return QStringLiteral("Info: %1").arg(message);
+  }
+  return QString();
+}
+
+void customMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  const QByteArray line = messageLogLine(type, message).toLocal8Bit() + '\n';
+  // One open, one write and one close per message: the worker thread logs
+  // too, and whole lines never interleave.
+  QFile log(QStringLiteral("application.log"));
+  if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    log.write(line);
+    log.close();
+  }
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  std::fflush(stderr);
+}
+
+void clearTempWorkFolder(const QString& folder) {
+  QDir dir(folder);
+  if (!dir.exists()) {
+    QDir().mkpath(folder);
+    return;
+  }
+  // Plain listings leave hidden names out, so a hidden file stays.
+  const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::System);
+  for (const QFileInfo& f : files) QFile::remove(f.absoluteFilePath());
+  const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QFileInfo& d : folders) {
+    if (d.isSymLink()) {
+      QFile::remove(d.absoluteFilePath());  // the link, not what it points to
+      continue;
+    }
+    QDir(d.absoluteFilePath()).removeRecursively();
+  }
+}
+
+void createLogFolder(const QString& launchDir) {
+  QDir().mkpath(launchDir + QStringLiteral("/log"));
+}

@@ -1,0 +1,122 @@
+// Start-up steps: the message log's lines and file, clearing the temporary
+// work folder, and ending the segmentation helper by name.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "SegmentProcess.h"
+#include "StartUp.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+TEST(MessageLog, LineFormatPerType) {
+  struct Case {
+    QtMsgType type;
+    const char* line;
+  } cases[] = {
+      {QtDebugMsg, "Debug: abc"},       {QtWarningMsg, "Warning: abc"}, {QtCriticalMsg, "Critical: abc"},
+      {QtFatalMsg, "Fatal: abc"},       {QtInfoMsg, "Info: abc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(messageLogLine(c.type, QStringLiteral("abc")), QString::fromUtf8(c.line));
+  // The text is put in whole: no field width, placeholders in it stay.
+  EXPECT_EQ(messageLogLine(QtWarningMsg, QStringLiteral("%1 %2")), QStringLiteral("Warning: %1 %2"));
+}
+
+TEST(MessageLog, AppendsToApplicationLogKeepingEarlierLines) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString old = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  writeFile(dir.filePath("application.log"), "Info: earlier run\n");
+  qInstallMessageHandler(customMessageHandler);
+  qWarning("abc");
+  qDebug() << "two words";
+  qInstallMessageHandler(nullptr);
+  QDir::setCurrent(old);
+  EXPECT_EQ(readAll(dir.filePath("application.log")), QByteArray("Info: earlier run\nWarning: abc\nDebug: two words\n"));
+}
+
+TEST(TempWorkFolder, ClearsFilesAndFoldersButKeepsHiddenNames) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString work = root.filePath("halvo");
+  ASSERT_TRUE(QDir().mkpath(work + "/person/inner"));
+  writeFile(work + "/api_src.jpg", "x");
+  writeFile(work + "/1mask_temp.jpg", "x");
+  writeFile(work + "/person/inner/a.jpg", "x");
+  writeFile(work + "/.keep", "hidden");
+  // A folder of the same name elsewhere, and a link to it inside the work
+  // folder: the link goes, the folder it points to stays whole.
+  ASSERT_TRUE(QDir().mkpath(root.filePath("person")));
+  writeFile(root.filePath("person/precious.txt"), "keep");
+  ASSERT_TRUE(QFile::link(root.filePath("person"), work + "/linked"));
+  ASSERT_TRUE(QFile::link(root.path(), work + "/person/rootlink"));
+
+  clearTempWorkFolder(work);
+
+  QDir d(work);
+  EXPECT_EQ(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{".keep"});
+  EXPECT_EQ(readAll(root.filePath("person/precious.txt")), QByteArray("keep"));
+}
+
+TEST(TempWorkFolder, CreatedWhenMissing) {
+  QTemporaryDir root;
+  const QString work = root.filePath("a/b/halvo");
+  clearTempWorkFolder(work);
+  EXPECT_TRUE(QDir(work).exists());
+}
+
+TEST(LogFolder, CreatedUnderTheLaunchDirectory) {
+  QTemporaryDir root;
+  createLogFolder(root.path());
+  EXPECT_TRUE(QDir(root.filePath("log")).exists());
+  // A folder where "log" cannot be created is no failure of start-up.
+  createLogFolder(QStringLiteral("/proc/no-such-place"));
+}
+
+bool running(qint64 pid) { return QFile::exists(QStringLiteral("/proc/%1").arg(pid)) &&
+                                  !readAll(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z "); }
+
+TEST(SegmentHelper, EndsOnlyProcessesNamedSegmentExe) {
+  const QString sleepPath = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+  ASSERT_FALSE(sleepPath.isEmpty());
+  QTemporaryDir dir;
+  const QString decoy = dir.filePath("segment.exe");
+  const QString other = dir.filePath("segment.exe2");
+  ASSERT_TRUE(QFile::copy(sleepPath, decoy));
+  ASSERT_TRUE(QFile::copy(sleepPath, other));
+  for (const QString& p : {decoy, other})
+    QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QProcess target, bystander;
+  target.start(decoy, {QStringLiteral("30")});
+  bystander.start(other, {QStringLiteral("30")});
+  ASSERT_TRUE(target.waitForStarted());
+  ASSERT_TRUE(bystander.waitForStarted());
+
+  endSegmentHelperProcesses();
+
+  EXPECT_TRUE(target.waitForFinished(5000));
+  EXPECT_EQ(bystander.state(), QProcess::Running);
+  bystander.kill();
+  bystander.waitForFinished();
+}
+
+}  // namespace
