@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ZorvBase.h"
+#include "zorv_ai.h"
 
 namespace zorvai::fx {
 
@@ -27,6 +28,8 @@ struct Tables {
   int superposition(int base, int layer) const { return blend[1][layer][base]; }
   int smoothLight(int base, int layer) const { return blend[2][layer][base]; }
 };
+
+inline Tables TablesOf(const ZorvAI &engine) { return Tables{engine.blendTables, engine.productTable}; }
 
 inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }

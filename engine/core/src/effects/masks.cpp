@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZorvFactory.h"
+#include "zorv_ai.h"
 
 namespace zorvai::fx {
 
@@ -26,9 +27,6 @@ constexpr int kPriorSide = 512;
 constexpr int kPriorStride = kPriorSide * 4;
 constexpr int kAlignLandmarks[5] = {95, 96, 98, 75, 81};
 
-struct FacePatch;
-void samplePatch(const MaskContext &c, const uint8_t *image, int width, int height, int stride, FacePatch &p);
-void writeBackPatch(const MaskContext &c, uint8_t *work, int width, int height, FacePatch &p);
 
 bool outputOk(const uint8_t *mask, int maskWidth, int maskHeight, int maskStride) {
   return mask != nullptr && maskWidth > 0 && maskHeight > 0 && maskStride > 0 &&
@@ -59,8 +57,8 @@ struct FacePatch {
   int side = 0;
   int stride() const { return side * 4; }
 };
-bool makeFacePatch(const MaskContext &c, const FaceTemplate &tpl, const int *record, const uint8_t *image, int width,
-                   int height, int stride, FacePatch &p) {
+bool makeFacePatch(ZorvAI &engine, const FaceTemplate &tpl, const int *record, uint8_t *image, int width, int height,
+                   int stride, FacePatch &p) {
   float landmarks[10];
   for (int i = 0; i < 5; ++i) {
     landmarks[2 * i] = static_cast<float>(record[2 * kAlignLandmarks[i]]);
@@ -70,64 +68,9 @@ bool makeFacePatch(const MaskContext &c, const FaceTemplate &tpl, const int *rec
     return false;
   p.side = tpl.side;
   p.pixels.assign(static_cast<size_t>(tpl.side) * static_cast<size_t>(tpl.side) * 4, 255);
-  samplePatch(c, image, width, height, stride, p);
+  engine.f_GetNetData(image, width, height, stride, p.pixels.data(), p.side, p.side, p.stride(), p.imageToPatch,
+                      p.patchToImage, 0);
   return true;
-}
-
-// Bilinear sample (11-bit weights) of channel ch at (x, y), 0 <= x <= w - 2,
-// 0 <= y <= h - 2.
-inline int bilinear(const uint8_t *img, size_t stride, float x, float y, int ch) {
-  const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-  const int fx = static_cast<int>((x - static_cast<float>(x0)) * 2048.0f), fy = static_cast<int>((y - static_cast<float>(y0)) * 2048.0f);
-  const uint8_t *t = img + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0) * 4 + static_cast<size_t>(ch);
-  const uint8_t *b = t + stride;
-  const int64_t v = (static_cast<int64_t>(t[0] * (2048 - fx) + t[4] * fx) * (2048 - fy) + static_cast<int64_t>(b[0] * (2048 - fx) + b[4] * fx) * fy) >> 22;
-  return v > 255 ? 255 : static_cast<int>(v);
-}
-
-void samplePatch(const MaskContext &, const uint8_t *image, int width, int height, int stride, FacePatch &p) {
-  const float *m = p.patchToImage;
-  for (int py = 0; py < p.side; ++py)
-    for (int px = 0; px < p.side; ++px) {
-      const float x = m[0] * static_cast<float>(px) + m[1] * static_cast<float>(py) + m[2];
-      const float y = m[3] * static_cast<float>(px) + m[4] * static_cast<float>(py) + m[5];
-      uint8_t *d = p.pixels.data() + (static_cast<size_t>(py) * static_cast<size_t>(p.side) + static_cast<size_t>(px)) * 4;
-      if (x >= 0 && x <= static_cast<float>(width - 2) && y >= 0 && y <= static_cast<float>(height - 2)) {
-        for (int ch = 0; ch < 3; ++ch) d[ch] = static_cast<uint8_t>(bilinear(image, static_cast<size_t>(stride), x, y, ch));
-      } else {
-        const int cx = std::clamp(static_cast<int>(std::clamp(x, -1.0f, static_cast<float>(width))), 0, width - 1);
-        const int cy = std::clamp(static_cast<int>(std::clamp(y, -1.0f, static_cast<float>(height))), 0, height - 1);
-        const uint8_t *s = image + static_cast<size_t>(cy) * static_cast<size_t>(stride) + static_cast<size_t>(cx) * 4;
-        d[0] = s[0]; d[1] = s[1]; d[2] = s[2];
-      }
-      d[3] = 255;
-    }
-}
-
-void writeBackPatch(const MaskContext &c, uint8_t *work, int width, int height, FacePatch &p) {
-  const float *m = p.patchToImage;
-  const float cx[4] = {0, static_cast<float>(p.side), 0, static_cast<float>(p.side)};
-  const float cy[4] = {0, 0, static_cast<float>(p.side), static_cast<float>(p.side)};
-  int x0 = width, x1 = 0, y0 = height, y1 = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int x = static_cast<int>(std::clamp(m[0] * cx[i] + m[1] * cy[i] + m[2], 0.0f, static_cast<float>(width - 1)));
-    const int y = static_cast<int>(std::clamp(m[3] * cx[i] + m[4] * cy[i] + m[5], 0.0f, static_cast<float>(height - 1)));
-    x0 = std::min(x0, x); x1 = std::max(x1, x); y0 = std::min(y0, y); y1 = std::max(y1, y);
-  }
-  const float *a = p.imageToPatch;
-  const size_t ps = static_cast<size_t>(p.stride());
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const float px = a[0] * static_cast<float>(x) + a[1] * static_cast<float>(y) + a[2];
-      const float py = a[3] * static_cast<float>(x) + a[4] * static_cast<float>(y) + a[5];
-      if (!(px >= 0 && px <= static_cast<float>(p.side - 2) && py >= 0 && py <= static_cast<float>(p.side - 2))) continue;
-      int al = bilinear(p.pixels.data(), ps, px, py, 3);
-      if (al > 254) al = 255;
-      if (al < 1) continue;
-      const int w = al * 128 / 255;
-      uint8_t *o = work + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
-      for (int ch = 0; ch < 3; ++ch) o[ch] = static_cast<uint8_t>(c.tables.mix(bilinear(p.pixels.data(), ps, px, py, ch), o[ch], w));
-    }
 }
 
 // Alpha of the patch from the skin prior's blue byte, the prior scaled to
@@ -215,9 +158,38 @@ int checkMaskArgs(const uint8_t *image, int width, int height, int stride, const
   return ERR_INVALID_PARAM;
 }
 
-}  // namespace
+// Guard of the mask operations: an initialised engine whose factory has the
+// model loaded (and, for the skin masks, the skin prior); otherwise the
+// operation's log line and ERR_NOT_INITIALIZED.
+int maskGuard(ZorvAI &engine, int model, const char *operation, bool needsPrior) {
+  if (engine.initialized && KW_AIFactoryAPI_GetEnableState(engine.factory, model) != 0 &&
+      (!needsPrior || engine.skinPriorImage != nullptr))
+    return 0;
+  engine.log.Concat("ZorvAI:%s initialize failed!\n", operation);
+  return ERR_NOT_INITIALIZED;
+}
 
-void FloodFill(int width, int height, int stride, uint8_t *plane, int seedX, int seedY, int value) {
+// Runs `network` on the aligned patch of every detected face and writes the
+// patch back into the working copy (tight rows) weighted by the patch alpha.
+template <class Network>
+void refineFaces(ZorvAI &engine, const FaceTemplate &tpl, const Faces &faces, unsigned char *image, int width,
+                 int height, int stride, std::vector<uint8_t> &work, Network network) {
+  for (int k = 0; k < faces.count(); ++k) {
+    FacePatch p;
+    if (!makeFacePatch(engine, tpl, faces.record(k), image, width, height, stride, p)) continue;
+    network(p);
+    engine.f_GetNetData(work.data(), width, height, width * 4, p.pixels.data(), p.side, p.side, p.stride(),
+                        p.imageToPatch, p.patchToImage, 4);
+  }
+}
+
+}  // namespace
+}  // namespace zorvai::fx
+
+using namespace zorvai::fx;
+
+void ZorvAI::FloodFills(unsigned char *, int width, int height, int stride, unsigned char *plane, int seedX, int seedY,
+                        int value) {
   if (plane == nullptr || seedX < 0 || seedX >= width || seedY < 0 || seedY >= height) return;
   auto at = [&](int x, int y) -> uint8_t & { return plane[static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x)]; };
   const uint8_t old = at(seedX, seedY), v = static_cast<uint8_t>(value);
@@ -237,7 +209,7 @@ void FloodFill(int width, int height, int stride, uint8_t *plane, int seedX, int
   }
 }
 
-void FillHoles(uint8_t *image, int width, int height, int stride, bool flag) {
+void ZorvAI::FillHoles(unsigned char *image, int width, int height, int stride, bool flag) {
   if (image == nullptr || width <= 0 || height <= 0) return;
   std::vector<uint8_t> plane(pixelCount(width, height));
   for (int y = 0; y < height; ++y) {
@@ -251,7 +223,7 @@ void FillHoles(uint8_t *image, int width, int height, int stride, bool flag) {
   const uint8_t outside = flag ? 0 : 255;
   auto seed = [&](int x, int y) {
     if (plane[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] == outside)
-      FloodFill(width, height, width, plane.data(), x, y, 127);
+      FloodFills(nullptr, width, height, width, plane.data(), x, y, 127);
   };
   for (int y = 0; y < height; ++y) {
     seed(0, y);
@@ -271,7 +243,7 @@ void FillHoles(uint8_t *image, int width, int height, int stride, bool flag) {
   }
 }
 
-void WholeFaceMask(uint8_t *patch, int width, int height, int stride) {
+void ZorvAI::GetWholeFaceMask(unsigned char *patch, int width, int height, int stride) {
   if (patch == nullptr || width <= 0 || height <= 0) return;
   std::vector<uint8_t> filled(static_cast<size_t>(stride) * static_cast<size_t>(height));
   std::copy(patch, patch + filled.size(), filled.begin());
@@ -289,26 +261,23 @@ void WholeFaceMask(uint8_t *patch, int width, int height, int stride) {
   f_QJ_ImgBase_ExpBlur_FourChannel(patch, width, height, stride, 4);
 }
 
-int SkinMask(const MaskContext &c, const uint8_t *image, int width, int height, int stride, uint8_t *mask,
-             int maskWidth, int maskHeight, int maskStride) {
+int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                   int maskWidth, int maskHeight, int maskStride) {
+  if (const int st = maskGuard(*this, AIModelIndex_SkinSegment, "f_AIEffect_GetSkinMask", true)) return st;
   int channels = 0;
-  if (c.skinPrior == nullptr) return ERR_INVALID_PARAM;
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
     std::vector<uint8_t> work = tightCopy(image, width, height, stride);
-    const Faces faces = detectFaces(c.factory, work.data(), width, height);
-    if (KW_AIFactoryAPI_SkinSegment(c.factory, work.data(), width, height, width * 4) != 0) {
+    const Faces faces = detectFaces(factory, work.data(), width, height);
+    if (KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4) != 0) {
       std::printf("KW_AIFactoryAPI_SkinSegment failed!\n");
       return ERR_INVALID_PARAM;
     }
-    for (int k = 0; k < faces.count(); ++k) {
-      FacePatch p;
-      if (!makeFacePatch(c, kSkinMaskTemplate, faces.record(k), image, width, height, stride, p)) continue;
-      KW_AIFactoryAPI_SkinSegment(c.factory, p.pixels.data(), p.side, p.side, p.stride());
-      priorAlpha(c.skinPrior, p);
-      writeBackPatch(c, work.data(), width, height, p);
-    }
+    refineFaces(*this, kSkinMaskTemplate, faces, image, width, height, stride, work, [this](FacePatch &p) {
+      KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
+      priorAlpha(skinPriorImage, p);
+    });
     writeMask(work.data(), width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;
   } catch (const std::bad_alloc &) {
@@ -316,10 +285,11 @@ int SkinMask(const MaskContext &c, const uint8_t *image, int width, int height, 
   }
 }
 
-int SkinMaskNormal(const MaskContext &c, const uint8_t *image, int width, int height, int stride,
-                   const uint8_t *inputMask, uint8_t *mask, int maskWidth, int maskHeight, int maskStride) {
-  if (!photoOk(image, width, height, stride) || !outputOk(mask, maskWidth, maskHeight, maskStride) ||
-      c.skinPrior == nullptr)
+int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride,
+                                         unsigned char *inputMask, unsigned char *mask, int maskWidth, int maskHeight,
+                                         int maskStride) {
+  if (const int st = maskGuard(*this, AIModelIndex_SkinSegment, "f_AIEffect_GetSkinMaskNormal", true)) return st;
+  if (!photoOk(image, width, height, stride) || !outputOk(mask, maskWidth, maskHeight, maskStride))
     return ERR_INVALID_PARAM;
   if (maskStride != maskWidth) {
     std::printf("The skinMask must be gray channel, please check it!\n");
@@ -327,21 +297,18 @@ int SkinMaskNormal(const MaskContext &c, const uint8_t *image, int width, int he
   }
   try {
     std::vector<uint8_t> work = tightCopy(image, width, height, stride);
-    const Faces faces = detectFaces(c.factory, work.data(), width, height);
+    const Faces faces = detectFaces(factory, work.data(), width, height);
     if (inputMask != nullptr) {
       const size_t n = pixelCount(width, height);
       for (size_t i = 0; i < n; ++i) work[i * 4] = work[i * 4 + 1] = work[i * 4 + 2] = inputMask[i];
     } else {
-      KW_AIFactoryAPI_SkinSegment(c.factory, work.data(), width, height, width * 4);
+      KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4);
     }
-    for (int k = 0; k < faces.count(); ++k) {
-      FacePatch p;
-      if (!makeFacePatch(c, kSkinMaskNormalTemplate, faces.record(k), image, width, height, stride, p)) continue;
-      KW_AIFactoryAPI_SkinSegment(c.factory, p.pixels.data(), p.side, p.side, p.stride());
-      WholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
-      priorAlpha(c.skinPrior, p);
-      writeBackPatch(c, work.data(), width, height, p);
-    }
+    refineFaces(*this, kSkinMaskNormalTemplate, faces, image, width, height, stride, work, [this](FacePatch &p) {
+      KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
+      GetWholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
+      priorAlpha(skinPriorImage, p);
+    });
     std::vector<uint8_t> plane(pixelCount(width, height));
     for (size_t i = 0; i < plane.size(); ++i) plane[i] = work[i * 4];
     work = std::vector<uint8_t>();
@@ -353,25 +320,23 @@ int SkinMaskNormal(const MaskContext &c, const uint8_t *image, int width, int he
   }
 }
 
-int HairMask(const MaskContext &c, const uint8_t *image, int width, int height, int stride, uint8_t *mask,
-             int maskWidth, int maskHeight, int maskStride) {
+int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                   int maskWidth, int maskHeight, int maskStride) {
+  if (const int st = maskGuard(*this, AIModelIndex_HairSegment, "f_AIEffect_GetHairMask", false)) return st;
   int channels = 0;
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
     std::vector<uint8_t> work = tightCopy(image, width, height, stride);
-    const Faces faces = detectFaces(c.factory, work.data(), width, height);
+    const Faces faces = detectFaces(factory, work.data(), width, height);
     // No hair until a face patch finds some.
     for (size_t i = 0; i < work.size(); i += 4) {
       work[i] = work[i + 1] = work[i + 2] = 0;
       work[i + 3] = 255;
     }
-    for (int k = 0; k < faces.count(); ++k) {
-      FacePatch p;
-      if (!makeFacePatch(c, kHairMaskTemplate, faces.record(k), image, width, height, stride, p)) continue;
-      KW_AIFactoryAPI_HairSegment(c.factory, p.pixels.data(), p.side, p.side, p.stride());
-      writeBackPatch(c, work.data(), width, height, p);
-    }
+    refineFaces(*this, kHairMaskTemplate, faces, image, width, height, stride, work, [this](FacePatch &p) {
+      KW_AIFactoryAPI_HairSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
+    });
     writeMask(work.data(), width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;
   } catch (const std::bad_alloc &) {
@@ -379,4 +344,16 @@ int HairMask(const MaskContext &c, const uint8_t *image, int width, int height, 
   }
 }
 
-}  // namespace zorvai::fx
+int ZorvAI::f_AIEffect_GetFaceInfo(unsigned char *image, int width, int height, int stride, int *faceBuffer) {
+  // The detector reads rows of width * 4 bytes: a photo with another stride
+  // is handed over as a tight copy.
+  if (photoOk(image, width, height, stride) && stride != width * 4) {
+    try {
+      std::vector<uint8_t> tight = tightCopy(image, width, height, stride);
+      return KW_AIFactoryAPI_GetFaceInfo(factory, tight.data(), width, height, width * 4, faceBuffer);
+    } catch (const std::bad_alloc &) {
+      return ERR_OUT_OF_MEMORY;
+    }
+  }
+  return KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faceBuffer);
+}

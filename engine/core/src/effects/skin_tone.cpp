@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <new>
+#include <cstdio>
 
 #include "ZorvFactory.h"
 
@@ -209,3 +210,63 @@ int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, in
 }
 
 }  // namespace zorvai::fx
+
+// ---- engine members --------------------------------------------------------------
+
+using namespace zorvai::fx;
+
+int ZorvAI::f_AIEffect_EvenSkintone(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                    int strength) {
+  return EvenSkintone(TablesOf(*this), factory, image, width, height, stride, mask, strength);
+}
+
+int ZorvAI::f_AIEffect_AutoSkinColorUnify(unsigned char *image, int width, int height, int stride, int *face,
+                                          unsigned char *mask, int maskWidth, int maskHeight, int strength) {
+  if (!initialized || KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_EvenSkintone) == 0) {
+    std::printf("ZorvAI:ID_EvenSkintone initialize failed!\n");
+    return ERR_NOT_INITIALIZED;
+  }
+  if (strength < 1 || strength > 100) return 0;
+  // The even skin tone pass reads the mask at the photo's size.
+  if (maskWidth != width || maskHeight != height) return ERR_INVALID_PARAM;
+  const int status = f_QJ_SkinUnify(image, width, height, stride, face, mask, maskWidth, maskHeight, strength * 20 / 25);
+  if (status != 0) return status;
+  EvenSkintone(TablesOf(*this), factory, image, width, height, stride, mask, EvenSkinToneCurve(strength));
+  return status;
+}
+
+int ZorvAI::f_SkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                        unsigned char *whiteningLut, unsigned char *rosinessLut, int whitening, int rosiness) {
+  return SkinColor(TablesOf(*this), image, width, height, stride, mask, whiteningLut, rosinessLut, whitening, rosiness);
+}
+
+int ZorvAI::f_AIEffect_SkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                 int whitening, int rosiness) {
+  if (!initialized) {
+    std::printf("ZorvAI:FaceSDK initialize failed!\n");
+    return ERR_NOT_INITIALIZED;
+  }
+  return f_SkinColor(image, width, height, stride, mask, whiteningLutImage, rosinessLutImage, whitening, rosiness);
+}
+
+int ZorvAI::f_AIEffect_SkinTouliang(unsigned char *image, int width, int height, int stride, unsigned char *mask, int,
+                                    int, int strength) {
+  if (!initialized && strength > 0) std::printf("ZorvAI:FaceSDK initialize failed!\n");
+  return SkinTranslucency(TablesOf(*this), initialized, image, width, height, stride, mask, translucencyLutImage,
+                          whiteningLutImage, rosinessLutImage, strength);
+}
+
+int ZorvAI::f_AIEffect_CustomSkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                       int value) {
+  return CustomSkinColor(TablesOf(*this), image, width, height, stride, mask, value);
+}
+
+int ZorvAI::f_AIEffect_HairColorUnify(unsigned char *image, int width, int height, int stride,
+                                      unsigned char *protectMask, int strength) {
+  if (!initialized || KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_HairSegment) == 0 ||
+      KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_HairColorUnify) == 0) {
+    log.Concat("ZorvAI:f_AIEffect_HairColorUnify initialize failed!\n");
+    return ERR_NOT_INITIALIZED;
+  }
+  return HairColorUnify(TablesOf(*this), factory, image, width, height, stride, protectMask, strength);
+}

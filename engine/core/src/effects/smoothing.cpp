@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <cstdio>
 #include <vector>
 
 #include "ZorvFactory.h"
@@ -195,3 +196,47 @@ int FaceSoftSkin(const Tables &t, uint8_t *image, int width, int height, int str
 }
 
 }  // namespace zorvai::fx
+
+// ---- engine members --------------------------------------------------------------
+
+using namespace zorvai::fx;
+
+int ZorvAI::f_SpotRemove(unsigned char *image, int width, int height, int stride, unsigned char *mask) {
+  return SpotRemove(TablesOf(*this), factory, image, width, height, stride, mask);
+}
+
+int ZorvAI::f_AIEffect_SkinSpotRemove(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                      int enable) {
+  if (!initialized || KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_SpotRemove) == 0) {
+    std::printf("ZorvAI:ID_SpotRemove initialize failed!\n");
+    return ERR_NOT_INITIALIZED;
+  }
+  return enable != 0 ? f_SpotRemove(image, width, height, stride, mask) : 0;
+}
+
+int ZorvAI::f_SoftSkin(unsigned char *image, int width, int height, int stride, unsigned char *mask, int, int, int,
+                       int strength) {
+  return SoftSkin(TablesOf(*this), image, width, height, stride, mask, strength);
+}
+
+int ZorvAI::f_AIEffect_BodySoftSkin(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                    int strength) {
+  if (!initialized) {
+    std::printf("ZorvAI:FaceSDK initialize failed!\n");
+    return ERR_NOT_INITIALIZED;
+  }
+  return strength > 0 ? f_SoftSkin(image, width, height, stride, mask, 0, 0, 0, 3 * std::min(strength, 100) / 4) : 0;
+}
+
+int ZorvAI::f_AIEffect_SkinEnhance(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                   int strength) {
+  if (!initialized) {
+    std::printf("ZorvAI:FaceSDK initialize failed!\n");
+    return ERR_NOT_INITIALIZED;
+  }
+  return SkinEnhance(TablesOf(*this), image, width, height, stride, mask, strength);
+}
+
+int ZorvAI::f_FaceSoftSkin(unsigned char *image, int width, int height, int stride, int strength) {
+  return FaceSoftSkin(TablesOf(*this), image, width, height, stride, strength);
+}
