@@ -21,6 +21,7 @@
 #include "ZorvAI.h"
 #include "ZorvFactory.h"
 #include "bench_util.h"
+#include "portrait.h"
 #include "zorv_ai.h"
 
 namespace {
@@ -47,18 +48,15 @@ struct Portrait {
         px[2] = 150;
         px[3] = 255;
       }
-    int fw = 0, fh = 0, ch = 0;
-    std::string path = std::string(ZORV_TEST_DATA) + "/astronaut.png";
-    unsigned char *face = f_QJ_ImgBase_ImageLoad(path.data(), &fw, &fh, &ch);
-    if (face == nullptr) std::exit(1);
+    const zt::Portrait face;
+    if (face.px == nullptr) std::exit(1);
     // The portrait at 12/25 of the photo's height, in its middle (the stand-in
     // detector finds exactly one face there at both sizes).
     const int side = h * 12 / 25;
-    cv::Mat src(fh, fw, CV_8UC4, face), big;
+    cv::Mat src(face.h, face.w, CV_8UC4, face.px), big;
     cv::resize(src, big, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
     cv::Mat dst(h, w, CV_8UC4, image.data());
     big.copyTo(dst(cv::Rect((w - side) / 2, (h - side) / 2, side, side)));
-    std::free(face);
     original = image;
     skin.resize(static_cast<size_t>(w) * h);
     normal.resize(skin.size());
