@@ -43,6 +43,16 @@ TEST_F(Masks, SameSizeMasksAreTheWorkingCopysBlue) {
   }
 }
 
+TEST_F(Masks, SmallestPhotoWithAFace) {
+  script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskTemplate.points, 0.02f, 0, 0));
+  ZorvAI &e = startInverting();
+  zt::Bgra img = st::patternedPhoto(2, 2);
+  std::vector<uint8_t> mask(7 * 5 * 4);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 2, 2, img.stride, mask.data(), 7, 5, 28), 0);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 2, 2, img.stride, nullptr, mask.data(), 2, 2, 2), 0);
+  EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 2, 2, img.stride, mask.data(), 1, 1, 1), 0);
+}
+
 TEST_F(Masks, HalfSizeGreySamplesEvenPixelsClampedToTheLastCell) {
   ZorvAI &e = startInverting();
   const int w = 10, h = 8;
