@@ -10,6 +10,7 @@ PACKAGES=(
   python3-onnx python3-numpy
   libdlib-dev libdlib-data
   clang-14 libclang-rt-14-dev
+  fonts-noto-cjk
 )
 
 missing=()
