@@ -111,6 +111,8 @@ class PicProParam {
   bool isSameSetting(const tagSettingProParam* p, int i) const;
   void copySetting(const tagSettingProParam* p, int i);
   void copySettingWhenParamIsNull(tagSettingProParam p);
+  // The preset's body shaping and photo-wide records into this photo.
+  void copyPhotoWide(const tagSettingProParam& p);
 
   // Preview image.
   void createProImage();
@@ -147,8 +149,6 @@ class PicProParam {
 
  private:
   bool validRecord(int i) const { return i >= 0 && i < m_beautyParams.size(); }
-  // The preset's body shaping and photo-wide records into this photo.
-  void copyPhotoWide(const tagSettingProParam& p);
 };
 
 // Matrix to image: one channel gives Grayscale8 and four channels ARGB32 over
