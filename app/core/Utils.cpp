@@ -63,26 +63,23 @@ bool isPrivateDir(const QByteArray& path) {
 
 QString Utils::tempDir() {
   static std::mutex mutex;
-  static QString chosen;
+  static QString fallback;  // the private folder used when "<temp>/halvo" is refused
   std::lock_guard<std::mutex> lock(mutex);
-  if (!chosen.isEmpty() && isPrivateDir(QFile::encodeName(chosen))) return chosen;
 
   const QString base = QDir::tempPath() + QStringLiteral("/halvo");
   const QByteArray baseBytes = QFile::encodeName(base);
   ::mkdir(baseBytes.constData(), 0700);  // an existing entry is checked below
-  if (isPrivateDir(baseBytes)) {
-    chosen = base;
-    return chosen;
-  }
+  if (isPrivateDir(baseBytes)) return base;
+
+  if (fallback.startsWith(base + QLatin1Char('-')) && isPrivateDir(QFile::encodeName(fallback))) return fallback;
   QByteArray pattern = baseBytes + "-XXXXXX";
-  if (::mkdtemp(pattern.data())) {
-    chosen = QFile::decodeName(pattern);
-    qWarning().noquote() << "Temporary folder" << base << "is not a private folder of this user; using" << chosen;
-    return chosen;
+  if (!::mkdtemp(pattern.data())) {
+    qWarning().noquote() << "No private temporary folder could be created under" << QDir::tempPath();
+    return base;
   }
-  qWarning().noquote() << "No private temporary folder could be created under" << QDir::tempPath();
-  chosen.clear();
-  return base;
+  fallback = QFile::decodeName(pattern);
+  qWarning().noquote() << "Temporary folder" << base << "is a link or not owned by this user; using" << fallback;
+  return fallback;
 }
 
 bool Utils::clearTempDir() {
@@ -221,6 +218,9 @@ int write_jpeg(libraw_processed_image_t* image, const char* file, int quality) {
 
   std::FILE* volatile out = std::fopen(file, "wb");
   if (!out) return 0;
+  // A failed write removes what was written, but never a device or pipe.
+  struct stat st {};
+  const bool regular = ::fstat(::fileno(out), &st) == 0 && S_ISREG(st.st_mode);
 
   jpeg_compress_struct cinfo;
   JpegError err;
@@ -229,7 +229,7 @@ int write_jpeg(libraw_processed_image_t* image, const char* file, int quality) {
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::fclose(out);
-    std::remove(file);
+    if (regular) std::remove(file);
     return 0;
   }
   jpeg_create_compress(&cinfo);
@@ -250,7 +250,7 @@ int write_jpeg(libraw_processed_image_t* image, const char* file, int quality) {
   jpeg_destroy_compress(&cinfo);
   // A failed flush on close also means the file is incomplete.
   if (std::fclose(out) != 0) {
-    std::remove(file);
+    if (regular) std::remove(file);
     return 0;
   }
   return 1;
