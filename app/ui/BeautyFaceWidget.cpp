@@ -20,7 +20,6 @@
 
 #include "MessageTips.h"
 #include "MySlider.h"
-#include "PicPro.h"
 #include "PicProParam.h"
 #include "ProgressWidget.h"
 #include "Setting.h"
@@ -290,8 +289,6 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   layout->addWidget(barContainer);
 
   connect(this, &BeautyFaceWidget::sigCmd, this, &BeautyFaceWidget::onCmd, Qt::DirectConnection);
-  connect(PicPro::instance(), &PicPro::sigProcessComplete, this, &BeautyFaceWidget::onProcessComplete);
-  connect(PicPro::instance(), &PicPro::sigMultiProcessPic, this, &BeautyFaceWidget::onMultiProcessPic);
   connect(m_comSetting, &QComboBox::currentIndexChanged, this, &BeautyFaceWidget::onSettingChange);
   connect(m_savePresetButton, &QPushButton::clicked, this, &BeautyFaceWidget::onSavePreset);
   connect(m_syncAllButton, &QPushButton::clicked, this, &BeautyFaceWidget::onSyncAll);
@@ -502,8 +499,12 @@ void BeautyFaceWidget::onCmd(eFaceEffectToolCmd cmd, int val) {
   processAndShow(m_mainWidget);
 }
 
+void BeautyFaceWidget::process(QWidget* parent) {
+  if (m_processing.onCmd) m_processing.onCmd(m_picProParam, parent);
+}
+
 void BeautyFaceWidget::processAndShow(QWidget* parent) {
-  PicPro::instance()->onCmd(m_picProParam, parent);
+  process(parent);
   showErrorTips();
   showPic(false, false);
 }
@@ -588,7 +589,7 @@ void BeautyFaceWidget::savePic(const QString& path) {
   if (!m_picProParam) return;
   m_picProParam->setExport(true);
   m_picProParam->m_exportFile = path;
-  PicPro::instance()->onCmd(m_picProParam, nullptr);
+  process(nullptr);
 }
 
 // ---- Pictures -------------------------------------------------------------
@@ -681,18 +682,18 @@ void BeautyFaceWidget::onSavePreset() {
 
 void BeautyFaceWidget::onSyncAll() {
   if (!m_picProParam || !ask(QStringLiteral("是否要将当前参数同步到所有照片?"))) return;
-  PicPro::instance()->copyPicProParamToAll(m_picProParam, 0);
+  if (m_processing.copyPicProParamToAll) m_processing.copyPicProParamToAll(m_picProParam, 0);
 }
 
 void BeautyFaceWidget::onRestore() {
   if (!m_picProParam || !ask(QStringLiteral("是否要重设当前照片的参数?"))) return;
-  PicPro::instance()->restoreProParam(m_picProParam);
+  if (m_processing.restoreProParam) m_processing.restoreProParam(m_picProParam);
   onFresh();
 }
 
 void BeautyFaceWidget::onRestoreAll() {
   if (!m_picProParam || !ask(QStringLiteral("是否要重设所有照片的参数?"))) return;
-  PicPro::instance()->restoreProParamToAll();
+  if (m_processing.restoreProParamToAll) m_processing.restoreProParamToAll();
   onFresh();
 }
 

@@ -118,6 +118,21 @@ class BeautyFaceWidget : public QWidget {
   // region-row rebuild after person recognition (its faceRecognition).
   void setMainWidget(QWidget* window, std::function<void(PicProParam*)> faceRecognition);
 
+  // What the panel asks of the processing orchestrator (PicPro): reprocess a
+  // photo behind the busy dialog over a parent, returning when the worker is
+  // done (onCmd); copy a photo's region-0 settings to every photo; reset one
+  // photo or all. Whoever owns the orchestrator installs these, together with
+  // the connections of its sigProcessComplete to onProcessComplete and
+  // sigMultiProcessPic to onMultiProcessPic (queued). Unset operations are
+  // skipped.
+  struct Processing {
+    std::function<void(PicProParam*, QWidget*)> onCmd;
+    std::function<void(PicProParam*, int)> copyPicProParamToAll;
+    std::function<void(PicProParam*)> restoreProParam;
+    std::function<void()> restoreProParamToAll;
+  };
+  void setProcessing(Processing processing) { m_processing = std::move(processing); }
+
   ShowImageWidget* showImageWidget() const { return m_showImageWidget; }
   QGraphicsView* graphicsView() const { return m_graphicsView; }
   QComboBox* settingCombo() const { return m_comSetting; }
@@ -142,6 +157,7 @@ class BeautyFaceWidget : public QWidget {
   // Reprocesses the current photo behind the busy dialog over `parent`, then
   // shows its error text (if any) as a toast and the processed picture.
   void processAndShow(QWidget* parent);
+  void process(QWidget* parent);
   void showErrorTips();
   void applyTeethPairOnCommand(eFaceEffectToolCmd cmd, int value);
   void showTeethPair();
@@ -155,6 +171,7 @@ class BeautyFaceWidget : public QWidget {
 
   QWidget* m_mainWidget = nullptr;
   std::function<void(PicProParam*)> m_faceRecognition;
+  Processing m_processing;
   ShowImageWidget* m_showImageWidget = nullptr;
   std::map<QWidget*, QListWidget*> m_cmdContainers;
   PicProParam* m_picProParam = nullptr;
