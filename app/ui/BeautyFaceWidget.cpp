@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -714,8 +715,11 @@ QHBoxLayout* BeautyFaceWidget::addBeautyRecognition(int index, QRect rect, QImag
   QButtonGroup* group = nullptr;
   if (m_curPictureIndex >= 0 && m_curPictureIndex < groups.size()) group = groups[m_curPictureIndex];
   if (group) group->addButton(button);
+  // The main window owns the groups; a group it has dropped is not used.
   connect(button, &QPushButton::clicked, this,
-          [this, index, group, button, photo] { onRegionClicked(index, group, button, photo); });
+          [this, index, group = QPointer<QButtonGroup>(group), button, photo] {
+            onRegionClicked(index, group, button, photo);
+          });
   m_regionLayout->addWidget(button);
   return m_regionLayout;
 }

@@ -386,6 +386,17 @@ TEST(BeautyFaceWidget, ScreenshotOfEveryPage) {
   Panel p;
   p.w.resize(1400, 900);
   p.w.setEmpetyImg();
+  PicProParam photo;
+  photo.setSrcFile(QStringLiteral(ZORV_TEST_DATA "/astronaut.png"));
+  photo.setScaleFile(photo.getSrcFile(), 0);
+  photo.addRegion(QRect(), cv::Mat());
+  QButtonGroup group;
+  QList<QButtonGroup*> groups{&group};
+  p.w.addBeautyRecognition(0, QRect(), QImage(), &photo, groups);
+  p.w.setPicProParam(&photo);
+  p.w.selectRegion(0);
+  EXPECT_EQ(p.w.showImageWidget()->pixmap().size(), QSize(512, 512));
+  QTest::qWait(300);  // the switches slide to the values shown
   const QDir out(QCoreApplication::applicationDirPath());
   for (int page = 0; page < 5; ++page) {
     p.openPage(page);
