@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
@@ -24,9 +25,18 @@ Setting* Setting::instance() {
   return &setting;
 }
 
+namespace {
+// The program's folder; before the application object exists Qt cannot say,
+// so the running binary's folder is taken (never the file system root).
+QString programDir() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+}  // namespace
+
 Setting::Setting()
     : m_localProcessUrl(QStringLiteral("http://127.0.0.1:12000/process")),
-      m_iniPath(QCoreApplication::applicationDirPath() + QStringLiteral("/halvo.ini")) {
+      m_iniPath(programDir() + QStringLiteral("/halvo.ini")) {
   ensureIniFile();
 }
 
@@ -35,7 +45,14 @@ void Setting::ensureIniFile() const {
   // O_EXCL: an existing file (or a symlink planted in its place) is left
   // alone; a new one is created owner-only from the start.
   int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  // A file of this user that others can read (an older copy, say) is narrowed.
+  struct stat st {};
+  if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
+    ::chmod(path.constData(), 0600);
 }
 
 template <class T>

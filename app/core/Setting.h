@@ -60,7 +60,8 @@ class Setting {
 
  private:
   Setting();
-  // Creates the settings file owner-only (0600) when it is missing.
+  // Creates the settings file owner-only (0600) when it is missing and
+  // narrows a file of this user that others can read.
   void ensureIniFile() const;
   // Reads key (def when missing) converted to T; writeBack stores it again.
   template <class T>
