@@ -16,11 +16,13 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
 #include "BeautyFaceWidget.h"
+#include "BodyRecognition.h"
 #include "MessageTips.h"
 #include "PicProParam.h"
 #include "ProgressWidget.h"
@@ -128,6 +130,35 @@ TEST(BeautyFaceWidgetCommands, CommandsWriteTheSelectedRegionOrThePhotoWideRecor
   t.w.onCmd(eFaceEffectToolCmd_faceLiftRatio, 25);
   EXPECT_EQ(t.photo.geRegionBeautyParamApi(2)->faceLiftRatio, 25);
   EXPECT_EQ(t.photo.geRegionBeautyParamApi(0)->faceLiftRatio, 0);
+}
+
+TEST(BeautyFaceWidgetCommands, RecognitionCommandRebuildsTheRegionRowAndToastsAFailure) {
+  // The segmentation service is down: a loopback port nothing listens on.
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  Setting::instance()->m_localProcessUrl = QStringLiteral("http://127.0.0.1:%1/process").arg(closedPort);
+  g_faceReconLocal = false;
+
+  Panel t;
+  int rebuilt = 0;
+  t.w.setMainWidget(&t.mainWindow, [&](PicProParam* p) { rebuilt += p == &t.photo; });
+  t.w.onCmd(eFaceEffectToolCmd_faceRecognition, 1);
+  EXPECT_TRUE(t.photo.m_isRecognition);
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(t.photo.getRegionCount(), 3);
+  ASSERT_NE(t.toast(), nullptr);
+  EXPECT_TRUE(t.photo.m_errMsg.endsWith(" 启用本地识别")) << t.photo.m_errMsg.toStdString();
+  EXPECT_EQ(t.toast()->findChild<QLabel*>()->text(), t.photo.m_errMsg);
+
+  t.w.onCmd(eFaceEffectToolCmd_faceRecognition, 0);
+  EXPECT_FALSE(t.photo.m_isRecognition);
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(t.processed, 0);
+  EXPECT_FALSE(t.photo.m_isModified);
 }
 
 TEST(BeautyFaceWidgetCommands, PreviewScaleIsStoredWithoutProcessing) {

@@ -83,6 +83,17 @@ TEST(ShowImageWidget, FitsAndZoomsByTenthsAboutTheCursor) {
   EXPECT_EQ(v.item->pos(), QPointF(0, 0));
 }
 
+TEST(ShowImageWidget, ZoomStopsAtFifty) {
+  PhotoView v;
+  v.item->setImage(filled(2000, 1000), true);
+  while (v.item->getScaleValue() < 50) v.wheel(120);
+  const double top = v.item->getScaleValue();
+  v.wheel(120);
+  EXPECT_DOUBLE_EQ(v.item->getScaleValue(), top);
+  v.wheel(-120);
+  EXPECT_DOUBLE_EQ(v.item->getScaleValue(), top * 0.9);
+}
+
 TEST(ShowImageWidget, RightClickRestoresTheFitAfterADrag) {
   PhotoView v;
   v.item->setImage(filled(2000, 1000), true);
