@@ -355,11 +355,10 @@ QListWidget* BeautyFaceWidget::createCmdContainer(const QString& title, const QS
   return list;
 }
 
-QListWidget* BeautyFaceWidget::addRowWidget(QListWidget* list, QWidget* row, int height) {
+void BeautyFaceWidget::addRowWidget(QListWidget* list, QWidget* row, int height) {
   auto* item = new QListWidgetItem(list);
   item->setSizeHint(QSize(0, height));
   list->setItemWidget(item, row);
-  return list;
 }
 
 void BeautyFaceWidget::addRatioCmd(QListWidget* list, const QString& label, eFaceEffectToolCmd cmd, int min,

@@ -167,7 +167,7 @@ class BeautyFaceWidget : public QWidget {
   void onRestore();
   void onRestoreAll();
   bool ask(const QString& text);
-  QListWidget* addRowWidget(QListWidget* list, QWidget* row, int height);
+  void addRowWidget(QListWidget* list, QWidget* row, int height);
 
   QWidget* m_mainWidget = nullptr;
   std::function<void(PicProParam*)> m_faceRecognition;
