@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -383,6 +384,8 @@ TEST(BeautyFaceWidget, PersonButtonLightensItsThumbnailAndSelectsItsRegion) {
 
 // Renders the panel on each of its pages into the build folder for review.
 TEST(BeautyFaceWidget, ScreenshotOfEveryPage) {
+  // The interface texts are Chinese: the install script provides a CJK font.
+  EXPECT_TRUE(QFontDatabase::families().contains("Noto Sans CJK SC"));
   Panel p;
   p.w.resize(1400, 900);
   p.w.setEmpetyImg();

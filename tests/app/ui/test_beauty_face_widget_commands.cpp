@@ -29,6 +29,7 @@
 #include "Setting.h"
 #include "SettingProParamDialog.h"
 #include "SettingProParamMng.h"
+#include "ShowImageWidget.h"
 #include "SwitchButton.h"
 
 namespace {
@@ -159,6 +160,36 @@ TEST(BeautyFaceWidgetCommands, RecognitionCommandRebuildsTheRegionRowAndToastsAF
   EXPECT_EQ(rebuilt, 1);
   EXPECT_EQ(t.processed, 0);
   EXPECT_FALSE(t.photo.m_isModified);
+}
+
+TEST(BeautyFaceWidgetCommands, PicturesComeFromTheSourceOrTheProcessedFile) {
+  Panel t;
+  t.photo.setSrcFile(QStringLiteral(ZORV_TEST_DATA "/astronaut.png"));
+  t.photo.setScaleFile(QStringLiteral("/nonexistent/preview.jpg"), 1);
+  ShowImageWidget* view = t.w.showImageWidget();
+  t.w.showPic(true, true);
+  EXPECT_EQ(view->pixmap().size(), QSize(512, 512));
+  EXPECT_TRUE(view->isEnable());
+  // A processed file that does not load leaves the picture as it is.
+  t.w.showPic(false, false);
+  EXPECT_EQ(view->pixmap().size(), QSize(512, 512));
+
+  t.w.setEmpetyImg();
+  EXPECT_FALSE(view->isEnable());
+  EXPECT_EQ(t.w.getPicProParam(), nullptr);
+}
+
+TEST(BeautyFaceWidgetCommands, PendingParametersAreProcessedOnce) {
+  Panel t;
+  t.w.paramPro();
+  EXPECT_EQ(t.processed, 0);
+  t.photo.m_needPro = true;
+  t.w.paramPro();
+  EXPECT_EQ(t.processed, 1);
+  EXPECT_EQ(t.lastParent, nullptr);
+  EXPECT_FALSE(t.photo.m_needPro);
+  t.w.paramPro();
+  EXPECT_EQ(t.processed, 1);
 }
 
 TEST(BeautyFaceWidgetCommands, PreviewScaleIsStoredWithoutProcessing) {
