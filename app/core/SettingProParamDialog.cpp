@@ -29,7 +29,9 @@ QPushButton* makeButton(const QString& text, const QString& icon, QWidget* paren
 SettingProParamDialog::SettingProParamDialog(QWidget* parent) : QDialog(parent) {
   setFixedSize(700, 400);
   setWindowTitle(QStringLiteral("预设管理"));
-  setWindowFlags(Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  // Only the close button and a fixed size; the window stays a dialog, so it
+  // is a window of its own also when given a parent.
+  setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
   m_tableView = new QTableView(this);
   m_tableView->verticalHeader()->setHidden(true);

@@ -63,6 +63,10 @@ TEST(SettingProParamDialog, BuildsTheWindowFromTheStore) {
             SettingProParamMng::instance()->getSettingParam()[0].id);
   EXPECT_FALSE(t.d.m_addButton->icon().isNull());
   EXPECT_FALSE(t.d.m_deleteButton->icon().isNull());
+  EXPECT_TRUE(t.d.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(t.d.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  QWidget owner;
+  EXPECT_TRUE(SettingProParamDialog(&owner).isWindow());
 }
 
 TEST(SettingProParamDialog, AddNeedsANameAndKeepsRepeatedNamesApart) {
