@@ -1,5 +1,7 @@
-// Draws the editor's interface pictures (category-bar icons, dialog button
-// icons and the empty-view placeholder) into resources/add_rc/. The PNGs are
+// Draws the effect panel's interface pictures (category-bar icons, the preset
+// dialog's 修改 and 保存 icons and the empty-view placeholder) into
+// resources/add_rc/. The dialog's 添加 and 删除 icons (add_file.png, del.png)
+// are the work page's pictures, drawn by resources/make_pictures.py. The PNGs are
 // committed; run this again after changing a drawing:
 //   g++ -std=c++20 -fPIC scripts/draw_add_rc_icons.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw_icons
 //   QT_QPA_PLATFORM=offscreen /tmp/draw_icons resources/add_rc
@@ -72,12 +74,6 @@ void sliders(QPainter& p) {  // three sliders with knobs
   }
 }
 
-void plus(QPainter& p) {
-  p.setPen(strokePen(QColor(60, 170, 90), 4));
-  p.drawLine(QPointF(16, 6), QPointF(16, 26));
-  p.drawLine(QPointF(6, 16), QPointF(26, 16));
-}
-
 void pencil(QPainter& p) {
   p.setPen(strokePen(QColor(240, 170, 40), 2.5));
   QPainterPath path;
@@ -102,22 +98,6 @@ void disk(QPainter& p) {  // floppy disk
   p.drawPath(path);
   p.drawRect(QRectF(10, 6, 10, 6));
   p.drawRect(QRectF(10, 17, 12, 9));
-}
-
-void bin(QPainter& p) {  // waste bin
-  p.setPen(strokePen(QColor(255, 255, 255), 2.5));
-  p.drawLine(QPointF(6, 9), QPointF(26, 9));
-  p.drawLine(QPointF(13, 9), QPointF(13, 6));
-  p.drawLine(QPointF(13, 6), QPointF(19, 6));
-  p.drawLine(QPointF(19, 6), QPointF(19, 9));
-  QPainterPath path;
-  path.moveTo(9, 9);
-  path.lineTo(10.5, 27);
-  path.lineTo(21.5, 27);
-  path.lineTo(23, 9);
-  p.drawPath(path);
-  p.drawLine(QPointF(14, 13), QPointF(14, 23));
-  p.drawLine(QPointF(18, 13), QPointF(18, 23));
 }
 
 void placeholder(QPainter& p) {  // an empty frame: mountains and sun, dashed border
@@ -148,8 +128,7 @@ int main(int argc, char** argv) {
   const QSize bar(40, 40), button(32, 32);
   bool ok = draw(out.filePath("set_face.png"), bar, face) && draw(out.filePath("set_color.png"), bar, colour) &&
             draw(out.filePath("set_body.png"), bar, body) && draw(out.filePath("set_param.png"), bar, sliders) &&
-            draw(out.filePath("add_file.png"), button, plus) && draw(out.filePath("get.png"), button, pencil) &&
-            draw(out.filePath("save.png"), button, disk) && draw(out.filePath("del.png"), button, bin) &&
+            draw(out.filePath("get.png"), button, pencil) && draw(out.filePath("save.png"), button, disk) &&
             draw(out.filePath("empety_file.png"), QSize(600, 450), placeholder);
   return ok ? 0 : 1;
 }

@@ -61,8 +61,8 @@ TEST(SettingProParamDialog, BuildsTheWindowFromTheStore) {
   ASSERT_EQ(t.d.m_model->rowCount(), 1);
   EXPECT_EQ(t.d.m_model->index(0, 0).data(SettingProParamDialog::kIdRole).toString(),
             SettingProParamMng::instance()->getSettingParam()[0].id);
-  EXPECT_FALSE(t.d.m_addButton->icon().isNull());
-  EXPECT_FALSE(t.d.m_deleteButton->icon().isNull());
+  EXPECT_FALSE(t.d.m_renameButton->icon().pixmap(16, 16).isNull());
+  EXPECT_FALSE(t.d.m_saveButton->icon().pixmap(16, 16).isNull());
   EXPECT_TRUE(t.d.windowFlags().testFlag(Qt::WindowCloseButtonHint));
   EXPECT_FALSE(t.d.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   QWidget owner;
