@@ -1,0 +1,99 @@
+#include "ProgressWidget.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QThread>
+#include <QWindow>
+
+namespace {
+ProgressWidget* g_progressWidget = nullptr;
+}
+
+ProgressWidget* ProgressWidget::instance() {
+  if (!g_progressWidget) {
+    g_progressWidget = new ProgressWidget;
+    // Widgets must go before the application object: delete the dialog from
+    // the application's own clean-up, once.
+    qAddPostRoutine([] {
+      delete g_progressWidget;
+      g_progressWidget = nullptr;
+    });
+  }
+  return g_progressWidget;
+}
+
+ProgressWidget::ProgressWidget()
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint) {
+  setFixedSize(325, 55);
+  setStyleSheet("background:rgb(42,140,119)");
+
+  m_progressBar = new QProgressBar(this);
+  m_progressBar->setFixedSize(300, 20);
+  m_progressBar->setRange(0, 0);
+  m_progressBar->setStyleSheet(
+      "QProgressBar{text-align:center;background-color:rgba(255,255,255,1);border:1px;border-radius:5px;}"
+      "QProgressBar::chunk{background-color:rgb(42,140,119);width:50px;margin:1px;}");
+
+  m_label = new QLabel(this);
+  m_label->setFixedSize(300, 20);
+  m_label->setStyleSheet("QLabel{font-size:14px;color:white;background:transparent;}");
+
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(5);
+  layout->addWidget(m_label, 0, 0);
+  layout->addWidget(m_progressBar, 1, 0);
+}
+
+ProgressWidget::~ProgressWidget() = default;
+
+int ProgressWidget::show(const QString& text, QWidget* parent) {
+  m_label->setText(text);
+  const quint64 wait = ++m_waits;
+  if (m_endedEarly == wait) {
+    m_endedEarly = 0;
+    return QDialog::Accepted;
+  }
+
+  // The parent only anchors the modality: the dialog's window becomes a
+  // transient child of the parent's window, while the dialog itself stays
+  // without a parent, so closing that window never destroys it.
+  setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  winId();
+  if (QWindow* own = windowHandle())
+    own->setTransientParent(parent ? parent->window()->windowHandle() : nullptr);
+
+  m_waiting = true;
+  const int result = exec();
+  m_waiting = false;
+
+  // Close requests still queued were meant for the wait that has just ended
+  // (a batch export asks twice); they must not end the next wait.
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+  if (QWindow* own = windowHandle()) own->setTransientParent(nullptr);
+  return result;
+}
+
+void ProgressWidget::setTitle(const QString& text) {
+  if (QThread::currentThread() == thread()) {
+    m_label->setText(text);
+    return;
+  }
+  QMetaObject::invokeMethod(this, [this, text] { m_label->setText(text); }, Qt::QueuedConnection);
+}
+
+void ProgressWidget::hide() { QDialog::accept(); }
+
+void ProgressWidget::endWait(quint64 wait) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, wait] {
+        if (m_waiting && wait == m_waits)
+          QDialog::accept();
+        else if (!m_waiting && wait == m_waits + 1)
+          m_endedEarly = wait;
+      },
+      Qt::QueuedConnection);
+}

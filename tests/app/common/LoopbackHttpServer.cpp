@@ -1,0 +1,95 @@
+#include "LoopbackHttpServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+// Lives on the server thread: owns the listening socket and the connections.
+class LoopbackHttpServer::Host : public QObject {
+ public:
+  explicit Host(LoopbackHttpServer* owner) : m_owner(owner) {
+    QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        {
+          QMutexLocker lock(&m_owner->m_mutex);
+          ++m_owner->m_connections;
+        }
+        new httpcore::Connection(socket, [this](const httpcore::Request& req, const auto& respond) {
+          handle(req, respond);
+        }, this);
+      }
+    });
+  }
+
+  quint16 listen() { return m_server.listen(QHostAddress::LocalHost, 0) ? m_server.serverPort() : 0; }
+  void stop() { m_server.close(); }
+
+ private:
+  void handle(const httpcore::Request& req, const httpcore::Connection::Respond& respond) {
+    Scenario s;
+    {
+      QMutexLocker lock(&m_owner->m_mutex);
+      m_owner->m_requests.append(req);
+      s = m_owner->m_scenario;
+    }
+    if (s.onRequest) s.onRequest(req);
+    httpcore::Response resp;
+    resp.status = s.status;
+    resp.headers = s.headers;
+    resp.body = s.body;
+    resp.chunked = s.chunked;
+    resp.chunkBytes = 7;  // several chunks even for short bodies
+    if (s.delayMs <= 0) {
+      respond(resp);
+    } else {
+      QTimer::singleShot(s.delayMs, this, [respond, resp] { respond(resp); });
+    }
+  }
+
+  LoopbackHttpServer* m_owner;
+  QTcpServer m_server;
+};
+
+LoopbackHttpServer::LoopbackHttpServer() {
+  m_context.moveToThread(&m_thread);
+  m_thread.start();
+  QMetaObject::invokeMethod(
+      &m_context,
+      [this] {
+        m_host = new Host(this);
+        m_port = m_host->listen();
+      },
+      Qt::BlockingQueuedConnection);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  QMetaObject::invokeMethod(
+      &m_context, [this] { delete m_host; }, Qt::BlockingQueuedConnection);
+  m_thread.quit();
+  m_thread.wait();
+}
+
+QString LoopbackHttpServer::url(const QString& path) const {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+void LoopbackHttpServer::setScenario(const Scenario& scenario) {
+  QMutexLocker lock(&m_mutex);
+  m_scenario = scenario;
+}
+
+QList<httpcore::Request> LoopbackHttpServer::requests() const {
+  QMutexLocker lock(&m_mutex);
+  return m_requests;
+}
+
+int LoopbackHttpServer::connectionCount() const {
+  QMutexLocker lock(&m_mutex);
+  return m_connections;
+}
+
+void LoopbackHttpServer::stopListening() {
+  QMetaObject::invokeMethod(
+      &m_context, [this] { m_host->stop(); }, Qt::BlockingQueuedConnection);
+}
