@@ -7,6 +7,7 @@
 #define ZORV_AI_H
 
 #include "ZorvBase.h"
+#include "ZorvMakeup.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -96,6 +97,70 @@ ZORV_API int f_ColorTransfer(unsigned char *img, int w, int h, int stride, const
 
 /* ---- beauty engine ------------------------------------------------------------ */
 /* (beauty engine: begin) */
+/*
+ * The beauty engine behind an opaque handle. ZorvColor_Initialize creates it
+ * from a resource folder holding "model/" (the factory's models) and
+ * "Filter/001.bin".."007.bin" (effect images); every other function takes the
+ * handle first, answers 0 for a null handle without touching its arguments,
+ * and otherwise forwards its arguments unchanged to one engine operation,
+ * which answers ERR_NOT_INITIALIZED while the engine has no model factory.
+ * Images are BGRA buffers changed in place; masks are given the same way.
+ */
+typedef void *ZorvColorHandle;
+
+/* The 24 values of the face and skin pass, in this order. */
+typedef struct ZorvParams {
+  int eyebagRemoveRatio;
+  int nasolabialFoldsRemoveRatio;
+  int eyewinklesRemoveRatio;
+  int faceLiftRatio;
+  int bigeyeRatio;
+  int faceSteroRatio;
+  int lightEyeRatio;
+  int isEyelid;
+  int isSmile;
+  int isWhiteTeeth;
+  int whiteTeethRatio;
+  int isBeautyTeeth;
+  int faceZXHSoftRatio;
+  int faceZXHSteroRatio;
+  int skinSteroRatio;
+  int skinWhiteRatio;
+  int skinHongrunRatio;
+  int skinDetailsRatio;
+  int isSpotRemove;
+  int autoSkinColorUnifyRatio;
+  int skinBeautyRatio;
+  int skinSoftRatio;
+  int hairColorUnifyRatio;
+  int customSkinColorValue;
+} ZorvParams;
+
+/* A new engine, or null when resourceDir is null (or memory runs out). A folder
+   without "model/" still gives a handle: the engine stays uninitialised and
+   its passes answer ERR_NOT_INITIALIZED. infMode goes to the model factory. */
+ZORV_API ZorvColorHandle ZorvColor_Initialize(const char *resourceDir, int infMode);
+/* Releases the factory, the effect images and the engine; the handle is invalid afterwards. */
+ZORV_API void ZorvColor_Uninitialize(ZorvColorHandle handle);
+/* The face and skin pass; mask (may be null) limits it to a region. */
+ZORV_API int ZorvColor_ProcessFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, const unsigned char *mask, int maskWidth, int maskHeight, int maskStride, ZorvParams params);
+ZORV_API int ZorvColor_MakeupFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, unsigned char *mask, int maskWidth, int maskHeight, int maskStride, ZorvMakeupParams params);
+ZORV_API int ZorvColor_MakeupFaceWarpFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, unsigned char *mask, int maskWidth, int maskHeight, int maskStride, ZorvFaceWarpParams params);
+/* The factory's face records (faceInfo: FaceInfoBuffer_Ints ints, caller-zeroed);
+   0 and nothing written while the engine has no factory. */
+ZORV_API int ZorvColor_GetFaceInfo(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, int *faceInfo);
+ZORV_API int ZorvColor_BasicProcessFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, int lightness, int contrast, int saturation, int colortempature, int autoColorRatio);
+ZORV_API int ZorvColor_BasicShadowHighlightFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, int highlight, int shadow);
+/* The six weights in the order f_QJ_ImgBase_Blackwhite takes them. */
+ZORV_API int ZorvColor_BasicBlackwhiteFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, int red, int green, int blue, int yellow, int cyan, int magenta);
+ZORV_API int ZorvColor_BasicChannelMixProcessFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, int channel, int red, int green, int blue, int constant, bool monochrome, bool constantOnly);
+ZORV_API int ZorvColor_BasicColorBalanceFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, int cyan, int magenta, int yellow, int channel, bool preserveLuminosity);
+ZORV_API int ZorvColor_BasicColorTransferFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, unsigned char *reference, int refWidth, int refHeight, int refStride, int firstStrength, int secondStrength);
+/* Gender (result[0], 0 or 1) and age (result[1]) of the face of one face record. */
+ZORV_API int ZorvColor_GetGenderAge(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, int *faceRecord, int *result);
+ZORV_API int ZorvColor_AutoColorEnhanceFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, int strength);
+/* lut: a 512 x 512 BGRA colour lookup image of 8 x 8 tiles. */
+ZORV_API int ZorvColor_BasicLutFilterFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, unsigned char *lut, int strength);
 /* (beauty engine: end) */
 
 #ifdef __cplusplus

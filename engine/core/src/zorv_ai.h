@@ -1,0 +1,108 @@
+// The beauty engine object behind a ZorvColorHandle. It holds the model
+// factory, the seven effect images of the resource folder, the blend and
+// product tables every effect looks its blends up in, and the engine log.
+// Every effect of the engine is a member; each group of members lives in the
+// source file its section names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ZorvAI.h"
+#include "engine_log.h"
+
+class ZorvAI {
+ public:
+  // Life cycle (zorv_ai.cpp)
+  ZorvAI();
+  ~ZorvAI();
+  ZorvAI(const ZorvAI &) = delete;
+  ZorvAI &operator=(const ZorvAI &) = delete;
+  int f_AIEffectInitialize(const char *resourceDir, int infMode);
+  void f_AIEffectUninitialize();
+
+  // Patch sampling and layer merging (patch.cpp)
+  void f_GetNetData(unsigned char *image, int width, int height, int stride, unsigned char *patch, int patchWidth,
+                    int patchHeight, int patchStride, float *imageToPatch, float *patchToImage, int mode);
+  void f_MergeFaceLayerData(unsigned char *image, int width, int height, int stride, unsigned char *patch,
+                            int patchWidth, int patchHeight, int patchStride, float *imageToPatch,
+                            float *patchToImage);
+  void f_MergeAlphaChannel(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                           int maskWidth, int maskHeight, int maskStride, int ratio);
+  void f_MergeAlphaChannelWithRatio(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                    int maskWidth, int maskHeight, int maskStride, int ratio);
+
+  // Skin and hair masks (effects/masks.cpp)
+
+  // Skin tone and colour (effects/skin_tone.cpp)
+
+  // Smoothing, blemishes and detail (effects/smoothing.cpp)
+
+  // Face model effects (effects/face_models.cpp)
+
+  // Eyes (effects/eyes.cpp)
+
+  // Teeth (effects/teeth.cpp)
+
+  // The face and skin pass (pipeline.cpp)
+  int f_AIEffectProcessParamsFromBuffer(unsigned char *image, int width, int height, int stride,
+                                        const unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
+                                        ZorvParams params);
+
+  // Whole-image colour operations (colour_ops.cpp)
+  int f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, int height, int stride, int lightness,
+                                       int contrast, int saturation, int colortempature, int autoColorRatio);
+  int f_AIEffectBasic_ShadowHighlightFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                int highlight, int shadow);
+  int f_AIEffectBasic_BlackwhiteFromBuffer(unsigned char *image, int width, int height, int stride, int red,
+                                           int green, int blue, int yellow, int cyan, int magenta);
+  int f_AIEffectBasic_ChannelMixProcessFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                  int channel, int red, int green, int blue, int constant,
+                                                  bool monochrome, bool constantOnly);
+  int f_AIEffectBasic_ColorBalanceFromBuffer(unsigned char *image, int width, int height, int stride, int cyan,
+                                             int magenta, int yellow, int channel, bool preserveLuminosity);
+  int f_AIEffectBasic_ColorTransferFromBuffer(unsigned char *image, int width, int height, int stride,
+                                              unsigned char *reference, int refWidth, int refHeight, int refStride,
+                                              int firstStrength, int secondStrength);
+  int f_AIEffect_AutoColorEnhanceFromBuffer(unsigned char *image, int width, int height, int stride, int strength);
+  int f_AIEffectBasic_FilterFromBuffer(unsigned char *image, int width, int height, int stride, unsigned char *lut,
+                                       int strength);
+
+  // Makeup, face shape, gender/age, super-resolution (entries.cpp)
+  int f_AIEffect_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                  int maskWidth, int maskHeight, int maskStride, ZorvMakeupParams params);
+  int f_AIEffect_FaceWarp(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                          int maskWidth, int maskHeight, int maskStride, ZorvFaceWarpParams params);
+  int f_AIEffect_GetGenderAge(unsigned char *image, int width, int height, int stride, int *faceRecord,
+                              int *result);
+
+  // Fields, in this order.
+  void *factory;               // the model factory; null until initialisation creates it
+  bool initialized;            // true once initialisation has completed
+  char *filterDir;             // "<resourceDir>/Filter" while initialised
+  int32_t resourceWidth;       // size of the effect images (see resource_image.h)
+  int32_t resourceHeight;
+  int32_t resourceStride;
+  unsigned char *skinPriorImage;        // "004.bin"
+  unsigned char *whiteningLutImage;     // "002.bin"
+  unsigned char *rosinessLutImage;      // "003.bin"
+  unsigned char *wrinkleMapImage;       // "001.bin"
+  unsigned char *translucencyLutImage;  // "005.bin"
+  unsigned char *eyelidMapImage;        // "006.bin", 384 x 192
+  unsigned char *smileMaskImage;        // "007.bin"
+  // [0] linear light, [1] superposition, [2] smooth light; [i][j] = blend(j, i).
+  unsigned char blendTables[3][256][256];
+  // [n][w] = n * w: a two-byte mix by w in 0..128 is two lookups and a shift.
+  int32_t productTable[256][129];
+  zorvai::StrConcat log;
+};
+
+namespace zorvai {
+// Allocator of the texts and image blocks the engine's life cycle owns
+// (std::malloc; tests put a failing one in its place).
+extern void *(*lifecycleAlloc)(size_t);
+}  // namespace zorvai
+
+// Wall-clock time since the epoch in microseconds, and in milliseconds.
+double GetCurrentTimeUs1();
+double GetCurrentTimeMs1();
