@@ -50,6 +50,8 @@ class ZorvAI {
                                         ZorvParams params);
 
   // Whole-image colour operations (colour_ops.cpp)
+  // Buffer operations: the image is changed in place; a file variant loads
+  // srcPath, runs its buffer operation and saves the result to dstPath.
   int f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, int height, int stride, int lightness,
                                        int contrast, int saturation, int colortempature, int autoColorRatio);
   int f_AIEffectBasic_ShadowHighlightFromBuffer(unsigned char *image, int width, int height, int stride,
@@ -61,12 +63,41 @@ class ZorvAI {
                                                   bool monochrome, bool constantOnly);
   int f_AIEffectBasic_ColorBalanceFromBuffer(unsigned char *image, int width, int height, int stride, int cyan,
                                              int magenta, int yellow, int channel, bool preserveLuminosity);
+  int f_AIEffectBasic_ColorTemperatureFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                 int colortempature);
+  int f_AIEffectBasic_HueAndSaturationFromBuffer(unsigned char *image, int width, int height, int stride, int hue,
+                                                 int saturation);
+  int f_AIEffectBasic_LinearBrightContrastFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                     int brightness, int contrast, int pivot);
   int f_AIEffectBasic_ColorTransferFromBuffer(unsigned char *image, int width, int height, int stride,
                                               unsigned char *reference, int refWidth, int refHeight, int refStride,
                                               int firstStrength, int secondStrength);
   int f_AIEffect_AutoColorEnhanceFromBuffer(unsigned char *image, int width, int height, int stride, int strength);
   int f_AIEffectBasic_FilterFromBuffer(unsigned char *image, int width, int height, int stride, unsigned char *lut,
                                        int strength);
+  // The factory's colour models with the engine's strength rules (no export).
+  int f_AIEffect_AutoColorenhance(unsigned char *image, int width, int height, int stride, int strength);
+  int f_AIEffect_ColorTransfer(unsigned char *first, int width, int height, int stride, unsigned char *second,
+                               int width2, int height2, int stride2, int strength);
+  int f_AIEffectBasicProcess(const char *srcPath, const char *dstPath, int lightness, int contrast, int saturation,
+                             int colortempature, int autoColorRatio);
+  int f_AIEffectBasic_ShadowHighlight(const char *srcPath, const char *dstPath, int highlight, int shadow);
+  int f_AIEffectBasic_Blackwhite(const char *srcPath, const char *dstPath, int red, int green, int blue, int yellow,
+                                 int cyan, int magenta);
+  int f_AIEffectBasic_ChannelMixProcess(const char *srcPath, const char *dstPath, int channel, int red, int green,
+                                        int blue, int constant, bool monochrome, bool constantOnly);
+  int f_AIEffectBasic_ColorBalance(const char *srcPath, const char *dstPath, int cyan, int magenta, int yellow,
+                                   int channel, bool preserveLuminosity);
+  int f_AIEffectBasic_ColorTemperature(const char *srcPath, const char *dstPath, int colortempature);
+  int f_AIEffectBasic_HueAndSaturation(const char *srcPath, const char *dstPath, int hue, int saturation);
+  int f_AIEffectBasic_LinearBrightContrast(const char *srcPath, const char *dstPath, int brightness, int contrast,
+                                           int pivot);
+  // Photo, reference photo, output.
+  int f_AIEffectBasic_ColorTransfer(const char *srcPath, const char *referencePath, const char *dstPath,
+                                    int firstStrength, int secondStrength);
+  int f_AIEffect_AutoColorEnhance(const char *srcPath, const char *dstPath, int strength);
+  // Photo, output, 512 x 512 lookup image.
+  int f_AIEffectBasic_Filter(const char *srcPath, const char *dstPath, const char *lutPath, int strength);
 
   // Makeup, face shape, gender/age, super-resolution (entries.cpp)
   int f_AIEffect_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, unsigned char *mask,
