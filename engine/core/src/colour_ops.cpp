@@ -61,6 +61,28 @@ int onFile(bool initialized, const char *srcPath, const char *dstPath, Work &&wo
   return photo.save(dstPath);
 }
 
+// Colour statistics of the reference's skin carried onto the photo's skin;
+// makeMask(image, width, height, stride, plane) fills each image's skin mask.
+template <class MakeMask>
+int skinColourTransfer(unsigned char *image, int width, int height, int stride, unsigned char *reference,
+                       int refWidth, int refHeight, int refStride, int first, int second, MakeMask &&makeMask) {
+  // The masks are allocated at the sizes given, so both images must be usable.
+  if (!zorvai::UsableImage(image, width, height, stride) ||
+      !zorvai::UsableImage(reference, refWidth, refHeight, refStride))
+    return ERR_INVALID_PARAM;
+  std::vector<unsigned char> photoMask, referenceMask;
+  try {
+    photoMask.assign(static_cast<size_t>(width) * height, 0);
+    referenceMask.assign(static_cast<size_t>(refWidth) * refHeight, 0);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  makeMask(image, width, height, stride, photoMask.data());
+  makeMask(reference, refWidth, refHeight, refStride, referenceMask.data());
+  return f_ColorTransfer(image, width, height, stride, photoMask.data(), reference, refWidth, refHeight, refStride,
+                         referenceMask.data(), first, second);
+}
+
 }  // namespace
 
 int ZorvAI::f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, int height, int stride,
@@ -138,6 +160,16 @@ int ZorvAI::f_AIEffectBasic_FilterFromBuffer(unsigned char *image, int width, in
                                              unsigned char *lut, int strength) {
   if (int status = colourCallStatus(initialized, image)) return status;
   return f_QJ_ImgBase_LutFilter(image, width, height, stride, lut, strength);
+}
+
+int ZorvAI::f_AIEffectBasic_ColorTransferFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                    unsigned char *reference, int refWidth, int refHeight,
+                                                    int refStride, int firstStrength, int secondStrength) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return skinColourTransfer(image, width, height, stride, reference, refWidth, refHeight, refStride, firstStrength, secondStrength,
+                            [this](unsigned char *img, int w, int h, int s, unsigned char *mask) {
+                              f_AIEffect_GetSkinMaskNormal(img, w, h, s, nullptr, mask, w, h, w);
+                            });
 }
 
 int ZorvAI::f_AIEffect_AutoColorenhance(unsigned char *image, int width, int height, int stride, int strength) {
@@ -227,5 +259,18 @@ int ZorvAI::f_AIEffectBasic_Filter(const char *srcPath, const char *dstPath, con
     if (int status = lut.load(lutPath)) return status;
     if (lut.width() != 512 || lut.height() != 512) return ERR_INVALID_PARAM;
     return f_AIEffectBasic_FilterFromBuffer(img, w, h, s, lut.pixels(), strength);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_ColorTransfer(const char *srcPath, const char *referencePath, const char *dstPath,
+                                          int firstStrength, int secondStrength) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    zorvai::LoadedImage reference;
+    if (int status = reference.load(referencePath)) return status;
+    return skinColourTransfer(img, w, h, s, reference.pixels(), reference.width(), reference.height(),
+                              reference.stride(), firstStrength, secondStrength,
+                              [this](unsigned char *im, int mw, int mh, int ms, unsigned char *mask) {
+                                f_AIEffect_GetSkinMask(im, mw, mh, ms, mask, mw, mh, mw);
+                              });
   });
 }

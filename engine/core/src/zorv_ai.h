@@ -142,12 +142,28 @@ class ZorvAI {
   int f_AIEffectBasic_Filter(const char *srcPath, const char *dstPath, const char *lutPath, int strength);
 
   // Makeup, face shape, gender/age, super-resolution (entries.cpp)
+  // With a mask (a person's region) makeup and face shape work on the faces
+  // inside it only; masks need a size of at least 1 x 1 and a stride of at
+  // least their width.
   int f_AIEffect_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                   int maskWidth, int maskHeight, int maskStride, ZorvMakeupParams params);
   int f_AIEffect_FaceWarp(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                           int maskWidth, int maskHeight, int maskStride, ZorvFaceWarpParams params);
+  // Eye height on the eyes of 101 points: which 1 eye A (39..50), 2 eye B
+  // (51..62), anything else both, A first. Always 0.
+  int f_EyeHeight(unsigned char *image, int width, int height, int stride, int *points, int strength, int which);
   int f_AIEffect_GetGenderAge(unsigned char *image, int width, int height, int stride, int *faceRecord,
                               int *result);
+  // Super-resolution into dst of any size; the four-times intermediate must
+  // stay within ZORV_MAX_IMAGE_PIXELS.
+  int f_AIEffect_SR(unsigned char *image, int width, int height, int stride, unsigned char *dst, int dstWidth,
+                    int dstHeight, int dstStride);
+  // The four-times model with its high-pass detail overlaid by strength (0..100).
+  int f_AIEffect_SuperResolutionX4(unsigned char *image, int width, int height, int stride, unsigned char *dst,
+                                   int dstWidth, int dstHeight, int dstStride, int strength);
+  // The face-shape values the morph receives: unchanged with a mask; without
+  // one p1 0, p12, p13 and p17 doubled, p16 * 0.8.
+  static ZorvFaceWarpParams faceWarpParamsFor(const ZorvFaceWarpParams &params, bool withMask);
 
   // Fields, in this order.
   void *factory;               // the model factory; null until initialisation creates it

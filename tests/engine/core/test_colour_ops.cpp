@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ZorvBase.h"
-#include "engine_test_util.h"
+#include "scripted_engine_test.h"
 #include "scripted_factory.h"
 
 namespace {
@@ -47,22 +47,7 @@ struct Case {
   Direct direct;
 };
 
-class ColourOps : public ::testing::Test {
- protected:
-  void SetUp() override {
-    scripted_factory::reset();
-    engine = et::startEngine(folder.path());
-    ASSERT_TRUE(engine && engine->initialized);
-    scripted_factory::calls().clear();
-  }
-  int countCalls(const std::string &function) const {
-    int n = 0;
-    for (const auto &c : scripted_factory::calls()) n += c.function == function;
-    return n;
-  }
-  et::ResourceFolder folder;
-  et::Engine engine;
-};
+class ColourOps : public et::ScriptedEngineTest {};
 
 const std::vector<uint8_t> &lut() {
   static const std::vector<uint8_t> l = halfLut();
@@ -233,13 +218,50 @@ TEST_F(ColourOps, NullBufferAndUninitialisedEngineAreRefusedWithTheirMessages) {
   EXPECT_EQ(img.px, photo().px);
 }
 
+TEST_F(ColourOps, SkinColourTransferUsesBothImagesSkinMasks) {
+  // Skin scores from the scripted segmentation: the inscribed ellipse.
+  scripted_factory::script().networks[AIModelIndex_SkinSegment] = scripted_factory::Network::Ellipse;
+  zt::Bgra img = photo(true), ref(24, 30);
+  for (int y = 0; y < ref.h; ++y)
+    for (int x = 0; x < ref.w; ++x) ref.set(x, y, 60, static_cast<uint8_t>(100 + x), static_cast<uint8_t>(200 - y));
+  zt::Bgra expected = img, refCopy = ref;
+  std::vector<unsigned char> photoMask(static_cast<size_t>(img.w) * img.h), refMask(static_cast<size_t>(ref.w) * ref.h);
+  engine->f_AIEffect_GetSkinMaskNormal(expected.data(), img.w, img.h, img.stride, nullptr, photoMask.data(), img.w,
+                                       img.h, img.w);
+  engine->f_AIEffect_GetSkinMaskNormal(refCopy.data(), ref.w, ref.h, ref.stride, nullptr, refMask.data(), ref.w,
+                                       ref.h, ref.w);
+  ASSERT_EQ(f_ColorTransfer(expected.data(), img.w, img.h, img.stride, photoMask.data(), refCopy.data(), ref.w, ref.h,
+                            ref.stride, refMask.data(), 70, 30),
+            0);
+  EXPECT_EQ(engine->f_AIEffectBasic_ColorTransferFromBuffer(img.data(), img.w, img.h, img.stride, ref.data(), ref.w,
+                                                           ref.h, ref.stride, 70, 30),
+            0);
+  EXPECT_EQ(img.px, expected.px);
+  EXPECT_NE(img.px, photo(true).px);
+
+  // The reference is checked like the photo.
+  zt::Bgra untouched = photo(true);
+  EXPECT_EQ(engine->f_AIEffectBasic_ColorTransferFromBuffer(untouched.data(), untouched.w, untouched.h,
+                                                           untouched.stride, nullptr, ref.w, ref.h, ref.stride, 70, 30),
+            ERR_INVALID_PARAM);
+  EXPECT_EQ(engine->f_AIEffectBasic_ColorTransferFromBuffer(untouched.data(), untouched.w, untouched.h,
+                                                           untouched.stride, ref.data(), ref.w, 0, ref.stride, 70, 30),
+            ERR_INVALID_PARAM);
+  EXPECT_EQ(untouched.px, photo(true).px);
+}
+
 TEST_F(ColourOps, FileVariantsSaveWhatTheBufferOperationGives) {
   zt::TempDir dir;
   zt::Bgra tight(29, 17);
   for (int y = 0; y < tight.h; ++y)
     for (int x = 0; x < tight.w; ++x) tight.set(x, y, static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 14), 90);
-  const std::string src = dir.file("in.png"), lutFile = dir.file("lut.png");
+  const std::string src = dir.file("in.png"), lutFile = dir.file("lut.png"), refFile = dir.file("ref.png");
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(src.c_str(), tight.w, tight.h, tight.data()), 0);
+  scripted_factory::script().networks[AIModelIndex_SkinSegment] = scripted_factory::Network::Ellipse;
+  zt::Bgra reference(21, 25);
+  for (int y = 0; y < reference.h; ++y)
+    for (int x = 0; x < reference.w; ++x) reference.set(x, y, 70, static_cast<uint8_t>(90 + 3 * x), 210, 255);
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(refFile.c_str(), reference.w, reference.h, reference.data()), 0);
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(lutFile.c_str(), 512, 512, lut().data()), 0);
 
   using FileOp = std::function<int(const char *, const char *)>;
@@ -275,6 +297,15 @@ TEST_F(ColourOps, FileVariantsSaveWhatTheBufferOperationGives) {
       {"lookup filter",
        [&](const char *s, const char *d) { return e.f_AIEffectBasic_Filter(s, d, lutFile.c_str(), 60); },
        all[9].engine},
+      {"skin colour transfer",
+       [&](const char *s, const char *d) { return e.f_AIEffectBasic_ColorTransfer(s, refFile.c_str(), d, 80, 40); },
+       [&](ZorvAI &en, unsigned char *i, int w, int h, int st) {
+         zt::Bgra r = reference;
+         std::vector<unsigned char> m(static_cast<size_t>(w) * h), rm(static_cast<size_t>(r.w) * r.h);
+         en.f_AIEffect_GetSkinMask(i, w, h, st, m.data(), w, h, w);
+         en.f_AIEffect_GetSkinMask(r.data(), r.w, r.h, r.stride, rm.data(), r.w, r.h, r.w);
+         return f_ColorTransfer(i, w, h, st, m.data(), r.data(), r.w, r.h, r.stride, rm.data(), 80, 40);
+       }},
   };
   for (const FileCase &c : fileCases) {
     SCOPED_TRACE(c.name);
