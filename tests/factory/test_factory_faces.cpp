@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZorvBase.h"
+#include "portrait.h"
 #include "factory_test_util.h"
 
 using ft::ModelFolderCopy;
@@ -15,16 +16,7 @@ using ft::printed;
 
 namespace {
 
-struct Portrait {
-  unsigned char *px = nullptr;
-  int w = 0, h = 0;
-  Portrait() {
-    std::string p = std::string(ZORV_TEST_DATA) + "/astronaut.png";
-    int c = 0;
-    px = f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c);
-  }
-  ~Portrait() { std::free(px); }
-};
+using zt::Portrait;
 
 // One factory with the real detector for the whole suite.
 class FactoryFaces : public ::testing::Test {

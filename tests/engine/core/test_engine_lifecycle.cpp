@@ -24,6 +24,17 @@ int count(const std::string &text, const std::string &part) {
   return n;
 }
 
+// Starts an engine on folder and expects it initialised with exactly one
+// effect image reported absent.
+et::Engine startWithOneAbsentImage(const et::ResourceFolder &folder) {
+  ::testing::internal::CaptureStdout();
+  et::Engine engine = et::startEngine(folder.path());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(engine && engine->initialized);
+  EXPECT_EQ(count(out, kAbsentMessage), 1);
+  return engine;
+}
+
 class EngineLifecycle : public ::testing::Test {
  protected:
   void SetUp() override { scripted_factory::reset(); }
@@ -90,12 +101,8 @@ TEST_F(EngineLifecycle, UninitialisedEngineStartsLater) {
 TEST_F(EngineLifecycle, MissingImageIsReportedOnceAndLeftNull) {
   et::ResourceFolder folder;
   std::filesystem::remove(folder.filterFile(3));
-  ::testing::internal::CaptureStdout();
-  et::Engine engine = et::startEngine(folder.path());
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  et::Engine engine = startWithOneAbsentImage(folder);
   ASSERT_NE(engine, nullptr);
-  EXPECT_TRUE(engine->initialized);
-  EXPECT_EQ(count(out, kAbsentMessage), 1);
   EXPECT_EQ(engine->rosinessLutImage, nullptr);
   EXPECT_NE(engine->whiteningLutImage, nullptr);
   EXPECT_NE(engine->translucencyLutImage, nullptr);
@@ -132,12 +139,8 @@ TEST_F(EngineLifecycle, BadImageFilesCountAsAbsent) {
       const std::vector<char> pixels(c.pixelBytes, 0x11);
       out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
     }
-    ::testing::internal::CaptureStdout();
-    et::Engine engine = et::startEngine(folder.path());
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    et::Engine engine = startWithOneAbsentImage(folder);
     ASSERT_NE(engine, nullptr);
-    EXPECT_TRUE(engine->initialized);
-    EXPECT_EQ(count(out, kAbsentMessage), 1);
     EXPECT_EQ(engine.get()->*kFields[c.file - 1], nullptr);
     EXPECT_EQ(engine->resourceWidth, 512);
     EXPECT_EQ(engine->resourceHeight, 512);

@@ -1,0 +1,266 @@
+// Face patches: sampling the photo into a patch (mode 0), the five write-back
+// blends, the layer merge and the two alpha helpers, on small hand-made images.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "ZorvBase.h"
+#include "test_util.h"
+#include "zorv_ai.h"
+
+namespace {
+
+using Matrix = std::array<float, 6>;
+Matrix shift(float dx, float dy) { return {1, 0, dx, 0, 1, dy}; }
+Matrix constantPoint(float x, float y) { return {0, 0, x, 0, 0, y}; }
+
+int LL(int o, int s) { return f_QJ_ImgBase_PS_ModeLinearLight(o, s); }
+int SL(int o, int s) { return f_QJ_ImgBase_PS_ModeSmoothLight(o, s); }
+
+class Patch : public ::testing::Test {
+ protected:
+  std::unique_ptr<ZorvAI> engine = std::make_unique<ZorvAI>();
+
+  // Samples image into a 1 x 1 patch at the photo position (x, y).
+  std::array<uint8_t, 4> sampleAt(zt::Bgra &image, float x, float y) {
+    zt::Bgra patch(1, 1);
+    Matrix toImage = constantPoint(x, y), toPatch{};
+    engine->f_GetNetData(image.data(), image.w, image.h, image.stride, patch.data(), 1, 1, 4, toPatch.data(),
+                         toImage.data(), 0);
+    return {patch.px[0], patch.px[1], patch.px[2], patch.px[3]};
+  }
+};
+
+TEST_F(Patch, SamplingIsElevenBitBilinear) {
+  zt::Bgra image(4, 4, 20);
+  image.fill(9, 9, 9);
+  image.set(1, 1, 0, 10, 255);
+  image.set(2, 1, 100, 20, 0);
+  image.set(1, 2, 200, 30, 255);
+  image.set(2, 2, 40, 40, 0);
+  // fx = 1024, fy = 512: ((tl * 1024 + tr * 1024) * 1536 + (bl * 1024 + br * 1024) * 512) >> 22
+  EXPECT_EQ(sampleAt(image, 1.5f, 1.25f), (std::array<uint8_t, 4>{67, 20, 127, 255}));
+}
+
+TEST_F(Patch, SamplingOutsideTheBilinearRangeCopiesTheClampedPixel) {
+  zt::Bgra image(6, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 6; ++x) image.set(x, y, static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200, 17);
+  struct Case {
+    float x, y;
+    int expectX, expectY;
+  };
+  const Case cases[] = {
+      {-3.5f, 10.2f, 0, 10},   // left of the photo
+      {4.5f, 5.0f, 4, 5},      // width - 1.5 > width - 2: nearest, truncated
+      {4.0f, 3.0f, 4, 3},      // width - 2 itself: bilinear with no weight on the right
+      {2.0f, 11.0f, 2, 11},    // last row
+      {100.0f, -100.0f, 5, 0}, // far outside
+      {-1e30f, 1e30f, 0, 11},  // beyond int range
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    EXPECT_EQ(sampleAt(image, c.x, c.y),
+              (std::array<uint8_t, 4>{static_cast<uint8_t>(c.expectX), static_cast<uint8_t>(c.expectY), 200, 255}));
+  }
+}
+
+// A 12 x 12 photo of one colour under an 8 x 8 patch of another, one to one.
+struct WriteBack {
+  zt::Bgra photo{12, 12, 52};
+  zt::Bgra patch{8, 8};
+  static constexpr uint8_t o[3] = {40, 128, 220};
+  static constexpr uint8_t s[3] = {200, 60, 128};
+  explicit WriteBack(int alpha) {
+    photo.fill(o[0], o[1], o[2], 77);
+    patch.fill(s[0], s[1], s[2], static_cast<uint8_t>(alpha));
+  }
+  void run(ZorvAI &engine, int mode, Matrix toPatch = shift(0, 0), Matrix toImage = shift(0, 0)) {
+    engine.f_GetNetData(photo.data(), 12, 12, photo.stride, patch.data(), 8, 8, 32, toPatch.data(), toImage.data(),
+                        mode);
+  }
+};
+
+TEST_F(Patch, WriteBackBlends) {
+  struct Case {
+    const char *name;
+    int mode, alpha;
+    std::function<int(int o, int s)> expected;
+  };
+  const Case cases[] = {
+      {"mode 1, alpha 255: the patch", 1, 255, [](int, int s) { return s; }},
+      {"mode 1, alpha 0: unchanged", 1, 0, [](int o, int) { return o; }},
+      {"mode 4, alpha 200: w = 100", 4, 200, [](int o, int s) { return (s * 100 + o * 28) >> 7; }},
+      {"mode 2, alpha 255: smooth light", 2, 255, [](int o, int s) { return SL(o, s); }},
+      {"mode 3, alpha 128: w = 64", 3, 128, [](int o, int s) { return (LL(o, s) * 64 + o * 64) >> 7; }},
+      {"mode 5, alpha 255: smooth light exactly", 5, 255, [](int o, int s) { return SL(o, s); }},
+      {"mode 5, alpha 100", 5, 100, [](int o, int s) { return (o * 155 + SL(o, s) * 100) / 255; }},
+      {"mode 5, alpha 0: unchanged", 5, 0, [](int o, int) { return o; }},
+      {"mode 6: unchanged", 6, 255, [](int o, int) { return o; }},
+      {"mode -1: unchanged", -1, 255, [](int o, int) { return o; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBack wb(c.alpha);
+    wb.run(*engine, c.mode);
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 12; ++x) {
+        const bool inside = x <= 6 && y <= 6;  // patch positions up to width - 2
+        const uint8_t *p = wb.photo.at(x, y);
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(p[ch], inside ? c.expected(WriteBack::o[ch], WriteBack::s[ch]) : WriteBack::o[ch])
+              << x << "," << y << " channel " << ch;
+        ASSERT_EQ(p[3], 77);
+      }
+    }
+  }
+}
+
+TEST_F(Patch, PatchOffThePhotoWritesNothing) {
+  for (const float d : {100.0f, -100.0f}) {
+    WriteBack wb(255);
+    const std::vector<uint8_t> before = wb.photo.px;
+    wb.run(*engine, 1, shift(-d, -d), shift(d, d));
+    EXPECT_EQ(wb.photo.px, before);
+  }
+}
+
+// A patch over the bottom right corner reaches the photo's last row and column.
+TEST_F(Patch, WriteBackReachesTheLastRowAndColumn) {
+  WriteBack wb(255);
+  wb.run(*engine, 1, shift(-8, -8), shift(8, 8));  // patch (0..6) covers photo (8..14): 8..11 inside
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x)
+      EXPECT_EQ(wb.photo.at(x, y)[0], x >= 8 && y >= 8 ? WriteBack::s[0] : WriteBack::o[0]) << x << "," << y;
+}
+
+TEST_F(Patch, LayerMergeIsSmoothLightTwice) {
+  WriteBack wb(0);  // alpha plays no part
+  engine->f_MergeFaceLayerData(wb.photo.data(), 12, 12, wb.photo.stride, wb.patch.data(), 8, 8, 32,
+                               shift(0, 0).data(), shift(0, 0).data());
+  for (int ch = 0; ch < 3; ++ch) {
+    const int o = WriteBack::o[ch], s = WriteBack::s[ch];
+    EXPECT_EQ(wb.photo.at(3, 6)[ch], SL(SL(o, s), s));
+    EXPECT_EQ(wb.photo.at(7, 3)[ch], o);
+  }
+  EXPECT_EQ(wb.photo.at(3, 6)[3], 77);
+}
+
+// The straightforward write-back: every photo pixel, its patch position, the
+// blend by its formula.
+void wholeFrameWriteBack(zt::Bgra &photo, const zt::Bgra &patch, const Matrix &toPatch, int mode) {
+  for (int y = 0; y < photo.h; ++y) {
+    for (int x = 0; x < photo.w; ++x) {
+      const float px = toPatch[0] * x + toPatch[1] * y + toPatch[2];
+      const float py = toPatch[3] * x + toPatch[4] * y + toPatch[5];
+      if (!(px >= 0 && px <= patch.w - 2 && py >= 0 && py <= patch.h - 2)) continue;
+      const int x0 = static_cast<int>(px), y0 = static_cast<int>(py);
+      const int fx = static_cast<int>((px - x0) * 2048.0f), fy = static_cast<int>((py - y0) * 2048.0f);
+      auto sample = [&](int ch) {
+        const uint8_t *t = patch.at(x0, y0), *b = patch.at(x0, y0 + 1);
+        return std::min(255, ((t[ch] * (2048 - fx) + t[ch + 4] * fx) * (2048 - fy) +
+                              (b[ch] * (2048 - fx) + b[ch + 4] * fx) * fy) >> 22);
+      };
+      uint8_t *p = photo.at(x, y);
+      int a = sample(3);
+      if (a > 254) a = 255;
+      if (mode != 0 && a < 1) continue;
+      const int w = a * 128 / 255;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int o = p[ch], s = sample(ch);
+        int v;
+        switch (mode) {
+          case 0: v = SL(SL(o, s), s); break;  // the layer merge
+          case 2: v = (SL(o, s) * w + o * (128 - w)) >> 7; break;
+          case 3: v = (LL(o, s) * w + o * (128 - w)) >> 7; break;
+          case 5: v = std::min(255, (o * (255 - a) + SL(o, s) * a) / 255); break;
+          default: v = (s * w + o * (128 - w)) >> 7; break;
+        }
+        p[ch] = static_cast<uint8_t>(v);
+      }
+    }
+  }
+}
+
+// Visiting only the patch footprint gives the same bytes as visiting the whole
+// frame, for a rotated and scaled patch that runs over the photo's edge.
+TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
+  std::mt19937 rng(7);
+  zt::Bgra photo(160, 120), patch(64, 64);
+  for (auto &v : photo.px) v = static_cast<uint8_t>(rng());
+  for (auto &v : patch.px) v = static_cast<uint8_t>(rng());
+  const double angle = 0.5, scale = 1.3, tx = 110.0, ty = 20.0;
+  const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+  const Matrix toImage{static_cast<float>(c), static_cast<float>(-s), static_cast<float>(tx),
+                       static_cast<float>(s), static_cast<float>(c), static_cast<float>(ty)};
+  const double det = c * c + s * s;
+  const Matrix toPatch{static_cast<float>(c / det), static_cast<float>(s / det),
+                       static_cast<float>(-(c * tx + s * ty) / det), static_cast<float>(-s / det),
+                       static_cast<float>(c / det), static_cast<float>((s * tx - c * ty) / det)};
+  for (int mode = 0; mode <= 5; ++mode) {
+    SCOPED_TRACE(mode);
+    zt::Bgra fast = photo, reference = photo;
+    Matrix a = toPatch, b = toImage;
+    if (mode == 0)
+      engine->f_MergeFaceLayerData(fast.data(), 160, 120, fast.stride, patch.data(), 64, 64, 256, a.data(),
+                                   b.data());
+    else
+      engine->f_GetNetData(fast.data(), 160, 120, fast.stride, patch.data(), 64, 64, 256, a.data(), b.data(), mode);
+    wholeFrameWriteBack(reference, patch, toPatch, mode);
+    EXPECT_NE(fast.px, photo.px);
+    EXPECT_EQ(fast.px, reference.px);
+  }
+}
+
+// A 4 x 4 image under a 2 x 2 BGRA mask with blue bytes 255, 0 / 100, 50.
+struct AlphaCase {
+  zt::Bgra image{4, 4};
+  zt::Bgra mask{2, 2};
+  AlphaCase() {
+    image.fill(10, 130, 250, 9);
+    mask.fill(0, 0, 0, 0);
+    mask.at(0, 0)[0] = 255;
+    mask.at(0, 1)[0] = 100;
+    mask.at(1, 1)[0] = 50;
+  }
+};
+
+TEST_F(Patch, MergeAlphaChannelScalesTheMaskByRatio) {
+  AlphaCase t;
+  engine->f_MergeAlphaChannel(t.image.data(), 4, 4, 16, t.mask.data(), 2, 2, 8, 50);
+  EXPECT_EQ(t.image.at(1, 1)[3], 127);  // 255 * 50 / 100
+  EXPECT_EQ(t.image.at(2, 1)[3], 0);
+  EXPECT_EQ(t.image.at(0, 3)[3], 50);
+  EXPECT_EQ(t.image.at(3, 2)[3], 25);
+  EXPECT_EQ(t.image.at(3, 2)[0], 10);
+  EXPECT_EQ(t.image.at(3, 2)[2], 250);
+
+  AlphaCase untouched;
+  const std::vector<uint8_t> before = untouched.image.px;
+  engine->f_MergeAlphaChannel(untouched.image.data(), 0, 4, 16, untouched.mask.data(), 2, 2, 8, 50);
+  EXPECT_EQ(untouched.image.px, before);
+}
+
+TEST_F(Patch, MergeAlphaChannelWithRatioPullsTowardsGrey) {
+  struct Case {
+    int ratio;
+    uint8_t b, g, r;
+  };
+  const Case cases[] = {{100, 10, 130, 250}, {0, 128, 128, 128}, {50, 69, 129, 189}};  // w 128, 0, 64
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ratio);
+    AlphaCase t;
+    engine->f_MergeAlphaChannelWithRatio(t.image.data(), 4, 4, 16, t.mask.data(), 2, 2, 8, c.ratio);
+    const uint8_t *p = t.image.at(3, 3);
+    EXPECT_EQ(p[0], c.b);
+    EXPECT_EQ(p[1], c.g);
+    EXPECT_EQ(p[2], c.r);
+    EXPECT_EQ(p[3], 50);  // the mask byte unscaled
+    EXPECT_EQ(t.image.at(0, 0)[3], 255);
+  }
+}
+
+}  // namespace
