@@ -81,10 +81,28 @@ class ZorvAI {
   int f_FaceSoftSkin(unsigned char *image, int width, int height, int stride, int strength);
 
   // Face model effects (effects/face_models.cpp)
+  int f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height, int stride, int *face,
+                              unsigned char *mask, int flatten, int depth);
+  int f_AIEffect_FaceStero(unsigned char *image, int width, int height, int stride, int *face, int strength);
+  int f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int height, int stride, int *face, int eyeBags,
+                                   int nasolabialFolds, int eyeWrinkles);
+  int f_AIEffect_FaceSmile(unsigned char *image, int width, int height, int stride, int *face);
+  int f_AIEffect_FaceEyelid(unsigned char *image, int width, int height, int stride, int *face);
+  int f_AIEffect_FaceLift(unsigned char *image, int width, int height, int stride, int *face, int strength);
 
   // Eyes (effects/eyes.cpp)
+  int f_FaceEyeWarp(unsigned char *image, int width, int height, int stride, int *eye, int *points, int radius,
+                    int strength);
+  int f_AIEffect_BigEye(unsigned char *image, int width, int height, int stride, int *face, int strength);
+  int f_FaceEyeLight(unsigned char *image, int width, int height, int stride, int *eyePolygon, int strength);
+  int f_AIEffect_FaceEyelight(unsigned char *image, int width, int height, int stride, int *face, int strength);
 
   // Teeth (effects/teeth.cpp)
+  int f_AIEffect_AutoWhiteTeeth(unsigned char *image, int width, int height, int stride, int *face, int strength);
+  int f_AIEffect_BeautyTeeth(unsigned char *image, int width, int height, int stride, int *face, int strength);
+  int f_BeautyTeeth(unsigned char *image, int width, int height, int stride, int *face, unsigned char *patch,
+                    int patchWidth, int patchHeight, int patchStride, float *imageToPatch, int strength,
+                    int beautyPass);
 
   // The face and skin pass (pipeline.cpp)
   int f_AIEffectProcessParamsFromBuffer(unsigned char *image, int width, int height, int stride,

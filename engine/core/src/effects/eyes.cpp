@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "ZorvAI.h"
+#include "effects/face_patch.h"
 #include "guard.h"
+#include "zorv_ai.h"
 
 namespace zorvai {
 namespace {
@@ -46,23 +49,6 @@ void ellipseTerms(const Span &s, int64_t c, int64_t r, std::vector<float> &out) 
   for (int64_t v = s.lo; v < s.hi; ++v) out[static_cast<size_t>(v - s.lo)] = static_cast<float>(sq(v - c)) * inv;
 }
 
-// A copy of the rectangle [x0, x1] x [y0, y1] (inclusive) of a BGRA photo.
-struct Region {
-  int x0, y0, x1, y1;
-  size_t rowBytes;
-  std::vector<uint8_t> px;
-  Region(const uint8_t *image, size_t stride, int x0_, int y0_, int x1_, int y1_)
-      : x0(x0_), y0(y0_), x1(x1_), y1(y1_), rowBytes(static_cast<size_t>(x1_ - x0_ + 1) * 4) {
-    px.resize(rowBytes * static_cast<size_t>(y1 - y0 + 1));
-    for (int y = y0; y <= y1; ++y)
-      std::memcpy(px.data() + static_cast<size_t>(y - y0) * rowBytes,
-                  image + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4, rowBytes);
-  }
-  const uint8_t *at(int x, int y) const {
-    return px.data() + static_cast<size_t>(y - y0) * rowBytes + static_cast<size_t>(x - x0) * 4;
-  }
-};
-
 // The pixels a warp sample can read along one axis: samples lie within
 // r * max(1, |1 - K|) of the centre, and the bilinear cell adds one. The
 // range holds the warp box, so it has two pixels or more when the box is
@@ -75,9 +61,9 @@ void sampleReach(int64_t c, int64_t r, float k, int size, int &lo, int &hi) {
 
 // Bilinear sample with 14-bit weights of a position already held inside the
 // photo; index clamps keep the cell inside the copied region.
-inline void sample14(const Region &src, float sx, float sy, uint8_t *out) {
-  const int ix = std::clamp(static_cast<int>(std::floor(sx)), src.x0, src.x1 - 1);
-  const int iy = std::clamp(static_cast<int>(std::floor(sy)), src.y0, src.y1 - 1);
+inline void sample14(const RegionCopy &src, float sx, float sy, uint8_t *out) {
+  const int ix = std::clamp(static_cast<int>(std::floor(sx)), src.r.x0, src.r.x1 - 1);
+  const int iy = std::clamp(static_cast<int>(std::floor(sy)), src.r.y0, src.r.y1 - 1);
   const int fx = static_cast<int>((sx - static_cast<float>(ix)) * 16384.0f);
   const int fy = static_cast<int>((sy - static_cast<float>(iy)) * 16384.0f);
   const uint8_t *p = src.at(ix, iy), *q = src.at(ix, iy + 1);
@@ -143,7 +129,7 @@ int FaceEyeWarp(unsigned char *image, int width, int height, int stride, const i
       int sx0, sx1, sy0, sy1;
       sampleReach(cx, rx, k, width, sx0, sx1);
       sampleReach(cy, ry, k, height, sy0, sy1);
-      const Region src(image, static_cast<size_t>(stride), sx0, sy0, sx1, sy1);
+      const RegionCopy src(image, stride, PixelRect{sx0, sy0, sx1, sy1});
       const float maxX = static_cast<float>(width - 1), maxY = static_cast<float>(height - 1);
       const float fcx = static_cast<float>(cx), fcy = static_cast<float>(cy);
       for (int64_t y = ys.lo; y < ys.hi; ++y) {
@@ -267,3 +253,30 @@ int FaceEyeLightBoth(unsigned char *image, int width, int height, int stride, co
 }
 
 }  // namespace zorvai
+
+namespace {
+int notInitialised() {
+  std::printf("ZorvAI:FaceSDK initialize failed!\n");
+  return ERR_NOT_INITIALIZED;
+}
+}  // namespace
+
+int ZorvAI::f_FaceEyeWarp(unsigned char *image, int width, int height, int stride, int *eye, int *points, int radius,
+                          int strength) {
+  return zorvai::FaceEyeWarp(image, width, height, stride, eye, points, radius, strength);
+}
+
+int ZorvAI::f_AIEffect_BigEye(unsigned char *image, int width, int height, int stride, int *face, int strength) {
+  if (!initialized) return notInitialised();
+  return zorvai::BigEye(image, width, height, stride, face, strength);
+}
+
+int ZorvAI::f_FaceEyeLight(unsigned char *image, int width, int height, int stride, int *eyePolygon, int strength) {
+  return zorvai::FaceEyeLight(image, width, height, stride, eyePolygon, strength);
+}
+
+int ZorvAI::f_AIEffect_FaceEyelight(unsigned char *image, int width, int height, int stride, int *face,
+                                    int strength) {
+  if (!initialized) return notInitialised();
+  return zorvai::FaceEyeLightBoth(image, width, height, stride, face, strength);
+}
