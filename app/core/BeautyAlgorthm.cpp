@@ -109,6 +109,16 @@ const void* BeautyAlgorthm::handle() const {
 
 bool BeautyAlgorthm::FaceBeautyApiProcess(QString src, QString mask, int, tagBeautyAlgorthmParamApi* record,
                                           QString dst, bool isMask) {
+  try {
+    return facePass(src, mask, record, dst, isMask);
+  } catch (const std::exception& e) {  // out of memory while converting paths or loading
+    qWarning() << "face pass:" << e.what();
+    return false;
+  }
+}
+
+bool BeautyAlgorthm::facePass(const QString& src, const QString& mask, tagBeautyAlgorthmParamApi* record,
+                              const QString& dst, bool isMask) {
   if (!record || !QFileInfo::exists(src)) return false;
   Pixels image;
   if (!image.load(src)) return false;

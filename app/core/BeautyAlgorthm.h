@@ -94,6 +94,8 @@ class BeautyAlgorthm {
   enum class ColourStep { Basic, ShadowHighlight, ColorBalance };
   bool colourStep(PicProParam* p, ColourStep step, bool preview);
   bool fullSizeFacePass(PicProParam* p);
+  bool facePass(const QString& src, const QString& mask, tagBeautyAlgorthmParamApi* record, const QString& dst,
+                bool isMask);
 
   // Guards m_handle against a release while an engine step runs.
   mutable std::mutex m_engineLock;
