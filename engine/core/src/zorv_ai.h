@@ -105,10 +105,35 @@ class ZorvAI {
                     int beautyPass);
 
   // The face and skin pass (pipeline.cpp)
+  // The pass, then the log's new lines to standard output and "ZorvLog.txt".
   int f_AIEffectProcessParamsFromBuffer(unsigned char *image, int width, int height, int stride,
                                         const unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
                                         ZorvParams params);
+  // The pass on a photo in place. mask (may be null): a person's region of
+  // any size, maskStride / maskWidth bytes a pixel, first byte the value; it
+  // limits the skin steps and picks the faces (eye centres and nose inside)
+  // that get the face block.
+  int f_ProcessFromBuffer(unsigned char *image, int width, int height, int stride, const unsigned char *mask,
+                          int maskWidth, int maskHeight, int maskStride, ZorvParams params);
+  // The pass from file to file (no mask; an older step arrangement).
+  int f_AIEffectProcess(const char *srcPath, const char *dstPath, ZorvParams params);
+  int f_Process(const char *srcPath, const char *dstPath, ZorvParams params);
+  // The 24 values brought into range: ratios 0..100, switches 0/1, big eyes
+  // and custom colour -100..100.
+  static ZorvParams clampedParams(const ZorvParams &params);
+  // The even-skin-tone strength of skin-tone unification ratio 1..100.
+  static int evenSkintoneStrength(int ratio);
 
+ private:
+  int passEntryStatus(const unsigned char *image, int width, int height, int stride);
+  // The whole-photo skin steps; fullSet adds hair colour and custom skin colour.
+  void skinSteps(unsigned char *image, int width, int height, int stride, unsigned char *skinMask,
+                 unsigned char *skinMaskNormal, const ZorvParams &p, bool fullSet);
+  // The face steps on one face record; depth is the neutral-grey 3D value.
+  void faceBlock(unsigned char *image, int width, int height, int stride, int *face, unsigned char *skinMask,
+                 const ZorvParams &p, int depth);
+
+ public:
   // Whole-image colour operations (colour_ops.cpp)
   // Buffer operations: the image is changed in place; a file variant loads
   // srcPath, runs its buffer operation and saves the result to dstPath.

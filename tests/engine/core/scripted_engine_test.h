@@ -4,12 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "engine_test_util.h"
+#include "face_fixture.h"
 #include "scripted_factory.h"
 
 namespace et {
+
+using FaceRecord = std::array<int, FaceInfoRecord_Ints>;
+
+// The neutral face scaled and moved, as a face record (detector values 0).
+inline FaceRecord faceRecordAt(double scale, int dx, int dy) {
+  FaceRecord r{};
+  const std::vector<int> pts = zt::neutralFace(scale, dx, dy);
+  std::copy(pts.begin(), pts.end(), r.begin());
+  return r;
+}
 
 class ScriptedEngineTest : public ::testing::Test {
  protected:

@@ -11,21 +11,15 @@
 
 #include "ZorvBase.h"
 #include "effects/eyes.h"
-#include "face_fixture.h"
 #include "scripted_engine_test.h"
 #include "scripted_factory.h"
 
 namespace {
 
-using Record = std::array<int, FaceInfoRecord_Ints>;
+using Record = et::FaceRecord;
 
 // The neutral face at a third of its size, moved by (dx, dy).
-Record faceAt(int dx, int dy) {
-  Record r{};
-  const std::vector<int> pts = zt::neutralFace(1.0 / 3, dx, dy);
-  std::copy(pts.begin(), pts.end(), r.begin());
-  return r;
-}
+Record faceAt(int dx, int dy) { return et::faceRecordAt(1.0 / 3, dx, dy); }
 
 // Two faces side by side on a 480 x 400 textured photo (tight rows: the
 // scripted networks read width * 4 bytes a row), with bright blue everywhere.
