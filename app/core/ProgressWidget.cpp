@@ -50,6 +50,10 @@ ProgressWidget::ProgressWidget()
 ProgressWidget::~ProgressWidget() = default;
 
 int ProgressWidget::show(const QString& text, QWidget* parent) {
+  if (m_waiting) {  // one wait at a time: a nested show would end the outer wait's bookkeeping
+    qWarning("ProgressWidget::show: a wait is already running");
+    return -1;
+  }
   m_label->setText(text);
   const quint64 wait = ++m_waits;
   if (m_endedEarly == wait) {

@@ -1,7 +1,14 @@
 // The HTTP core's wire handling: request framing, response bytes, multipart.
 #include "HttpCore.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -99,6 +106,67 @@ TEST(HttpCore, MultipartSplit) {
   EXPECT_FALSE(httpcore::splitMultipart(type, "--b0\r\n\r\nunterminated", &parts));
   EXPECT_TRUE(parts.isEmpty());
   EXPECT_FALSE(httpcore::splitMultipart("multipart/form-data", "--b0--", &parts));
+}
+
+// Reads from socket until it holds want bytes or the peer closes (5 s at most).
+QByteArray readReply(QTcpSocket& socket, qsizetype want) {
+  QByteArray got;
+  QElapsedTimer clock;
+  clock.start();
+  while (got.size() < want && clock.elapsed() < 5000) {
+    if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) break;
+    socket.waitForReadyRead(100);
+    got += socket.readAll();
+  }
+  return got;
+}
+
+// A served socket answers pipelined requests in order even when the first
+// answer comes later, and answers a malformed request 400 and closes.
+TEST(HttpCore, ConnectionAnswersInOrderAndRefusesMalformedInput) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    new httpcore::Connection(server.nextPendingConnection(), [](const Request& req, const auto& respond) {
+      httpcore::Response resp;
+      resp.body = req.path() + ":" + req.body;
+      if (req.path() == "/slow")
+        QTimer::singleShot(50, [respond, resp] { respond(resp); });
+      else
+        respond(resp);
+    }, &server);
+  });
+
+  // The client runs in its own thread so the server's loop keeps turning.
+  QByteArray pipelined, malformed;
+  std::thread client([&] {
+    QTcpSocket a;
+    a.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    if (!a.waitForConnected(5000)) return;
+    a.write("POST /slow HTTP/1.1\r\nContent-Length: 1\r\n\r\nx"
+            "POST /fast HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\ny\r\n0\r\n\r\n");
+    a.waitForBytesWritten(5000);
+    pipelined = readReply(a, 2 * 45);
+    QTcpSocket b;
+    b.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    if (!b.waitForConnected(5000)) return;
+    b.write("NONSENSE\r\n\r\n");
+    b.waitForBytesWritten(5000);
+    malformed = readReply(b, 1 << 20);
+  });
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 6000 && malformed.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  client.join();
+
+  EXPECT_EQ(pipelined,
+            "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n/slow:x"
+            "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n/fast:y");
+  EXPECT_TRUE(malformed.startsWith("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n")) << malformed.constData();
 }
 
 }  // namespace
