@@ -374,3 +374,39 @@ TEST_F(PipelineLog, TwoPassesWriteEachLineOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pipeline, FileVariantRunsTheOlderArrangementAndRefusesUnreadablePhotos) {
+  zt::TempDir dir;
+  const std::string src = dir.file("in.png"), out = dir.file("out.png");
+  const zt::Bgra original = portrait();
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(src.c_str(), kW, kH, original.data()), 0);
+  scripted_factory::script().faces = {kLeft};
+  ZorvParams p{};
+  p.skinSteroRatio = 30;
+  p.faceZXHSoftRatio = 20;
+  p.faceZXHSteroRatio = 40;
+  p.hairColorUnifyRatio = 50;
+  steps.clear();
+  EXPECT_EQ(engine->f_AIEffectProcess(src.c_str(), out.c_str(), p), 0);
+  std::vector<std::string> order;
+  for (const PassStep &s : steps) order.push_back(s.effect);
+  // No hair colour and no custom skin colour; the face block gets the 3D depth.
+  EXPECT_EQ(order, (std::vector<std::string>{"f_AIEffect_EvenSkintone", "f_AIEffect_SkinEnhance", "f_SkinColor",
+                                             "f_AIEffect_SkinTouliang", "f_AIEffect_FaceSoftSkin",
+                                             "f_AIEffect_BigEye"}));
+  EXPECT_EQ(valuesOf("f_AIEffect_FaceSoftSkin"), (std::vector<std::vector<int>>{{20, 40}}));
+  EXPECT_TRUE(std::filesystem::exists(out));
+
+  const std::string missingOut = dir.file("none.png");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(engine->f_AIEffectProcess(dir.file("missing.png").c_str(), missingOut.c_str(), p), ERR_INVALID_PARAM);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "image load error !\n");
+  EXPECT_EQ(engine->f_AIEffectProcess(nullptr, missingOut.c_str(), p), ERR_INVALID_PARAM);
+  EXPECT_EQ(engine->f_AIEffectProcess(src.c_str(), nullptr, p), ERR_INVALID_PARAM);
+  EXPECT_FALSE(std::filesystem::exists(missingOut));
+  EXPECT_EQ(engine->log.Get(), "ZorvAI:The image path is null!\nZorvAI:The image path is null!\n");
+}
+
+}  // namespace
