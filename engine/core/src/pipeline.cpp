@@ -93,13 +93,17 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
   try {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<unsigned char> skinMask(pixels, 0), skinMaskNormal(pixels, 0);
+    notePassStep("f_AIEffect_GetSkinMask", {});
     f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width);
+    notePassStep("f_AIEffect_GetSkinMaskNormal", {});
     f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width, height,
                                  width);
     std::vector<int> faces(FaceInfoBuffer_Ints, 0);
+    notePassStep("KW_AIFactoryAPI_GetFaceInfo", {});
     KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faces.data());
     std::optional<zorvai::UserMask> region;
     if (mask) {
+      notePassStep("mask scaling", {});
       region.emplace(mask, maskWidth, maskHeight, maskStride, width, height);
       region->scale(skinMask.data());
       region->scale(skinMaskNormal.data());
@@ -110,6 +114,7 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     const int depth = mask ? p.faceZXHSteroRatio : 0;
     for (int *face : zorvai::selectFaces(faces.data(), region ? &*region : nullptr))
       faceBlock(image, width, height, stride, face, skinMask.data(), p, depth);
+    notePassStep("end", {});
   } catch (const std::bad_alloc &) {
     log.Concat("ZorvAI:Out of memory!\n");
     return ERR_OUT_OF_MEMORY;

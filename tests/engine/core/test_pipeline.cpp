@@ -71,10 +71,11 @@ TEST_F(Pipeline, AllValuesZeroRunOnlyTheAlwaysCalledSteps) {
   scripted_factory::script().faces = {kLeft};
   EXPECT_EQ(run(ZorvParams{}), 0);
   const std::vector<PassStep> expected = {
-      {"f_AIEffect_HairColorUnify", {0}, {}},  {"f_AIEffect_SkinEnhance", {0}, {}},
+      {"f_AIEffect_GetSkinMask", {}, {}},      {"f_AIEffect_GetSkinMaskNormal", {}, {}},
+      {"KW_AIFactoryAPI_GetFaceInfo", {}, {}}, {"f_AIEffect_HairColorUnify", {0}, {}},  {"f_AIEffect_SkinEnhance", {0}, {}},
       {"f_SkinColor", {0, 0}, {}},              {"f_AIEffect_CustomSkinColor", {0}, {}},
       {"f_AIEffect_SkinTouliang", {0}, {}},     {"f_AIEffect_FaceSoftSkin", {0, 0}, faceOf(kLeft)},
-      {"f_AIEffect_BigEye", {0}, faceOf(kLeft)},
+      {"f_AIEffect_BigEye", {0}, faceOf(kLeft)},   {"end", {}, {}},
   };
   EXPECT_EQ(steps, expected);
 }
@@ -89,11 +90,12 @@ TEST_F(Pipeline, TypicalValuesRunEveryStepInOrder) {
   std::vector<std::string> order;
   for (const PassStep &s : steps) order.push_back(s.effect);
   const std::vector<std::string> expected = {
+      "f_AIEffect_GetSkinMask",    "f_AIEffect_GetSkinMaskNormal", "KW_AIFactoryAPI_GetFaceInfo",
       "f_AIEffect_HairColorUnify", "f_QJ_SkinUnify",         "f_AIEffect_EvenSkintone",   "f_SpotRemove",
       "f_SoftSkin",                "f_AIEffect_EvenSkintone", "f_AIEffect_SkinEnhance",    "f_SkinColor",
       "f_AIEffect_CustomSkinColor", "f_AIEffect_SkinTouliang", "f_AIEffect_FaceSoftSkin",   "f_FaceEyeLight",
       "f_FaceEyeLight",            "f_AIEffect_BeautyTeeth",  "f_AIEffect_FaceWrinkleRemove", "f_AIEffect_FaceStero",
-      "f_AIEffect_FaceEyelid",     "f_AIEffect_FaceSmile",    "f_AIEffect_BigEye",         "f_QJ_Facelift"};
+      "f_AIEffect_FaceEyelid",     "f_AIEffect_FaceSmile",    "f_AIEffect_BigEye",         "f_QJ_Facelift", "end"};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(valuesOf("f_AIEffect_EvenSkintone"), (std::vector<std::vector<int>>{{71}, {50}}));
   EXPECT_EQ(valuesOf("f_FaceEyeLight"), (std::vector<std::vector<int>>{{39, 50}, {51, 50}}));

@@ -8,17 +8,10 @@
 
 #include "engine_test_util.h"
 #include "portrait.h"
+#include "typical_params.h"
 
 namespace {
 
-ZorvParams typical() {
-  ZorvParams p{};
-  int *v = &p.eyebagRemoveRatio;
-  for (int k = 0; k < 24; ++k) v[k] = 50;
-  p.isEyelid = p.isSmile = p.isWhiteTeeth = p.isSpotRemove = 1;
-  p.customSkinColorValue = 25;
-  return p;
-}
 
 class RealPipeline : public ::testing::Test {
  protected:
@@ -39,7 +32,7 @@ class RealPipeline : public ::testing::Test {
 };
 
 TEST_F(RealPipeline, TypicalSettingsRetouchRepeatablyAndKeepAlpha) {
-  const std::vector<uint8_t> first = pass(typical()), second = pass(typical());
+  const std::vector<uint8_t> first = pass(zt::typicalParams()), second = pass(zt::typicalParams());
   EXPECT_EQ(first, second);
   size_t changed = 0;
   for (size_t i = 0; i < first.size(); i += 4) {
@@ -50,7 +43,7 @@ TEST_F(RealPipeline, TypicalSettingsRetouchRepeatablyAndKeepAlpha) {
 }
 
 TEST_F(RealPipeline, APersonMaskWithNoOneLeavesThePhoto) {
-  ZorvParams p = typical();
+  ZorvParams p = zt::typicalParams();
   p.hairColorUnifyRatio = 0;  // hair colour is not limited to a person
   const std::vector<unsigned char> nobody(static_cast<size_t>(portrait.w / 2) * (portrait.h / 2), 0);
   EXPECT_EQ(pass(p, nobody.data(), portrait.w / 2, portrait.h / 2), original);
