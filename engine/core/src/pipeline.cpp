@@ -168,7 +168,7 @@ void ZorvAI::faceBlock(unsigned char *image, int width, int height, int stride, 
                        const ZorvParams &p, int depth) {
   notePassStep("f_AIEffect_FaceSoftSkin", {p.faceZXHSoftRatio, depth}, face);
   f_AIEffect_FaceSoftSkin(image, width, height, stride, face, skinMask, p.faceZXHSoftRatio, depth);
-  if (std::abs(face[202]) < 8 && p.lightEyeRatio > 0) {
+  if (face[202] > -8 && face[202] < 8 && p.lightEyeRatio > 0) {  // the detector value gates eye light
     for (int first : {39, 51}) {  // the contours 39..50 and 51..62
       notePassStep("f_FaceEyeLight", {first, p.lightEyeRatio}, face);
       f_FaceEyeLight(image, width, height, stride, face + 2 * first, p.lightEyeRatio);

@@ -3,6 +3,7 @@
 // ranges, person masks, entry checks and the log it writes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -172,7 +173,7 @@ TEST_F(Pipeline, FaceBlockGatesAndValues) {
 TEST_F(Pipeline, EyeLightNeedsADetectorValueBelowEight) {
   ZorvParams p{};
   p.lightEyeRatio = 60;
-  for (int value : {7, -7, 0, 8, -8, 1000}) {
+  for (int value : {7, -7, 0, 8, -8, 1000, INT_MIN}) {
     SCOPED_TRACE(value);
     scripted_factory::script().faces = {withDetector(kLeft, value)};
     run(p);
