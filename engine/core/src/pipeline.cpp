@@ -105,8 +105,7 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     if (mask) {
       notePassStep("mask scaling", {});
       region.emplace(mask, maskWidth, maskHeight, maskStride, width, height);
-      region->scale(skinMask.data());
-      region->scale(skinMaskNormal.data());
+      region->scale(skinMask.data(), skinMaskNormal.data());
     }
     skinSteps(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), p, true);
     // Without a mask every face gets the face block; with one (a person's
