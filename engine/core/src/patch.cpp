@@ -8,8 +8,10 @@
 
 #include "zorv_ai.h"
 
+using zorvai::BilinearCell;
 using zorvai::BilinearChannel;
 using zorvai::CellAt;
+using zorvai::CellPixel;
 using zorvai::ClampTruncate;
 using zorvai::MapPoint;
 
@@ -45,23 +47,69 @@ Rect coveredRect(const float *patchToImage, int width, int height, int patchWidt
   return r;
 }
 
-// Calls visit(pixel, patchCell) for every photo pixel of the covered rectangle
-// whose patch position lies where a bilinear patch sample is defined.
+// Calls visit(pixel, patchCellPixel, cell) for every photo pixel of the
+// covered rectangle whose patch position lies where a bilinear patch sample is
+// defined (0..patchWidth - 2, 0..patchHeight - 2).
 template <typename Visit>
-void forEachCoveredPixel(unsigned char *image, int width, int height, int stride, int patchWidth, int patchHeight,
-                         const float *imageToPatch, const float *patchToImage, Visit visit) {
+void forEachCoveredPixel(unsigned char *image, int width, int height, int stride, const unsigned char *patch,
+                         int patchWidth, int patchHeight, int patchStride, const float *imageToPatch,
+                         const float *patchToImage, Visit visit) {
   const Rect r = coveredRect(patchToImage, width, height, patchWidth, patchHeight);
   if (r.empty()) return;
   const float maxX = static_cast<float>(patchWidth - 2), maxY = static_cast<float>(patchHeight - 2);
+  const size_t pStride = static_cast<size_t>(patchStride);
   for (int y = r.y0; y <= r.y1; ++y) {
     unsigned char *row = image + static_cast<size_t>(y) * static_cast<size_t>(stride);
     for (int x = r.x0; x <= r.x1; ++x) {
       float px, py;
       MapPoint(imageToPatch, static_cast<float>(x), static_cast<float>(y), &px, &py);
       if (!(px >= 0.0f && px <= maxX && py >= 0.0f && py <= maxY)) continue;
-      visit(row + static_cast<size_t>(x) * 4, CellAt(px, py));
+      const BilinearCell cell = CellAt(px, py);
+      visit(row + static_cast<size_t>(x) * 4, CellPixel(patch, pStride, cell), cell);
     }
   }
+}
+
+// The engine tables the blends look up.
+struct Tables {
+  const unsigned char (*softLight)[256];    // [s][o]
+  const unsigned char (*linearLight)[256];  // [s][o]
+  const int32_t (*product)[129];
+  // (x w + y (128 - w)) >> 7
+  int mix(int x, int y, int w) const { return (product[x][w] + product[y][128 - w]) >> 7; }
+};
+
+// The write-back blends: photo value o, patch value s, patch alpha a (1..255)
+// and its weight w = a * 128 / 255.
+struct BlendPatch {
+  static int apply(const Tables &t, int o, int s, int, int w) { return t.mix(s, o, w); }
+};
+struct BlendSoftLight {
+  static int apply(const Tables &t, int o, int s, int, int w) { return t.mix(t.softLight[s][o], o, w); }
+};
+struct BlendLinearLight {
+  static int apply(const Tables &t, int o, int s, int, int w) { return t.mix(t.linearLight[s][o], o, w); }
+};
+struct BlendSoftLightByAlpha {
+  static int apply(const Tables &t, int o, int s, int a, int) { return (o * (255 - a) + t.softLight[s][o] * a) / 255; }
+};
+
+template <typename Blend>
+void writeBack(const Tables &t, unsigned char *image, int width, int height, int stride, const unsigned char *patch,
+               int patchWidth, int patchHeight, int patchStride, const float *imageToPatch,
+               const float *patchToImage) {
+  const size_t pStride = static_cast<size_t>(patchStride);
+  forEachCoveredPixel(image, width, height, stride, patch, patchWidth, patchHeight, patchStride, imageToPatch,
+                      patchToImage, [&](unsigned char *pixel, const unsigned char *src, const BilinearCell &cell) {
+                        int a = BilinearChannel(src, pStride, cell, 3);
+                        if (a > 254) a = 255;
+                        if (a < 1) return;
+                        const int w = a * 128 / 255;
+                        for (int c = 0; c < 3; ++c) {
+                          const int v = Blend::apply(t, pixel[c], BilinearChannel(src, pStride, cell, c), a, w);
+                          pixel[c] = static_cast<unsigned char>(std::clamp(v, 0, 255));
+                        }
+                      });
 }
 
 }  // namespace
@@ -72,61 +120,48 @@ void ZorvAI::f_GetNetData(unsigned char *image, int width, int height, int strid
   if (!bgraUsable(image, width, height, stride) || !bgraUsable(patch, patchWidth, patchHeight, patchStride) ||
       imageToPatch == nullptr || patchToImage == nullptr)
     return;
-  const size_t imageStride = static_cast<size_t>(stride);
-  const size_t pStride = static_cast<size_t>(patchStride);
-
-  if (mode == 0) {
-    const float maxX = static_cast<float>(width - 2), maxY = static_cast<float>(height - 2);
-    for (int py = 0; py < patchHeight; ++py) {
-      unsigned char *out = patch + static_cast<size_t>(py) * pStride;
-      for (int px = 0; px < patchWidth; ++px, out += 4) {
-        float x, y;
-        MapPoint(patchToImage, static_cast<float>(px), static_cast<float>(py), &x, &y);
-        if (x >= 0.0f && x <= maxX && y >= 0.0f && y <= maxY) {
-          const zorvai::BilinearCell cell = CellAt(x, y);
-          for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>(BilinearChannel(image, imageStride, cell, c));
-        } else {
-          const unsigned char *src = image + static_cast<size_t>(ClampTruncate(y, height - 1)) * imageStride +
-                                     static_cast<size_t>(ClampTruncate(x, width - 1)) * 4;
-          out[0] = src[0];
-          out[1] = src[1];
-          out[2] = src[2];
-        }
-        out[3] = 255;
-      }
-    }
-    return;
+  const Tables t{blendTables[2], blendTables[0], productTable};
+  switch (mode) {
+    case 0: break;
+    case 1:
+    case 4:
+      return writeBack<BlendPatch>(t, image, width, height, stride, patch, patchWidth, patchHeight, patchStride,
+                                   imageToPatch, patchToImage);
+    case 2:
+      return writeBack<BlendSoftLight>(t, image, width, height, stride, patch, patchWidth, patchHeight, patchStride,
+                                       imageToPatch, patchToImage);
+    case 3:
+      return writeBack<BlendLinearLight>(t, image, width, height, stride, patch, patchWidth, patchHeight,
+                                         patchStride, imageToPatch, patchToImage);
+    case 5:
+      return writeBack<BlendSoftLightByAlpha>(t, image, width, height, stride, patch, patchWidth, patchHeight,
+                                              patchStride, imageToPatch, patchToImage);
+    default: return;  // any other mode does nothing
   }
-  if (mode < 1 || mode > 5) return;
 
-  const unsigned char(*softLight)[256] = blendTables[2];
-  const unsigned char(*linearLight)[256] = blendTables[0];
-  const int32_t(*product)[129] = productTable;
-  forEachCoveredPixel(image, width, height, stride, patchWidth, patchHeight, imageToPatch, patchToImage,
-                      [&](unsigned char *pixel, const zorvai::BilinearCell &cell) {
-                        int a = BilinearChannel(patch, pStride, cell, 3);
-                        if (a > 254) a = 255;
-                        if (a < 1) return;
-                        const int w = a * 128 / 255;
-                        for (int c = 0; c < 3; ++c) {
-                          const int s = BilinearChannel(patch, pStride, cell, c);
-                          const int o = pixel[c];
-                          int blended;
-                          switch (mode) {
-                            case 2: blended = softLight[s][o]; break;
-                            case 3: blended = linearLight[s][o]; break;
-                            case 5: blended = softLight[s][o]; break;
-                            default: blended = s; break;  // modes 1 and 4
-                          }
-                          int v;
-                          if (mode == 5) {
-                            v = (o * (255 - a) + blended * a) / 255;
-                          } else {
-                            v = (product[blended][w] + product[o][128 - w]) >> 7;
-                          }
-                          pixel[c] = static_cast<unsigned char>(std::clamp(v, 0, 255));
-                        }
-                      });
+  // Mode 0: every patch pixel from its photo position, bilinear where the
+  // 2 x 2 cell lies inside the photo, else the clamped nearest pixel.
+  const size_t imageStride = static_cast<size_t>(stride);
+  const float maxX = static_cast<float>(width - 2), maxY = static_cast<float>(height - 2);
+  for (int py = 0; py < patchHeight; ++py) {
+    unsigned char *out = patch + static_cast<size_t>(py) * static_cast<size_t>(patchStride);
+    for (int px = 0; px < patchWidth; ++px, out += 4) {
+      float x, y;
+      MapPoint(patchToImage, static_cast<float>(px), static_cast<float>(py), &x, &y);
+      if (x >= 0.0f && x <= maxX && y >= 0.0f && y <= maxY) {
+        const BilinearCell cell = CellAt(x, y);
+        const unsigned char *src = CellPixel(image, imageStride, cell);
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>(BilinearChannel(src, imageStride, cell, c));
+      } else {
+        const unsigned char *src = image + static_cast<size_t>(ClampTruncate(y, height - 1)) * imageStride +
+                                   static_cast<size_t>(ClampTruncate(x, width - 1)) * 4;
+        out[0] = src[0];
+        out[1] = src[1];
+        out[2] = src[2];
+      }
+      out[3] = 255;
+    }
+  }
 }
 
 void ZorvAI::f_MergeFaceLayerData(unsigned char *image, int width, int height, int stride, unsigned char *patch,
@@ -137,10 +172,10 @@ void ZorvAI::f_MergeFaceLayerData(unsigned char *image, int width, int height, i
     return;
   const size_t pStride = static_cast<size_t>(patchStride);
   const unsigned char(*softLight)[256] = blendTables[2];
-  forEachCoveredPixel(image, width, height, stride, patchWidth, patchHeight, imageToPatch, patchToImage,
-                      [&](unsigned char *pixel, const zorvai::BilinearCell &cell) {
+  forEachCoveredPixel(image, width, height, stride, patch, patchWidth, patchHeight, patchStride, imageToPatch,
+                      patchToImage, [&](unsigned char *pixel, const unsigned char *src, const BilinearCell &cell) {
                         for (int c = 0; c < 3; ++c) {
-                          const int s = BilinearChannel(patch, pStride, cell, c);
+                          const int s = BilinearChannel(src, pStride, cell, c);
                           pixel[c] = softLight[s][softLight[s][pixel[c]]];
                         }
                       });
@@ -177,13 +212,11 @@ void ZorvAI::f_MergeAlphaChannel(unsigned char *image, int width, int height, in
 void ZorvAI::f_MergeAlphaChannelWithRatio(unsigned char *image, int width, int height, int stride,
                                           unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
                                           int ratio) {
+  const Tables t{blendTables[2], blendTables[0], productTable};
   const int w = std::clamp(ratio, 0, 100) * 128 / 100;
-  const int32_t(*product)[129] = productTable;
-  const int grey = product[128][128 - w];
   forEachMaskedPixel(image, width, height, stride, mask, maskWidth, maskHeight, maskStride,
                      [&](unsigned char *pixel, int m) {
-                       for (int c = 0; c < 3; ++c)
-                         pixel[c] = static_cast<unsigned char>(std::min(255, (product[pixel[c]][w] + grey) >> 7));
+                       for (int c = 0; c < 3; ++c) pixel[c] = static_cast<unsigned char>(t.mix(pixel[c], 128, w));
                        pixel[3] = static_cast<unsigned char>(m);
                      });
 }

@@ -25,14 +25,23 @@ inline std::vector<uint8_t> resourcePixels(zorvai::ResourceShape shape, int seed
 inline zorvai::ResourceShape shapeOf(int n) { return n == 6 ? zorvai::kEyelidMapShape : zorvai::kResourceShape; }
 
 // A resource folder in a temporary folder: "model/" (when withModel) and
-// "Filter/001.bin".."007.bin" (file n with resourcePixels(shapeOf(n), n)).
+// "Filter/001.bin".."007.bin": pattern images (file n holds
+// resourcePixels(shapeOf(n), n)), copies of the shipped effect images of the
+// build's resource folder, or none.
+enum class Images { Patterns, Shipped, None };
+
 class ResourceFolder {
  public:
-  explicit ResourceFolder(bool withModel = true, bool withFilters = true) {
+  explicit ResourceFolder(bool withModel = true, Images images = Images::Patterns) {
     if (withModel) std::filesystem::create_directories(dir_.path() / "model");
     std::filesystem::create_directories(dir_.path() / "Filter");
-    if (withFilters)
-      for (int n = 1; n <= 7; ++n) writeResource(n, resourcePixels(shapeOf(n), n));
+    for (int n = 1; n <= 7 && images != Images::None; ++n) {
+      if (images == Images::Patterns)
+        writeResource(n, resourcePixels(shapeOf(n), n));
+      else
+        std::filesystem::copy_file(std::string(ZORV_RESOURCE_DIR) + "/Filter/00" + std::to_string(n) + ".bin",
+                                   filterFile(n));
+    }
   }
   std::string path() const { return dir_.path().string(); }
   std::string filterFile(int n) const {
@@ -54,6 +63,14 @@ using Engine = std::unique_ptr<ZorvAI, EngineDeleter>;
 
 inline Engine startEngine(const std::string &resourceDir) {
   return Engine(static_cast<ZorvAI *>(ZorvColor_Initialize(resourceDir.c_str(), 0)));
+}
+
+// An initialised engine with the shipped effect images (over the scripted
+// factory in the scripted tests); the images stay in memory after the
+// temporary folder is gone.
+inline Engine startEngineWithShippedImages() {
+  ResourceFolder folder(true, Images::Shipped);
+  return startEngine(folder.path());
 }
 
 }  // namespace et

@@ -68,6 +68,13 @@ TEST_F(EngineLifecycle, StartsWithEveryEffectImage) {
   EXPECT_EQ(engine->log.Get(), "");
 }
 
+TEST_F(EngineLifecycle, ShippedImagesLoadOverTheScriptedFactory) {
+  et::Engine engine = et::startEngineWithShippedImages();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_TRUE(engine->initialized);
+  for (unsigned char *ZorvAI::*field : kFields) EXPECT_NE(engine.get()->*field, nullptr);
+}
+
 // Without a model factory the handle lives on, uninitialised, with no effect image.
 TEST_F(EngineLifecycle, FolderWithoutModelsGivesLiveUninitialisedHandle) {
   zt::TempDir empty;

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ZorvAI.h"
 #include "effects/eyes.h"
 #include "../skin_test_util.h"
+#include "engine_test_util.h"
+#include "scripted_factory.h"
 
 namespace {
 
@@ -269,6 +272,35 @@ TEST(EyeLight, DegenerateOrOffImageContoursChangeNothing) {
   const std::vector<int> tiny = {17, 20, 18, 18, 19, 18, 20, 18, 21, 18, 22, 19, 20, 20,
                                  22, 22, 21, 22, 20, 22, 19, 22, 18, 22};
   EXPECT_EQ(zorvai::FaceEyeLight(small.data(), small.w, small.h, small.stride, tiny.data(), 100), 0);
+}
+
+// The engine's members: the two wrappers test the engine first, the workers
+// are the functions above.
+TEST(EyeMembers, WrappersNeedAnInitialisedEngine) {
+  scripted_factory::reset();
+  et::ResourceFolder noModels(false), full;
+  et::Engine idle = et::startEngine(noModels.path()), engine = et::startEngine(full.path());
+  ASSERT_TRUE(idle && engine && engine->initialized && !idle->initialized);
+  std::vector<int> face = faceWithEyes(50, 120, 60, 20, 15);
+  Bgra img = zt::patterned(170, 120);
+  const Bgra before = img;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(idle->f_AIEffect_BigEye(img.data(), img.w, img.h, img.stride, face.data(), 50), ERR_NOT_INITIALIZED);
+  EXPECT_EQ(idle->f_AIEffect_FaceEyelight(img.data(), img.w, img.h, img.stride, face.data(), 50), ERR_NOT_INITIALIZED);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("ZorvAI:FaceSDK initialize failed!"), std::string::npos);
+  EXPECT_EQ(img.px, before.px);
+  EXPECT_EQ(engine->f_AIEffect_FaceEyelight(img.data(), img.w, img.h, img.stride, face.data(), 0), 0);
+  EXPECT_EQ(engine->f_AIEffect_BigEye(img.data(), img.w, img.h, img.stride, face.data(), 0), 0);
+  EXPECT_EQ(img.px, before.px);
+
+  Bgra ref = img;
+  ASSERT_EQ(engine->f_AIEffect_BigEye(img.data(), img.w, img.h, img.stride, face.data(), 70), 0);
+  ASSERT_EQ(zorvai::BigEye(ref.data(), ref.w, ref.h, ref.stride, face.data(), 70), 0);
+  ASSERT_EQ(engine->f_AIEffect_FaceEyelight(img.data(), img.w, img.h, img.stride, face.data(), 70), 0);
+  ASSERT_EQ(zorvai::FaceEyeLight(ref.data(), ref.w, ref.h, ref.stride, face.data() + 78, 70), 0);
+  ASSERT_EQ(zorvai::FaceEyeLight(ref.data(), ref.w, ref.h, ref.stride, face.data() + 102, 70), 0);
+  EXPECT_EQ(img.px, ref.px);
+  EXPECT_NE(img.px, before.px);
 }
 
 }  // namespace

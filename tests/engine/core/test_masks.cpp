@@ -43,16 +43,33 @@ TEST_F(Masks, SameSizeMasksAreTheWorkingCopysBlue) {
   }
 }
 
-TEST_F(Masks, HalfSizeGreySamplesEvenPixelsClampedToTheLastCell) {
+TEST_F(Masks, SmallestPhotoWithAFace) {
+  script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskTemplate.points, 0.02f, 0, 0));
+  ZorvAI &e = startInverting();
+  zt::Bgra img = st::patternedPhoto(2, 2);
+  std::vector<uint8_t> mask(7 * 5 * 4);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 2, 2, img.stride, mask.data(), 7, 5, 28), 0);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 2, 2, img.stride, nullptr, mask.data(), 2, 2, 2), 0);
+  EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 2, 2, img.stride, mask.data(), 1, 1, 1), 0);
+}
+
+TEST_F(Masks, HalfSizeSamplesEvenPixelsClampedToTheLastCell) {
   ZorvAI &e = startInverting();
   const int w = 10, h = 8;
   zt::Bgra img = st::patternedPhoto(w, h);
   std::vector<uint8_t> half(static_cast<size_t>(w / 2) * (h / 2));
   ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, half.data(), w / 2, h / 2, w / 2), 0);
+  zt::Bgra quad(w / 2, h / 2, (w / 2) * 4 + 4, 0xAB);
+  ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, quad.data(), w / 2, h / 2, quad.stride), 0);
   for (int y = 0; y < h / 2; ++y)
-    for (int x = 0; x < w / 2; ++x)
-      EXPECT_EQ(half[static_cast<size_t>(y) * (w / 2) + x], 255 - img.at(std::min(2 * x, w - 2), std::min(2 * y, h - 2))[0])
-          << x << "," << y;
+    for (int x = 0; x < w / 2; ++x) {
+      const int v = 255 - img.at(std::min(2 * x, w - 2), std::min(2 * y, h - 2))[0];
+      EXPECT_EQ(half[static_cast<size_t>(y) * (w / 2) + x], v) << x << "," << y;
+      EXPECT_EQ(quad.at(x, y)[0], v);
+      EXPECT_EQ(quad.at(x, y)[1], v);
+      EXPECT_EQ(quad.at(x, y)[3], 0xAB);  // alpha kept
+    }
+  EXPECT_EQ(quad.px[static_cast<size_t>(quad.stride) - 1], 0xAB);
 }
 
 TEST_F(Masks, ChannelCountsOtherThanOneOrFourAreRefusedFirst) {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "ZorvFactory.h"
 #include "engine_test_util.h"
+#include "portrait.h"
 
 namespace {
 
@@ -21,17 +21,14 @@ zt::Bgra syntheticPortrait() {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
       img.set(x, y, static_cast<uint8_t>(60 + x / 8), static_cast<uint8_t>(90 + y / 10), 140, static_cast<uint8_t>(x ^ y));
-  int w = 0, h = 0, ch = 0;
-  std::string path = std::string(ZORV_TEST_DATA) + "/astronaut.png";
-  unsigned char *face = f_QJ_ImgBase_ImageLoad(path.data(), &w, &h, &ch);
-  EXPECT_NE(face, nullptr);
-  if (face == nullptr) return img;
-  for (int y = 0; y < h && y + 30 < kH; ++y)
-    for (int x = 0; x < w && x + 64 < kW; ++x) {
-      const unsigned char *p = face + (static_cast<size_t>(y) * w + x) * 4;
+  const zt::Portrait face;
+  EXPECT_NE(face.px, nullptr);
+  if (face.px == nullptr) return img;
+  for (int y = 0; y < face.h && y + 30 < kH; ++y)
+    for (int x = 0; x < face.w && x + 64 < kW; ++x) {
+      const unsigned char *p = face.px + (static_cast<size_t>(y) * face.w + x) * 4;
       img.set(x + 64, y + 30, p[0], p[1], p[2], img.at(x + 64, y + 30)[3]);
     }
-  std::free(face);
   return img;
 }
 

@@ -207,6 +207,14 @@ TEST_F(Smoothing, StrengthsAndPhotoSizes) {
     EXPECT_EQ(e.f_FaceSoftSkin(img.data(), w, h, 16, 50), ERR_INVALID_PARAM);
   }
   EXPECT_EQ(img.px, st::patternedPhoto(4, 4).px);
+  // The smallest photo each effect takes: 2 x 2 (a 1 x 1 half-size copy).
+  for (auto [w, h] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{2, 5}}) {
+    SCOPED_TRACE(w * 10 + h);
+    zt::Bgra small = st::patternedPhoto(w, h);
+    EXPECT_EQ(e.f_SoftSkin(small.data(), w, h, small.stride, mask.data(), 0, 0, 0, 75), 0);
+    EXPECT_EQ(e.f_SpotRemove(small.data(), w, h, small.stride, mask.data()), 0);
+    EXPECT_EQ(e.f_AIEffect_SkinEnhance(small.data(), w, h, small.stride, mask.data(), 80), 0);
+  }
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ constexpr int kPriorSide = 512;
 constexpr int kPriorStride = kPriorSide * 4;
 constexpr int kAlignLandmarks[5] = {95, 96, 98, 75, 81};
 
-
+// An output mask buffer with a usable size (its channel count is checked by
+// the operations).
 bool outputOk(const uint8_t *mask, int maskWidth, int maskHeight, int maskStride) {
   return mask != nullptr && maskWidth > 0 && maskHeight > 0 && maskStride > 0 &&
          static_cast<int64_t>(maskWidth) * maskHeight <= ZORV_MAX_IMAGE_PIXELS;

@@ -1,0 +1,77 @@
+// The beauty engine's fixed costs and its patch path:
+// - engine construction (blend and product tables) plus reading the seven
+//   effect images of the build's resource folder, and the whole start and
+//   release with the real factory and its stand-in models;
+// - sampling a 512 x 512 face patch (mode 0) and writing it back (mode 1) on a
+//   2 MP and on a 24 MP frame with the same face: writing back visits only the
+//   patch footprint, so the two should cost the same.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "ZorvAI.h"
+#include "bench_util.h"
+#include "resource_image.h"
+#include "zorv_ai.h"
+
+namespace {
+
+void BM_ConstructAndReadEffectImages(benchmark::State &state) {
+  const std::string filters = std::string(ZORV_RESOURCE_DIR) + "/Filter/";
+  const char *files[7] = {"004.bin", "002.bin", "003.bin", "001.bin", "005.bin", "006.bin", "007.bin"};
+  for (auto _ : state) {
+    auto engine = std::make_unique<ZorvAI>();
+    unsigned char *blocks[7] = {};
+    for (int i = 0; i < 7; ++i) {
+      const zorvai::ResourceShape shape = i == 5 ? zorvai::kEyelidMapShape : zorvai::kResourceShape;
+      if (zorvai::ReadFilterResource((filters + files[i]).c_str(), shape, std::malloc, &blocks[i]) !=
+          zorvai::ResourceRead::Ok)
+        state.SkipWithError("effect image missing");
+    }
+    benchmark::DoNotOptimize(engine->blendTables);
+    for (unsigned char *b : blocks) std::free(b);
+  }
+}
+BENCHMARK(BM_ConstructAndReadEffectImages)->Unit(benchmark::kMillisecond);
+
+void BM_StartAndReleaseWithRealFactory(benchmark::State &state) {
+  for (auto _ : state) {
+    ZorvColorHandle handle = ZorvColor_Initialize(ZORV_RESOURCE_DIR, 0);
+    if (handle == nullptr || !static_cast<ZorvAI *>(handle)->initialized) state.SkipWithError("engine did not start");
+    ZorvColor_Uninitialize(handle);
+  }
+}
+BENCHMARK(BM_StartAndReleaseWithRealFactory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A face of the same size in the middle of a 2 MP (1600 x 1200) or 24 MP
+// (6000 x 4000) frame, aligned on a 512 patch with a slight tilt.
+void BM_PatchSampleAndWriteBack(benchmark::State &state) {
+  const bool large = state.range(0) == 24;
+  const int w = large ? zb::k24mpW : 1600, h = large ? zb::k24mpH : 1200;
+  std::vector<uint8_t> frame = zb::photoLike(w, h);
+  std::vector<uint8_t> patch(512 * 512 * 4, 255);
+  auto engine = std::make_unique<ZorvAI>();
+  const double angle = 0.1, scale = 0.8;
+  const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+  const double tx = w / 2.0 - 200.0, ty = h / 2.0 - 200.0;
+  float toImage[6] = {static_cast<float>(c), static_cast<float>(-s), static_cast<float>(tx),
+                      static_cast<float>(s), static_cast<float>(c), static_cast<float>(ty)};
+  const double det = c * c + s * s;
+  float toPatch[6] = {static_cast<float>(c / det), static_cast<float>(s / det),
+                      static_cast<float>(-(c * tx + s * ty) / det), static_cast<float>(-s / det),
+                      static_cast<float>(c / det), static_cast<float>((s * tx - c * ty) / det)};
+  for (auto _ : state) {
+    engine->f_GetNetData(frame.data(), w, h, w * 4, patch.data(), 512, 512, 2048, toPatch, toImage, 0);
+    engine->f_GetNetData(frame.data(), w, h, w * 4, patch.data(), 512, 512, 2048, toPatch, toImage, 1);
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.SetLabel(large ? "24 MP frame" : "2 MP frame");
+}
+BENCHMARK(BM_PatchSampleAndWriteBack)->Arg(2)->Arg(24)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
