@@ -155,6 +155,32 @@ void BM_PreviewStep(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewStep)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// One step of the full-size chain of a batch photo on its own, on the 12 MP
+// export file.
+void BM_ExportStep(benchmark::State& state) {
+  g_env->replyWith(g_env->sourceReply);
+  PicProParam p = *g_env->previewPhoto();
+  p.m_exportFile = g_env->out + "/export_step.jpg";
+  BeautyAlgorthm* f = BeautyAlgorthm::instance();
+  QString err;
+  f->multiFaceBeautyPic(&p, err);  // the export file exists
+  static const char* const names[] = {"face pass", "basic colour", "highlight/shadow", "black and white (remote)",
+                                      "colour balance", "body shaping (remote)"};
+  const int step = int(state.range(0));
+  state.SetLabel(names[step]);
+  for (auto _ : state) {
+    switch (step) {
+      case 0: f->multiFaceBeautyPic(&p, err); break;
+      case 1: f->multiProBaseProcessApi(&p, err); break;
+      case 2: f->multiProBasicShadowHighlight(&p, err); break;
+      case 3: f->multiProBasicBlackwhite(&p, err); break;
+      case 4: f->multiProBasicColorBalance(&p, err); break;
+      case 5: PicPro::instance()->multiproBodyShaping(&p, err); break;
+    }
+  }
+}
+BENCHMARK(BM_ExportStep)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 // JPEG decoding and encoding (quality 95) through the image base library, at
 // preview and at source size: what every step pays once.
 void BM_JpegDecode(benchmark::State& state) {
