@@ -5,6 +5,7 @@
 
 #include "ZorvAI.h"
 #include "face_fixture.h"
+#include "portrait_face.h"
 #include "test_util.h"
 
 namespace {
@@ -105,6 +106,63 @@ TEST(FaceBeautyWarp, ChangesOnlyTheBoxAroundTheFace) {
       changedInside += inBox && !sameBgr(img, before, x, y);
     }
   EXPECT_GT(changedInside, 500);
+}
+
+// The portrait enlarged twice (its face about 180 pixels wide) and cut so that
+// the face runs off the top edge (through the eyes) or the bottom edge (above
+// the chin), its points held inside the image as the detector gives them.
+// Slimmed at a strong and a typical strength, no warped row steps away from
+// the row before it along a straight seam: the mean change between
+// neighbouring rows stays within what the photo itself shows there.
+TEST(FaceBeautyWarp, FaceCutByTheImageEdgeWarpsWithoutSeams) {
+  std::string path = std::string(ZORV_TEST_DATA) + "/astronaut.png";
+  int w = 0, h = 0, c = 0;
+  unsigned char *px = f_QJ_ImgBase_ImageLoad(path.data(), &w, &h, &c);
+  ASSERT_NE(px, nullptr);
+  constexpr int kSide = 2 * zt::kPortraitSide;
+  zt::Bgra big(kSide, kSide);
+  const int rc = f_QJ_ImgBase_ResampleSSE(px, w, h, w * 4, big.data(), kSide, kSide, big.stride);
+  std::free(px);
+  ASSERT_EQ(rc, 0);
+  struct Cut {
+    const char *name;
+    int top, bottom;  // rows of the enlarged portrait kept
+  };
+  struct Slim {
+    int shape, strength;  // narrower lower and whole face (p13, p17), warp strength
+  };
+  for (const Cut cut : {Cut{"top", 190, kSide}, Cut{"bottom", 0, 330}}) {
+    const int ih = cut.bottom - cut.top;
+    zt::Bgra img(kSide, ih);
+    for (int y = 0; y < ih; ++y) std::copy_n(big.at(0, y + cut.top), kSide * 4, img.at(0, y));
+    const std::vector<int> face = zt::portraitFace(2, 0, -cut.top, kSide, ih);
+    for (const Slim slim : {Slim{-300, 100}, Slim{-100, 80}}) {
+      ZorvFaceWarpParams params{};
+      params.p[13] = params.p[17] = slim.shape;
+      std::vector<int> target(202);
+      const std::vector<int> neutral = zt::neutralFace();
+      f_QJ_Makeup_FaceWarpPoint(neutral.data(), target.data(), params.p);
+      zt::Bgra warped = img;
+      ASSERT_EQ(beautyWarp(warped, face, target, slim.strength), 0);
+      // Mean green change between row y and row y - 1, warped less original.
+      double worst = 0;
+      int worstRow = -1;
+      for (int y = 1; y < ih; ++y) {
+        long before = 0, after = 0;
+        for (int x = 0; x < kSide; ++x) {
+          before += std::abs(img.at(x, y)[1] - img.at(x, y - 1)[1]);
+          after += std::abs(warped.at(x, y)[1] - warped.at(x, y - 1)[1]);
+        }
+        const double step = static_cast<double>(after - before) / kSide;
+        if (step > worst) {
+          worst = step;
+          worstRow = y;
+        }
+      }
+      EXPECT_LT(worst, 1.5) << cut.name << " cut, p13 = p17 = " << slim.shape << ", strength " << slim.strength
+                            << ": row " << worstRow;
+    }
+  }
 }
 
 TEST(FaceWarp, ConstantAndTransparentImagesComeThroughUnchanged) {

@@ -167,13 +167,13 @@ int faceBeautyWarp(uint8_t *image, int width, int height, int stride, const int 
         dst[2 * i + c] = guard::truncCoord(static_cast<double>(face[2 * i + c] + d[c] * strength / 100));
       }
     }
-    // A box a third of the face's extent around it, inside the image's right
-    // and bottom edges; its border stays fixed.
+    // A box a third of the face's extent around it; its border stays fixed.
+    // Where the face runs off the image the box reaches past the edge rather
+    // than being pulled inside it: held at the edge, its sides would pass
+    // right beside the face points and fold the thin triangles between them
+    // into a seam. The walks only ever write pixels inside the image.
     const int margin = std::max(std::abs(maxX - minX), std::abs(maxY - minY)) / 3;
-    int left = minX - margin, top = minY - margin;
-    if (left <= 0) left = 0;
-    if (top <= 0) top = 0;
-    const int right = std::min(maxX + margin, width - 1), bottom = std::min(maxY + margin, height - 1);
+    const int left = minX - margin, top = minY - margin, right = maxX + margin, bottom = maxY + margin;
     const int midX = left + ((right - left) >> 1), midY = top + ((bottom - top) >> 1);
     const int box[8][2] = {{left, top},     {left, midY},  {left, bottom}, {midX, bottom},
                            {right, bottom}, {right, midY}, {right, top},   {midX, top}};
