@@ -6,6 +6,7 @@
 #include "ZorvBase.h"
 #include "group_picture.h"
 #include "model_archive.h"
+#include "portrait_face.h"
 #include "test_util.h"
 
 #include <cmath>
@@ -201,17 +202,11 @@ TEST_F(PortraitFace, GivesTheLandmarkScheme) {
 }
 
 // The portrait's face comes from the search on the picture itself, so its
-// landmarks stay where the detector has always put them.
+// landmarks stay where the detector has always put them (the recorded face
+// of the face-effect tests).
 TEST_F(PortraitFace, LandmarksOfTheLargeFaceStay) {
-  const struct {
-    int point;
-    float x, y;
-  } known[] = {{0, 180, 104}, {9, 221, 178}, {18, 272, 108}, {75, 201, 139}, {95, 203.33f, 101.5f}, {96, 246.67f, 103.83f}};
   EXPECT_EQ(faces[0].rectWidth, 88);
-  for (const auto &k : known) {
-    EXPECT_NEAR(px(faces[0], k.point), k.x, 1.f) << k.point;
-    EXPECT_NEAR(py(faces[0], k.point), k.y, 1.f) << k.point;
-  }
+  for (int i = 0; i < 202; ++i) EXPECT_NEAR(faces[0].points[i], zt::kPortraitFace[i] + 0.5f, 1.f) << i;
 }
 
 // Group pictures made of scaled, slightly turned copies of the portrait on a
