@@ -97,16 +97,20 @@ int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int 
     return a.top() < b.top();
   });
 
-  d.faces.reserve(full.size());
-  for (const dlib::rectangle &r : full) {
+  // The landmarks of the faces, fitted in parallel (the predictor only reads),
+  // kept in the order above.
+  std::vector<DetectedFace> fitted(full.size());
+  std::vector<char> fits(full.size(), 0);
+  ynface::runTasks(ynface::threadCount(), full.size(), [&](size_t k, unsigned) {
+    const dlib::rectangle &r = full[k];
     const dlib::full_object_detection shape = d.predictor(grey, r);
-    if (shape.num_parts() != 68) continue;
+    if (shape.num_parts() != 68) return;
     ynface::Pt in[68], out[101];
     for (int i = 0; i < 68; ++i)
       in[i] = {static_cast<float>(shape.part(i).x()), static_cast<float>(shape.part(i).y())};
     ynface::mapLandmarks68To101(in, out, w, h);
 
-    DetectedFace f;
+    DetectedFace &f = fitted[k];
     std::memset(&f, 0, sizeof f);
     f.rectX = static_cast<int32_t>(r.left());
     f.rectY = static_cast<int32_t>(r.top());
@@ -122,8 +126,11 @@ int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int 
     const float dx = out[96].x - out[95].x, dy = out[96].y - out[95].y;
     f.eyeDistance = static_cast<int32_t>(std::lround(std::sqrt(dx * dx + dy * dy)));
     f.roll = static_cast<int32_t>(std::lround(std::atan2(dy, dx) * 180.0 / 3.14159265358979323846));
-    d.faces.push_back(f);
-  }
+    fits[k] = 1;
+  });
+  d.faces.reserve(full.size());
+  for (size_t k = 0; k < full.size(); ++k)
+    if (fits[k]) d.faces.push_back(fitted[k]);
   return 0;
 }
 

@@ -23,11 +23,12 @@ constexpr double kLargePhotoFaceShare = 0.04;
 // Scale step between the search levels: a little coarser than dlib's own
 // pyramid (5/6), which still leaves no face size between two levels unfound.
 constexpr double kLevelStep = 0.78;
-// Each level is cut into strips that overlap by more than a detection window
-// and the cells its features are normalised over, so that every face lies
-// whole inside one strip.
+// Each level is cut into strips of kStripRows rows that overlap by more than a
+// detection window and the cells its features are normalised over, so that
+// every face lies whole inside one strip. The strips do not depend on the
+// number of threads, so neither do the faces found.
 constexpr long kStripOverlap = 128;
-constexpr long kMinStripRows = 512;
+constexpr long kStripRows = 512;
 constexpr unsigned kMaxThreads = 8;
 // A small face whose middle is clearly more blue than green is a badge or a
 // logo the detector took for a face: skin runs from red to yellow (green
@@ -136,10 +137,9 @@ std::vector<dlib::rectangle> FaceSearch::find(const dlib::array2d<unsigned char>
     const long rows = levels[l].nr();
     xTaps.push_back(taps(levels[l].nc(), w));
     yTaps.push_back(taps(rows, h));
-    const long step = std::max(kMinStripRows, (rows + threads - 1) / static_cast<long>(threads));
-    for (long top = 0; top < rows; top += step) {
-      bands.push_back({l, top, std::min(rows, top + step)});
-      strips.push_back({l, std::max(0L, top - kStripOverlap / 2), std::min(rows, top + step + kStripOverlap / 2)});
+    for (long top = 0; top < rows; top += kStripRows) {
+      bands.push_back({l, top, std::min(rows, top + kStripRows)});
+      strips.push_back({l, std::max(0L, top - kStripOverlap / 2), std::min(rows, top + kStripRows + kStripOverlap / 2)});
     }
   }
   runTasks(threads, bands.size(), [&](size_t i, unsigned) {
