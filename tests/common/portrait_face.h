@@ -5,8 +5,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "ZorvBase.h"
+#include "test_util.h"
 
 namespace zt {
 
@@ -34,6 +38,19 @@ inline std::vector<int> portraitFace(int scale, int dx, int dy, int w, int h) {
     pts[2 * i + 1] = std::clamp(kPortraitFace[2 * i + 1] * scale + dy, 0, h - 1);
   }
   return pts;
+}
+
+// The portrait (read from the folder testData) enlarged scale times by the
+// base library's four-tap resampling; an empty image when it cannot be read.
+inline Bgra enlargedPortrait(const std::string &testData, int scale) {
+  std::string path = testData + "/astronaut.png";
+  int w = 0, h = 0, c = 0;
+  unsigned char *px = f_QJ_ImgBase_ImageLoad(path.data(), &w, &h, &c);
+  if (px == nullptr) return Bgra();
+  Bgra big(w * scale, h * scale);
+  const int rc = f_QJ_ImgBase_ResampleSSE(px, w, h, w * 4, big.data(), big.w, big.h, big.stride);
+  std::free(px);
+  return rc == 0 ? big : Bgra();
 }
 
 }  // namespace zt
