@@ -237,13 +237,8 @@ TEST(EyebrowRegion, LowerEdgeOfTheOutline) {
 // the brow itself is reshaped, the eye below it (from the upper eyelid down)
 // keeps every pixel.
 TEST(EyebrowTransfer, ReshapeLeavesTheEyeOnThePortrait) {
-  std::string path = std::string(ZORV_TEST_DATA) + "/astronaut.png";
-  int w = 0, h = 0, c = 0;
-  unsigned char *px = f_QJ_ImgBase_ImageLoad(path.data(), &w, &h, &c);
-  ASSERT_NE(px, nullptr);
-  zt::Bgra image(w, h);
-  std::memcpy(image.data(), px, image.px.size());
-  std::free(px);
+  zt::Bgra image = zt::enlargedPortrait(ZORV_TEST_DATA, 1);
+  ASSERT_EQ(image.w, zt::kPortraitSide);
   const zt::Bgra before = image;
   Material m(40, 50, 70);
   for (size_t k = 3; k < m.img.px.size(); k += 4) m.img.px[k] = 0;

@@ -137,15 +137,9 @@ TEST(LipColour, ColoursTheLipsOnlyAndRunsAtTheImageEdge) {
 // lips take the colour, the teeth inside the inner mouth (P75, P88..P90, P81,
 // P92..P94) stay within 2 levels.
 TEST(LipColour, OpenMouthKeepsTheTeeth) {
-  std::string path = std::string(ZORV_TEST_DATA) + "/astronaut.png";
-  int w = 0, h = 0, c = 0;
-  unsigned char *px = f_QJ_ImgBase_ImageLoad(path.data(), &w, &h, &c);
-  ASSERT_NE(px, nullptr);
   constexpr int kScale = 3, kSide = kScale * zt::kPortraitSide;
-  zt::Bgra img(kSide, kSide);
-  const int rc = f_QJ_ImgBase_ResampleSSE(px, w, h, w * 4, img.data(), kSide, kSide, img.stride);
-  std::free(px);
-  ASSERT_EQ(rc, 0);
+  zt::Bgra img = zt::enlargedPortrait(ZORV_TEST_DATA, kScale);
+  ASSERT_EQ(img.w, kSide);
   std::vector<int> face = zt::portraitFace(kScale, 0, 0, kSide, kSide);
   face.resize(205, 0);
   const zt::Bgra before = img;
