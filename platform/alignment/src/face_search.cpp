@@ -20,6 +20,10 @@ constexpr double kSearchEyeDistance = 28.0;
 constexpr double kMinEyeDistance = 12.0;
 constexpr int64_t kSmallPhotoPixels = 2100000;
 constexpr double kLargePhotoFaceShare = 0.04;
+// The enlarged copy holds at most this many pixels, which bounds the search's
+// memory and time on extreme shapes (a long panorama whose faces would need
+// a huge copy): there the smallest faces found are somewhat larger.
+constexpr double kMaxSearchPixels = 12e6;
 // Scale step between the search levels: a little coarser than dlib's own
 // pyramid (5/6), which still leaves no face size between two levels unfound.
 constexpr double kLevelStep = 0.78;
@@ -97,16 +101,18 @@ bool bluerThanSkin(const unsigned char *px, int rowBytes, int bpp, int w, int h,
   return n > 0 && blue > green + int64_t{kBlueOverGreen} * n;
 }
 
-}  // namespace
-
-unsigned threadCount() { return std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency())); }
-
+// Scale of the enlarged copy the small-face search starts on, relative to a
+// w x h photo.
 double smallFaceScale(int w, int h) {
   double minEye = kMinEyeDistance;
   if (static_cast<int64_t>(w) * h > kSmallPhotoPixels)
     minEye = std::max(minEye, kLargePhotoFaceShare * std::min(w, h) / 3.0);
-  return kSearchEyeDistance / minEye;
+  return std::min(kSearchEyeDistance / minEye, std::sqrt(kMaxSearchPixels / (static_cast<double>(w) * h)));
 }
+
+}  // namespace
+
+unsigned threadCount() { return std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency())); }
 
 std::vector<dlib::rectangle> FaceSearch::find(const dlib::array2d<unsigned char> &grey, const unsigned char *px,
                                               int rowBytes, int bpp, int maxSide) {

@@ -65,8 +65,4 @@ class FaceSearch {
   std::vector<dlib::frontal_face_detector> levelDetectors_;
 };
 
-// Scale of the enlarged copy the small-face search starts on, relative to a
-// w x h photo.
-double smallFaceScale(int w, int h);
-
 }  // namespace ynface
