@@ -74,7 +74,7 @@ class BeautyAlgorthm {
   // is the client's.
   bool proBasicBlackwhite(PicProParam* p, QString& err);
   bool multiProBasicBlackwhite(PicProParam* p, QString& err);
-  // Part of no chain: false when the colour-balance record is set (nothing is
+  // Used by no chain: false when the colour-balance record is set (nothing is
   // written), else true.
   bool proColorTransfer(PicProParam* p, QString& err);
 

@@ -155,6 +155,32 @@ void BM_PreviewStep(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewStep)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// One step of the full-size chain of a batch photo on its own, on the 12 MP
+// export file.
+void BM_ExportStep(benchmark::State& state) {
+  g_env->replyWith(g_env->sourceReply);
+  PicProParam p = *g_env->previewPhoto();
+  p.m_exportFile = g_env->out + "/export_step.jpg";
+  BeautyAlgorthm* f = BeautyAlgorthm::instance();
+  QString err;
+  f->multiFaceBeautyPic(&p, err);  // the export file exists
+  static const char* const names[] = {"face pass", "basic colour", "highlight/shadow", "black and white (remote)",
+                                      "colour balance", "body shaping (remote)"};
+  const int step = int(state.range(0));
+  state.SetLabel(names[step]);
+  for (auto _ : state) {
+    switch (step) {
+      case 0: f->multiFaceBeautyPic(&p, err); break;
+      case 1: f->multiProBaseProcessApi(&p, err); break;
+      case 2: f->multiProBasicShadowHighlight(&p, err); break;
+      case 3: f->multiProBasicBlackwhite(&p, err); break;
+      case 4: f->multiProBasicColorBalance(&p, err); break;
+      case 5: PicPro::instance()->multiproBodyShaping(&p, err); break;
+    }
+  }
+}
+BENCHMARK(BM_ExportStep)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 // JPEG decoding and encoding (quality 95) through the image base library, at
 // preview and at source size: what every step pays once.
 void BM_JpegDecode(benchmark::State& state) {
@@ -179,33 +205,73 @@ void BM_JpegEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_JpegEncode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The engine calls alone, in memory, on the work copy's pixels.
-void BM_EngineCall(benchmark::State& state) {
-  auto handle = const_cast<void*>(BeautyAlgorthm::instance()->handle());
-  QImage img = g_env->portrait.scaled(kWorkCopy).convertToFormat(QImage::Format_ARGB32);
-  const int w = img.width(), h = img.height();
+// The typical face and skin values in the engine's order.
+std::array<int32_t, 24> typicalFaceValues() {
   PicProParam p;
   p.addRegion(QRect(), cv::Mat());
   typicalSettings(p);
-  const std::array<int32_t, 24> v = beautyValues(*p.geRegionBeautyParamApi(0));
-  ZorvParams params;
-  std::memcpy(&params, v.data(), sizeof(params));
-  static const char* const names[] = {"face and skin pass", "basic colour", "highlight/shadow", "colour balance"};
+  return beautyValues(*p.geRegionBeautyParamApi(0));
+}
+
+// The engine and the work copy's pixels for calls in memory.
+struct InMemory {
+  void* handle = const_cast<void*>(BeautyAlgorthm::instance()->handle());
+  QImage img = g_env->portrait.scaled(kWorkCopy).convertToFormat(QImage::Format_ARGB32);
+  int w = img.width(), h = img.height();
+
+  int facePass(const std::array<int32_t, 24>& values) {
+    ZorvParams params;
+    std::memcpy(&params, values.data(), sizeof(params));
+    return ZorvColor_ProcessFromBuffer(handle, img.bits(), w, h, w * 4, nullptr, w, h, w * 4, params);
+  }
+};
+
+// The engine calls alone, in memory, on the work copy's pixels.
+void BM_EngineCall(benchmark::State& state) {
+  InMemory m;
+  const std::array<int32_t, 24> values = typicalFaceValues();
+  const int w = m.w, h = m.h;
+  static const char* const names[] = {"face and skin pass", "basic colour", "highlight/shadow", "colour balance",
+                                      "basic colour without auto colour"};
   const int call = int(state.range(0));
   state.SetLabel(names[call]);
   int rc = 0;
   for (auto _ : state) {
-    unsigned char* px = img.bits();
+    unsigned char* px = m.img.bits();
+    void* handle = m.handle;
     switch (call) {
-      case 0: rc = ZorvColor_ProcessFromBuffer(handle, px, w, h, w * 4, nullptr, w, h, w * 4, params); break;
+      case 0: rc = m.facePass(values); break;
       case 1: rc = ZorvColor_BasicProcessFromBuffer(handle, px, w, h, w * 4, 10, 10, 10, 10, 30); break;
       case 2: rc = ZorvColor_BasicShadowHighlightFromBuffer(handle, px, w, h, w * 4, -20, 20); break;
       case 3: rc = ZorvColor_BasicColorBalanceFromBuffer(handle, px, w, h, w * 4, 10, -5, 10, 1, true); break;
+      case 4: rc = ZorvColor_BasicProcessFromBuffer(handle, px, w, h, w * 4, 10, 10, 10, 10, 0); break;
     }
   }
   state.counters["status"] = rc;  // non-zero: the engine refused (e.g. a pass not built yet)
 }
-BENCHMARK(BM_EngineCall)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EngineCall)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The face and skin pass in memory with one typical value at a time (the
+// others 0), to see which effect the pass's time goes to; -1 is all values 0.
+void BM_FacePassEffect(benchmark::State& state) {
+  InMemory m;
+  const std::array<int32_t, 24> typical = typicalFaceValues();
+  const int k = int(state.range(0));
+  std::array<int32_t, 24> v{};
+  if (k >= 0) v[size_t(k)] = typical[size_t(k)];
+  state.SetLabel(k >= 0 ? kBeautyParamFields[size_t(k)].name : "all 0");
+  for (auto _ : state) m.facePass(v);
+}
+BENCHMARK(BM_FacePassEffect)
+    ->Arg(-1)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      const std::array<int32_t, 24> typical = typicalFaceValues();
+      for (int k = 0; k < 24; ++k)
+        if (typical[size_t(k)] != 0) b->Arg(k);
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // Ten 12 MP photos exported by the worker, as the batch does it.
 void BM_BatchExport(benchmark::State& state) {

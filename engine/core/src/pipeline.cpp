@@ -93,16 +93,19 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
   try {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<unsigned char> skinMask(pixels, 0), skinMaskNormal(pixels, 0);
+    notePassStep("f_AIEffect_GetSkinMask", {});
     f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width);
+    notePassStep("f_AIEffect_GetSkinMaskNormal", {});
     f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width, height,
                                  width);
     std::vector<int> faces(FaceInfoBuffer_Ints, 0);
+    notePassStep("KW_AIFactoryAPI_GetFaceInfo", {});
     KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faces.data());
     std::optional<zorvai::UserMask> region;
     if (mask) {
+      notePassStep("mask scaling", {});
       region.emplace(mask, maskWidth, maskHeight, maskStride, width, height);
-      region->scale(skinMask.data());
-      region->scale(skinMaskNormal.data());
+      region->scale(skinMask.data(), skinMaskNormal.data());
     }
     skinSteps(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), p, true);
     // Without a mask every face gets the face block; with one (a person's
@@ -110,6 +113,7 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     const int depth = mask ? p.faceZXHSteroRatio : 0;
     for (int *face : zorvai::selectFaces(faces.data(), region ? &*region : nullptr))
       faceBlock(image, width, height, stride, face, skinMask.data(), p, depth);
+    notePassStep("end", {});
   } catch (const std::bad_alloc &) {
     log.Concat("ZorvAI:Out of memory!\n");
     return ERR_OUT_OF_MEMORY;
@@ -163,7 +167,7 @@ void ZorvAI::faceBlock(unsigned char *image, int width, int height, int stride, 
                        const ZorvParams &p, int depth) {
   notePassStep("f_AIEffect_FaceSoftSkin", {p.faceZXHSoftRatio, depth}, face);
   f_AIEffect_FaceSoftSkin(image, width, height, stride, face, skinMask, p.faceZXHSoftRatio, depth);
-  if (std::abs(face[202]) < 8 && p.lightEyeRatio > 0) {
+  if (face[202] > -8 && face[202] < 8 && p.lightEyeRatio > 0) {  // the detector value gates eye light
     for (int first : {39, 51}) {  // the contours 39..50 and 51..62
       notePassStep("f_FaceEyeLight", {first, p.lightEyeRatio}, face);
       f_FaceEyeLight(image, width, height, stride, face + 2 * first, p.lightEyeRatio);

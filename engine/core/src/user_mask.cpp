@@ -22,13 +22,22 @@ UserMask::UserMask(const unsigned char *mask, int maskWidth, int maskHeight, int
   }
 }
 
-void UserMask::scale(unsigned char *plane) const {
+void UserMask::scale(unsigned char *plane, unsigned char *second) const {
+  // x * 32897 >> 23 divides by 255 exactly for products up to 255 * 255.
+  auto times = [](unsigned char v, uint32_t m) { return static_cast<unsigned char>((v * m * 32897u) >> 23); };
   for (int y = 0; y < height_; ++y) {
     const unsigned char *m = rowOf(y);
-    unsigned char *p = plane + static_cast<size_t>(y) * width_;
-    for (int x = 0; x < width_; ++x) {
-      // x * 32897 >> 23 divides by 255 exactly for products up to 255 * 255.
-      p[x] = static_cast<unsigned char>((static_cast<uint32_t>(p[x]) * m[columns_[static_cast<size_t>(x)]] * 32897u) >> 23);
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
+    unsigned char *p = plane + row;
+    if (second) {
+      unsigned char *q = second + row;
+      for (int x = 0; x < width_; ++x) {
+        const uint32_t v = m[columns_[static_cast<size_t>(x)]];
+        p[x] = times(p[x], v);
+        q[x] = times(q[x], v);
+      }
+    } else {
+      for (int x = 0; x < width_; ++x) p[x] = times(p[x], m[columns_[static_cast<size_t>(x)]]);
     }
   }
 }

@@ -21,9 +21,9 @@ class UserMask {
   // The mask value at image pixel (x, y), which must lie in the image.
   uint8_t at(int x, int y) const { return rowOf(y)[columns_[static_cast<size_t>(x)]]; }
 
-  // plane = plane * m / 255 (truncated) for every pixel of a width x height
-  // grey plane.
-  void scale(unsigned char *plane) const;
+  // plane = plane * m / 255 (truncated) for every pixel of one or two
+  // width x height grey planes (second may be null), in one pass over the mask.
+  void scale(unsigned char *plane, unsigned char *second = nullptr) const;
 
   // B, G and R become 0 wherever the mask value is at most limit (alpha
   // stays); image rows are stride bytes apart.

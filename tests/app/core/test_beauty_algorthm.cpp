@@ -58,7 +58,7 @@ TEST_F(Facade, PreviewOfTwoPersonsRunsThreePassesAndZeroesTheRecords) {
   fx::writePersonMask("two_work", 1, {256, 256}, QRect(128, 0, 128, 256));
   const QByteArray src = readBytes(p.getSrcFile()), work = readBytes(p.getSrcScaleFile());
 
-  facade->proFaceBeautyApi(&p, 0, err);
+  EXPECT_TRUE(facade->proFaceBeautyApi(&p, 0, err));  // the engine took every pass
 
   const QString out = fx::tempFile("two_workZorvColor_ProcessFromBuffer_file.jpg");
   EXPECT_EQ(p.getProFile(), out);
@@ -81,7 +81,7 @@ TEST_F(Facade, WithoutPersonsTheSkinValuesStayInPreviewAndExport) {
   PicProParam p = fx::makePhoto(fx::folder("alone"), "alone");
   *p.geRegionBeautyParamApi(0) = numberedBeautyRecord();
 
-  facade->proFaceBeautyApi(&p, 0, err);
+  EXPECT_TRUE(facade->proFaceBeautyApi(&p, 0, err));
   expectWholeImageZeroed(*p.geRegionBeautyParamApi(0), false);
 
   p.m_exportFile = fx::folder("alone_out") + "/alone.png";

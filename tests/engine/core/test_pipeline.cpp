@@ -3,6 +3,7 @@
 // ranges, person masks, entry checks and the log it writes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,10 +72,11 @@ TEST_F(Pipeline, AllValuesZeroRunOnlyTheAlwaysCalledSteps) {
   scripted_factory::script().faces = {kLeft};
   EXPECT_EQ(run(ZorvParams{}), 0);
   const std::vector<PassStep> expected = {
-      {"f_AIEffect_HairColorUnify", {0}, {}},  {"f_AIEffect_SkinEnhance", {0}, {}},
+      {"f_AIEffect_GetSkinMask", {}, {}},      {"f_AIEffect_GetSkinMaskNormal", {}, {}},
+      {"KW_AIFactoryAPI_GetFaceInfo", {}, {}}, {"f_AIEffect_HairColorUnify", {0}, {}},  {"f_AIEffect_SkinEnhance", {0}, {}},
       {"f_SkinColor", {0, 0}, {}},              {"f_AIEffect_CustomSkinColor", {0}, {}},
       {"f_AIEffect_SkinTouliang", {0}, {}},     {"f_AIEffect_FaceSoftSkin", {0, 0}, faceOf(kLeft)},
-      {"f_AIEffect_BigEye", {0}, faceOf(kLeft)},
+      {"f_AIEffect_BigEye", {0}, faceOf(kLeft)},   {"end", {}, {}},
   };
   EXPECT_EQ(steps, expected);
 }
@@ -89,11 +91,12 @@ TEST_F(Pipeline, TypicalValuesRunEveryStepInOrder) {
   std::vector<std::string> order;
   for (const PassStep &s : steps) order.push_back(s.effect);
   const std::vector<std::string> expected = {
+      "f_AIEffect_GetSkinMask",    "f_AIEffect_GetSkinMaskNormal", "KW_AIFactoryAPI_GetFaceInfo",
       "f_AIEffect_HairColorUnify", "f_QJ_SkinUnify",         "f_AIEffect_EvenSkintone",   "f_SpotRemove",
       "f_SoftSkin",                "f_AIEffect_EvenSkintone", "f_AIEffect_SkinEnhance",    "f_SkinColor",
       "f_AIEffect_CustomSkinColor", "f_AIEffect_SkinTouliang", "f_AIEffect_FaceSoftSkin",   "f_FaceEyeLight",
       "f_FaceEyeLight",            "f_AIEffect_BeautyTeeth",  "f_AIEffect_FaceWrinkleRemove", "f_AIEffect_FaceStero",
-      "f_AIEffect_FaceEyelid",     "f_AIEffect_FaceSmile",    "f_AIEffect_BigEye",         "f_QJ_Facelift"};
+      "f_AIEffect_FaceEyelid",     "f_AIEffect_FaceSmile",    "f_AIEffect_BigEye",         "f_QJ_Facelift", "end"};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(valuesOf("f_AIEffect_EvenSkintone"), (std::vector<std::vector<int>>{{71}, {50}}));
   EXPECT_EQ(valuesOf("f_FaceEyeLight"), (std::vector<std::vector<int>>{{39, 50}, {51, 50}}));
@@ -170,7 +173,7 @@ TEST_F(Pipeline, FaceBlockGatesAndValues) {
 TEST_F(Pipeline, EyeLightNeedsADetectorValueBelowEight) {
   ZorvParams p{};
   p.lightEyeRatio = 60;
-  for (int value : {7, -7, 0, 8, -8, 1000}) {
+  for (int value : {7, -7, 0, 8, -8, 1000, INT_MIN}) {
     SCOPED_TRACE(value);
     scripted_factory::script().faces = {withDetector(kLeft, value)};
     run(p);
@@ -371,6 +374,42 @@ TEST_F(PipelineLog, TwoPassesWriteEachLineOnce) {
   size_t count = 0;
   for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++count;
   EXPECT_EQ(count, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pipeline, FileVariantRunsTheOlderArrangementAndRefusesUnreadablePhotos) {
+  zt::TempDir dir;
+  const std::string src = dir.file("in.png"), out = dir.file("out.png");
+  const zt::Bgra original = portrait();
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(src.c_str(), kW, kH, original.data()), 0);
+  scripted_factory::script().faces = {kLeft};
+  ZorvParams p{};
+  p.skinSteroRatio = 30;
+  p.faceZXHSoftRatio = 20;
+  p.faceZXHSteroRatio = 40;
+  p.hairColorUnifyRatio = 50;
+  steps.clear();
+  EXPECT_EQ(engine->f_AIEffectProcess(src.c_str(), out.c_str(), p), 0);
+  std::vector<std::string> order;
+  for (const PassStep &s : steps) order.push_back(s.effect);
+  // No hair colour and no custom skin colour; the face block gets the 3D depth.
+  EXPECT_EQ(order, (std::vector<std::string>{"f_AIEffect_EvenSkintone", "f_AIEffect_SkinEnhance", "f_SkinColor",
+                                             "f_AIEffect_SkinTouliang", "f_AIEffect_FaceSoftSkin",
+                                             "f_AIEffect_BigEye"}));
+  EXPECT_EQ(valuesOf("f_AIEffect_FaceSoftSkin"), (std::vector<std::vector<int>>{{20, 40}}));
+  EXPECT_TRUE(std::filesystem::exists(out));
+
+  const std::string missingOut = dir.file("none.png");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(engine->f_AIEffectProcess(dir.file("missing.png").c_str(), missingOut.c_str(), p), ERR_INVALID_PARAM);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "image load error !\n");
+  EXPECT_EQ(engine->f_AIEffectProcess(nullptr, missingOut.c_str(), p), ERR_INVALID_PARAM);
+  EXPECT_EQ(engine->f_AIEffectProcess(src.c_str(), nullptr, p), ERR_INVALID_PARAM);
+  EXPECT_FALSE(std::filesystem::exists(missingOut));
+  EXPECT_EQ(engine->log.Get(), "ZorvAI:The image path is null!\nZorvAI:The image path is null!\n");
 }
 
 }  // namespace

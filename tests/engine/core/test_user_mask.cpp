@@ -21,14 +21,17 @@ TEST(UserMask, HalfSizeMaskScalesPlanesByNearestNeighbour) {
   // 2 x 2 mask, one byte per pixel, stride 3 (one padding byte), for a 4 x 4 photo.
   const unsigned char mask[6] = {255, 0, 77, 128, 51, 77};
   zorvai::UserMask region(mask, 2, 2, 3, 4, 4);
-  std::vector<unsigned char> plane(16, 200);
-  plane[0] = 255;
-  region.scale(plane.data());
+  std::vector<unsigned char> plane(16, 200), second(16, 255), alone(16, 200);
+  plane[0] = alone[0] = 255;
+  region.scale(plane.data(), second.data());
+  region.scale(alone.data());
   const std::vector<unsigned char> expected = {255, 200, 0, 0,        // 200 * 255 / 255
                                                200, 200, 0, 0,        // right half: mask 0
                                                100, 100, 40, 40,      // 200 * 128 / 255 = 100, 200 * 51 / 255 = 40
                                                100, 100, 40, 40};
   EXPECT_EQ(plane, expected);
+  EXPECT_EQ(alone, expected);
+  EXPECT_EQ(second, (std::vector<unsigned char>{255, 255, 0, 0, 255, 255, 0, 0, 128, 128, 51, 51, 128, 128, 51, 51}));
 }
 
 TEST(UserMask, TakesTheFirstByteOfWiderMaskPixels) {
