@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ZorvBase.h"
+#include "ZorvBasePixel.h"
 #include "zorv_ai.h"
 
 namespace zorvai::fx {
@@ -19,9 +20,13 @@ struct Tables {
   const uint8_t (*blend)[256][256];
   const int (*product)[129];
 
-  // (x * w + y * (128 - w)) >> 7 for bytes x, y and a weight w in 0..128,
-  // limited to 0..255.
-  int mix(int x, int y, int w) const {
+  // (x * w + y * (128 - w)) >> 7 for bytes x, y and a weight w in 0..128:
+  // the product table's sum, multiplied out so that pixel loops need no
+  // table reads (for these inputs it stays within 0..255 on its own).
+  static int mix(int x, int y, int w) { return (x * w + y * (128 - w)) >> 7; }
+  // The same mix read from the product table, limited to 0..255: the
+  // reference the multiplied form is tested against.
+  int mixByTable(int x, int y, int w) const {
     const int v = (product[x][w] + product[y][128 - w]) >> 7;
     return v < 0 ? 0 : (v > 255 ? 255 : v);
   }

@@ -71,7 +71,7 @@ void skinColorRows(const Tables &t, uint8_t *image, int width, int height, int s
     const uint8_t *white = lutEntry(whiteningLut, x1[0], x1[1], x1[2]);
     const int mh = m >> 1;
     for (int c = 0; c < 3; ++c) {
-      const int x2 = (t.product[white[c]][wW] + t.product[x1[c]][128 - wW]) >> 7;
+      const int x2 = Tables::mix(white[c], x1[c], wW);
       px[c] = clampByte((px[c] * (128 - mh) + x2 * mh) >> 7);
     }
   });
@@ -102,10 +102,10 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
     forEachMasked(image, width, height, stride, mask, [&](uint8_t *px, int m, size_t i) {
       const uint8_t *np = net.data() + i * 4;
       int Y, Cb, Cr;
-      f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &Y, &Cb, &Cr);
+      zorv::rgbToYCbCr(px[2], px[1], px[0], Y, Cb, Cr);
       const int mean = (np[0] + np[1] + np[2]) / 3;
       int rgb[3];
-      f_QJ_ImgBase_YCbCrToRGB(t.smoothLight(Y, mean), Cb, Cr, &rgb[2], &rgb[1], &rgb[0]);
+      zorv::yCbCrToRgb(t.smoothLight(Y, mean), Cb, Cr, rgb[2], rgb[1], rgb[0]);
       const int wk = m >= 172 ? 128 : ((m & ~1) * 3) >> 2;
       for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(t.mix(t.mix(rgb[c], px[c], ws), px[c], wk));
     });
@@ -189,10 +189,10 @@ int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, in
         uint8_t *px = row + static_cast<size_t>(x) * 4;
         const uint8_t *up = unified.data() + i * 4;
         int Y, Cb, Cr, Y2, Cb2, Cr2;
-        f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &Y, &Cb, &Cr);
-        f_QJ_ImgBase_RGBToYCbCr(up[2], up[1], up[0], &Y2, &Cb2, &Cr2);
+        zorv::rgbToYCbCr(px[2], px[1], px[0], Y, Cb, Cr);
+        zorv::rgbToYCbCr(up[2], up[1], up[0], Y2, Cb2, Cr2);
         int rgb[3];
-        f_QJ_ImgBase_YCbCrToRGB(Y, Cb2, Cr2, &rgb[2], &rgb[1], &rgb[0]);
+        zorv::yCbCrToRgb(Y, Cb2, Cr2, rgb[2], rgb[1], rgb[0]);
         const int wl = l * 128 / 255;
         const int e = protectMask != nullptr ? protectMask[i] : 0;
         const int we = e * 128 / 255;

@@ -167,12 +167,12 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
     forEachMasked(image, width, height, stride, mask, [&](uint8_t *px, int m, size_t i) {
       const uint8_t *hp = high.data() + i * 4;
       int own[3], hi[3];
-      f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &own[0], &own[1], &own[2]);
-      f_QJ_ImgBase_RGBToYCbCr(hp[2], hp[1], hp[0], &hi[0], &hi[1], &hi[2]);
+      zorv::rgbToYCbCr(px[2], px[1], px[0], own[0], own[1], own[2]);
+      zorv::rgbToYCbCr(hp[2], hp[1], hp[0], hi[0], hi[1], hi[2]);
       int ycc[3];
       for (int c = 0; c < 3; ++c) ycc[c] = t.superposition(t.superposition(hi[c], own[c]), hi[c]);
       int rgb[3];
-      f_QJ_ImgBase_YCbCrToRGB(ycc[0], ycc[1], ycc[2], &rgb[2], &rgb[1], &rgb[0]);
+      zorv::yCbCrToRgb(ycc[0], ycc[1], ycc[2], rgb[2], rgb[1], rgb[0]);
       const int wt = (m * e) >> 20;
       for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>((px[c] * (128 - wt) + rgb[c] * wt) >> 7);
     });
