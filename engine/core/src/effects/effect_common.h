@@ -10,6 +10,7 @@
 
 #include "ZorvBase.h"
 #include "ZorvBasePixel.h"
+#include "effects/scratch.h"
 #include "zorv_ai.h"
 
 namespace zorvai::fx {
@@ -56,10 +57,11 @@ inline const uint8_t *rowOf(const uint8_t *image, int stride, int y) {
 }
 
 // The photo's pixels with rows of width * 4 bytes (the layout the networks
-// read), whatever the photo's own stride. Throws std::bad_alloc.
-inline std::vector<uint8_t> tightCopy(const uint8_t *image, int width, int height, int stride) {
+// read), whatever the photo's own stride; from the pass's scratch pool when
+// one is active. Throws std::bad_alloc.
+inline PixelBuffer tightCopy(const uint8_t *image, int width, int height, int stride) {
   const size_t row = static_cast<size_t>(width) * 4;
-  std::vector<uint8_t> out(row * static_cast<size_t>(height));
+  PixelBuffer out(row * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) std::memcpy(out.data() + row * static_cast<size_t>(y), rowOf(image, stride, y), row);
   return out;
 }

@@ -96,18 +96,22 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
   strength = clampInt(strength, 0, 100);
   if (strength == 0) return 0;
   try {
-    std::vector<uint8_t> net = tightCopy(image, width, height, stride);
+    PixelBuffer net = tightCopy(image, width, height, stride);
     KW_AIFactoryAPI_EvenSkintone(factory, net.data(), width, height, width * 4);
     const int ws = strength * 128 / 100;
+    const uint8_t(*smoothLight)[256] = t.blend[2];
     forEachMasked(image, width, height, stride, mask, [&](uint8_t *px, int m, size_t i) {
       const uint8_t *np = net.data() + i * 4;
+      const int own[3] = {px[0], px[1], px[2]};
       int Y, Cb, Cr;
-      zorv::rgbToYCbCr(px[2], px[1], px[0], Y, Cb, Cr);
+      zorv::rgbToYCbCr(own[2], own[1], own[0], Y, Cb, Cr);
       const int mean = (np[0] + np[1] + np[2]) / 3;
       int rgb[3];
-      zorv::yCbCrToRgb(t.smoothLight(Y, mean), Cb, Cr, rgb[2], rgb[1], rgb[0]);
+      zorv::yCbCrToRgb(smoothLight[mean][Y], Cb, Cr, rgb[2], rgb[1], rgb[0]);
       const int wk = m >= 172 ? 128 : ((m & ~1) * 3) >> 2;
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(t.mix(t.mix(rgb[c], px[c], ws), px[c], wk));
+      uint8_t out[3];
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(Tables::mix(Tables::mix(rgb[c], own[c], ws), own[c], wk));
+      px[0] = out[0], px[1] = out[1], px[2] = out[2];
     });
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
@@ -132,7 +136,7 @@ int SkinTranslucency(const Tables &t, bool withSkinColor, uint8_t *image, int wi
   strength = clampInt(strength, 0, 100);
   if (strength == 0 || translucencyLut == nullptr || whiteningLut == nullptr || rosinessLut == nullptr) return 0;
   try {
-    std::vector<uint8_t> lit = tightCopy(image, width, height, stride);
+    PixelBuffer lit = tightCopy(image, width, height, stride);
     const int st = f_QJ_ImgBase_LutFilter(lit.data(), width, height, width * 4, translucencyLut, strength);
     if (st != 0) return st;
     if (withSkinColor) {
@@ -174,8 +178,8 @@ int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, in
   if (strength < 1 || strength > 100) return 0;
   int status = 0;
   try {
-    std::vector<uint8_t> unified = tightCopy(image, width, height, stride);
-    std::vector<uint8_t> hair = unified;
+    PixelBuffer unified = tightCopy(image, width, height, stride);
+    PixelBuffer hair = tightCopy(image, width, height, stride);
     KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4);
     status = KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data());
     const int ws = strength * 128 / 100;

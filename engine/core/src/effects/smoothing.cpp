@@ -103,7 +103,7 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
   try {
     // Every patch is cut from the unprocessed photo, so a tile never sees the
     // results of earlier tiles.
-    const std::vector<uint8_t> source = tightCopy(image, width, height, stride);
+    const PixelBuffer source = tightCopy(image, width, height, stride);
     std::vector<uint8_t> patch(static_cast<size_t>(g.patch) * static_cast<size_t>(g.patch) * 4);
     const int ny = static_cast<int>(std::ceil(static_cast<float>(height) / static_cast<float>(g.tile)));
     const int nx = static_cast<int>(std::ceil(static_cast<float>(width) / static_cast<float>(g.tile)));
@@ -129,7 +129,7 @@ int SoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride,
   if (strength == 0) return 0;
   const int hw = width / 2, hh = height / 2;
   try {
-    std::vector<uint8_t> half(static_cast<size_t>(hw) * static_cast<size_t>(hh) * 4);
+    PixelBuffer half(static_cast<size_t>(hw) * static_cast<size_t>(hh) * 4);
     for (int y = 0; y < hh; ++y) {
       const uint8_t *row = rowOf(image, stride, 2 * y);
       uint8_t *hrow = half.data() + static_cast<size_t>(y) * static_cast<size_t>(hw) * 4;
@@ -160,7 +160,7 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
   strength = clampInt(strength, 0, 100);
   if (strength == 0) return 0;
   try {
-    std::vector<uint8_t> high = tightCopy(image, width, height, stride);
+    PixelBuffer high = tightCopy(image, width, height, stride);
     const int st = f_QJ_ImgBase_HighPass_FourChannel_Expfilter(high.data(), width, height, width * 4, 2.0f);
     if (st != 0) return st;
     const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
