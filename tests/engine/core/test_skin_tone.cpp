@@ -307,3 +307,28 @@ TEST_F(HairColour, KeepsLumaTakesChromaProtectMaskRestores) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hair colour row the effect runs gives the bytes of the pixel-by-pixel
+// reference: random photo, network and hair rows (hair and protection 0 on
+// some pixels, 255 on others), with and without protection, all strengths.
+TEST(HairChromaRow, MatchesThePixelByPixelReference) {
+  const int n = 1031;  // odd, not a multiple of any vector width
+  uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  std::vector<uint8_t> photo(n * 4), unified(n * 4), hair(n * 4), protect(n);
+  for (int i = 0; i < n * 4; ++i) photo[i] = next(), unified[i] = next(), hair[i] = next();
+  for (int i = 0; i < n; ++i) protect[i] = next();
+  for (int i = 0; i < n; i += 5) hair[i * 4] = i % 2 ? 0 : 255, protect[i] = i % 3 ? 0 : 255;
+  photo[0] = 0, photo[1] = 0, photo[2] = 255;  // pure red: Cr reaches 256
+  for (const uint8_t *prot : {static_cast<const uint8_t *>(nullptr), static_cast<const uint8_t *>(protect.data())})
+    for (int ws = 0; ws <= 128; ++ws) {
+      std::vector<uint8_t> fast = photo, ref = photo;
+      zorvai::fx::HairChromaRow(fast.data(), unified.data(), hair.data(), prot, n, ws);
+      zorvai::fx::HairChromaRowReference(ref.data(), unified.data(), hair.data(), prot, n, ws);
+      ASSERT_EQ(fast, ref) << "ws " << ws << (prot ? " protected" : "");
+    }
+}
+
+}  // namespace

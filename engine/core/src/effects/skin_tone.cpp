@@ -79,6 +79,63 @@ void skinColorRows(const Tables &t, uint8_t *image, int width, int height, int s
 
 }  // namespace
 
+void HairChromaRowReference(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
+                            int ws) {
+  for (int x = 0; x < n; ++x) {
+    const int l = hair[static_cast<size_t>(x) * 4];
+    if (l == 0) continue;
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const uint8_t *up = unified + static_cast<size_t>(x) * 4;
+    int Y, Cb, Cr, Y2, Cb2, Cr2;
+    f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &Y, &Cb, &Cr);
+    f_QJ_ImgBase_RGBToYCbCr(up[2], up[1], up[0], &Y2, &Cb2, &Cr2);
+    int rgb[3];
+    f_QJ_ImgBase_YCbCrToRGB(Y, Cb2, Cr2, &rgb[2], &rgb[1], &rgb[0]);
+    const int wl = l * 128 / 255;
+    const int e = protect != nullptr ? protect[x] : 0;
+    const int we = e * 128 / 255;
+    for (int c = 0; c < 3; ++c) {
+      int x1 = Tables::mix(rgb[c], px[c], wl);
+      if (e != 0) x1 = Tables::mix(px[c], x1, we);
+      px[c] = static_cast<uint8_t>(Tables::mix(x1, px[c], ws));
+    }
+  }
+}
+
+namespace {
+
+// The reference's formula without its branches, so that the compiler can
+// work on several pixels at once: no hair (weight 0) and no protection
+// (weight 0) each mix a pixel with itself, which leaves it as it is.
+// Weights v * 128 / 255 are taken as (v * 32897) >> 16, equal for 0..255.
+template <bool Protected>
+void hairChromaRow(uint8_t *__restrict row, const uint8_t *__restrict unified, const uint8_t *__restrict hair,
+                   const uint8_t *__restrict protect, int n, int ws) {
+  for (int x = 0; x < n; ++x) {
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const uint8_t *up = unified + static_cast<size_t>(x) * 4;
+    const int b = px[0], g = px[1], r = px[2];
+    const int wl = (hair[static_cast<size_t>(x) * 4] * 32897) >> 16;
+    const int we = Protected ? (protect[x] * 32897) >> 16 : 0;
+    int Y, Cb, Cr, Y2, Cb2, Cr2, R, G, B;
+    zorv::rgbToYCbCr(r, g, b, Y, Cb, Cr);
+    zorv::rgbToYCbCr(up[2], up[1], up[0], Y2, Cb2, Cr2);
+    zorv::yCbCrToRgb(Y, Cb2, Cr2, R, G, B);
+    px[0] = static_cast<uint8_t>(Tables::mix(Tables::mix(b, Tables::mix(B, b, wl), we), b, ws));
+    px[1] = static_cast<uint8_t>(Tables::mix(Tables::mix(g, Tables::mix(G, g, wl), we), g, ws));
+    px[2] = static_cast<uint8_t>(Tables::mix(Tables::mix(r, Tables::mix(R, r, wl), we), r, ws));
+  }
+}
+
+}  // namespace
+
+void HairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws) {
+  if (protect != nullptr)
+    hairChromaRow<true>(row, unified, hair, protect, n, ws);
+  else
+    hairChromaRow<false>(row, unified, hair, protect, n, ws);
+}
+
 int EvenSkinToneCurve(int s) {
   const float v = std::log(static_cast<float>(s) / 100.0f * 6.0f + 1.0f) * 100.0f;
   return static_cast<int>(static_cast<double>(v) / 1.9459101490553132);
@@ -172,7 +229,7 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
   return 0;
 }
 
-int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
+int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int height, int stride,
                    const uint8_t *protectMask, int strength) {
   if (!photoOk(image, width, height, stride)) return ERR_INVALID_PARAM;
   if (strength < 1 || strength > 100) return 0;
@@ -184,28 +241,9 @@ int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, in
     status = KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data());
     const int ws = strength * 128 / 100;
     for (int y = 0; y < height; ++y) {
-      uint8_t *row = rowOf(image, stride, y);
-      const size_t base = static_cast<size_t>(y) * static_cast<size_t>(width);
-      for (int x = 0; x < width; ++x) {
-        const size_t i = base + static_cast<size_t>(x);
-        const int l = hair[i * 4];
-        if (l == 0) continue;
-        uint8_t *px = row + static_cast<size_t>(x) * 4;
-        const uint8_t *up = unified.data() + i * 4;
-        int Y, Cb, Cr, Y2, Cb2, Cr2;
-        zorv::rgbToYCbCr(px[2], px[1], px[0], Y, Cb, Cr);
-        zorv::rgbToYCbCr(up[2], up[1], up[0], Y2, Cb2, Cr2);
-        int rgb[3];
-        zorv::yCbCrToRgb(Y, Cb2, Cr2, rgb[2], rgb[1], rgb[0]);
-        const int wl = l * 128 / 255;
-        const int e = protectMask != nullptr ? protectMask[i] : 0;
-        const int we = e * 128 / 255;
-        for (int c = 0; c < 3; ++c) {
-          int x1 = t.mix(rgb[c], px[c], wl);
-          if (e != 0) x1 = t.mix(px[c], x1, we);
-          px[c] = static_cast<uint8_t>(t.mix(x1, px[c], ws));
-        }
-      }
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+      HairChromaRow(rowOf(image, stride, y), unified.data() + at * 4, hair.data() + at * 4,
+                    protectMask != nullptr ? protectMask + at : nullptr, width, ws);
     }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
