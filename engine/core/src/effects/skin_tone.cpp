@@ -109,7 +109,7 @@ namespace {
 // (weight 0) each mix a pixel with itself, which leaves it as it is.
 // Weights v * 128 / 255 are taken as (v * 32897) >> 16, equal for 0..255.
 template <bool Protected>
-void hairChromaRow(uint8_t *__restrict row, const uint8_t *__restrict unified, const uint8_t *__restrict hair,
+__attribute__((target_clones("avx2", "default"))) void hairChromaRow(uint8_t *__restrict row, const uint8_t *__restrict unified, const uint8_t *__restrict hair,
                    const uint8_t *__restrict protect, int n, int ws) {
   for (int x = 0; x < n; ++x) {
     uint8_t *px = row + static_cast<size_t>(x) * 4;
@@ -136,6 +136,50 @@ void HairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, co
     hairChromaRow<false>(row, unified, hair, protect, n, ws);
 }
 
+void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws) {
+  for (int x = 0; x < n; ++x) {
+    const int m = mask[x];
+    if (m == 0) continue;
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const uint8_t *np = net + static_cast<size_t>(x) * 4;
+    int Y, Cb, Cr;
+    f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &Y, &Cb, &Cr);
+    const int mean = (np[0] + np[1] + np[2]) / 3;
+    int rgb[3];
+    f_QJ_ImgBase_YCbCrToRGB(t.smoothLight(Y, mean), Cb, Cr, &rgb[2], &rgb[1], &rgb[0]);
+    const int wk = m >= 172 ? 128 : ((m & ~1) * 3) >> 2;
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(t.mix(t.mix(rgb[c], px[c], ws), px[c], wk));
+  }
+}
+
+// Built for AVX2 as well as the baseline, the processor picks at load time;
+// integer arithmetic only, so both give the same bytes.
+__attribute__((target_clones("avx2", "default"))) void EvenToneRow(const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
+                 const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light) {
+  // The smooth-light lookups first, one pixel at a time; then the rest of
+  // the reference's formula without its branch, which the compiler works on
+  // several pixels at once: mask 0 gives weight 0, which mixes a pixel with
+  // itself and leaves it as it is.
+  const uint8_t(*smoothLight)[256] = t.blend[2];
+  for (int x = 0; x < n; ++x) {
+    const uint8_t *px = row + static_cast<size_t>(x) * 4, *np = net + static_cast<size_t>(x) * 4;
+    int Y, Cb, Cr;
+    zorv::rgbToYCbCr(px[2], px[1], px[0], Y, Cb, Cr);
+    light[x] = smoothLight[(np[0] + np[1] + np[2]) / 3][Y];
+  }
+  for (int x = 0; x < n; ++x) {
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const int b = px[0], g = px[1], r = px[2], m = mask[x];
+    int Y, Cb, Cr, R, G, B;
+    zorv::rgbToYCbCr(r, g, b, Y, Cb, Cr);
+    zorv::yCbCrToRgb(light[x], Cb, Cr, R, G, B);
+    const int wk = m >= 172 ? 128 : ((m & ~1) * 3) >> 2;
+    px[0] = static_cast<uint8_t>(Tables::mix(Tables::mix(B, b, ws), b, wk));
+    px[1] = static_cast<uint8_t>(Tables::mix(Tables::mix(G, g, ws), g, wk));
+    px[2] = static_cast<uint8_t>(Tables::mix(Tables::mix(R, r, ws), r, wk));
+  }
+}
+
 int EvenSkinToneCurve(int s) {
   const float v = std::log(static_cast<float>(s) / 100.0f * 6.0f + 1.0f) * 100.0f;
   return static_cast<int>(static_cast<double>(v) / 1.9459101490553132);
@@ -156,20 +200,11 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
     PixelBuffer net = tightCopy(image, width, height, stride);
     KW_AIFactoryAPI_EvenSkintone(factory, net.data(), width, height, width * 4);
     const int ws = strength * 128 / 100;
-    const uint8_t(*smoothLight)[256] = t.blend[2];
-    forEachMasked(image, width, height, stride, mask, [&](uint8_t *px, int m, size_t i) {
-      const uint8_t *np = net.data() + i * 4;
-      const int own[3] = {px[0], px[1], px[2]};
-      int Y, Cb, Cr;
-      zorv::rgbToYCbCr(own[2], own[1], own[0], Y, Cb, Cr);
-      const int mean = (np[0] + np[1] + np[2]) / 3;
-      int rgb[3];
-      zorv::yCbCrToRgb(smoothLight[mean][Y], Cb, Cr, rgb[2], rgb[1], rgb[0]);
-      const int wk = m >= 172 ? 128 : ((m & ~1) * 3) >> 2;
-      uint8_t out[3];
-      for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(Tables::mix(Tables::mix(rgb[c], own[c], ws), own[c], wk));
-      px[0] = out[0], px[1] = out[1], px[2] = out[2];
-    });
+    std::vector<uint8_t> light(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+      EvenToneRow(t, rowOf(image, stride, y), net.data() + at * 4, mask + at, width, ws, light.data());
+    }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
