@@ -32,6 +32,10 @@ struct Tables {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
   }
   int superposition(int base, int layer) const { return blend[1][layer][base]; }
+  // The same for a layer value of 0..256 (Cb and Cr of pure blue and pure
+  // red are 256): the tables lie one after the other, and layer 256 reads
+  // the first row of the next one, as the skin-detail formula always has.
+  int superpositionOfChroma(int base, int layer) const { return (&blend[1][0][0])[layer * 256 + base]; }
   int smoothLight(int base, int layer) const { return blend[2][layer][base]; }
 };
 
