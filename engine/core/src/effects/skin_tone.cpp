@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "ZorvFactory.h"
+#include "nonzero_span.h"
 
 namespace zorvai::fx {
 namespace {
@@ -203,7 +204,10 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
     std::vector<uint8_t> light(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {
       const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
-      EvenToneRow(t, rowOf(image, stride, y), net.data() + at * 4, mask + at, width, ws, light.data());
+      int x0, x1;
+      zorv::NonZeroSpan(mask + at, width, 1, x0, x1);
+      EvenToneRow(t, rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, net.data() + (at + x0) * 4, mask + at + x0,
+                  x1 - x0, ws, light.data());
     }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
@@ -277,8 +281,10 @@ int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int
     const int ws = strength * 128 / 100;
     for (int y = 0; y < height; ++y) {
       const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
-      HairChromaRow(rowOf(image, stride, y), unified.data() + at * 4, hair.data() + at * 4,
-                    protectMask != nullptr ? protectMask + at : nullptr, width, ws);
+      int x0, x1;
+      zorv::NonZeroSpan(hair.data() + at * 4, width, 4, x0, x1);
+      HairChromaRow(rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, unified.data() + (at + x0) * 4,
+                    hair.data() + (at + x0) * 4, protectMask != nullptr ? protectMask + at + x0 : nullptr, x1 - x0, ws);
     }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZorvFactory.h"
+#include "nonzero_span.h"
 
 namespace zorvai::fx {
 namespace {
@@ -229,7 +230,10 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
     std::vector<int> scratch(static_cast<size_t>(width) * 6);
     for (int y = 0; y < height; ++y) {
       const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
-      SkinDetailRow(t, rowOf(image, stride, y), high.data() + at * 4, mask + at, width, e, scratch.data());
+      int x0, x1;
+      zorv::NonZeroSpan(mask + at, width, 1, x0, x1);
+      SkinDetailRow(t, rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, high.data() + (at + x0) * 4,
+                    mask + at + x0, x1 - x0, e, scratch.data());
     }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
