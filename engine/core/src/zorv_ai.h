@@ -33,16 +33,76 @@ class ZorvAI {
                                     int maskWidth, int maskHeight, int maskStride, int ratio);
 
   // Skin and hair masks (effects/masks.cpp)
+  // Masks are written maskWidth x maskHeight at their own stride, with
+  // maskStride / maskWidth channels (1 grey, 4 BGRA with B = G = R, alpha
+  // kept); the photo is read at its own stride and never changed.
+  int f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                             int maskWidth, int maskHeight, int maskStride);
+  // inputMask: a width x height grey plane for the whole-photo part, or null
+  // to run the skin network; the output must be a grey plane.
+  int f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride, unsigned char *inputMask,
+                                   unsigned char *mask, int maskWidth, int maskHeight, int maskStride);
+  int f_AIEffect_GetHairMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                             int maskWidth, int maskHeight, int maskStride);
+  int f_AIEffect_GetFaceInfo(unsigned char *image, int width, int height, int stride, int *faceBuffer);
+  void GetWholeFaceMask(unsigned char *patch, int width, int height, int stride);
+  void FillHoles(unsigned char *image, int width, int height, int stride, bool flag);
+  void FloodFills(unsigned char *unused, int width, int height, int stride, unsigned char *plane, int seedX, int seedY,
+                  int value);
 
   // Skin tone and colour (effects/skin_tone.cpp)
+  // Photos are changed in place at their own stride; masks are grey planes of
+  // the photo's size; strengths are limited to their range first.
+  int f_AIEffect_EvenSkintone(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                              int strength);
+  int f_AIEffect_AutoSkinColorUnify(unsigned char *image, int width, int height, int stride, int *face,
+                                    unsigned char *mask, int maskWidth, int maskHeight, int strength);
+  int f_SkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                  unsigned char *whiteningLut, unsigned char *rosinessLut, int whitening, int rosiness);
+  int f_AIEffect_SkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                           int whitening, int rosiness);
+  int f_AIEffect_SkinTouliang(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                              int unused1, int unused2, int strength);
+  int f_AIEffect_CustomSkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                 int value);
+  int f_AIEffect_HairColorUnify(unsigned char *image, int width, int height, int stride, unsigned char *protectMask,
+                                int strength);
 
   // Smoothing, blemishes and detail (effects/smoothing.cpp)
+  int f_SpotRemove(unsigned char *image, int width, int height, int stride, unsigned char *mask);
+  int f_AIEffect_SkinSpotRemove(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                int enable);
+  int f_SoftSkin(unsigned char *image, int width, int height, int stride, unsigned char *mask, int unused1,
+                 int unused2, int unused3, int strength);
+  int f_AIEffect_BodySoftSkin(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                              int strength);
+  int f_AIEffect_SkinEnhance(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                             int strength);
+  int f_FaceSoftSkin(unsigned char *image, int width, int height, int stride, int strength);
 
   // Face model effects (effects/face_models.cpp)
+  int f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height, int stride, int *face,
+                              unsigned char *mask, int flatten, int depth);
+  int f_AIEffect_FaceStero(unsigned char *image, int width, int height, int stride, int *face, int strength);
+  int f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int height, int stride, int *face, int eyeBags,
+                                   int nasolabialFolds, int eyeWrinkles);
+  int f_AIEffect_FaceSmile(unsigned char *image, int width, int height, int stride, int *face);
+  int f_AIEffect_FaceEyelid(unsigned char *image, int width, int height, int stride, int *face);
+  int f_AIEffect_FaceLift(unsigned char *image, int width, int height, int stride, int *face, int strength);
 
   // Eyes (effects/eyes.cpp)
+  int f_FaceEyeWarp(unsigned char *image, int width, int height, int stride, int *eye, int *points, int radius,
+                    int strength);
+  int f_AIEffect_BigEye(unsigned char *image, int width, int height, int stride, int *face, int strength);
+  int f_FaceEyeLight(unsigned char *image, int width, int height, int stride, int *eyePolygon, int strength);
+  int f_AIEffect_FaceEyelight(unsigned char *image, int width, int height, int stride, int *face, int strength);
 
   // Teeth (effects/teeth.cpp)
+  int f_AIEffect_AutoWhiteTeeth(unsigned char *image, int width, int height, int stride, int *face, int strength);
+  int f_AIEffect_BeautyTeeth(unsigned char *image, int width, int height, int stride, int *face, int strength);
+  int f_BeautyTeeth(unsigned char *image, int width, int height, int stride, int *face, unsigned char *patch,
+                    int patchWidth, int patchHeight, int patchStride, float *imageToPatch, int strength,
+                    int beautyPass);
 
   // The face and skin pass (pipeline.cpp)
   int f_AIEffectProcessParamsFromBuffer(unsigned char *image, int width, int height, int stride,

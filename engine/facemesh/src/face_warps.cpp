@@ -128,16 +128,7 @@ struct SelfSource {
   }
 };
 
-// Runs body and turns a failed allocation into a status; nothing is written
-// to the caller's buffers before the working memory exists.
-template <class F>
-int guarded(F &&body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-}
+using guard::guarded;
 
 int faceBeautyWarp(uint8_t *image, int width, int height, int stride, const int *face, int *target, int strength) {
   if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kLandmarkCount) ||

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "ZorvBase.h"
 
@@ -55,5 +56,16 @@ inline int truncSat(double v) {
 
 // A computed point coordinate: truncated toward zero and held in +-kMaxCoord.
 inline int truncCoord(double v) { return clampInt(truncSat(v), -kMaxCoord, kMaxCoord); }
+
+// Runs body and turns a failed allocation into a status; nothing is written
+// to the caller's buffers before the working memory exists.
+template <class F>
+int guarded(F &&body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+}
 
 }  // namespace zorv::guard

@@ -1,0 +1,84 @@
+// Pieces shared by the skin effects and masks: the engine's lookup tables as
+// the effects read them, the weighted byte mix, argument checks and tight
+// working copies of a photo.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ZorvBase.h"
+#include "zorv_ai.h"
+
+namespace zorvai::fx {
+
+// The engine's blend tables ([mode][blend value][base value]; 0 linear light,
+// 1 superposition, 2 smooth light) and weight-product table ([n][w] = n * w).
+struct Tables {
+  const uint8_t (*blend)[256][256];
+  const int (*product)[129];
+
+  // (x * w + y * (128 - w)) >> 7 for bytes x, y and a weight w in 0..128,
+  // limited to 0..255.
+  int mix(int x, int y, int w) const {
+    const int v = (product[x][w] + product[y][128 - w]) >> 7;
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+  }
+  int superposition(int base, int layer) const { return blend[1][layer][base]; }
+  int smoothLight(int base, int layer) const { return blend[2][layer][base]; }
+};
+
+inline Tables TablesOf(const ZorvAI &engine) { return Tables{engine.blendTables, engine.productTable}; }
+
+inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// A photo the effects can work on: non-null, at least 2 x 2 pixels (the
+// bilinear and half-size steps need a 2 x 2 cell), at most
+// ZORV_MAX_IMAGE_PIXELS pixels, rows of at least width * 4 bytes.
+inline bool photoOk(const void *image, int width, int height, int stride) {
+  return image != nullptr && width >= 2 && height >= 2 &&
+         static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS &&
+         static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
+}
+
+inline size_t pixelCount(int width, int height) { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+
+inline uint8_t *rowOf(uint8_t *image, int stride, int y) { return image + static_cast<size_t>(y) * static_cast<size_t>(stride); }
+inline const uint8_t *rowOf(const uint8_t *image, int stride, int y) {
+  return image + static_cast<size_t>(y) * static_cast<size_t>(stride);
+}
+
+// The photo's pixels with rows of width * 4 bytes (the layout the networks
+// read), whatever the photo's own stride. Throws std::bad_alloc.
+inline std::vector<uint8_t> tightCopy(const uint8_t *image, int width, int height, int stride) {
+  const size_t row = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> out(row * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) std::memcpy(out.data() + row * static_cast<size_t>(y), rowOf(image, stride, y), row);
+  return out;
+}
+
+// Blue, green and red of src into dst, alpha 255.
+inline void copyOpaque(uint8_t *dst, const uint8_t *src) {
+  dst[0] = src[0];
+  dst[1] = src[1];
+  dst[2] = src[2];
+  dst[3] = 255;
+}
+
+// Calls fn(pixel, maskValue, index) for every photo pixel whose mask value is
+// not 0; index = y * width + x addresses the mask and tight copies.
+template <class Fn>
+void forEachMasked(uint8_t *image, int width, int height, int stride, const uint8_t *mask, Fn &&fn) {
+  for (int y = 0; y < height; ++y) {
+    uint8_t *row = rowOf(image, stride, y);
+    const size_t base = static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (int x = 0; x < width; ++x) {
+      const int m = mask[base + static_cast<size_t>(x)];
+      if (m != 0) fn(row + static_cast<size_t>(x) * 4, m, base + static_cast<size_t>(x));
+    }
+  }
+}
+
+}  // namespace zorvai::fx

@@ -1,0 +1,53 @@
+// Skin tone and colour effects on a BGRA photo in place, each weighted by a
+// grey skin mask of the photo's size: even skin tone, whitening and rosiness
+// through colour lookup images, translucency, custom skin colour on built-in
+// curves and hair colour unification. The engine's members forward here with
+// its tables, factory and resource images; alpha is never written.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/effect_common.h"
+
+namespace zorvai::fx {
+
+// Strength of the even-skin-tone pass that follows skin-tone unification at
+// strength s (1..100): 100 * ln(s / 100 * 6 + 1) / ln 7, truncated (1 -> 2,
+// 50 -> 71, 100 -> 99).
+int EvenSkinToneCurve(int s);
+
+// Curve factor k (0..128, 64 applies a curve fully) of custom skin colour
+// value v; v is limited to -100..100 first.
+int CustomSkinColorFactor(int v);
+
+// Even skin tone: the network's brightness laid over the photo's luma as
+// smooth light, mixed by strength (0..100) and about 3/4 of the mask value.
+// Runs the network on a copy; its status is not examined (a network that is
+// not loaded leaves the copy as it was).
+int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
+                 const uint8_t *mask, int strength);
+
+// Rosiness, then whitening, through 512 x 512 lookup images, under half the
+// mask value. Strengths 0..100; both 0, or a lookup image absent: no change.
+int SkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+              const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening, int rosiness);
+
+// Translucency: the translucency lookup by strength percent on a copy, then
+// (withSkinColor) whitening and rosiness at 30 % of the strength on the copy,
+// mixed into the photo under the mask. Any lookup image absent: no change.
+int SkinTranslucency(const Tables &t, bool withSkinColor, uint8_t *image, int width, int height, int stride,
+                     const uint8_t *mask, const uint8_t *translucencyLut, const uint8_t *whiteningLut,
+                     const uint8_t *rosinessLut, int strength);
+
+// Custom skin colour: v <= 0 towards fairer, v > 0 towards warmer skin.
+int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+                    int value);
+
+// Hair colour unification by strength 1..100 (other values: no change, no
+// network): the photo keeps its luma and takes the chroma of the unified
+// network result where the hair network finds hair; protectMask (may be
+// null) keeps its own colour. Returns the status of the unification network.
+int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
+                   const uint8_t *protectMask, int strength);
+
+}  // namespace zorvai::fx

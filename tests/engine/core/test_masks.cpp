@@ -1,0 +1,289 @@
+// Skin and hair masks over the scripted factory: the whole-photo result and
+// its output forms, the skin prior's weighting of a face patch, the normal
+// mask's blur and edge resampling, guards, hole filling and flood fill.
+#include <gtest/gtest.h>
+
+#include "effects/masks.h"
+#include "skin_effects_util.h"
+
+namespace {
+
+using scripted_factory::Network;
+
+class Masks : public st::EngineTest {
+ protected:
+  // Skin network Invert: the working copy's blue byte is 255 - the photo's.
+  ZorvAI &startInverting() {
+    script().networks[AIModelIndex_SkinSegment] = Network::Invert;
+    return start();
+  }
+};
+
+TEST_F(Masks, SameSizeMasksAreTheWorkingCopysBlue) {
+  ZorvAI &e = startInverting();
+  const int w = 9, h = 7;
+  zt::Bgra img = st::patternedPhoto(w, h, w * 4 + 12);
+  const zt::Bgra before = img;
+  std::vector<uint8_t> grey(static_cast<size_t>(w + 3) * h, 0xAB);
+  zt::Bgra bgra(w, h, w * 4 + 8, 0xAB);
+  ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, grey.data(), w, h, w + 3), 0);
+  ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, bgra.data(), w, h, bgra.stride), 0);
+  EXPECT_EQ(img.px, before.px);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int v = 255 - img.at(x, y)[0];
+      ASSERT_EQ(grey[static_cast<size_t>(y) * (w + 3) + x], v);
+      ASSERT_EQ(bgra.at(x, y)[0], v);
+      ASSERT_EQ(bgra.at(x, y)[2], v);
+      ASSERT_EQ(bgra.at(x, y)[3], 0xAB);
+    }
+    // Rows are written at the mask's own stride: its padding stays.
+    for (int i = w; i < w + 3; ++i) ASSERT_EQ(grey[static_cast<size_t>(y) * (w + 3) + i], 0xAB);
+    for (int i = w * 4; i < bgra.stride; ++i) ASSERT_EQ(bgra.px[static_cast<size_t>(y) * bgra.stride + i], 0xAB);
+  }
+}
+
+TEST_F(Masks, SmallestPhotoWithAFace) {
+  script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskTemplate.points, 0.02f, 0, 0));
+  ZorvAI &e = startInverting();
+  zt::Bgra img = st::patternedPhoto(2, 2);
+  std::vector<uint8_t> mask(7 * 5 * 4);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 2, 2, img.stride, mask.data(), 7, 5, 28), 0);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 2, 2, img.stride, nullptr, mask.data(), 2, 2, 2), 0);
+  EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 2, 2, img.stride, mask.data(), 1, 1, 1), 0);
+}
+
+TEST_F(Masks, HalfSizeSamplesEvenPixelsClampedToTheLastCell) {
+  ZorvAI &e = startInverting();
+  const int w = 10, h = 8;
+  zt::Bgra img = st::patternedPhoto(w, h);
+  std::vector<uint8_t> half(static_cast<size_t>(w / 2) * (h / 2));
+  ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, half.data(), w / 2, h / 2, w / 2), 0);
+  zt::Bgra quad(w / 2, h / 2, (w / 2) * 4 + 4, 0xAB);
+  ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, quad.data(), w / 2, h / 2, quad.stride), 0);
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      const int v = 255 - img.at(std::min(2 * x, w - 2), std::min(2 * y, h - 2))[0];
+      EXPECT_EQ(half[static_cast<size_t>(y) * (w / 2) + x], v) << x << "," << y;
+      EXPECT_EQ(quad.at(x, y)[0], v);
+      EXPECT_EQ(quad.at(x, y)[1], v);
+      EXPECT_EQ(quad.at(x, y)[3], 0xAB);  // alpha kept
+    }
+  EXPECT_EQ(quad.px[static_cast<size_t>(quad.stride) - 1], 0xAB);
+}
+
+TEST_F(Masks, ChannelCountsOtherThanOneOrFourAreRefusedFirst) {
+  ZorvAI &e = startInverting();
+  zt::Bgra img = st::patternedPhoto(6, 6);
+  std::vector<uint8_t> mask(6 * 6 * 4, 0xAB);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 18), ERR_INVALID_PARAM);
+  EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 12), ERR_INVALID_PARAM);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 6, 6, img.stride, nullptr, mask.data(), 6, 6, 24),
+            ERR_INVALID_PARAM);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 6, 6, img.stride, mask.data(), 0, 6, 6), ERR_INVALID_PARAM);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 1, 6, img.stride, mask.data(), 6, 6, 6), ERR_INVALID_PARAM);
+  EXPECT_TRUE(networkCalls().empty());
+  EXPECT_EQ(mask, std::vector<uint8_t>(6 * 6 * 4, 0xAB));
+}
+
+TEST_F(Masks, WithoutFacesSkinIsTheWholePhotoAndHairIsZero) {
+  script().networks[AIModelIndex_HairSegment] = Network::Constant;
+  ZorvAI &e = startInverting();
+  zt::Bgra img = st::patternedPhoto(8, 6);
+  std::vector<uint8_t> skin(48, 0xAB), hair(48, 0xAB);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 8, 6, img.stride, skin.data(), 8, 6, 8), 0);
+  EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 8, 6, img.stride, hair.data(), 8, 6, 8), 0);
+  EXPECT_EQ(skin[13], 255 - img.at(5, 1)[0]);
+  EXPECT_EQ(hair, std::vector<uint8_t>(48, 0));
+  EXPECT_EQ(callsOf("KW_AIFactoryAPI_HairSegment"), 0);
+}
+
+TEST_F(Masks, FailedFaceDetectionStillWritesTheWholePhotoMask) {
+  script().faceInfoStatus = 7;
+  ZorvAI &e = startInverting();
+  zt::Bgra img = st::patternedPhoto(8, 6);
+  std::vector<uint8_t> skin(48, 0xAB);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 8, 6, img.stride, skin.data(), 8, 6, 8), 7);
+  EXPECT_EQ(skin[13], 255 - img.at(5, 1)[0]);
+}
+
+TEST_F(Masks, GuardsLogAndLeaveTheMask) {
+  const struct {
+    int model;
+    std::string line;
+  } cases[] = {{AIModelIndex_SkinSegment, "ZorvAI:f_AIEffect_GetSkinMask initialize failed!\n"
+                                          "ZorvAI:f_AIEffect_GetSkinMaskNormal initialize failed!\n"},
+               {AIModelIndex_HairSegment, "ZorvAI:f_AIEffect_GetHairMask initialize failed!\n"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.model);
+    scripted_factory::reset();
+    script().enabled[c.model] = 0;
+    ZorvAI &e = start();
+    zt::Bgra img = st::patternedPhoto(6, 6);
+    std::vector<uint8_t> mask(36, 0xAB);
+    const int want = ERR_NOT_INITIALIZED;
+    if (c.model == AIModelIndex_SkinSegment) {
+      EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 6), want);
+      EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 6, 6, img.stride, nullptr, mask.data(), 6, 6, 6), want);
+    } else {
+      EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 6), want);
+    }
+    EXPECT_EQ(log(), c.line);
+    EXPECT_EQ(mask, std::vector<uint8_t>(36, 0xAB));
+  }
+}
+
+TEST_F(Masks, MissingSkinPriorIsReportedLikeAMissingModel) {
+  std::filesystem::remove(folder_.filterFile(st::kSkinPrior));
+  ZorvAI &e = startInverting();
+  zt::Bgra img = st::patternedPhoto(6, 6);
+  std::vector<uint8_t> mask(36, 0xAB);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 6), ERR_NOT_INITIALIZED);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 6, 6, img.stride, nullptr, mask.data(), 6, 6, 6),
+            ERR_NOT_INITIALIZED);
+  EXPECT_EQ(log(), "ZorvAI:f_AIEffect_GetSkinMask initialize failed!\n"
+                   "ZorvAI:f_AIEffect_GetSkinMaskNormal initialize failed!\n");
+  EXPECT_EQ(mask, std::vector<uint8_t>(36, 0xAB));
+  EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 6), 0);
+}
+
+// A 400 x 400 photo whose whole-photo Ellipse is 0 near the corner, and one
+// face whose 320 patch covers the photo square (10, 10) .. (90, 90): its own
+// Ellipse is 255 at the patch centre, photo (50, 50).
+class SkinPrior : public st::EngineTest {
+ protected:
+  int maskAt(uint8_t prior, int x, int y) {
+    folder_.writeResource(st::kSkinPrior, st::constantResource(prior, 0, 0));
+    script().networks[AIModelIndex_SkinSegment] = Network::Ellipse;
+    script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskTemplate.points, 0.25f, 10, 10));
+    ZorvAI &e = start();
+    zt::Bgra img = st::constantPhoto(400, 400, 90, 100, 110);
+    std::vector<uint8_t> mask(400 * 400);
+    EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 400, 400, img.stride, mask.data(), 400, 400, 400), 0);
+    EXPECT_EQ(scripted_factory::calls()[2], (scripted_factory::Call{"KW_AIFactoryAPI_SkinSegment", 320, 320, 1280}));
+    return mask[static_cast<size_t>(y) * 400 + x];
+  }
+};
+
+TEST_F(SkinPrior, ZeroKeepsTheWholePhotoValue) {
+  ASSERT_EQ(st::ellipseValue(50, 50, 400, 400), 0);
+  EXPECT_EQ(maskAt(0, 50, 50), 0);
+}
+
+TEST_F(SkinPrior, FullTakesTheFacesValue) {
+  EXPECT_EQ(maskAt(255, 50, 50), 255);
+}
+
+TEST_F(SkinPrior, OutsideThePatchTheWholePhotoValueStays) {
+  EXPECT_EQ(maskAt(255, 200, 200), 255);
+  scripted_factory::reset();
+  EXPECT_EQ(maskAt(255, 5, 395), 0);
+}
+
+TEST_F(Masks, NormalMaskIsTheBlurredInputResampledWithRepeatedEdges) {
+  ZorvAI &e = startInverting();
+  const int w = 12, h = 9;
+  zt::Bgra img = st::patternedPhoto(w, h);
+  std::vector<uint8_t> input = zt::patternedMask(w, h), blurred = input, out(static_cast<size_t>(w) * h, 0xAB);
+  f_QJ_ImgBase_ExpBlur_OneChannel(blurred.data(), w, h, 8);
+  ASSERT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), w, h, img.stride, input.data(), out.data(), w, h, w), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(out[static_cast<size_t>(y) * w + x], blurred[static_cast<size_t>(std::min(y, h - 2)) * w + std::min(x, w - 2)])
+          << x << "," << y;
+  EXPECT_EQ(callsOf("KW_AIFactoryAPI_SkinSegment"), 0);
+}
+
+TEST_F(Masks, NormalMaskRunsTheFacePatchAndNeedsAGreyOutput) {
+  script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskNormalTemplate.points, 0.5f, 20, 20));
+  ZorvAI &e = startInverting();
+  zt::Bgra img = st::patternedPhoto(200, 160, 200 * 4 + 4);
+  std::vector<uint8_t> out(100 * 80);
+  ASSERT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 200, 160, img.stride, nullptr, out.data(), 100, 80, 100), 0);
+  const std::vector<scripted_factory::Call> want = {{"KW_AIFactoryAPI_GetFaceInfo", 200, 160, 800},
+                                                    {"KW_AIFactoryAPI_SkinSegment", 200, 160, 800},
+                                                    {"KW_AIFactoryAPI_SkinSegment", 256, 256, 1024}};
+  EXPECT_EQ(scripted_factory::calls(), want);
+  EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 200, 160, img.stride, nullptr, out.data(), 100, 80, 400),
+            ERR_INVALID_PARAM);
+}
+
+TEST_F(Masks, FaceInfoGoesToTheDetectorWithTightRows) {
+  script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskTemplate.points, 0.25f, 3, 4));
+  ZorvAI &e = start();
+  zt::Bgra img = st::patternedPhoto(20, 10, 96);
+  std::vector<int> faces(FaceInfoBuffer_Ints, 0);
+  EXPECT_EQ(e.f_AIEffect_GetFaceInfo(img.data(), 20, 10, img.stride, faces.data()), 0);
+  EXPECT_EQ(faces[0], 1);
+  EXPECT_EQ(faces[1 + 2 * 98], script().faces[0][2 * 98]);
+  EXPECT_EQ(scripted_factory::calls().back(), (scripted_factory::Call{"KW_AIFactoryAPI_GetFaceInfo", 20, 10, 80}));
+}
+
+// Masks of '#' (255) and '.' (0) as BGRA images; results read back the same way.
+zt::Bgra fromRows(const std::vector<std::string> &rows) {
+  zt::Bgra img(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      const uint8_t v = rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#' ? 255 : 0;
+      img.set(x, y, v, v, v, 9);
+    }
+  return img;
+}
+std::vector<std::string> toRows(const zt::Bgra &img) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < img.h; ++y) {
+    std::string r;
+    for (int x = 0; x < img.w; ++x) r += img.at(x, y)[0] == 255 ? '#' : (img.at(x, y)[0] == 0 ? '.' : '?');
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST_F(Masks, FillHolesFillsARingAndClearsItsOutside) {
+  ZorvAI &e = start();
+  const std::vector<std::string> ring = {"#......", ".#####.", ".#...#.", ".#...#.", ".#####.", "......."};
+  zt::Bgra filled = fromRows(ring), border = fromRows(ring);
+  e.FillHoles(filled.data(), filled.w, filled.h, filled.stride, true);
+  e.FillHoles(border.data(), border.w, border.h, border.stride, false);
+  EXPECT_EQ(toRows(filled), (std::vector<std::string>{"#......", ".#####.", ".#####.", ".#####.", ".#####.", "......."}));
+  // Only the foreground that touches the border survives the other form.
+  EXPECT_EQ(toRows(border), (std::vector<std::string>{"#......", ".......", ".......", ".......", ".......", "......."}));
+  EXPECT_EQ(filled.at(3, 3)[3], 9);
+}
+
+TEST_F(Masks, FillHolesThreshold) {
+  ZorvAI &e = start();
+  zt::Bgra img(3, 3);
+  img.fill(0, 0, 0);
+  img.set(0, 0, 128, 128, 127);  // 383: background
+  img.set(2, 2, 128, 128, 128);  // 384: foreground
+  e.FillHoles(img.data(), 3, 3, img.stride, true);
+  EXPECT_EQ(img.at(0, 0)[0], 0);
+  EXPECT_EQ(img.at(2, 2)[0], 255);
+}
+
+TEST_F(Masks, FloodFillIsFourConnectedAndBounded) {
+  ZorvAI &e = start();
+  // 5 x 3 plane with 2 bytes of row padding; the diagonal neighbour is not reached.
+  std::vector<uint8_t> plane = {0, 0, 1, 0, 0, 9, 9,  //
+                                0, 1, 0, 1, 1, 9, 9,  //
+                                1, 0, 0, 1, 0, 9, 9};
+  const std::vector<uint8_t> before = plane;
+  e.FloodFills(nullptr, 5, 3, 7, plane.data(), 0, 0, 5);
+  EXPECT_EQ(plane, (std::vector<uint8_t>{5, 5, 1, 0, 0, 9, 9, 5, 1, 0, 1, 1, 9, 9, 1, 0, 0, 1, 0, 9, 9}));
+  std::vector<uint8_t> same = before;
+  for (auto [x, y] : {std::pair{-1, 0}, std::pair{5, 0}, std::pair{0, 3}, std::pair{0, -1}})
+    e.FloodFills(nullptr, 5, 3, 7, same.data(), x, y, 5);
+  e.FloodFills(nullptr, 5, 3, 7, same.data(), 2, 0, 1);  // already the fill value
+  EXPECT_EQ(same, before);
+}
+
+TEST_F(Masks, FloodFillOfALargePlaneUsesNoRecursion) {
+  ZorvAI &e = start();
+  const int n = 1500;
+  std::vector<uint8_t> plane(static_cast<size_t>(n) * n, 0);
+  e.FloodFills(nullptr, n, n, n, plane.data(), n / 2, n / 2, 200);
+  EXPECT_EQ(std::count(plane.begin(), plane.end(), 200), static_cast<long>(n) * n);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// Blemish removal, skin smoothing, skin detail and the grey pull over the
+// scripted factory: tile sizes, the skip rule, core and band weights, the
+// photo's edges, smoothing weights and radius, detail weight.
+#include <gtest/gtest.h>
+
+#include "effects/smoothing.h"
+#include "skin_effects_util.h"
+
+namespace {
+
+using scripted_factory::Network;
+
+class Smoothing : public st::EngineTest {};
+
+TEST(SpotTiles, SizeClassFollowsThePixelCount) {
+  const struct {
+    int w, h, tile, patch, margin, band;
+  } cases[] = {{3000, 3000, 300, 340, 20, 10}, {2999, 3000, 200, 256, 28, 14}, {6000, 4000, 300, 340, 20, 10},
+               {200, 200, 200, 256, 28, 14}};
+  for (const auto &c : cases) {
+    const zorvai::fx::SpotTiles t = zorvai::fx::SpotTilesFor(c.w, c.h);
+    EXPECT_EQ(t.tile, c.tile) << c.w << "x" << c.h;
+    EXPECT_EQ(t.patch, c.patch);
+    EXPECT_EQ(t.margin, c.margin);
+    EXPECT_EQ(t.band, c.band);
+  }
+}
+
+TEST_F(Smoothing, TileNeedsTenSkinPositions) {
+  script().networks[AIModelIndex_SpotRemove] = Network::Constant;
+  script().constantValue = 77;
+  ZorvAI &e = start();
+  for (int n : {9, 10}) {
+    SCOPED_TRACE(n);
+    scripted_factory::calls().clear();
+    zt::Bgra img = st::constantPhoto(200, 200, 100, 100, 100);
+    std::vector<uint8_t> mask = st::plane(200, 200, 128);  // 128 is not above 128
+    for (int i = 0; i < n; ++i) mask[static_cast<size_t>(100 * 200 + 50 + 10 * i)] = 129;
+    ASSERT_EQ(e.f_SpotRemove(img.data(), 200, 200, img.stride, mask.data()), 0);
+    EXPECT_EQ(callsOf("KW_AIFactoryAPI_SpotRemove"), n == 10 ? 1 : 0);
+    EXPECT_EQ(img.at(0, 0)[0], n == 10 ? (77 * 64 + 100 * 64) >> 7 : 100);
+  }
+  EXPECT_EQ(scripted_factory::calls().back(), (scripted_factory::Call{"KW_AIFactoryAPI_SpotRemove", 256, 256, 1024}));
+}
+
+TEST_F(Smoothing, CoreTakesTheNetworkByMask) {
+  script().networks[AIModelIndex_SpotRemove] = Network::Constant;
+  script().constantValue = 77;
+  ZorvAI &e = start();
+  zt::Bgra img = st::constantPhoto(40, 30, 100, 110, 120, 40 * 4 + 8);
+  std::vector<uint8_t> mask = st::plane(40, 30, 255);
+  mask[1] = 1;
+  mask[2] = 0;
+  ASSERT_EQ(e.f_SpotRemove(img.data(), 40, 30, img.stride, mask.data()), 0);
+  EXPECT_EQ(img.at(0, 0)[2], 77);
+  EXPECT_EQ(img.at(39, 29)[1], 77);
+  EXPECT_EQ(img.at(1, 0)[2], 120);  // weight 0
+  EXPECT_EQ(img.at(2, 0)[2], 120);
+  EXPECT_EQ(st::paddingAndAlpha(img), st::paddingAndAlpha(st::constantPhoto(40, 30, 100, 110, 120, 40 * 4 + 8)));
+}
+
+// With the Ellipse network a patch's value depends on the position inside the
+// patch, so neighbouring tiles disagree at a seam and the bands show.
+class EllipseTiles : public st::EngineTest {
+ protected:
+  zt::Bgra removeSpots(int w, int h) {
+    script().networks[AIModelIndex_SpotRemove] = Network::Ellipse;
+    ZorvAI &e = start();
+    zt::Bgra img = st::constantPhoto(w, h, 100, 100, 100);
+    std::vector<uint8_t> mask = st::plane(w, h, 255);
+    EXPECT_EQ(e.f_SpotRemove(img.data(), w, h, img.stride, mask.data()), 0);
+    return img;
+  }
+};
+
+TEST_F(EllipseTiles, LeftBandFadesFromTheEarlierTile) {
+  const zt::Bgra img = removeSpots(400, 200);
+  // Row 179 is patch row 207 of both tiles; the band columns 186..199 are
+  // patch columns 214..227 of the first tile and 14..27 of the second.
+  const int y = 179, l = 28 + y;
+  for (int b = 0; b < 14; ++b) {
+    SCOPED_TRACE(b);
+    const int first = st::ellipseValue(28 + 186 + b, l, 256, 256), second = st::ellipseValue(14 + b, l, 256, 256);
+    const int w = ((b * 128) / 14) * 128 >> 7;
+    EXPECT_EQ(img.at(186 + b, y)[0], (second * w + first * (128 - w)) >> 7);
+  }
+  EXPECT_EQ(((13 * 128) / 14) * 128 >> 7, 118);
+  EXPECT_EQ(img.at(199, y)[0], (0 * 118 + 255 * 10) >> 7);
+}
+
+TEST_F(EllipseTiles, NoBandAtThePhotoEdgeNoCoreBeyondIt) {
+  const zt::Bgra img = removeSpots(250, 200);
+  // Every pixel is its own tile's patch value exactly, except the band
+  // columns 186..199 between the two tiles: the left and top edges are not
+  // faded, the last column is not mixed again by clamped core positions.
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 250; ++x) {
+      if (x >= 186 && x < 200) continue;
+      const int x0 = x < 200 ? 0 : 200;
+      ASSERT_EQ(img.at(x, y)[0], st::ellipseValue(28 + x - x0, 28 + y, 256, 256)) << x << "," << y;
+    }
+}
+
+TEST_F(Smoothing, SoftSkinWeightAndNearestHalfPixel) {
+  ZorvAI &e = start();
+  // Even rows and columns 200 (the half-size copy is constant, so the filter
+  // keeps it), the other pixels 40.
+  zt::Bgra img = st::constantPhoto(8, 8, 40, 40, 40);
+  for (int y = 0; y < 8; y += 2)
+    for (int x = 0; x < 8; x += 2) img.set(x, y, 200, 200, 200, 77);
+  std::vector<uint8_t> mask = st::plane(8, 8, 255);
+  mask[3] = 0;
+  ASSERT_EQ(e.f_SoftSkin(img.data(), 8, 8, img.stride, mask.data(), 0, 0, 0, 75), 0);
+  EXPECT_EQ(255 * 75 * 128 / 25500, 96);
+  EXPECT_EQ(img.at(1, 0)[0], (200 * 96 + 40 * 32) >> 7);
+  EXPECT_EQ(img.at(3, 0)[0], 40);
+  EXPECT_EQ(img.at(0, 0)[0], 200);
+}
+
+TEST(SoftSkinRadius, FollowsTheHalfSizeArea) {
+  const struct {
+    int w, h, r;
+  } cases[] = {{2000, 2000, 5}, {1000, 1000, 3}, {4000, 3000, 15}, {6000, 4000, 30}, {2, 2, 3}};
+  for (const auto &c : cases) EXPECT_EQ(zorvai::fx::SoftSkinRadius(c.w, c.h), c.r) << c.w << "x" << c.h;
+}
+
+TEST_F(Smoothing, BodySoftSkinIsThreeQuartersAndGuarded) {
+  ZorvAI &e = start();
+  zt::Bgra a = st::constantPhoto(8, 8, 40, 40, 40), b = a;
+  for (int y = 0; y < 8; y += 2)
+    for (int x = 0; x < 8; x += 2) a.set(x, y, 200, 200, 200), b.set(x, y, 200, 200, 200);
+  std::vector<uint8_t> mask = st::plane(8, 8, 255);
+  ASSERT_EQ(e.f_AIEffect_BodySoftSkin(a.data(), 8, 8, a.stride, mask.data(), 100), 0);
+  ASSERT_EQ(e.f_SoftSkin(b.data(), 8, 8, b.stride, mask.data(), 0, 0, 0, 75), 0);
+  EXPECT_EQ(a.px, b.px);
+}
+
+TEST_F(Smoothing, SkinDetailNeverTakesTheFullOverlay) {
+  ZorvAI &e = start();
+  // A grey photo's high-pass copy is 128; overlaying twice lifts luma 200 to
+  // 201, which weight 127 of 128 rounds back down to 200.
+  zt::Bgra img = st::constantPhoto(6, 6, 200, 200, 200);
+  std::vector<uint8_t> mask = st::plane(6, 6, 255);
+  int Y, Cb, Cr;
+  f_QJ_ImgBase_RGBToYCbCr(200, 200, 200, &Y, &Cb, &Cr);
+  const int lifted = e.blendTables[1][128][e.blendTables[1][Y][128]];
+  ASSERT_EQ(lifted, 201);
+  ASSERT_EQ(e.f_AIEffect_SkinEnhance(img.data(), 6, 6, img.stride, mask.data(), 100), 0);
+  EXPECT_EQ(255 * 524288 >> 20, 127);
+  EXPECT_EQ(img.at(3, 3)[0], (200 * 1 + 201 * 127) >> 7);
+  EXPECT_EQ(img.at(3, 3)[0], 200);
+}
+
+TEST(SmoothingUninitialised, WrappersAnswerNotInitialised) {
+  scripted_factory::reset();
+  et::ResourceFolder folder(/*withModel=*/false);
+  et::Engine e = et::startEngine(folder.path());
+  ASSERT_NE(e, nullptr);
+  zt::Bgra img = st::constantPhoto(4, 4, 30, 40, 50);
+  std::vector<uint8_t> mask = st::plane(4, 4, 255);
+  EXPECT_EQ(e->f_AIEffect_SkinSpotRemove(img.data(), 4, 4, img.stride, mask.data(), 1), ERR_NOT_INITIALIZED);
+  EXPECT_EQ(e->f_AIEffect_BodySoftSkin(img.data(), 4, 4, img.stride, mask.data(), 50), ERR_NOT_INITIALIZED);
+  EXPECT_EQ(e->f_AIEffect_SkinEnhance(img.data(), 4, 4, img.stride, mask.data(), 50), ERR_NOT_INITIALIZED);
+  EXPECT_EQ(img.px, st::constantPhoto(4, 4, 30, 40, 50).px);
+}
+
+TEST_F(Smoothing, SpotWrapperNeedsTheModel) {
+  script().enabled[AIModelIndex_SpotRemove] = 0;
+  ZorvAI &e = start();
+  zt::Bgra img = st::constantPhoto(4, 4, 30, 40, 50);
+  std::vector<uint8_t> mask = st::plane(4, 4, 255);
+  EXPECT_EQ(e.f_AIEffect_SkinSpotRemove(img.data(), 4, 4, img.stride, mask.data(), 1), ERR_NOT_INITIALIZED);
+  script().enabled[AIModelIndex_SpotRemove] = 1;
+  EXPECT_EQ(e.f_AIEffect_SkinSpotRemove(img.data(), 4, 4, img.stride, mask.data(), 0), 0);
+  EXPECT_TRUE(networkCalls().empty());
+}
+
+TEST_F(Smoothing, GreyPull) {
+  ZorvAI &e = start();
+  const struct {
+    int s, v;
+  } cases[] = {{50, (90 + 128) / 2}, {100, 90}, {0, 128}, {400, 90}, {-20, 128}};
+  for (const auto &c : cases) {
+    zt::Bgra img = st::constantPhoto(3, 3, 90, 90, 90, 20);
+    ASSERT_EQ(e.f_FaceSoftSkin(img.data(), 3, 3, img.stride, c.s), 0);
+    EXPECT_EQ(img.at(2, 2)[1], c.v) << c.s;
+    EXPECT_EQ(st::paddingAndAlpha(img), st::paddingAndAlpha(st::constantPhoto(3, 3, 90, 90, 90, 20)));
+  }
+}
+
+TEST_F(Smoothing, StrengthsAndPhotoSizes) {
+  ZorvAI &e = start();
+  std::vector<uint8_t> mask = st::plane(4, 4, 255);
+  zt::Bgra img = st::patternedPhoto(4, 4);
+  EXPECT_EQ(e.f_SoftSkin(img.data(), 4, 4, img.stride, mask.data(), 0, 0, 0, 0), 0);
+  EXPECT_EQ(e.f_AIEffect_SkinEnhance(img.data(), 4, 4, img.stride, mask.data(), -1), 0);
+  EXPECT_EQ(img.px, st::patternedPhoto(4, 4).px);
+  zt::Bgra over = st::patternedPhoto(4, 4), at100 = over;
+  e.f_AIEffect_SkinEnhance(over.data(), 4, 4, over.stride, mask.data(), 1000);
+  e.f_AIEffect_SkinEnhance(at100.data(), 4, 4, at100.stride, mask.data(), 100);
+  EXPECT_EQ(over.px, at100.px);
+  // Narrower or lower than 2 pixels: refused, nothing read or written.
+  for (auto [w, h] : {std::pair{1, 4}, std::pair{4, 1}}) {
+    EXPECT_EQ(e.f_SoftSkin(img.data(), w, h, 16, mask.data(), 0, 0, 0, 50), ERR_INVALID_PARAM);
+    EXPECT_EQ(e.f_SpotRemove(img.data(), w, h, 16, mask.data()), ERR_INVALID_PARAM);
+    EXPECT_EQ(e.f_AIEffect_SkinEnhance(img.data(), w, h, 16, mask.data(), 50), ERR_INVALID_PARAM);
+    EXPECT_EQ(e.f_FaceSoftSkin(img.data(), w, h, 16, 50), ERR_INVALID_PARAM);
+  }
+  EXPECT_EQ(img.px, st::patternedPhoto(4, 4).px);
+  // The smallest photo each effect takes: 2 x 2 (a 1 x 1 half-size copy).
+  for (auto [w, h] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{2, 5}}) {
+    SCOPED_TRACE(w * 10 + h);
+    zt::Bgra small = st::patternedPhoto(w, h);
+    EXPECT_EQ(e.f_SoftSkin(small.data(), w, h, small.stride, mask.data(), 0, 0, 0, 75), 0);
+    EXPECT_EQ(e.f_SpotRemove(small.data(), w, h, small.stride, mask.data()), 0);
+    EXPECT_EQ(e.f_AIEffect_SkinEnhance(small.data(), w, h, small.stride, mask.data(), 80), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// Teeth whitening and beautifying over the scripted factory: the mouth-open
+// tests, the mouth alignment, the feathered blend and its footprint.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ZorvBase.h"
+#include "effects/teeth.h"
+#include "face_effects_util.h"
+#include "patch.h"
+
+namespace {
+
+using ft::Record;
+using scripted_factory::Call;
+using scripted_factory::Network;
+
+constexpr int kW = 400, kH = 400;
+
+// A face record with only the mouth set: corners (cx -+ half, cy), the inner
+// lips `open` apart around cy, point 100 above the upper lip.
+Record mouthFace(int cx, int cy, int half, int open) {
+  Record r{};
+  auto set = [&](int k, int x, int y) {
+    r[2 * k] = x;
+    r[2 * k + 1] = y;
+  };
+  const int top = cy - open / 2, bottom = top + open;
+  set(75, cx - half, cy);
+  set(81, cx + half, cy);
+  set(88, cx - half / 2, top);
+  set(89, cx, top);
+  set(90, cx + half / 2, top);
+  set(92, cx + half / 2, bottom);
+  set(93, cx, bottom);
+  set(94, cx - half / 2, bottom);
+  set(100, cx, cy - half * 3 / 4);
+  return r;
+}
+
+class Teeth : public ft::EngineTest {
+ protected:
+  int whiten(zt::Bgra &img, Record f, int s) {
+    return engine->f_AIEffect_AutoWhiteTeeth(img.data(), img.w, img.h, img.stride, f.data(), s);
+  }
+  int beautify(zt::Bgra &img, Record f, int s) {
+    return engine->f_AIEffect_BeautyTeeth(img.data(), img.w, img.h, img.stride, f.data(), s);
+  }
+  int tone(int v) const { return (16 * f_QJ_ImgBase_PS_ModeSmoothLight(v, 255) + 112 * v) >> 7; }
+};
+
+TEST_F(Teeth, MouthOpenTests) {
+  struct Case {
+    int open;
+    bool whitens, beautifies;
+  };
+  // Corners 100 px apart: whitening needs open * 20 > 100, beautifying open * 10 > 100.
+  const Case cases[] = {{5, false, false}, {6, true, false}, {10, true, false}, {11, true, true}, {0, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.open);
+    const Record f = mouthFace(200, 200, 50, c.open);
+    zt::Bgra img = ft::photo(kW, kH);
+    const std::vector<Call> whitening = {{"KW_AIFactoryAPI_TeethRestoration", 512, 512, 2048}};
+    const std::vector<Call> beautifying = {{"KW_AIFactoryAPI_TeethBeauty", 384, 384, 1536},
+                                           {"KW_AIFactoryAPI_TeethRestoration", 512, 512, 2048}};
+    scripted_factory::calls().clear();
+    EXPECT_EQ(whiten(img, f, 60), 0);
+    EXPECT_EQ(networkCalls(), c.whitens ? whitening : std::vector<Call>{});
+    scripted_factory::calls().clear();
+    EXPECT_EQ(beautify(img, f, 60), 0);
+    EXPECT_EQ(networkCalls(), c.beautifies ? beautifying : std::vector<Call>{});
+  }
+}
+
+TEST_F(Teeth, MissingModelsAndStrengths) {
+  const Record f = mouthFace(200, 200, 80, 60);
+  zt::Bgra img = ft::photo(kW, kH);
+  const zt::Bgra before = img;
+  EXPECT_EQ(whiten(img, f, 0), 0);
+  EXPECT_EQ(whiten(img, f, 101), 0);
+  EXPECT_EQ(beautify(img, f, 0), 0);
+  EXPECT_EQ(beautify(img, f, -3), 0);
+  EXPECT_TRUE(networkCalls().empty());
+  for (int model : {AIModelIndex_TeethRestoration, AIModelIndex_TeethBeauty}) {
+    scripted_factory::script().enabled[model] = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(model == AIModelIndex_TeethRestoration ? whiten(img, f, 50) : beautify(img, f, 50), ERR_NOT_INITIALIZED);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(model == AIModelIndex_TeethRestoration ? "ZorvAI:ID_TeethRestoration initialize failed!"
+                                                              : "ZorvAI:ID_TeethBeauty initialize failed!"),
+              std::string::npos);
+    scripted_factory::script().enabled[model] = 1;
+  }
+  EXPECT_EQ(img.px, before.px);
+  EXPECT_TRUE(networkCalls().empty());
+  // Without the restoration network beautifying does its own pass only.
+  scripted_factory::script().enabled[AIModelIndex_TeethRestoration] = 0;
+  scripted_factory::script().networks[AIModelIndex_TeethBeauty] = Network::Invert;
+  EXPECT_EQ(beautify(img, f, 50), ERR_NOT_INITIALIZED);
+  EXPECT_EQ(networkCalls(), (std::vector<Call>{{"KW_AIFactoryAPI_TeethBeauty", 384, 384, 1536}}));
+  EXPECT_NE(img.px, before.px);
+  // Not initialised.
+  et::ResourceFolder noModels(false);
+  et::Engine idle = et::startEngine(noModels.path());
+  Record g = f;
+  EXPECT_EQ(idle->f_AIEffect_AutoWhiteTeeth(img.data(), kW, kH, img.stride, g.data(), 50), ERR_NOT_INITIALIZED);
+  EXPECT_EQ(idle->f_AIEffect_BeautyTeeth(img.data(), kW, kH, img.stride, g.data(), 50), ERR_NOT_INITIALIZED);
+}
+
+// The four mouth points land on the template: P100, P75, P81 in that order.
+TEST_F(Teeth, MouthAlignsOnTheTemplates) {
+  const Record f = mouthFace(200, 220, 80, 40);
+  float points[8];
+  zorvai::MouthAlignPoints(f.data(), points);
+  EXPECT_FLOAT_EQ(points[6], 200.0f);  // Q = P75 + P81 - P100
+  EXPECT_FLOAT_EQ(points[7], 220.0f + 60.0f);
+  for (const zorvai::PatchTemplate *t : {&zorvai::kTeethRestorationTemplate, &zorvai::kTeethBeautyTemplate}) {
+    zorvai::FacePatch p;
+    ASSERT_TRUE(p.fit(*t, points, 4));
+    EXPECT_EQ(p.width, t->width);
+    for (int i = 0; i < 3; ++i) {
+      float x, y;
+      zorvai::MapPoint(p.imageToPatch, points[2 * i], points[2 * i + 1], &x, &y);
+      EXPECT_NEAR(x, t->points[2 * i], 8.0f) << i;
+      EXPECT_NEAR(y, t->points[2 * i + 1], 8.0f) << i;
+    }
+  }
+}
+
+TEST_F(Teeth, WhiteningStrengthMixesTowardTheToneCurve) {
+  const Record f = mouthFace(200, 200, 90, 70);
+  const zt::Bgra original = ft::photo(kW, kH);
+  zt::Bgra full = original, half = original;
+  ASSERT_EQ(whiten(full, f, 100), 0);
+  ASSERT_EQ(whiten(half, f, 50), 0);
+  EXPECT_NE(full.px, original.px);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(half.at(x, y)[c], (full.at(x, y)[c] + original.at(x, y)[c]) >> 1) << x << "," << y;
+  // Where the network gives the photo's own value v back, a mouth pixel of
+  // mask weight wm becomes mix(tone[v], v, wm): one weight, near the full 128
+  // deep inside the mouth, explains the centre pixel for every v.
+  std::vector<int> weights;
+  for (int wm = 0; wm <= 128; ++wm) weights.push_back(wm);
+  for (int v : {60, 128, 200, 240}) {
+    zt::Bgra flat(kW, kH);
+    flat.fill(uint8_t(v), uint8_t(v), uint8_t(v));
+    ASSERT_EQ(whiten(flat, f, 100), 0);
+    std::erase_if(weights, [&](int wm) { return flat.at(200, 200)[0] != ((tone(v) * wm + v * (128 - wm)) >> 7); });
+  }
+  ASSERT_FALSE(weights.empty());
+  EXPECT_GE(weights.back(), 120);
+}
+
+TEST_F(Teeth, BeautifyingStrengthIsASwitch) {
+  const Record f = mouthFace(200, 200, 90, 70);
+  scripted_factory::script().networks[AIModelIndex_TeethBeauty] = Network::Invert;
+  zt::Bgra one = ft::photo(kW, kH), hundred = one;
+  const zt::Bgra original = one;
+  ASSERT_EQ(beautify(one, f, 1), 0);
+  ASSERT_EQ(beautify(hundred, f, 100), 0);
+  EXPECT_NE(one.px, original.px);
+  EXPECT_EQ(one.px, hundred.px);
+}
+
+// The beauty pass's lower threshold grows the mouth region.
+TEST_F(Teeth, BeautyPassWidensTheRegion) {
+  Record f = mouthFace(200, 200, 90, 70);
+  float points[8];
+  zorvai::MouthAlignPoints(f.data(), points);
+  zorvai::FacePatch p;
+  ASSERT_TRUE(p.fit(zorvai::kTeethBeautyTemplate, points, 4));
+  p.allocate();
+  for (size_t i = 0; i < p.px.size(); i += 4) p.px[i] = p.px[i + 1] = p.px[i + 2] = 0;
+  int changed[2];
+  for (int pass : {0, 1}) {
+    zt::Bgra img(kW, kH);
+    img.fill(200, 200, 200);
+    const zt::Bgra before = img;
+    ASSERT_EQ(engine->f_BeautyTeeth(img.data(), kW, kH, img.stride, f.data(), p.data(), p.width, p.height, p.stride(),
+                                    p.imageToPatch, 100, pass),
+              0);
+    changed[pass] = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) changed[pass] += img.at(x, y)[0] != before.at(x, y)[0];
+  }
+  EXPECT_GT(changed[0], 0);
+  EXPECT_GT(changed[1], changed[0]);
+}
+
+TEST_F(Teeth, OnlyTheMouthBoxChanges) {
+  for (int n = 0; n < AIModelIndex_Count; ++n) scripted_factory::script().networks[n] = Network::Invert;
+  // Near the photo's edges too: the box is clipped.
+  for (const auto &[cx, cy] : {std::pair{200, 200}, std::pair{30, 380}, std::pair{395, 5}}) {
+    SCOPED_TRACE(cx);
+    const Record f = mouthFace(cx, cy, 60, 40);
+    // Outline box: corners 120 apart, lips 40 apart, widened by a third (and
+    // a little for the curve's bulge).
+    const ft::Box box{cx - 60 - 45, cy - 20 - 20, cx + 60 + 45, cy + 20 + 20};
+    for (bool beauty : {false, true}) {
+      zt::Bgra img = ft::photo(kW, kH, kW * 4 + 12);
+      const zt::Bgra before = img;
+      ASSERT_EQ(beauty ? beautify(img, f, 1) : whiten(img, f, 80), 0);
+      const ft::Box changed = ft::changedBox(before, img);
+      EXPECT_FALSE(changed.empty());
+      EXPECT_TRUE(box.contains(changed)) << changed.x0 << "," << changed.y0 << " " << changed.x1 << "," << changed.y1;
+      ft::expectAlphaAndPaddingKept(before, img);
+    }
+  }
+}
+
+TEST_F(Teeth, SharpeningIsRepeatable) {
+  const Record f = mouthFace(200, 200, 90, 70);
+  zt::Bgra a = ft::photo(kW, kH), b = a;
+  ASSERT_EQ(beautify(a, f, 5), 0);
+  std::vector<uint8_t> dirty(1 << 20, 0xA5);  // reuse of freed heap must not matter
+  dirty.clear();
+  ASSERT_EQ(beautify(b, f, 5), 0);
+  EXPECT_EQ(a.px, b.px);
+}
+
+TEST_F(Teeth, DegenerateMouths) {
+  Record zero{};
+  Record dot = mouthFace(100, 100, 0, 20);  // corners and point 100 coincide
+  dot[200] = dot[150];
+  dot[201] = dot[151];
+  Record far = mouthFace(-4000, 9000, 60, 40);
+  for (Record *r : {&zero, &dot, &far}) {
+    zt::Bgra img = ft::photo(kW, kH);
+    const zt::Bgra before = img;
+    const int expected = r == &dot ? ERR_INVALID_PARAM : 0;
+    EXPECT_EQ(whiten(img, *r, 80), expected);
+    EXPECT_EQ(beautify(img, *r, 80), expected);
+    EXPECT_EQ(img.px, before.px);
+  }
+  zt::Bgra img = ft::photo(kW, kH);
+  EXPECT_EQ(engine->f_AIEffect_AutoWhiteTeeth(img.data(), kW, kH, img.stride, nullptr, 50), ERR_INVALID_PARAM);
+  EXPECT_EQ(engine->f_AIEffect_BeautyTeeth(nullptr, kW, kH, kW * 4, zero.data(), 50), ERR_INVALID_PARAM);
+}
+
+}  // namespace
