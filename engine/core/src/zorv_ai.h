@@ -105,11 +105,38 @@ class ZorvAI {
                     int beautyPass);
 
   // The face and skin pass (pipeline.cpp)
+  // The pass, then the log's new lines to standard output and "ZorvLog.txt".
   int f_AIEffectProcessParamsFromBuffer(unsigned char *image, int width, int height, int stride,
                                         const unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
                                         ZorvParams params);
+  // The pass on a photo in place. mask (may be null): a person's region of
+  // any size, maskStride / maskWidth bytes a pixel, first byte the value; it
+  // limits the skin steps and picks the faces (eye centres and nose inside)
+  // that get the face block.
+  int f_ProcessFromBuffer(unsigned char *image, int width, int height, int stride, const unsigned char *mask,
+                          int maskWidth, int maskHeight, int maskStride, ZorvParams params);
+  // The pass from file to file (no mask; an older step arrangement).
+  int f_AIEffectProcess(const char *srcPath, const char *dstPath, ZorvParams params);
+  int f_Process(const char *srcPath, const char *dstPath, ZorvParams params);
+  // The 24 values brought into range: ratios 0..100, switches 0/1, big eyes
+  // and custom colour -100..100.
+  static ZorvParams clampedParams(const ZorvParams &params);
+  // The even-skin-tone strength of skin-tone unification ratio 1..100.
+  static int evenSkintoneStrength(int ratio);
 
+ private:
+  int passEntryStatus(const unsigned char *image, int width, int height, int stride);
+  // The whole-photo skin steps; fullSet adds hair colour and custom skin colour.
+  void skinSteps(unsigned char *image, int width, int height, int stride, unsigned char *skinMask,
+                 unsigned char *skinMaskNormal, const ZorvParams &p, bool fullSet);
+  // The face steps on one face record; depth is the neutral-grey 3D value.
+  void faceBlock(unsigned char *image, int width, int height, int stride, int *face, unsigned char *skinMask,
+                 const ZorvParams &p, int depth);
+
+ public:
   // Whole-image colour operations (colour_ops.cpp)
+  // Buffer operations: the image is changed in place; a file variant loads
+  // srcPath, runs its buffer operation and saves the result to dstPath.
   int f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, int height, int stride, int lightness,
                                        int contrast, int saturation, int colortempature, int autoColorRatio);
   int f_AIEffectBasic_ShadowHighlightFromBuffer(unsigned char *image, int width, int height, int stride,
@@ -121,20 +148,65 @@ class ZorvAI {
                                                   bool monochrome, bool constantOnly);
   int f_AIEffectBasic_ColorBalanceFromBuffer(unsigned char *image, int width, int height, int stride, int cyan,
                                              int magenta, int yellow, int channel, bool preserveLuminosity);
+  int f_AIEffectBasic_ColorTemperatureFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                 int colortempature);
+  int f_AIEffectBasic_HueAndSaturationFromBuffer(unsigned char *image, int width, int height, int stride, int hue,
+                                                 int saturation);
+  int f_AIEffectBasic_LinearBrightContrastFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                     int brightness, int contrast, int pivot);
   int f_AIEffectBasic_ColorTransferFromBuffer(unsigned char *image, int width, int height, int stride,
                                               unsigned char *reference, int refWidth, int refHeight, int refStride,
                                               int firstStrength, int secondStrength);
   int f_AIEffect_AutoColorEnhanceFromBuffer(unsigned char *image, int width, int height, int stride, int strength);
   int f_AIEffectBasic_FilterFromBuffer(unsigned char *image, int width, int height, int stride, unsigned char *lut,
                                        int strength);
+  // The factory's colour models with the engine's strength rules (no export).
+  int f_AIEffect_AutoColorenhance(unsigned char *image, int width, int height, int stride, int strength);
+  int f_AIEffect_ColorTransfer(unsigned char *first, int width, int height, int stride, unsigned char *second,
+                               int width2, int height2, int stride2, int strength);
+  int f_AIEffectBasicProcess(const char *srcPath, const char *dstPath, int lightness, int contrast, int saturation,
+                             int colortempature, int autoColorRatio);
+  int f_AIEffectBasic_ShadowHighlight(const char *srcPath, const char *dstPath, int highlight, int shadow);
+  int f_AIEffectBasic_Blackwhite(const char *srcPath, const char *dstPath, int red, int green, int blue, int yellow,
+                                 int cyan, int magenta);
+  int f_AIEffectBasic_ChannelMixProcess(const char *srcPath, const char *dstPath, int channel, int red, int green,
+                                        int blue, int constant, bool monochrome, bool constantOnly);
+  int f_AIEffectBasic_ColorBalance(const char *srcPath, const char *dstPath, int cyan, int magenta, int yellow,
+                                   int channel, bool preserveLuminosity);
+  int f_AIEffectBasic_ColorTemperature(const char *srcPath, const char *dstPath, int colortempature);
+  int f_AIEffectBasic_HueAndSaturation(const char *srcPath, const char *dstPath, int hue, int saturation);
+  int f_AIEffectBasic_LinearBrightContrast(const char *srcPath, const char *dstPath, int brightness, int contrast,
+                                           int pivot);
+  // Photo, reference photo, output.
+  int f_AIEffectBasic_ColorTransfer(const char *srcPath, const char *referencePath, const char *dstPath,
+                                    int firstStrength, int secondStrength);
+  int f_AIEffect_AutoColorEnhance(const char *srcPath, const char *dstPath, int strength);
+  // Photo, output, 512 x 512 lookup image.
+  int f_AIEffectBasic_Filter(const char *srcPath, const char *dstPath, const char *lutPath, int strength);
 
   // Makeup, face shape, gender/age, super-resolution (entries.cpp)
+  // With a mask (a person's region) makeup and face shape work on the faces
+  // inside it only; masks need a size of at least 1 x 1 and a stride of at
+  // least their width.
   int f_AIEffect_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                   int maskWidth, int maskHeight, int maskStride, ZorvMakeupParams params);
   int f_AIEffect_FaceWarp(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                           int maskWidth, int maskHeight, int maskStride, ZorvFaceWarpParams params);
+  // Eye height on the eyes of 101 points: which 1 eye A (39..50), 2 eye B
+  // (51..62), anything else both, A first. Always 0.
+  int f_EyeHeight(unsigned char *image, int width, int height, int stride, int *points, int strength, int which);
   int f_AIEffect_GetGenderAge(unsigned char *image, int width, int height, int stride, int *faceRecord,
                               int *result);
+  // Super-resolution into dst of any size; the four-times intermediate must
+  // stay within ZORV_MAX_IMAGE_PIXELS.
+  int f_AIEffect_SR(unsigned char *image, int width, int height, int stride, unsigned char *dst, int dstWidth,
+                    int dstHeight, int dstStride);
+  // The four-times model with its high-pass detail overlaid by strength (0..100).
+  int f_AIEffect_SuperResolutionX4(unsigned char *image, int width, int height, int stride, unsigned char *dst,
+                                   int dstWidth, int dstHeight, int dstStride, int strength);
+  // The face-shape values the morph receives: unchanged with a mask; without
+  // one p1 0, p12, p13 and p17 doubled, p16 * 0.8.
+  static ZorvFaceWarpParams faceWarpParamsFor(const ZorvFaceWarpParams &params, bool withMask);
 
   // Fields, in this order.
   void *factory;               // the model factory; null until initialisation creates it

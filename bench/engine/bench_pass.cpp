@@ -1,0 +1,245 @@
+// The face and skin pass end to end on synthetic 12 MP and 24 MP portraits
+// with 1 and 3 faces at typical settings (ratios 50, switches on, custom
+// colour 25), without and with a person mask, on one core; plus a 12 MP
+// face-shape warp and a full makeup record per face.
+//
+// Built twice from this file: bench_engine_pass runs the real factory with the
+// build's stand-in models (faces found by the detector on the test portrait
+// pasted into the canvas); bench_engine_pass_scripted runs the scripted
+// factory with identity networks and scripted faces at the same places, so it
+// measures the engine's own cost. Counters: ms per step (summed over faces),
+// the resident memory the pass adds at its peak (passMB) and that plus the
+// photo itself (peakMB), and whether every pass gave the bytes of the first
+// (identical).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZorvAI.h"
+#include "ZorvFactory.h"
+#include "bench_util.h"
+#include "face_fixture.h"
+#include "pass_trace.h"
+#include "typical_params.h"
+#include "zorv_ai.h"
+
+#ifdef ZORV_SCRIPTED_FACTORY
+#include "scripted_factory.h"
+#else
+#include <opencv2/core.hpp>
+#endif
+
+namespace {
+
+// Resident memory now and its peak, in MB, from /proc/self/status.
+double statusMB(const char *key) {
+  std::ifstream in("/proc/self/status");
+  std::string k;
+  while (in >> k) {
+    if (k == key) {
+      double kb = 0;
+      in >> kb;
+      return kb / 1024.0;
+    }
+    std::getline(in, k);
+  }
+  return 0;
+}
+// Lets the peak start again from the current resident size.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Layout {
+  int w, h, faces;
+  // Top-left corner and side of each face square.
+  std::vector<std::array<int, 3>> squares;
+};
+
+Layout layoutFor(int megapixels, int faces) {
+  Layout l{};
+  l.w = megapixels == 24 ? zb::k24mpW : zb::k12mpW;
+  l.h = megapixels == 24 ? zb::k24mpH : zb::k12mpH;
+  l.faces = faces;
+  const int side = faces == 1 ? l.h * 2 / 3 : std::min(l.w / 3 - 40, l.h * 2 / 3);
+  for (int i = 0; i < faces; ++i) {
+    const int x = faces == 1 ? (l.w - side) / 2 : 20 + i * (l.w / 3);
+    l.squares.push_back({x, (l.h - side) / 2, side});
+  }
+  return l;
+}
+
+// A photo-like canvas with the test portrait scaled into each face square.
+std::vector<uint8_t> portraitCanvas(const Layout &l) {
+  std::vector<uint8_t> img = zb::photoLike(l.w, l.h);
+  std::string path = std::string(ZORV_TEST_DATA) + "/astronaut.png";
+  int pw = 0, ph = 0, ch = 0;
+  unsigned char *face = f_QJ_ImgBase_ImageLoad(path.data(), &pw, &ph, &ch);
+  if (face == nullptr) return img;
+  for (const auto &sq : l.squares) {
+    std::vector<uint8_t> scaled(static_cast<size_t>(sq[2]) * sq[2] * 4);
+    f_QJ_ImgBase_ResampleSSE(face, pw, ph, pw * 4, scaled.data(), sq[2], sq[2], sq[2] * 4);
+    for (int y = 0; y < sq[2]; ++y)
+      std::copy_n(&scaled[static_cast<size_t>(y) * sq[2] * 4], static_cast<size_t>(sq[2]) * 4,
+                  &img[(static_cast<size_t>(sq[1] + y) * l.w + sq[0]) * 4]);
+  }
+  std::free(face);
+  return img;
+}
+
+// The first person's mask: the left third (or the whole width for one face).
+std::vector<uint8_t> personMask(const Layout &l) {
+  std::vector<uint8_t> m(static_cast<size_t>(l.w) * l.h, 0);
+  const int right = l.faces == 1 ? l.w : l.w / 3;
+  for (int y = 0; y < l.h; ++y) std::fill_n(&m[static_cast<size_t>(y) * l.w], right, 255);
+  return m;
+}
+
+
+struct Bench {
+  ZorvAI *engine = nullptr;
+  Bench() {
+#ifdef ZORV_SCRIPTED_FACTORY
+    scripted_factory::reset();
+#else
+    cv::setNumThreads(1);
+#endif
+    engine = static_cast<ZorvAI *>(ZorvColor_Initialize(ZORV_RESOURCE_DIR, 0));
+  }
+  ~Bench() { ZorvColor_Uninitialize(engine); }
+};
+Bench &bench() {
+  static Bench b;
+  return b;
+}
+
+// Faces for a canvas: the detector's on the real factory; on the scripted one
+// the neutral face fitted into each square.
+void prepareFaces(const Layout &l) {
+#ifdef ZORV_SCRIPTED_FACTORY
+  scripted_factory::script().faces.clear();
+  for (const auto &sq : l.squares) {
+    const double scale = sq[2] / 1100.0;
+    std::array<int, FaceInfoRecord_Ints> r{};
+    const std::vector<int> pts = zt::neutralFace(scale, sq[0] - static_cast<int>(120 * scale), sq[1] - static_cast<int>(380 * scale));
+    std::copy(pts.begin(), pts.end(), r.begin());
+    scripted_factory::script().faces.push_back(r);
+  }
+#else
+  (void)l;
+#endif
+}
+
+void BM_Pass(benchmark::State &state) {
+  const Layout l = layoutFor(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const bool withMask = state.range(2) != 0;
+  ZorvAI *engine = bench().engine;
+  if (engine == nullptr || !engine->initialized) return state.SkipWithError("engine did not start");
+  prepareFaces(l);
+  const std::vector<uint8_t> canvas = portraitCanvas(l);
+  const std::vector<uint8_t> mask = withMask ? personMask(l) : std::vector<uint8_t>();
+  std::vector<zorvai::PassStep> steps;
+  std::map<std::string, double> stepMs;
+  std::vector<uint8_t> first, image;
+  double peak = 0, photoMB = canvas.size() / 1048576.0;
+  int runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    image = canvas;
+    steps.clear();
+    zorvai::passTrace = &steps;
+    resetPeak();
+    const double before = statusMB("VmRSS:");
+    state.ResumeTiming();
+    engine->f_ProcessFromBuffer(image.data(), l.w, l.h, l.w * 4, withMask ? mask.data() : nullptr, l.w, l.h, l.w,
+                                zt::typicalParams());
+    state.PauseTiming();
+    zorvai::passTrace = nullptr;
+    peak = std::max(peak, statusMB("VmHWM:") - before);
+    for (size_t i = 0; i + 1 < steps.size(); ++i)
+      stepMs[steps[i].effect] +=
+          std::chrono::duration<double, std::milli>(steps[i + 1].start - steps[i].start).count();
+    if (runs == 0) first = image;
+    state.counters["identical"] = image == first ? 1 : 0;
+    ++runs;
+    state.ResumeTiming();
+  }
+  for (const auto &[name, ms] : stepMs) state.counters["ms " + name] = ms / runs;
+  state.counters["passMB"] = peak;
+  state.counters["peakMB"] = peak + photoMB;
+  state.counters["faces"] = static_cast<double>(steps.empty() ? 0 : std::count_if(steps.begin(), steps.end(), [](const auto &s) {
+    return s.effect == "f_AIEffect_FaceSoftSkin";
+  }));
+}
+BENCHMARK(BM_Pass)
+    ->ArgNames({"MP", "faces", "mask"})
+    ->ArgsProduct({{12, 24}, {1, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// Times work(engine, image, layout) on a fresh copy of a 12 MP one-face canvas.
+template <class Work>
+void timeOn12MP(benchmark::State &state, Work &&work) {
+  const Layout l = layoutFor(12, 1);
+  ZorvAI *engine = bench().engine;
+  if (engine == nullptr || !engine->initialized) return state.SkipWithError("engine did not start");
+  prepareFaces(l);
+  const std::vector<uint8_t> canvas = portraitCanvas(l);
+  std::vector<uint8_t> image;
+  for (auto _ : state) {
+    state.PauseTiming();
+    image = canvas;
+    state.ResumeTiming();
+    work(*engine, image.data(), l);
+  }
+}
+
+void BM_FaceShape12MP(benchmark::State &state) {
+  ZorvFaceWarpParams params{};
+  for (int k = 0; k < 18; ++k) params.p[k] = 30;
+  params.p[1] = 40;
+  params.p[19] = 3;
+  timeOn12MP(state, [&](ZorvAI &engine, unsigned char *image, const Layout &l) {
+    engine.f_AIEffect_FaceWarp(image, l.w, l.h, l.w * 4, nullptr, 0, 0, 0, params);
+  });
+}
+BENCHMARK(BM_FaceShape12MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MakeupPerFace12MP(benchmark::State &state) {
+  // Full-coverage 64 x 64 materials for every item, and lip colour.
+  static std::vector<std::string> files;
+  if (files.empty()) {
+    for (int i = 0; i < 14; ++i) {
+      std::vector<uint8_t> m(64 * 64 * 4);
+      for (size_t p = 0; p < m.size(); p += 4)
+        m[p] = static_cast<uint8_t>(30 + 15 * i), m[p + 1] = 120, m[p + 2] = static_cast<uint8_t>(200 - 9 * i), m[p + 3] = 180;
+      files.push_back("/tmp/zorv_bench_item" + std::to_string(i) + ".png");
+      f_QJ_ImgBase_ImageSave(files.back().c_str(), 64, 64, m.data());
+    }
+  }
+  ZorvMakeupParams params{};
+  for (int i = 0; i < 14; ++i) {
+    MakeupItem &it = params.items[i];
+    it.enable = 1, it.strength = 70, it.image1 = files[i].c_str();
+    it.image2 = (i >= 2 && i <= 11) ? files[(i + 1) % 14].c_str() : nullptr;
+    it.keyPoints = i < 2 ? "4 40 20 20 36 16 52 16 60 20 63 40 60 60 52 63 36 63 20 60" : "0 0 63 0 63 63 0 63";
+    it.blendMode = i % 6;
+    it.color[0] = 180, it.color[1] = 40, it.color[2] = 90;
+  }
+  params.lips = MakeupLipsItem{{200, 30, 70}, 80, 1, 40};
+  timeOn12MP(state, [&](ZorvAI &engine, unsigned char *image, const Layout &l) {
+    engine.f_AIEffect_MakeupFromBuffer(image, l.w, l.h, l.w * 4, nullptr, 0, 0, 0, params);
+  });
+}
+BENCHMARK(BM_MakeupPerFace12MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,276 @@
+// Whole-image colour operations: thin engine members over the base library's
+// colour adjustments and the factory's colour models, with the engine's checks
+// around them, and their file-to-file variants.
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "ZorvAI.h"
+#include "ZorvBase.h"
+#include "ZorvFactory.h"
+#include "image_file.h"
+#include "zorv_ai.h"
+
+namespace {
+
+constexpr const char *kNotInitialised = "ZorvAI:FaceSDK initialize failed!";
+constexpr const char *kNullBuffer = "The input Buffer is NONE! please check it!";
+
+// The factory's automatic colour takes 1..100; the engine hands it the user's
+// 1..100 scaled by 20 / 25. 0 means no automatic colour: a ratio outside
+// 1..100, or 1, which scales to 0.
+int scaledAutoColour(int ratio) { return ratio >= 1 && ratio <= 100 ? ratio * 20 / 25 : 0; }
+
+// The checks every buffer operation makes first; 0 when it can go on.
+int colourCallStatus(bool initialized, const unsigned char *image) {
+  if (!initialized) {
+    std::puts(kNotInitialised);
+    return ERR_NOT_INITIALIZED;
+  }
+  if (!image) {
+    std::puts(kNullBuffer);
+    return ERR_INVALID_PARAM;
+  }
+  return 0;
+}
+
+// Whether the engine can run a factory model; prints the miss otherwise.
+bool modelReady(const ZorvAI &engine, int index, const char *missingMessage) {
+  if (engine.initialized && KW_AIFactoryAPI_GetEnableState(engine.factory, index) == 1) return true;
+  std::puts(missingMessage);
+  return false;
+}
+
+// A file variant: loads srcPath as a tight BGRA image, runs work(pixels,
+// width, height, stride) on it and saves it to dstPath when work returns 0. A
+// file that does not load is refused and nothing is written.
+template <class Work>
+int onFile(bool initialized, const char *srcPath, const char *dstPath, Work &&work) {
+  if (!initialized) {
+    std::puts(kNotInitialised);
+    return ERR_NOT_INITIALIZED;
+  }
+  if (!dstPath) {
+    std::puts("ZorvAI:The image path is null!");
+    return ERR_INVALID_PARAM;
+  }
+  zorvai::LoadedImage photo;
+  if (int status = photo.load(srcPath)) return status;
+  if (int status = work(photo.pixels(), photo.width(), photo.height(), photo.stride())) return status;
+  return photo.save(dstPath);
+}
+
+// Colour statistics of the reference's skin carried onto the photo's skin;
+// makeMask(image, width, height, stride, plane) fills each image's skin mask.
+template <class MakeMask>
+int skinColourTransfer(unsigned char *image, int width, int height, int stride, unsigned char *reference,
+                       int refWidth, int refHeight, int refStride, int first, int second, MakeMask &&makeMask) {
+  // The masks are allocated at the sizes given, so both images must be usable.
+  if (!zorvai::UsableImage(image, width, height, stride) ||
+      !zorvai::UsableImage(reference, refWidth, refHeight, refStride))
+    return ERR_INVALID_PARAM;
+  std::vector<unsigned char> photoMask, referenceMask;
+  try {
+    photoMask.assign(static_cast<size_t>(width) * height, 0);
+    referenceMask.assign(static_cast<size_t>(refWidth) * refHeight, 0);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  makeMask(image, width, height, stride, photoMask.data());
+  makeMask(reference, refWidth, refHeight, refStride, referenceMask.data());
+  return f_ColorTransfer(image, width, height, stride, photoMask.data(), reference, refWidth, refHeight, refStride,
+                         referenceMask.data(), first, second);
+}
+
+}  // namespace
+
+int ZorvAI::f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, int height, int stride,
+                                             int lightness, int contrast, int saturation, int colortempature,
+                                             int autoColorRatio) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  // Automatic colour is settled before anything changes: with its model
+  // missing or a ratio that does not scale into the factory's range the chain
+  // runs without it instead of failing after three steps were applied.
+  int autoColour = scaledAutoColour(autoColorRatio);
+  if (autoColorRatio != 0 && !modelReady(*this, AIModelIndex_AutoColorEnhance, "ZorvAI:ID_ColorEnhance initialize failed!"))
+    autoColour = 0;
+  int status = 0;
+  if (lightness != 0 || contrast != 0)
+    status = f_QJ_ImgBase_LinearBrightContrastAdjust(image, width, height, stride, lightness, contrast, 128);
+  if (saturation != 0) status = f_QJ_ImgBase_SaturationAdjust(image, width, height, stride, saturation);
+  if (colortempature != 0) status = f_QJ_ImgBase_ColorTemperatureAdjust(image, width, height, stride, colortempature);
+  if (autoColour != 0) status = KW_AIFactoryAPI_AutoColorEnhance(factory, image, width, height, stride, autoColour);
+  return status;
+}
+
+int ZorvAI::f_AIEffectBasic_ShadowHighlightFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                      int highlight, int shadow) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  if (highlight == 0 && shadow == 0) return 0;
+  return f_QJ_ImgBase_HighlightShadowPreciseAdjust(image, width, height, stride, static_cast<float>(highlight),
+                                                   static_cast<float>(shadow));
+}
+
+int ZorvAI::f_AIEffectBasic_BlackwhiteFromBuffer(unsigned char *image, int width, int height, int stride, int red,
+                                                 int green, int blue, int yellow, int cyan, int magenta) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return f_QJ_ImgBase_Blackwhite(image, width, height, stride, red, green, blue, yellow, cyan, magenta);
+}
+
+int ZorvAI::f_AIEffectBasic_ChannelMixProcessFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                        int channel, int red, int green, int blue, int constant,
+                                                        bool monochrome, bool constantOnly) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return f_QJ_ImgBase_ChannelMixProcess(image, width, height, stride, channel, red, green, blue, constant, monochrome,
+                                        constantOnly);
+}
+
+int ZorvAI::f_AIEffectBasic_ColorBalanceFromBuffer(unsigned char *image, int width, int height, int stride, int cyan,
+                                                   int magenta, int yellow, int channel, bool preserveLuminosity) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return f_QJ_ImgBase_ColorBalance(image, width, height, stride, cyan, magenta, yellow, channel, preserveLuminosity);
+}
+
+int ZorvAI::f_AIEffectBasic_ColorTemperatureFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                       int colortempature) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return f_QJ_ImgBase_ColorTemperatureAdjust(image, width, height, stride, colortempature);
+}
+
+int ZorvAI::f_AIEffectBasic_HueAndSaturationFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                       int hue, int saturation) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return f_QJ_ImgBase_HueAndSaturationAdjust(image, width, height, stride, hue, saturation);
+}
+
+int ZorvAI::f_AIEffectBasic_LinearBrightContrastFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                           int brightness, int contrast, int pivot) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return f_QJ_ImgBase_LinearBrightContrastAdjust(image, width, height, stride, brightness, contrast, pivot);
+}
+
+int ZorvAI::f_AIEffect_AutoColorEnhanceFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                  int strength) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return KW_AIFactoryAPI_AutoColorEnhance(factory, image, width, height, stride, strength);
+}
+
+int ZorvAI::f_AIEffectBasic_FilterFromBuffer(unsigned char *image, int width, int height, int stride,
+                                             unsigned char *lut, int strength) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return f_QJ_ImgBase_LutFilter(image, width, height, stride, lut, strength);
+}
+
+int ZorvAI::f_AIEffectBasic_ColorTransferFromBuffer(unsigned char *image, int width, int height, int stride,
+                                                    unsigned char *reference, int refWidth, int refHeight,
+                                                    int refStride, int firstStrength, int secondStrength) {
+  if (int status = colourCallStatus(initialized, image)) return status;
+  return skinColourTransfer(image, width, height, stride, reference, refWidth, refHeight, refStride, firstStrength, secondStrength,
+                            [this](unsigned char *img, int w, int h, int s, unsigned char *mask) {
+                              f_AIEffect_GetSkinMaskNormal(img, w, h, s, nullptr, mask, w, h, w);
+                            });
+}
+
+int ZorvAI::f_AIEffect_AutoColorenhance(unsigned char *image, int width, int height, int stride, int strength) {
+  if (!modelReady(*this, AIModelIndex_AutoColorEnhance, "ZorvAI:ID_ColorEnhance initialize failed!"))
+    return ERR_NOT_INITIALIZED;
+  if (strength < 1 || strength > 100) return 0;
+  return KW_AIFactoryAPI_AutoColorEnhance(factory, image, width, height, stride, strength * 20 / 25);
+}
+
+int ZorvAI::f_AIEffect_ColorTransfer(unsigned char *first, int width, int height, int stride, unsigned char *second,
+                                     int width2, int height2, int stride2, int strength) {
+  if (!modelReady(*this, AIModelIndex_ColorTransfer, "ZorvAI:ID_ColorTransfer initialize failed!"))
+    return ERR_NOT_INITIALIZED;
+  if (strength < 1 || strength > 100) return 0;
+  return KW_AIFactoryAPI_ColorTransfer(factory, first, width, height, stride, second, width2, height2, stride2,
+                                       strength);
+}
+
+// ---- file variants: load the photo, run the buffer operation, save ----------
+
+int ZorvAI::f_AIEffectBasicProcess(const char *srcPath, const char *dstPath, int lightness, int contrast,
+                                   int saturation, int colortempature, int autoColorRatio) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    return f_AIEffectBasicProcessFromBuffer(img, w, h, s, lightness, contrast, saturation, colortempature,
+                                            autoColorRatio);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_ShadowHighlight(const char *srcPath, const char *dstPath, int highlight, int shadow) {
+  if (highlight == 0 && shadow == 0) return 0;
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    return f_AIEffectBasic_ShadowHighlightFromBuffer(img, w, h, s, highlight, shadow);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_Blackwhite(const char *srcPath, const char *dstPath, int red, int green, int blue,
+                                       int yellow, int cyan, int magenta) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    return f_AIEffectBasic_BlackwhiteFromBuffer(img, w, h, s, red, green, blue, yellow, cyan, magenta);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_ChannelMixProcess(const char *srcPath, const char *dstPath, int channel, int red,
+                                              int green, int blue, int constant, bool monochrome, bool constantOnly) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    return f_AIEffectBasic_ChannelMixProcessFromBuffer(img, w, h, s, channel, red, green, blue, constant, monochrome,
+                                                       constantOnly);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_ColorBalance(const char *srcPath, const char *dstPath, int cyan, int magenta, int yellow,
+                                         int channel, bool preserveLuminosity) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    return f_AIEffectBasic_ColorBalanceFromBuffer(img, w, h, s, cyan, magenta, yellow, channel, preserveLuminosity);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_ColorTemperature(const char *srcPath, const char *dstPath, int colortempature) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    return f_AIEffectBasic_ColorTemperatureFromBuffer(img, w, h, s, colortempature);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_HueAndSaturation(const char *srcPath, const char *dstPath, int hue, int saturation) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    return f_AIEffectBasic_HueAndSaturationFromBuffer(img, w, h, s, hue, saturation);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_LinearBrightContrast(const char *srcPath, const char *dstPath, int brightness,
+                                                 int contrast, int pivot) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    return f_AIEffectBasic_LinearBrightContrastFromBuffer(img, w, h, s, brightness, contrast, pivot);
+  });
+}
+
+int ZorvAI::f_AIEffect_AutoColorEnhance(const char *srcPath, const char *dstPath, int strength) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    return f_AIEffect_AutoColorEnhanceFromBuffer(img, w, h, s, strength);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_Filter(const char *srcPath, const char *dstPath, const char *lutPath, int strength) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    // The filter reads a 512 x 512 lookup image; any other size is refused.
+    zorvai::LoadedImage lut;
+    if (int status = lut.load(lutPath)) return status;
+    if (lut.width() != 512 || lut.height() != 512) return ERR_INVALID_PARAM;
+    return f_AIEffectBasic_FilterFromBuffer(img, w, h, s, lut.pixels(), strength);
+  });
+}
+
+int ZorvAI::f_AIEffectBasic_ColorTransfer(const char *srcPath, const char *referencePath, const char *dstPath,
+                                          int firstStrength, int secondStrength) {
+  return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
+    zorvai::LoadedImage reference;
+    if (int status = reference.load(referencePath)) return status;
+    return skinColourTransfer(img, w, h, s, reference.pixels(), reference.width(), reference.height(),
+                              reference.stride(), firstStrength, secondStrength,
+                              [this](unsigned char *im, int mw, int mh, int ms, unsigned char *mask) {
+                                f_AIEffect_GetSkinMask(im, mw, mh, ms, mask, mw, mh, mw);
+                              });
+  });
+}

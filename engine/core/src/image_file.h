@@ -1,0 +1,43 @@
+// Photos as the engine's entries take them: the size check of a caller's
+// buffer, and a photo loaded from a file as a tight BGRA image for the
+// file-to-file variants.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "ZorvBase.h"
+
+namespace zorvai {
+
+// A BGRA buffer the engine can allocate planes for and hand on: non-null, at
+// least 1 x 1, at most ZORV_MAX_IMAGE_PIXELS pixels, a stride holding a row.
+inline bool UsableImage(const void *image, int width, int height, int stride) {
+  return image != nullptr && width >= 1 && height >= 1 &&
+         static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS &&
+         static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
+}
+
+class LoadedImage {
+ public:
+  // 0 when path decoded to an image of at least 1 x 1; ERR_INVALID_PARAM with
+  // "image load error !" on standard output otherwise (null path included).
+  int load(const char *path);
+  // f_QJ_ImgBase_ImageSave of the pixels to path; ERR_INVALID_PARAM for a null path.
+  int save(const char *path) const;
+
+  unsigned char *pixels() const { return pixels_.get(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int stride() const { return width_ * 4; }
+
+ private:
+  struct Free {
+    void operator()(unsigned char *p) const { std::free(p); }
+  };
+  std::unique_ptr<unsigned char, Free> pixels_;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace zorvai

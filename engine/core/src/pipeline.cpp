@@ -1,0 +1,243 @@
+// The face and skin pass: skin masks, faces and an optional person mask, then
+// the skin steps over the whole photo and the face block per face, in a fixed
+// order with their gates and derived strengths; and the engine log's output
+// after every pass.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "ZorvAI.h"
+#include "ZorvBase.h"
+#include "ZorvFactory.h"
+#include "image_file.h"
+#include "pass_trace.h"
+#include "user_mask.h"
+#include "zorv_ai.h"
+
+namespace zorvai {
+std::vector<PassStep> *passTrace = nullptr;
+}  // namespace zorvai
+
+namespace {
+
+using zorvai::notePassStep;
+
+constexpr const char *kLogFile = "ZorvLog.txt";
+
+int clampRatio(int v) { return std::clamp(v, 0, 100); }
+int clampSigned(int v) { return std::clamp(v, -100, 100); }
+int clampSwitch(int v) { return v != 0 ? 1 : 0; }
+
+}  // namespace
+
+ZorvParams ZorvAI::clampedParams(const ZorvParams &in) {
+  // Presets are user-editable text and the effects index tables with these
+  // values, so each is brought into its range once here.
+  ZorvParams p = in;
+  for (int *ratio : {&p.eyebagRemoveRatio, &p.nasolabialFoldsRemoveRatio, &p.eyewinklesRemoveRatio,
+                     &p.faceLiftRatio, &p.faceSteroRatio, &p.lightEyeRatio, &p.whiteTeethRatio, &p.isBeautyTeeth,
+                     &p.faceZXHSoftRatio, &p.faceZXHSteroRatio, &p.skinSteroRatio, &p.skinWhiteRatio,
+                     &p.skinHongrunRatio, &p.skinDetailsRatio, &p.autoSkinColorUnifyRatio, &p.skinBeautyRatio,
+                     &p.skinSoftRatio, &p.hairColorUnifyRatio})
+    *ratio = clampRatio(*ratio);
+  for (int *flag : {&p.isEyelid, &p.isSmile, &p.isWhiteTeeth, &p.isSpotRemove}) *flag = clampSwitch(*flag);
+  p.bigeyeRatio = clampSigned(p.bigeyeRatio);
+  p.customSkinColorValue = clampSigned(p.customSkinColorValue);
+  return p;
+}
+
+int ZorvAI::evenSkintoneStrength(int ratio) {
+  // 100 * ln(ratio / 100 * 6 + 1) / ln 7: the logarithm and its operands in
+  // single precision, the division in double, truncated.
+  const float scaled = static_cast<float>(ratio) / 100.0f * 6.0f + 1.0f;
+  const float percent = std::log(scaled) * 100.0f;
+  return static_cast<int>(static_cast<double>(percent) / 1.9459101490553132);
+}
+
+int ZorvAI::f_AIEffectProcessParamsFromBuffer(unsigned char *image, int width, int height, int stride,
+                                              const unsigned char *mask, int maskWidth, int maskHeight,
+                                              int maskStride, ZorvParams params) {
+  const int status = f_ProcessFromBuffer(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, params);
+  log.Output(kLogFile);
+  return status;
+}
+
+int ZorvAI::passEntryStatus(const unsigned char *image, int width, int height, int stride) {
+  if (!initialized) {
+    log.Concat("ZorvAI:FaceSDK initialize failed!\n");
+    return ERR_NOT_INITIALIZED;
+  }
+  if (!image) {
+    log.Concat("ZorvAI:The image path is null!\n");
+    return ERR_INVALID_PARAM;
+  }
+  if (!zorvai::UsableImage(image, width, height, stride)) {
+    log.Concat("image load error !\n");
+    return ERR_INVALID_PARAM;
+  }
+  return 0;
+}
+
+int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int stride, const unsigned char *mask,
+                                int maskWidth, int maskHeight, int maskStride, ZorvParams params) {
+  if (int status = passEntryStatus(image, width, height, stride)) return status;
+  if (mask && !zorvai::UserMask::usable(mask, maskWidth, maskHeight, maskStride)) {
+    log.Concat("ZorvAI:The mask size is wrong!\n");
+    return ERR_INVALID_PARAM;
+  }
+  const ZorvParams p = clampedParams(params);
+  try {
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<unsigned char> skinMask(pixels, 0), skinMaskNormal(pixels, 0);
+    notePassStep("f_AIEffect_GetSkinMask", {});
+    f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width);
+    notePassStep("f_AIEffect_GetSkinMaskNormal", {});
+    f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width, height,
+                                 width);
+    std::vector<int> faces(FaceInfoBuffer_Ints, 0);
+    notePassStep("KW_AIFactoryAPI_GetFaceInfo", {});
+    KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faces.data());
+    std::optional<zorvai::UserMask> region;
+    if (mask) {
+      notePassStep("mask scaling", {});
+      region.emplace(mask, maskWidth, maskHeight, maskStride, width, height);
+      region->scale(skinMask.data(), skinMaskNormal.data());
+    }
+    skinSteps(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), p, true);
+    // Without a mask every face gets the face block; with one (a person's
+    // region) only the faces inside it, and the block's 3D depth applies.
+    const int depth = mask ? p.faceZXHSteroRatio : 0;
+    for (int *face : zorvai::selectFaces(faces.data(), region ? &*region : nullptr))
+      faceBlock(image, width, height, stride, face, skinMask.data(), p, depth);
+    notePassStep("end", {});
+  } catch (const std::bad_alloc &) {
+    log.Concat("ZorvAI:Out of memory!\n");
+    return ERR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+void ZorvAI::skinSteps(unsigned char *image, int width, int height, int stride, unsigned char *skinMask,
+                       unsigned char *skinMaskNormal, const ZorvParams &p, bool fullSet) {
+  if (fullSet) {
+    notePassStep("f_AIEffect_HairColorUnify", {p.hairColorUnifyRatio});
+    f_AIEffect_HairColorUnify(image, width, height, stride, skinMask, p.hairColorUnifyRatio);
+  }
+  if (KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_EvenSkintone) != 1) {
+    std::puts("ZorvAI:ID_EvenSkintone initialize failed!");
+  } else if (p.autoSkinColorUnifyRatio >= 1) {
+    const int unify = p.autoSkinColorUnifyRatio * 20 / 25, even = evenSkintoneStrength(p.autoSkinColorUnifyRatio);
+    notePassStep("f_QJ_SkinUnify", {unify});
+    f_QJ_SkinUnify(image, width, height, stride, nullptr, skinMask, width, height, unify);
+    notePassStep("f_AIEffect_EvenSkintone", {even});
+    f_AIEffect_EvenSkintone(image, width, height, stride, skinMask, even);
+  }
+  if (KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_SpotRemove) != 1) {
+    std::puts("ZorvAI:ID_SpotRemove initialize failed!");
+  } else if (p.isSpotRemove != 0) {
+    notePassStep("f_SpotRemove", {});
+    f_SpotRemove(image, width, height, stride, skinMask);
+  }
+  if (p.skinSoftRatio > 0) {
+    notePassStep("f_SoftSkin", {3 * p.skinSoftRatio / 4});
+    f_SoftSkin(image, width, height, stride, skinMask, 0, 0, 0, 3 * p.skinSoftRatio / 4);
+  }
+  if (p.skinSteroRatio > 0) {
+    notePassStep("f_AIEffect_EvenSkintone", {p.skinSteroRatio});
+    f_AIEffect_EvenSkintone(image, width, height, stride, skinMask, p.skinSteroRatio);
+  }
+  notePassStep("f_AIEffect_SkinEnhance", {p.skinDetailsRatio});
+  f_AIEffect_SkinEnhance(image, width, height, stride, skinMask, p.skinDetailsRatio);
+  notePassStep("f_SkinColor", {p.skinWhiteRatio, p.skinHongrunRatio});
+  f_SkinColor(image, width, height, stride, skinMaskNormal, whiteningLutImage, rosinessLutImage, p.skinWhiteRatio,
+              p.skinHongrunRatio);
+  if (fullSet) {
+    notePassStep("f_AIEffect_CustomSkinColor", {p.customSkinColorValue});
+    f_AIEffect_CustomSkinColor(image, width, height, stride, skinMask, p.customSkinColorValue);
+  }
+  notePassStep("f_AIEffect_SkinTouliang", {p.skinBeautyRatio});
+  f_AIEffect_SkinTouliang(image, width, height, stride, skinMaskNormal, 0, 0, p.skinBeautyRatio);
+}
+
+void ZorvAI::faceBlock(unsigned char *image, int width, int height, int stride, int *face, unsigned char *skinMask,
+                       const ZorvParams &p, int depth) {
+  notePassStep("f_AIEffect_FaceSoftSkin", {p.faceZXHSoftRatio, depth}, face);
+  f_AIEffect_FaceSoftSkin(image, width, height, stride, face, skinMask, p.faceZXHSoftRatio, depth);
+  if (face[202] > -8 && face[202] < 8 && p.lightEyeRatio > 0) {  // the detector value gates eye light
+    for (int first : {39, 51}) {  // the contours 39..50 and 51..62
+      notePassStep("f_FaceEyeLight", {first, p.lightEyeRatio}, face);
+      f_FaceEyeLight(image, width, height, stride, face + 2 * first, p.lightEyeRatio);
+    }
+  }
+  if (p.isWhiteTeeth != 0) {
+    notePassStep("f_AIEffect_AutoWhiteTeeth", {p.whiteTeethRatio}, face);
+    f_AIEffect_AutoWhiteTeeth(image, width, height, stride, face, p.whiteTeethRatio);
+  } else if (p.isBeautyTeeth != 0) {
+    notePassStep("f_AIEffect_BeautyTeeth", {p.isBeautyTeeth}, face);
+    f_AIEffect_BeautyTeeth(image, width, height, stride, face, p.isBeautyTeeth);
+  }
+  if (p.eyebagRemoveRatio > 0 || p.nasolabialFoldsRemoveRatio > 0 || p.eyewinklesRemoveRatio > 0) {
+    notePassStep("f_AIEffect_FaceWrinkleRemove",
+                 {p.eyebagRemoveRatio, p.nasolabialFoldsRemoveRatio, p.eyewinklesRemoveRatio}, face);
+    f_AIEffect_FaceWrinkleRemove(image, width, height, stride, face, p.eyebagRemoveRatio,
+                                 p.nasolabialFoldsRemoveRatio, p.eyewinklesRemoveRatio);
+  }
+  if (p.faceSteroRatio > 0) {
+    notePassStep("f_AIEffect_FaceStero", {p.faceSteroRatio}, face);
+    f_AIEffect_FaceStero(image, width, height, stride, face, p.faceSteroRatio);
+  }
+  if (p.isEyelid != 0) {
+    notePassStep("f_AIEffect_FaceEyelid", {}, face);
+    f_AIEffect_FaceEyelid(image, width, height, stride, face);
+  }
+  if (p.isSmile != 0) {
+    notePassStep("f_AIEffect_FaceSmile", {}, face);
+    f_AIEffect_FaceSmile(image, width, height, stride, face);
+  }
+  notePassStep("f_AIEffect_BigEye", {p.bigeyeRatio}, face);
+  f_AIEffect_BigEye(image, width, height, stride, face, p.bigeyeRatio);
+  if (p.faceLiftRatio >= 1) {
+    notePassStep("f_QJ_Facelift", {p.faceLiftRatio}, face);
+    f_QJ_Facelift(image, width, height, stride, face, nullptr, p.faceLiftRatio);
+  }
+}
+
+int ZorvAI::f_AIEffectProcess(const char *srcPath, const char *dstPath, ZorvParams params) {
+  return f_Process(srcPath, dstPath, params);
+}
+
+int ZorvAI::f_Process(const char *srcPath, const char *dstPath, ZorvParams params) {
+  if (!initialized) {
+    log.Concat("ZorvAI:FaceSDK initialize failed!\n");
+    return ERR_NOT_INITIALIZED;
+  }
+  if (!srcPath || !dstPath) {
+    log.Concat("ZorvAI:The image path is null!\n");
+    return ERR_INVALID_PARAM;
+  }
+  zorvai::LoadedImage photo;
+  if (int status = photo.load(srcPath)) return status;
+  const int width = photo.width(), height = photo.height(), stride = photo.stride();
+  unsigned char *image = photo.pixels();
+  const ZorvParams p = clampedParams(params);
+  try {
+    // The older arrangement: both masks from the plain skin mask, no person
+    // mask, no hair colour and no custom skin colour; every face gets the 3D depth.
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<unsigned char> skinMask(pixels, 0), secondMask(pixels, 0);
+    f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width);
+    f_AIEffect_GetSkinMask(image, width, height, stride, secondMask.data(), width, height, width);
+    std::vector<int> faces(FaceInfoBuffer_Ints, 0);
+    KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faces.data());
+    skinSteps(image, width, height, stride, skinMask.data(), secondMask.data(), p, false);
+    for (int *face : zorvai::selectFaces(faces.data(), nullptr))
+      faceBlock(image, width, height, stride, face, skinMask.data(), p, p.faceZXHSteroRatio);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+  return photo.save(dstPath);
+}
