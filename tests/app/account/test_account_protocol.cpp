@@ -5,8 +5,14 @@
 #include "AccountTestSupport.h"
 #include "DevCrypto.h"
 #include "LoopbackHttpServer.h"
+#include "PicPro.h"
+#include "RemoteProcessApi.h"
+#include "Setting.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -203,6 +209,36 @@ TEST_F(AccountProtocolTest, ServerRefusesForgedSignatureAndForeignIv) {
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
   }
   EXPECT_TRUE(dev.server().decryptedRequests().isEmpty());
+}
+
+// The processing endpoints that the server's configuration names: black and
+// white through the image library, body shaping answered unchanged.
+TEST_F(AccountProtocolTest, ServersProcessingEndpointsServeTheEditingClients) {
+  QTemporaryDir dir;
+  QImage colour(8, 6, QImage::Format_RGB32);
+  colour.fill(QColor(220, 40, 30));
+  const QString in = dir.filePath("in.png"), out = dir.filePath("out.jpg"), shaped = dir.filePath("shaped.png");
+  ASSERT_TRUE(colour.save(in));
+  Setting::instance()->m_basic_blackwhite_url = dev.server().baseUrl() + "/basic_blackwhite";
+  Setting::instance()->m_body_shaping_url = dev.server().baseUrl() + "/body_shaping";
+
+  tagBasicBlackwhite bw;
+  bw.kRed = 40;
+  bw.kGreen = 60;
+  bw.kBlue = 20;
+  bw.kYellow = 60;
+  bw.kCyan = 20;
+  bw.kMagenta = 80;
+  QString error;
+  ASSERT_TRUE(basic_blackwhite(bw, in, out, 10000, error)) << error.toStdString();
+  const QColor grey = QImage(out).pixelColor(4, 3);
+  EXPECT_NEAR(grey.red(), grey.green(), 3);
+  EXPECT_NEAR(grey.green(), grey.blue(), 3);
+
+  ASSERT_TRUE(PicPro::bodyShapingAPI(in, shaped, 0.5, 2, 10000, error)) << error.toStdString();
+  QFile a(in), b(shaped);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), b.readAll());
 }
 
 }  // namespace
