@@ -18,7 +18,7 @@ cmake --build "$BUILD" -j"$(nproc)"
 
 if [ "${1:-}" = "bench" ]; then
   shift
-  for b in "$BUILD"/bin/bench_*; do
+  for b in "$BUILD"/bin/bench_* "$BUILD"/benchapp/bench_*; do
     [ -x "$b" ] || continue
     echo "== $(basename "$b")"
     "$b" "$@" | tee "$BUILD/$(basename "$b").txt"

@@ -1,0 +1,103 @@
+// The editing core's facade over the beauty engine (libZorvAI): it holds the
+// one engine handle of the process and runs every processing step of the
+// chains as a file-to-file operation. Each step exists as a preview form,
+// working on the photo's processed preview file (made from the scaled work
+// copy), and as a full-size form working on the photo's export file (made from
+// the source file).
+//
+// Files live in the private temporary folder (Utils::tempDir()); base is the
+// base name of the photo's work copy and k a person counted from 0:
+//   "api_src.jpg"                                     the work copy re-encoded, input of the preview pass
+//   base + "ZorvColor_ProcessFromBuffer_file.jpg"     the processed preview file
+//   base + k + "mask_temp.jpg"                        person k's mask at work-copy size (person recognition)
+//   "Mask_Src_ZorvColor_ProcessFromBuffer_file.jpg"   the mask of the person being exported, at source size
+//
+// Every step returns true on success or when its values are all 0 (skipped).
+// Steps run on PicPro's worker thread, one at a time; nothing but the engine
+// handle is kept between calls. No step ever writes the photo's source file
+// or its work copy: a preview step whose file would be one of them writes the
+// processed preview file instead.
+#pragma once
+
+#include "EditRecords.h"
+
+#include <QString>
+
+#include <mutex>
+
+class PicProParam;
+
+class BeautyAlgorthm {
+ public:
+  // The process-wide facade. It is created before PicPro's worker can use it
+  // and outlives PicPro (see PicPro::instance).
+  static BeautyAlgorthm* instance();
+
+  // Creates the engine from "resource" in the program's folder, once; true
+  // when an engine is loaded.
+  bool loadBeautyFaceAlgorithm();
+  // Releases the engine when one is loaded; any further call does nothing.
+  // Waits for an engine step still running on the worker.
+  void releaseBeautyFaceAlgorithm();
+  // The engine handle, null while none is loaded.
+  const void* handle() const;
+
+  // One engine pass of one region from src into dst. With isMask the pass is
+  // limited to the person mask at mask (which must exist) and the record's
+  // four whole-image-only values are set to 0; without, the record's six skin
+  // values are set to 0 when a person mask exists at mask (the skin effects
+  // then run per person only). The record is changed in the photo itself.
+  // True when the engine succeeded. When the engine fails and src is dst, the
+  // file keeps its bytes.
+  bool FaceBeautyApiProcess(QString src, QString mask, int unused, tagBeautyAlgorthmParamApi* record, QString dst,
+                            bool isMask);
+  // Scales the mask of person index (from 1) of the work copy named base to
+  // width x height into dst; false (dst untouched) when that mask is missing.
+  bool saveScaledImage(const QString& base, int index, int width, int height, const QString& dst);
+
+  // Face and skin pass of every region: preview (from the work copy into the
+  // processed preview file) and full size (from the source into the export
+  // file; export and batch behave alike). A person whose mask is missing is
+  // skipped in the full-size pass.
+  bool proFaceBeautyApi(PicProParam* p, int region, QString& err);
+  bool exportFaceBeautyPic(PicProParam* p, QString& err);
+  bool multiFaceBeautyPic(PicProParam* p, QString& err);
+
+  // Photo-wide colour steps through the engine.
+  bool proBaseProcessApi(PicProParam* p, QString& err);
+  bool multiProBaseProcessApi(PicProParam* p, QString& err);
+  bool proBasicShadowHighlight(PicProParam* p, QString& err);
+  bool multiProBasicShadowHighlight(PicProParam* p, QString& err);
+  bool proBasicColorBalance(PicProParam* p, QString& err);
+  bool multiProBasicColorBalance(PicProParam* p, QString& err);
+  // Black and white through the remote server (30 s time-out); the error text
+  // is the client's.
+  bool proBasicBlackwhite(PicProParam* p, QString& err);
+  bool multiProBasicBlackwhite(PicProParam* p, QString& err);
+  // Used by no chain: false when the colour-balance record is set (nothing is
+  // written), else true.
+  bool proColorTransfer(PicProParam* p, QString& err);
+
+  // The file a preview step writes its result to: the photo's processed
+  // preview file, or, when that is still the source or the work copy itself,
+  // base + "ZorvColor_ProcessFromBuffer_file.jpg" in the temporary folder.
+  static QString previewOutputFile(const PicProParam* p);
+  // The processed preview file of a work copy.
+  static QString processedPreviewFile(const QString& workCopy);
+
+ private:
+  BeautyAlgorthm() = default;
+  ~BeautyAlgorthm();
+  BeautyAlgorthm(const BeautyAlgorthm&) = delete;
+  BeautyAlgorthm& operator=(const BeautyAlgorthm&) = delete;
+
+  enum class ColourStep { Basic, ShadowHighlight, ColorBalance };
+  bool colourStep(PicProParam* p, ColourStep step, bool preview);
+  bool fullSizeFacePass(PicProParam* p);
+  bool facePass(const QString& src, const QString& mask, tagBeautyAlgorthmParamApi* record, const QString& dst,
+                bool isMask);
+
+  // Guards m_handle against a release while an engine step runs.
+  mutable std::mutex m_engineLock;
+  void* m_handle = nullptr;  // the ZorvColorHandle; null while no engine is loaded
+};

@@ -1,0 +1,46 @@
+// The halvo program: prepares the temporary and log folders, fixes the
+// working directory, icon, font and style, installs the message log and shows
+// the main window.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QIcon>
+#include <QResource>
+
+#include "StartUp.h"
+#include "Utils.h"
+#include "mainWidget.h"
+
+int main(int argc, char** argv) {
+  const QString launchDir = QDir::currentPath();
+  // The private temporary folder (owner-only, never a link) is emptied of
+  // what an earlier run left; hidden names stay.
+  clearTempWorkFolder(Utils::tempDir());
+  createLogFolder(launchDir);
+  if (!Utils::createLogFile(Utils::getGBKStr(launchDir + QStringLiteral("/log")), "halvo.log", 0)) return 1;
+
+  QApplication app(argc, argv);
+  QDir::setCurrent(QCoreApplication::applicationDirPath());
+  QApplication::setWindowIcon(QIcon(QStringLiteral("halvo.ico")));
+  qInstallMessageHandler(customMessageHandler);
+  qInfo("halvo %s started", kHalvoFullVersion);
+
+  QFont font = QApplication::font();
+  font.setFamily(QStringLiteral("Microsoft YaHei UI Light"));
+  font.setPointSizeF(10.0);
+  QApplication::setFont(font);
+
+  // The dark style's pictures come as a compiled resource file beside the
+  // style sheet (":/qss_icons/..." in the sheet).
+  const QString styleDir = QStringLiteral("./QDarkStyleSheet/qdarkstyle/dark/");
+  QResource::registerResource(styleDir + QStringLiteral("darkstyle.rcc"));
+  QFile sheet(styleDir + QStringLiteral("darkstyle.qss"));
+  if (sheet.exists() && sheet.open(QIODevice::ReadOnly | QIODevice::Text))
+    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+
+  mainWidget window;
+  window.setWindowIcon(QIcon(QStringLiteral("halvo.ico")));
+  window.show();
+  return app.exec();
+}

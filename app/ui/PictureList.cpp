@@ -1,0 +1,259 @@
+// The picture list at the left of the work page and the intake of photos:
+// file and folder dialogs, drops, camera RAW conversion on short-lived
+// threads, thumbnails, work copies and the person-region row.
+#include <QButtonGroup>
+#include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QLayoutItem>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QSpacerItem>
+#include <QUuid>
+
+#include <memory>
+#include <thread>
+
+#include "BeautyFaceWidget.h"
+#include "PicPro.h"
+#include "PicProParam.h"
+#include "PictureIntake.h"
+#include "ProgressWidget.h"
+#include "Utils.h"
+#include "mainWidget.h"
+
+namespace {
+const QString kLoadingText = QStringLiteral("请稍后，正在加载图片");
+}  // namespace
+
+void mainWidget::setUpPictureList() {
+  m_picList->setFixedWidth(130);
+  m_picList->setViewMode(QListView::IconMode);
+  m_picList->setFlow(QListView::LeftToRight);
+  m_picList->setResizeMode(QListView::Adjust);
+  m_picList->setIconSize(QSize(130, 300));
+  m_picList->setSpacing(10);
+  m_picList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_picList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_picList->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  m_picList->setDragDropMode(QAbstractItemView::NoDragDrop);
+  m_picList->setWindowFlags(m_picList->windowFlags() | Qt::FramelessWindowHint);
+  m_picList->setAttribute(Qt::WA_TranslucentBackground);
+  connect(m_picList, &QListWidget::itemClicked, this, &mainWidget::onSelectPic);
+}
+
+void mainWidget::loadFile() {
+  const QStringList paths =
+      QFileDialog::getOpenFileNames(nullptr, QString(), QString(), QString::fromLatin1(kOpenFileFilter));
+  for (const QString& p : paths) loadFile(p);
+}
+
+void mainWidget::loadFile(const QString& path) {
+  if (path.isEmpty() || PicPro::instance()->isLoad(path)) return;
+  QString output = path;
+  if (isRawFile(path)) {
+    auto converted = std::make_shared<QString>();
+    ProgressWidget* busy = ProgressWidget::instance();
+    const quint64 wait = busy->nextWait();
+    std::thread([path, converted, busy, wait] {
+      *converted = convertRawToTempJpeg(path);
+      busy->endWait(wait);
+    }).detach();
+    busy->show(kLoadingText, nullptr);
+    output = *converted;
+  }
+  if (output.isEmpty()) return;
+  addFile(output, fileBaseName(path));
+  if (!PicPro::instance()->isLoad(output)) return;
+  m_picList->setCurrentRow(m_picList->count() - 1);
+  addPicParam(output);
+}
+
+void mainWidget::loadFolder() {
+  const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), QString(),
+                                                        QFileDialog::ShowDirsOnly);
+  loadFolder(dir);
+  m_picList->setCurrentRow(m_picList->count() - 1);
+}
+
+void mainWidget::loadFolder(const QString& dir) {
+  if (dir.isEmpty()) return;
+  const QStringList files = acceptedFolderFiles(dir);
+  ProgressWidget* busy = ProgressWidget::instance();
+  const quint64 wait = busy->nextWait();
+  QPointer<mainWidget> self(this);
+  std::thread([files, busy, wait, self] {
+    const int n = static_cast<int>(files.size());
+    for (int i = 0; i < n; ++i) {
+      const QString listed = files[i];
+      const QString path = isRawFile(listed) ? convertRawToTempJpeg(listed) : listed;
+      QMetaObject::invokeMethod(
+          busy,
+          [busy, self, path, listed, i, n] {
+            busy->setTitle(QStringLiteral("请稍后，正在加载图片 %1/%2").arg(i + 1).arg(n));
+            if (self) self->addFile(path, fileBaseName(listed));
+          },
+          Qt::QueuedConnection);
+    }
+    busy->endWait(wait);
+  }).detach();
+  busy->show(kLoadingText, nullptr);
+  m_picList->setCurrentRow(m_picList->count() - 1);
+}
+
+void mainWidget::addFile(const QString& path, const QString& name) {
+  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  const QImage picture = reader.read();
+  if (picture.isNull()) return;
+
+  const QSize thumb = thumbnailSize(picture.size());
+  auto* item = new QListWidgetItem();
+  item->setIcon(QIcon(QPixmap::fromImage(
+      picture.scaled(thumb.width(), thumb.height(), Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+  item->setText(QString());
+  item->setData(Qt::UserRole, path);
+  item->setSizeHint(thumb);
+  m_picList->addItem(item);
+
+  QString workCopy = path;
+  const QSize box = workCopyBox(picture.size(), m_scale);
+  if (box.isValid()) {
+    workCopy = Utils::tempDir() + QLatin1Char('/') + QUuid::createUuid().toString() + QStringLiteral(".jpg");
+    picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(workCopy, "JPG");
+  }
+  PicProParam param;
+  param.m_name = name;
+  param.setScaleFile(workCopy, false);
+  param.setSrcFile(path);
+  param.addRegion(QRect(), cv::Mat());
+  PicPro::instance()->addPicProParam(param);
+}
+
+void mainWidget::addPicParam(const QString& path) {
+  if (!PicPro::instance()->isLoad(path)) return;
+  PicProParam* param = PicPro::instance()->getPicProParamBySrcFile(path);
+  m_defaultSaveName = QStringLiteral("A_") + param->m_name + QStringLiteral(".jpg");
+  m_beautyFaceWidget->setCurPictureIndex(m_picList->currentRow());
+  m_beautyFaceWidget->setPicProParam(param);
+  m_beautyFaceWidget->selectRegion(0);
+  m_beautyFaceWidget->paramPro();
+}
+
+void mainWidget::selectPic(const QString& path) {
+  if (!PicPro::instance()->isLoad(path)) return;
+  PicProParam* param = PicPro::instance()->getPicProParamBySrcFile(path);
+  m_defaultSaveName = QStringLiteral("A_") + param->m_name + QStringLiteral(".jpg");
+  m_beautyFaceWidget->setCurPictureIndex(m_picList->currentRow());
+  faceRecognition(param);
+  m_beautyFaceWidget->setPicProParam(param);
+  m_beautyFaceWidget->selectRegion(0);
+  m_beautyFaceWidget->paramPro();
+}
+
+void mainWidget::onSelectPic(QListWidgetItem* item) {
+  if (item) selectPic(item->data(Qt::UserRole).toString());
+}
+
+void mainWidget::removeRegionGroup(int row) {
+  if (row < 0 || row >= m_buttonGroups.size()) return;
+  delete m_buttonGroups[row];
+  m_buttonGroups[row] = nullptr;
+}
+
+void mainWidget::emptyRegionRow() {
+  if (!m_regionLayout) return;
+  while (QLayoutItem* item = m_regionLayout->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->setParent(nullptr);
+    delete item;
+  }
+}
+
+void mainWidget::faceRecognition(PicProParam* param) {
+  emptyRegionRow();
+  const int row = m_picList->currentRow();
+  if (row < 0) return;
+  removeRegionGroup(row);
+  if (!param) return;
+  QImage picture(param->getProFile());
+  if (picture.isNull()) return;
+  if (row < m_buttonGroups.size()) {
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    m_buttonGroups[row] = group;
+  }
+  for (int i = 0; i < param->getRegionCount(); ++i)
+    m_regionLayout = m_beautyFaceWidget->addBeautyRecognition(i, param->getRegionRect(i), picture, param,
+                                                              m_buttonGroups);
+  m_regionLayout->setSpacing(10);
+  m_regionLayout->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+}
+
+void mainWidget::addRecognition(int index, QRect rect, QImage image, PicProParam* param) {
+  m_regionLayout = m_beautyFaceWidget->addBeautyRecognition(index, rect, image, param, m_buttonGroups);
+}
+
+void mainWidget::InitContextMenu() {
+  m_menu = new QMenu(this);
+  m_delAction = m_menu->addAction(QStringLiteral("删除"));
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &mainWidget::customContextMenuRequestedSlots);
+  connect(m_delAction, &QAction::triggered, this, &mainWidget::onDelFile);
+}
+
+void mainWidget::customContextMenuRequestedSlots(const QPoint& pos) {
+  QListWidgetItem* current = m_picList->currentItem();
+  if (!current) return;
+  const QPoint inList = m_picList->viewport()->mapFrom(this, pos);
+  if (m_picList->visualItemRect(current).contains(inList)) m_menu->popup(QCursor::pos());
+}
+
+void mainWidget::onDelFile() {
+  if (!confirm(QStringLiteral("确定要删除?"))) return;
+  QListWidgetItem* item = m_picList->currentItem();
+  if (!item) return;
+  const int row = m_picList->row(item);
+  PicPro::instance()->delPicPro(item->data(Qt::UserRole).toString());
+  removeRegionGroup(row);
+  delete item;
+  if (m_picList->count() == 0) {
+    emptyRegionRow();
+    m_beautyFaceWidget->setEmpetyImg();
+  } else {
+    m_picList->setCurrentRow(std::max(row - 1, 0));
+    selectPic(m_picList->currentItem()->data(Qt::UserRole).toString());
+  }
+  m_picList->update();
+}
+
+void mainWidget::clearPictures() {
+  PicPro::instance()->clearPicPro();
+  m_buttonGroups = QList<QButtonGroup*>(kRegionGroupSlots, nullptr);
+  while (m_picList->count() > 0) delete m_picList->takeItem(0);
+  emptyRegionRow();
+  m_beautyFaceWidget->setEmpetyImg();
+}
+
+void mainWidget::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void mainWidget::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    const QString path = url.toLocalFile();
+    if (path.isEmpty()) continue;
+    if (QFileInfo(path).isDir())
+      loadFolder(path);
+    else if (isDroppableFile(path))
+      loadFile(path);
+  }
+}

@@ -1,0 +1,126 @@
+// The program's one top-level window: a stack of five pages (0 login and
+// registration, 1 work, 2 distributor, 3 administrator, 4 user), the work
+// page with its toolbar, picture list and effect panel, and the shutdown
+// step. The picture list's members are in PictureList.cpp; the account
+// members in app/account/.
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+class BeautyFaceWidget;
+class PicProParam;
+class QAction;
+class QButtonGroup;
+class QHBoxLayout;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QNetworkAccessManager;
+class QStackedWidget;
+class QStandardItemModel;
+class QTableView;
+class UserListWidget;
+
+class mainWidget : public QWidget {
+  Q_OBJECT
+ public:
+  // Region button groups: one slot per picture-list row.
+  static constexpr int kRegionGroupSlots = 300;
+  enum Page { LoginRegPage = 0, WorkPage = 1, DealerPage = 2, AdminPage = 3, UserPage = 4 };
+
+  mainWidget();
+  ~mainWidget() override;
+
+  QWidget* createWorkWidget();
+  // Releases the engine (once) and ends the segmentation helper by name.
+  static void stopSegmentProcess();
+  static void startSegmentProcess();
+
+  // Picture list and file intake.
+  void loadFile();
+  void loadFile(const QString& path);
+  void loadFolder();
+  void loadFolder(const QString& dir);
+  void addFile(const QString& path, const QString& name);
+  void addPicParam(const QString& path);
+  void selectPic(const QString& path);
+  void faceRecognition(PicProParam* param);
+  void addRecognition(int index, QRect rect, QImage image, PicProParam* param);
+  void InitContextMenu();
+  // The clear button's work after its question: every photo out of the list
+  // and of the processing map.
+  void clearPictures();
+
+  // Pages built by the account client.
+  QWidget* createLoginRegWidget();
+  QWidget* createAdminWidget();
+  QWidget* createDealerWidget();
+  QWidget* createUserWidget();
+  bool getDealers();
+  // The distributor page's user list fetches its users.
+  void getDealerUsers();
+
+  // For tests and the account pages.
+  QStackedWidget* stack() const { return m_stackedWidget; }
+  QListWidget* pictureList() const { return m_picList; }
+  BeautyFaceWidget* beautyFaceWidget() const { return m_beautyFaceWidget; }
+  const QList<QButtonGroup*>& buttonGroups() const { return m_buttonGroups; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ public slots:
+  void onSelectPic(QListWidgetItem* item);
+  void customContextMenuRequestedSlots(const QPoint& pos);
+  void onDelFile();
+
+ private:
+  void onToggleOriginal();
+  void onSavePicture();
+  void onPersonalInfo();
+  void onSoftwareInfo();
+  void connectEffectPanel();
+  void setUpPictureList();
+  void emptyRegionRow();
+  void removeRegionGroup(int row);
+  bool confirm(const QString& text);
+
+ public:
+  QMenu* m_menu = nullptr;
+  QAction* m_delAction = nullptr;
+  QListWidget* m_picList = nullptr;
+  BeautyFaceWidget* m_beautyFaceWidget = nullptr;
+  QStackedWidget* m_stackedWidget = nullptr;
+  QWidget* m_loginRegPage = nullptr;
+  QWidget* m_workPage = nullptr;
+  QWidget* m_dealerPage = nullptr;
+  QWidget* m_adminPage = nullptr;
+  QWidget* m_userPage = nullptr;
+  QHBoxLayout* m_regionLayout = nullptr;
+  QString m_serverIP;
+  QString m_defaultSaveName;
+  int m_scale = 70;
+  int m_loginType = 0;
+  QString m_distributorId;
+  UserListWidget* m_adminUserList = nullptr;
+  UserListWidget* m_dealerUserList = nullptr;
+  QTableView* m_dealerTable = nullptr;
+  QStandardItemModel* m_dealerModel = nullptr;
+  QStackedWidget* m_regStack = nullptr;
+  QStackedWidget* m_loginRegStack = nullptr;
+  QList<QButtonGroup*> m_buttonGroups;
+  QNetworkAccessManager* m_updateManager = nullptr;
+
+  // The toolbar's toggle button ("原图" / "美图").
+  QPushButton* m_toggleButton = nullptr;
+};
+
+// Version texts of the software-information box and the update check.
+inline constexpr const char* kHalvoVersion = "1.0.0";
+inline constexpr const char* kHalvoFullVersion = "1.0.0.05";

@@ -1,0 +1,238 @@
+// The engine facade on the real libZorvAI with the stand-in models and the
+// shipped resource folder: the face pass over regions and person masks, the
+// colour steps with their skip rules, what each failure leaves on disk, and
+// the engine's life cycle.
+#include "BeautyAlgorthm.h"
+#include "photo_fixtures.h"
+#include "record_fixtures.h"
+
+#include <QImageReader>
+#include <gtest/gtest.h>
+
+namespace {
+
+using fx::readBytes;
+
+class Facade : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(BeautyAlgorthm::instance()->loadBeautyFaceAlgorithm()); }
+  BeautyAlgorthm* facade = BeautyAlgorthm::instance();
+  QString err;
+};
+
+// The four values a person pass sets to 0 and the six a whole-image pass sets
+// to 0 when persons exist, by name.
+void expectPersonOnlyZeroed(const tagBeautyAlgorthmParamApi& r) {
+  const tagBeautyAlgorthmParamApi n = numberedBeautyRecord();
+  EXPECT_EQ(r.faceLiftRatio, 0);
+  EXPECT_EQ(r.autoSkinColorUnifyRatio, 0);
+  EXPECT_EQ(r.hairColorUnifyRatio, 0);
+  EXPECT_EQ(r.customSkinColorValue, 0);
+  EXPECT_EQ(r.skinSoftRatio, n.skinSoftRatio);
+  EXPECT_EQ(r.bigeyeRatio, n.bigeyeRatio);
+}
+
+void expectWholeImageZeroed(const tagBeautyAlgorthmParamApi& r, bool zeroed) {
+  const tagBeautyAlgorthmParamApi n = numberedBeautyRecord();
+  const auto v = [zeroed](int32_t numbered) { return zeroed ? 0 : numbered; };
+  EXPECT_EQ(r.skinSteroRatio, v(n.skinSteroRatio));
+  EXPECT_EQ(r.skinWhiteRatio, v(n.skinWhiteRatio));
+  EXPECT_EQ(r.skinHongrunRatio, v(n.skinHongrunRatio));
+  EXPECT_EQ(r.skinDetailsRatio, v(n.skinDetailsRatio));
+  EXPECT_EQ(r.skinBeautyRatio, v(n.skinBeautyRatio));
+  EXPECT_EQ(r.skinSoftRatio, v(n.skinSoftRatio));
+  // Spot removal, skin colour unification and the face values stay.
+  EXPECT_EQ(r.isSpotRemove, n.isSpotRemove);
+  EXPECT_EQ(r.autoSkinColorUnifyRatio, n.autoSkinColorUnifyRatio);
+  EXPECT_EQ(r.faceLiftRatio, n.faceLiftRatio);
+}
+
+// Two persons: the whole image and each person get a pass of their own, from
+// the work copy into the processed preview file; source and work copy stay.
+TEST_F(Facade, PreviewOfTwoPersonsRunsThreePassesAndZeroesTheRecords) {
+  PicProParam p = fx::makePhoto(fx::folder("two"), "two");
+  p.addRegion(QRect(0, 0, 128, 256), cv::Mat());
+  p.addRegion(QRect(128, 0, 128, 256), cv::Mat());
+  for (int i = 0; i < 3; ++i) *p.geRegionBeautyParamApi(i) = numberedBeautyRecord();
+  fx::writePersonMask("two_work", 0, {256, 256}, QRect(0, 0, 128, 256));
+  fx::writePersonMask("two_work", 1, {256, 256}, QRect(128, 0, 128, 256));
+  const QByteArray src = readBytes(p.getSrcFile()), work = readBytes(p.getSrcScaleFile());
+
+  EXPECT_TRUE(facade->proFaceBeautyApi(&p, 0, err));  // the engine took every pass
+
+  const QString out = fx::tempFile("two_workZorvColor_ProcessFromBuffer_file.jpg");
+  EXPECT_EQ(p.getProFile(), out);
+  EXPECT_EQ(p.getSrcScaleFile(), fx::tempFile("two_work.jpg"));
+  EXPECT_EQ(fx::imageSize(out), QSize(256, 256));
+  EXPECT_EQ(fx::imageSize(fx::tempFile("api_src.jpg")), QSize(256, 256));
+  expectWholeImageZeroed(*p.geRegionBeautyParamApi(0), true);
+  expectPersonOnlyZeroed(*p.geRegionBeautyParamApi(1));
+  expectPersonOnlyZeroed(*p.geRegionBeautyParamApi(2));
+  EXPECT_EQ(readBytes(p.getSrcFile()), src);
+  EXPECT_EQ(readBytes(p.getSrcScaleFile()), work);
+}
+
+// Without persons there is one whole-image pass and the skin values stay,
+// also in an export that follows another photo's export (whose shared mask
+// file is still there).
+TEST_F(Facade, WithoutPersonsTheSkinValuesStayInPreviewAndExport) {
+  cv::imwrite(Utils::getGBKStr(fx::tempFile("Mask_Src_ZorvColor_ProcessFromBuffer_file.jpg")),
+              cv::Mat(512, 512, CV_8UC3, cv::Scalar(255, 255, 255)));
+  PicProParam p = fx::makePhoto(fx::folder("alone"), "alone");
+  *p.geRegionBeautyParamApi(0) = numberedBeautyRecord();
+
+  EXPECT_TRUE(facade->proFaceBeautyApi(&p, 0, err));
+  expectWholeImageZeroed(*p.geRegionBeautyParamApi(0), false);
+
+  p.m_exportFile = fx::folder("alone_out") + "/alone.png";
+  p.setExport(true);
+  EXPECT_TRUE(facade->exportFaceBeautyPic(&p, err));
+  expectWholeImageZeroed(*p.geRegionBeautyParamApi(0), false);
+  EXPECT_EQ(QImageReader(p.m_exportFile).format(), "png");
+  EXPECT_EQ(fx::imageSize(p.m_exportFile), QSize(512, 512));
+}
+
+// A person whose mask is gone is left out of the export; the other person's
+// mask is scaled to the source's size for its pass.
+TEST_F(Facade, ExportSkipsAPersonWithoutMask) {
+  PicProParam p = fx::makePhoto(fx::folder("gone"), "gone", QSize(600, 400));
+  p.addRegion(QRect(0, 0, 150, 200), cv::Mat());
+  p.addRegion(QRect(150, 0, 150, 200), cv::Mat());
+  for (int i = 0; i < 3; ++i) *p.geRegionBeautyParamApi(i) = numberedBeautyRecord();
+  fx::writePersonMask("gone_work", 0, {300, 200}, QRect(0, 0, 150, 200));
+  QFile::remove(fx::tempFile("gone_work1mask_temp.jpg"));
+  p.m_exportFile = fx::folder("gone_out") + "/gone.jpg";
+  p.setExport(true);
+
+  facade->exportFaceBeautyPic(&p, err);
+
+  EXPECT_EQ(fx::imageSize(p.m_exportFile), QSize(600, 400));
+  EXPECT_EQ(fx::imageSize(fx::tempFile("Mask_Src_ZorvColor_ProcessFromBuffer_file.jpg")), QSize(600, 400));
+  expectWholeImageZeroed(*p.geRegionBeautyParamApi(0), true);
+  expectPersonOnlyZeroed(*p.geRegionBeautyParamApi(1));
+  EXPECT_EQ(p.geRegionBeautyParamApi(2)->faceLiftRatio, numberedBeautyRecord().faceLiftRatio);
+}
+
+// A save dialog offers ".gif", which the image library does not write: the
+// face pass writes nothing and the steps after it find no file.
+TEST_F(Facade, ExportToGifWritesNothing) {
+  PicProParam p = fx::makePhoto(fx::folder("gif"), "gif");
+  p.m_exportFile = fx::folder("gif_out") + "/gif.gif";
+  p.m_baseProcessParam.lightness = 30;
+  p.setExport(true);
+  facade->exportFaceBeautyPic(&p, err);
+  EXPECT_FALSE(facade->multiProBaseProcessApi(&p, err));
+  EXPECT_FALSE(QFileInfo::exists(p.m_exportFile));
+  EXPECT_TRUE(QDir(fx::folder("gif_out")).isEmpty());
+}
+
+struct ColourCase {
+  const char* name;
+  void (*set)(PicProParam&);
+  enum Step { Basic, Shadow, Balance, Blackwhite } step;
+  bool changes;  // true: the step succeeds and rewrites the file; false: the file keeps its bytes
+  bool result;
+};
+
+// The colour steps on an export file: all values 0 skip the step, a refused
+// value leaves the file's bytes (no second JPEG generation), real values
+// rewrite it.
+bool runStep(ColourCase::Step step, PicProParam& p) {
+  BeautyAlgorthm* facade = BeautyAlgorthm::instance();
+  QString err;
+  switch (step) {
+    case ColourCase::Basic:
+      return facade->multiProBaseProcessApi(&p, err);
+    case ColourCase::Shadow:
+      return facade->multiProBasicShadowHighlight(&p, err);
+    case ColourCase::Balance:
+      return facade->multiProBasicColorBalance(&p, err);
+    case ColourCase::Blackwhite:
+      return facade->multiProBasicBlackwhite(&p, err);
+  }
+  return false;
+}
+
+TEST_F(Facade, ColourStepsRewriteOnlyWhenTheEngineChangedThePicture) {
+  const ColourCase cases[] = {
+      {"basic zeros", [](PicProParam&) {}, ColourCase::Basic, false, true},
+      {"shadow zeros", [](PicProParam&) {}, ColourCase::Shadow, false, true},
+      {"balance zeros, only skin and background ratios",
+       [](PicProParam& p) { p.m_colorBalance.skinRatio = p.m_colorBalance.bgRatio = 40; },
+       ColourCase::Balance, false, true},
+      {"black and white zeros", [](PicProParam&) {}, ColourCase::Blackwhite, false, true},
+      {"balance of a channel that does not exist",
+       [](PicProParam& p) {
+         p.m_colorBalance.cyan = 40;
+         p.m_colorBalance.channel = 99;
+       },
+       ColourCase::Balance, false, false},
+      {"basic lightness", [](PicProParam& p) { p.m_baseProcessParam.lightness = 40; },
+       ColourCase::Basic, true, true},
+      {"shadow", [](PicProParam& p) { p.m_shadowHighLight.shadow = 40; },
+       ColourCase::Shadow, true, true},
+      {"balance", [](PicProParam& p) { p.m_colorBalance.yellow = -40; }, ColourCase::Balance,
+       true, true},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PicProParam p = fx::makePhoto(fx::folder("colour"), "colour");
+    c.set(p);
+    p.m_exportFile = fx::folder("colour_out") + "/colour.jpg";
+    fx::portrait().save(p.m_exportFile, "JPG", 90);
+    const QByteArray before = readBytes(p.m_exportFile);
+    EXPECT_EQ(runStep(c.step, p), c.result);
+    EXPECT_EQ(readBytes(p.m_exportFile) != before, c.changes);
+  }
+}
+
+// The preview form of a colour step never writes the photo it starts from
+// when that is the source itself: its result becomes the processed preview.
+TEST_F(Facade, PreviewStepOnASourceThatIsItsOwnWorkCopyWritesThePreviewFile) {
+  const QString src = fx::folder("own") + "/own.gif";
+  fx::writeBytes(src, fx::tinyGif());
+  PicProParam p;
+  p.setSrcFile(src);
+  p.setScaleFile(src, 0);
+  p.addRegion(QRect(), cv::Mat());
+  p.m_baseProcessParam.lightness = -50;
+
+  EXPECT_FALSE(facade->proFaceBeautyApi(&p, 0, err));  // OpenCV reads no GIF
+  EXPECT_EQ(p.getProFile(), src);
+  EXPECT_TRUE(facade->proBaseProcessApi(&p, err));
+
+  EXPECT_EQ(readBytes(src), fx::tinyGif());
+  EXPECT_EQ(p.getProFile(), fx::tempFile("ownZorvColor_ProcessFromBuffer_file.jpg"));
+  EXPECT_EQ(fx::imageSize(p.getProFile()), QSize(1, 1));
+  EXPECT_EQ(p.getSrcScaleFile(), src);
+}
+
+// Missing input or mask: the pass fails and writes nothing.
+TEST_F(Facade, PassWithoutItsFilesWritesNothing) {
+  PicProParam p = fx::makePhoto(fx::folder("nofile"), "nofile");
+  const QString dst = fx::folder("nofile_out") + "/x.jpg";
+  EXPECT_FALSE(facade->FaceBeautyApiProcess(fx::folder("nofile") + "/none.jpg", QString(), 0,
+                                            p.geRegionBeautyParamApi(0), dst, false));
+  EXPECT_FALSE(facade->FaceBeautyApiProcess(p.getSrcFile(), fx::tempFile("no_mask.jpg"), 0,
+                                            p.geRegionBeautyParamApi(0), dst, true));
+  EXPECT_FALSE(QFileInfo::exists(dst));
+  EXPECT_FALSE(facade->saveScaledImage("nofile_work", 1, 10, 10, dst));
+  EXPECT_FALSE(QFileInfo::exists(dst));
+}
+
+// Release runs once however often the window asks; a later load makes a new
+// engine. (A second Uninitialize of one handle would be a double free.)
+TEST_F(Facade, ReleaseIsIdempotentAndLoadIsOnce) {
+  EXPECT_TRUE(facade->loadBeautyFaceAlgorithm());
+  const void* engine = facade->handle();
+  EXPECT_TRUE(facade->loadBeautyFaceAlgorithm());
+  EXPECT_EQ(facade->handle(), engine);
+  facade->releaseBeautyFaceAlgorithm();
+  EXPECT_EQ(facade->handle(), nullptr);
+  facade->releaseBeautyFaceAlgorithm();
+  EXPECT_EQ(facade->handle(), nullptr);
+  EXPECT_TRUE(facade->loadBeautyFaceAlgorithm());
+  EXPECT_NE(facade->handle(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The orchestrator headless: the real worker thread, the real libZorvAI with
+// the stand-in models, the busy dialog, and loopback peers for the remote
+// steps and person recognition.
+#include "BeautyAlgorthm.h"
+#include "LoopbackHttpServer.h"
+#include "PicPro.h"
+#include "ProgressWidget.h"
+#include "Setting.h"
+#include "photo_fixtures.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Scenario = LoopbackHttpServer::Scenario;
+using fx::readBytes;
+
+// A main window that remembers every change of its enabled state.
+class Window : public QWidget {
+ public:
+  std::vector<bool> enabledChanges;
+
+ protected:
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::EnabledChange) enabledChanges.push_back(isEnabled());
+    QWidget::changeEvent(e);
+  }
+};
+
+QByteArray jpegBytes(QSize size, QColor colour) {
+  QImage img(size, QImage::Format_RGB32);
+  img.fill(colour);
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "JPG");
+  return bytes;
+}
+
+// The body-shaping request's "json" part.
+QJsonObject shapingJson(const httpcore::Request& r) {
+  const QByteArray& body = r.body;
+  const int at = body.indexOf("name=\"json\"");
+  const int start = body.indexOf("{", at), end = body.lastIndexOf("}");
+  return QJsonDocument::fromJson(body.mid(start, end - start + 1)).object();
+}
+
+// Answers the next folder dialog: chooses dir, or cancels for an empty dir.
+void answerFolderDialog(const QString& dir) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, dir] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    if (dir.isEmpty()) {
+      dialog->reject();
+    } else {
+      dialog->setDirectory(dir);
+      dialog->selectFile(dir);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+  });
+  timer->start(20);
+}
+
+class Orchestrator : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    window = new Window;
+    PicPro::instance()->start(window);
+    PicPro::instance()->loadBeautyFace();
+  }
+  static void TearDownTestSuite() {
+    delete window;
+    window = nullptr;
+  }
+  void SetUp() override {
+    Setting* s = Setting::instance();
+    s->m_basic_blackwhite_url = server.url("/blackwhite");
+    s->m_body_shaping_url = server.url("/body");
+    s->m_localProcessUrl = server.url("/process");
+    server.setScenario(Scenario::reply("{\"region\": []}"));
+  }
+  void TearDown() override { pro->clearPicPro(); }
+
+  static inline Window* window = nullptr;
+  PicPro* pro = PicPro::instance();
+  LoopbackHttpServer server;
+};
+
+TEST_F(Orchestrator, EngineLoadsOnceAndASecondStartDoesNothing) {
+  const void* engine = BeautyAlgorthm::instance()->handle();
+  ASSERT_NE(engine, nullptr);
+  pro->loadBeautyFace();
+  EXPECT_EQ(BeautyAlgorthm::instance()->handle(), engine);
+
+  // The worker keeps the first window: a batch disables and enables it only.
+  Window other;
+  pro->start(&other);
+  window->enabledChanges.clear();
+  QSignalSpy progress(pro, &PicPro::sigMultiProcessPic);
+  answerFolderDialog(fx::folder("empty_batch"));
+  pro->onMultiExport();  // over an empty map
+  QTest::qWait(50);      // the queued enable after the dialog closed
+  EXPECT_EQ(pro->exportDir(), fx::folder("empty_batch"));
+  EXPECT_EQ(progress.count(), 0);
+  EXPECT_EQ(window->enabledChanges, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(other.enabledChanges.empty());
+  EXPECT_TRUE(QDir(fx::folder("empty_batch")).isEmpty());
+}
+
+TEST_F(Orchestrator, CancelledFolderDialogStartsNothing) {
+  pro->setExportDir("/somewhere");
+  pro->addPicProParam(fx::makePhoto(fx::folder("cancel"), "cancel"));
+  QSignalSpy progress(pro, &PicPro::sigMultiProcessPic);
+  window->enabledChanges.clear();
+  answerFolderDialog(QString());
+  pro->onMultiExport();
+  QTest::qWait(300);  // three worker cycles
+  EXPECT_TRUE(pro->exportDir().isEmpty());
+  EXPECT_EQ(progress.count(), 0);
+  EXPECT_TRUE(window->enabledChanges.empty());
+}
+
+// A GIF small enough to be its own work copy (OpenCV cannot read it, so the
+// face pass leaves it as the preview's starting file): every step writes the
+// processed preview file, the source keeps its bytes, and the body-shaping
+// reply becomes the preview image.
+TEST_F(Orchestrator, PreviewChangesOnlyThePreviewFileAndImage) {
+  const QString src = fx::folder("gif_photo") + "/small.gif";
+  fx::writeBytes(src, fx::tinyGif());
+  PicProParam photo;
+  photo.setSrcFile(src);
+  photo.setScaleFile(src, 0);
+  photo.addRegion(QRect(), cv::Mat());
+  photo.m_baseProcessParam.lightness = 20;
+  photo.m_blackWhite.kRed = 40;
+  photo.m_bodyShaping[0] = 50;
+  pro->addPicProParam(photo);
+  PicProParam* p = pro->getPicProParamBySrcFile(src);
+
+  const QByteArray shaped = jpegBytes({7, 5}, Qt::green);
+  const QByteArray bw = jpegBytes({3, 3}, Qt::gray);
+  server.setScenario(Scenario::reply("{\"image\": \"" + bw.toBase64() + "\"}"));
+  LoopbackHttpServer shaping;
+  shaping.setScenario(Scenario::reply(shaped));
+  Setting::instance()->m_body_shaping_url = shaping.url("/body");
+
+  pro->onCmd(p, nullptr);
+
+  const QString preview = fx::tempFile("smallZorvColor_ProcessFromBuffer_file.jpg");
+  EXPECT_EQ(readBytes(src), fx::tinyGif());
+  EXPECT_EQ(p->getSrcScaleFile(), src);
+  EXPECT_EQ(p->getProFile(), preview);
+  EXPECT_EQ(readBytes(preview), shaped);
+  EXPECT_EQ(p->getProImage()->size(), QSize(7, 5));
+  EXPECT_TRUE(p->m_errMsg.isEmpty()) << p->m_errMsg.toStdString();
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(server.requests()[0].path(), "/blackwhite");
+  ASSERT_EQ(shaping.requests().size(), 1);
+  EXPECT_EQ(shapingJson(shaping.requests()[0])["degree"].toDouble(), 0.5);
+}
+
+// Degree 10 (the default) sends nothing; 11 and 50 are sent as the float
+// quotient widened to double. A failed request leaves the preview and says so.
+TEST_F(Orchestrator, BodyShapingDegreesAndFailure) {
+  struct Case {
+    int degree;
+    int status;
+    const char* sentDegree;  // null: no request
+    bool replaced;
+  };
+  const Case cases[] = {
+      {10, 200, nullptr, false},
+      {11, 200, "0.10999999940395355", true},
+      {50, 200, "0.5", true},
+      {50, 500, "0.5", false},
+  };
+  const QByteArray shaped = jpegBytes({9, 9}, Qt::blue);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.degree);
+    LoopbackHttpServer shaping;
+    shaping.setScenario(Scenario::reply(shaped, c.status));
+    Setting::instance()->m_body_shaping_url = shaping.url("/body");
+    pro->addPicProParam(fx::makePhoto(fx::folder("shape"), "shape"));
+    PicProParam* p = pro->getPicProParamBySrcFile(fx::folder("shape") + "/shape.jpg");
+    p->m_bodyShaping[0] = c.degree;
+    p->m_bodyShaping[1] = 1;
+
+    pro->onCmd(p, nullptr);
+
+    const QString preview = fx::tempFile("shape_workZorvColor_ProcessFromBuffer_file.jpg");
+    EXPECT_EQ(p->getProFile(), preview);
+    EXPECT_EQ(readBytes(preview) == shaped, c.replaced);
+    if (!c.sentDegree) {
+      EXPECT_EQ(shaping.requests().size(), 0);
+      EXPECT_EQ(p->getProImage()->size(), QSize(256, 256));
+      continue;
+    }
+    ASSERT_EQ(shaping.requests().size(), 1);
+    EXPECT_TRUE(shaping.requests()[0].body.contains(QByteArray("\"degree\": ") + c.sentDegree));
+    EXPECT_EQ(shapingJson(shaping.requests()[0])["roi"].toInt(), 1);
+    EXPECT_EQ(p->m_errMsg, c.status == 200 ? QString() : QStringLiteral("美体调用失败!"));
+  }
+}
+
+// A single export to ".gif" (offered by the save dialog) writes nothing and
+// leaves the photo out of export mode.
+TEST_F(Orchestrator, SingleExportToGifWritesNothing) {
+  pro->addPicProParam(fx::makePhoto(fx::folder("single"), "single"));
+  PicProParam* p = pro->getPicProParamBySrcFile(fx::folder("single") + "/single.jpg");
+  p->m_baseProcessParam.contrast = 20;
+  p->m_exportFile = fx::folder("single_out") + "/single.gif";
+  p->setExport(true);
+  pro->onCmd(p, nullptr);
+  EXPECT_FALSE(p->isExprot());
+  EXPECT_TRUE(QDir(fx::folder("single_out")).isEmpty());
+}
+
+// Three photos, only the second changed by the user: the first keeps its own
+// settings, the third is exported with the second's; afterwards both carry
+// the second's settings and need processing again.
+TEST_F(Orchestrator, BatchExportsEveryPhotoWithTheSettingsOfTheLastChangedOne) {
+  const QString dir = fx::folder("batch");
+  for (const char* name : {"a", "b", "c"}) pro->addPicProParam(fx::makePhoto(dir, name));
+  PicProParam* b = pro->getPicProParamBySrcFile(dir + "/b.jpg");
+  b->m_isModified = true;
+  b->m_baseProcessParam.lightness = 60;
+  b->m_shadowHighLight.highlight = -30;
+  b->geRegionBeautyParamApi(0)->skinWhiteRatio = 40;
+
+  const QString out = fx::folder("batch_out");
+  QSignalSpy progress(pro, &PicPro::sigMultiProcessPic);
+  answerFolderDialog(out);
+  pro->onMultiExport();
+
+  ASSERT_EQ(progress.count(), 3);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(progress[n], (QList<QVariant>{n + 1, 3}));
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"A_a.jpg", "A_b.jpg", "A_c.jpg"}));
+  const QByteArray a = readBytes(out + "/A_a.jpg"), bb = readBytes(out + "/A_b.jpg"), c = readBytes(out + "/A_c.jpg");
+  EXPECT_EQ(fx::imageSize(out + "/A_a.jpg"), QSize(512, 512));
+  EXPECT_EQ(c, bb);  // same source pixels, same settings
+  EXPECT_NE(a, bb);
+  for (const char* name : {"a", "c"}) {
+    SCOPED_TRACE(name);
+    PicProParam* p = pro->getPicProParamBySrcFile(dir + "/" + name + ".jpg");
+    EXPECT_EQ(p->m_baseProcessParam.lightness, 60);
+    EXPECT_EQ(p->m_shadowHighLight.highlight, -30);
+    EXPECT_EQ(p->geRegionBeautyParamApi(0)->skinWhiteRatio, 40);
+    EXPECT_TRUE(p->m_needPro);
+    EXPECT_EQ(p->m_exportFile, out + "/A_" + name + ".jpg");
+  }
+  // Person recognition asked for each photo's source.
+  ASSERT_EQ(server.requests().size(), 3);
+  EXPECT_TRUE(server.requests()[0].body.contains("a.jpg"));
+}
+
+// A task stored while the worker runs another is taken in the next cycle:
+// while the first preview waits for the body-shaping peer, the GUI stores a
+// second one, and both complete.
+TEST_F(Orchestrator, TaskStoredDuringARunningTaskStillRuns) {
+  LoopbackHttpServer shaping;
+  shaping.setScenario(Scenario::reply(jpegBytes({4, 4}, Qt::red)).after(400));
+  Setting::instance()->m_body_shaping_url = shaping.url("/body");
+  const QString dir = fx::folder("handoff");
+  pro->addPicProParam(fx::makePhoto(dir, "first"));
+  pro->addPicProParam(fx::makePhoto(dir, "second"));
+  PicProParam* first = pro->getPicProParamBySrcFile(dir + "/first.jpg");
+  PicProParam* second = pro->getPicProParamBySrcFile(dir + "/second.jpg");
+  first->m_bodyShaping[0] = 30;
+
+  quint64 secondWait = 0;
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (shaping.requests().isEmpty()) return;  // the first task is not at its remote step yet
+    timer->stop();
+    pro->setCurrentPicProParam(second);
+    secondWait = pro->post(PicProTask_pro);
+  });
+  timer->start(10);
+  pro->onCmd(first, nullptr);
+  delete timer;
+  ASSERT_NE(secondWait, 0u);
+  ProgressWidget::instance()->show(QString(), nullptr);  // the second task's wait
+
+  EXPECT_EQ(first->getProImage()->size(), QSize(4, 4));
+  EXPECT_EQ(second->getProImage()->size(), QSize(256, 256));
+  EXPECT_EQ(second->getProFile(), fx::tempFile("second_workZorvColor_ProcessFromBuffer_file.jpg"));
+}
+
+TEST_F(Orchestrator, CopyAndRestoreLeaveUnchangedWhatTheyMayNotTouch) {
+  const QString dir = fx::folder("copy");
+  for (const char* name : {"x", "y"}) pro->addPicProParam(fx::makePhoto(dir, name));
+  PicProParam* x = pro->getPicProParamBySrcFile(dir + "/x.jpg");
+  PicProParam* y = pro->getPicProParamBySrcFile(dir + "/y.jpg");
+  x->m_isModified = true;
+  x->m_colorBalance.cyan = 25;
+  x->m_bodyShaping[0] = 44;
+
+  pro->copyPicProParamToAll(x, -1);
+  pro->restoreProParam(nullptr);
+  EXPECT_EQ(y->m_colorBalance.cyan, 0);
+  EXPECT_FALSE(y->m_needPro);
+
+  pro->copyPicProParamToAll(x, 0);
+  EXPECT_EQ(y->m_colorBalance.cyan, 25);
+  EXPECT_EQ(y->m_bodyShaping[0], 44);
+
+  pro->restoreProParamToAll();
+  EXPECT_EQ(x->m_colorBalance.cyan, 0);
+  EXPECT_EQ(x->m_bodyShaping[0], kBodyShapingDefaultDegree);
+  EXPECT_EQ(x->m_bodyShaping[1], kBodyShapingDefaultRoi);
+  EXPECT_TRUE(x->m_isRestored);
+
+  pro->setCurrentPicProParam(x);
+  pro->delPicPro("/not/loaded.jpg");
+  EXPECT_EQ(pro->currentPicProParam(), nullptr);
+  EXPECT_EQ(pro->getPicProParam()->size(), 2u);
+}
+
+}  // namespace
