@@ -77,7 +77,7 @@ if [ "${HALVO_DEVSERVER:-1}" != "0" ] && [[ "$SERVER" =~ ^(127\.0\.0\.1|localhos
     echo "Adding the development CA $DEV/tls/ca.crt to the system trust store as $ANCHOR"
     $SUDO install -m 644 "$DEV/tls/ca.crt" "$ANCHOR"
     $SUDO update-ca-certificates >/dev/null
-    echo "  (to undo: $SUDO rm $ANCHOR && $SUDO update-ca-certificates --fresh)"
+    echo "  (to undo: ${SUDO:+$SUDO }rm $ANCHOR && ${SUDO:+$SUDO }update-ca-certificates --fresh)"
   fi
   trap stop_server EXIT
   "$BIN/halvo-devserver" --settings "$INI" --cert "$DEV/tls/server.crt" --key "$DEV/tls/server.key" \

@@ -8,10 +8,15 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include "MessageTips.h"
 #include "NonNegativePhoneItemDelegate.h"
 #include "WidgetBuilders.h"
 
 namespace account {
+
+namespace {
+constexpr int kCheckToastMs = 1500;
+}  // namespace
 
 QWidget* PasswordItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                             const QModelIndex&) const {
@@ -83,6 +88,22 @@ QString cellText(const QStandardItemModel* model, int row, int column) {
 int currentRow(const QTableView* view) {
   const QModelIndex index = view->currentIndex();
   return index.isValid() ? index.row() : -1;
+}
+
+int selectedRow(const QTableView* view, QWidget* toastParent, const char* message) {
+  const int row = currentRow(view);
+  if (row < 0) MessageTips::showTips(QString::fromUtf8(message), toastParent, kCheckToastMs);
+  return row;
+}
+
+bool allFilled(std::initializer_list<Required> fields, QWidget* toastParent) {
+  for (const Required& field : fields) {
+    if (field.value.isEmpty()) {
+      MessageTips::showTips(QString::fromUtf8(field.message), toastParent, kCheckToastMs);
+      return false;
+    }
+  }
+  return true;
 }
 
 QPushButton* pageButton(const QString& text, const QString& icon, QWidget* parent) {

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include <initializer_list>
+
 class QJsonObject;
 class QPushButton;
 class QStandardItem;
@@ -70,6 +72,16 @@ QString rowPassword(const QStandardItemModel* model, int row, int passwordColumn
 QString cellText(const QStandardItemModel* model, int row, int column);
 // Row of the view's current index, -1 when no row is current.
 int currentRow(const QTableView* view);
+
+// Form checks of the account pages, each shown as a 1500 ms toast over
+// toastParent. selectedRow: the current row, or -1 after showing message.
+int selectedRow(const QTableView* view, QWidget* toastParent, const char* message);
+struct Required {
+  const QString& value;
+  const char* message;  // shown when value is empty
+};
+// False after showing the message of the first empty value, in order.
+bool allFilled(std::initializer_list<Required> fields, QWidget* toastParent);
 
 // A page button of fixed size 72 x 36 with the given text and interface picture.
 QPushButton* pageButton(const QString& text, const QString& icon, QWidget* parent);

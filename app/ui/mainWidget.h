@@ -5,7 +5,9 @@
 // members in app/account/.
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -54,6 +56,31 @@ class mainWidget : public QWidget {
   // The clear button's work after its question: every photo out of the list
   // and of the processing map.
   void clearPictures();
+
+  // Account server (app/account/): the exchange, one request per endpoint
+  // and the login and registration page's builders.
+  bool postHttp(const QString& path, QJsonObject& request, QJsonObject& reply, QString& errorText);
+  bool postHttp(const QString& path, QMap<QString, QString>& fields, QString& replyText);
+  bool doLogin_admin(const QString& phone, const QString& password);
+  bool doLogin_distributor(const QString& phone, const QString& password);
+  bool doLogin_user(const QString& phone, const QString& password);
+  bool reg_distributor(const QString& phone, const QString& password, const QString& name);
+  bool reg_user(const QString& distributorId, const QString& userName, const QString& userPhone,
+                const QString& userAddress, const QString& userPassword, const QString& remarks);
+  bool get_users(const QString& distributorId, QJsonObject& reply);
+  bool modify_user(const QString& userName, const QString& userPhone, const QString& userAddress,
+                   const QString& userPassword, const QString& remarks);
+  bool delete_user(const QString& phone);
+  bool get_distributors(QJsonObject& reply);
+  bool modify_distributors(const QString& distributorId, const QString& name, const QString& password,
+                           const QString& phone);
+  bool delete_distributors(const QString& distributorId);
+  bool config_app_get();
+  bool config_client_get();
+  QWidget* createLoginWidget(int width);
+  QWidget* createRegWidget(int width);
+  QWidget* createRegNormalWidget(int width);
+  QWidget* createRegDealerWidget(int width);
 
   // Pages built by the account client.
   QWidget* createLoginRegWidget();

@@ -7,6 +7,7 @@
 
 #include "YNFaceDetector.h"
 #include "ZorvBase.h"
+#include "portrait_12mp.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,15 +20,7 @@ struct Fixture {
   cv::Mat portrait;  // 4000 x 3000 BGRA
   void *detector = nullptr;
   Fixture() {
-    std::string p = std::string(ZORV_TEST_DATA) + "/astronaut.png";
-    int w, h, c;
-    unsigned char *px = f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c);
-    cv::Mat small(h, w, CV_8UC4, px);
-    portrait = cv::Mat(3000, 4000, CV_8UC4, cv::Scalar(90, 90, 90, 255));
-    cv::Mat big;
-    cv::resize(small, big, cv::Size(3000, 3000), 0, 0, cv::INTER_CUBIC);
-    big.copyTo(portrait(cv::Rect(500, 0, 3000, 3000)));
-    std::free(px);
+    portrait = zb::portrait12MP(ZORV_TEST_DATA);
     detector = YNFaceDetector_Initialize(0);
     YNFaceDetector_LoadModels(detector, ZORV_DETECTOR_TAR);
   }

@@ -1,5 +1,6 @@
 #include "ai_sr_base.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,15 +80,21 @@ int AISRBase::Process(const uint8_t *src, int sw, int sh, int sstride, uint8_t *
   if (rw > INT32_MAX / 4) return ERR_INVALID_PARAM;
   std::vector<uint8_t> padded, result;
   try {
-    padded.assign(size_t(pw) * size_t(ph) * 4, 255);
+    padded.resize(size_t(pw) * size_t(ph) * 4);
     result.assign(size_t(rw) * size_t(rh) * 4, 255);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
-  for (int y = 0; y < sh; ++y) {
-    const uint8_t *s = src + int64_t{y} * sstride;
+  // The added columns and rows repeat the last column and row, so that the
+  // model's answer near the right and bottom edges is not drawn toward a
+  // colour the photo does not have.
+  for (int y = 0; y < ph; ++y) {
+    const uint8_t *s = src + int64_t{std::min(y, sh - 1)} * sstride;
     uint8_t *p = padded.data() + int64_t{y} * pw * 4;
-    for (int x = 0; x < sw; ++x) std::memcpy(p + int64_t{x} * 4, s + int64_t{x} * 4, 3);
+    for (int x = 0; x < pw; ++x) {
+      std::memcpy(p + int64_t{x} * 4, s + int64_t{std::min(x, sw - 1)} * 4, 3);
+      p[int64_t{x} * 4 + 3] = 255;
+    }
   }
   const int status = MNN_Process(padded.data(), pw, ph, pw * 4, result.data(), static_cast<int>(rw),
                                  static_cast<int>(rh), static_cast<int>(rw * 4));

@@ -19,7 +19,8 @@ class AISRBase : public PlannedRunner<kSRBaseSetup> {
   // Enlarges src (sw x sh, rows of sstride bytes) four times into dst, which
   // must be exactly (4 x sw) x (4 x sh) pixels with rows of dstride bytes.
   // A source whose sides are not multiples of 4 is padded on the right and at
-  // the bottom with white for the model, and the top-left part of its answer
+  // the bottom for the model by repeating its last column and row, so the
+  // padding never tints the photo's edge, and the top-left part of its answer
   // is kept; that path leaves the destination's alpha as it was, the direct
   // path writes alpha 255.
   int Process(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, int dw, int dh, int dstride);

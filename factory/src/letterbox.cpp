@@ -43,7 +43,16 @@ float unpadPosition(int64_t t, int32_t scale, int32_t span, int32_t offset) {
   return static_cast<float>(t * scale) / static_cast<float>(span) + static_cast<float>(offset);
 }
 
-bool insideUnpad(float p, int32_t size) { return p >= 0.f && p <= static_cast<float>(size - 2); }
+// The tap of an inverse position, held inside the image's content in the
+// model buffer, first .. last: the model's answer on the padding never
+// reaches the image, and a position past the last content sample takes that
+// sample (the tap's index stays one below last, so the sampler's second read
+// stays inside). Inside first .. last - 1 it is the plain bilinear tap.
+BilinearTap unpadTap(float p, int32_t first, int32_t last) {
+  if (last <= first) return {first, 0};
+  if (p >= static_cast<float>(last)) return {last - 1, kBilinearOne};
+  return bilinearTap(std::max(p, static_cast<float>(first)));
+}
 
 // Bilinear sampling of BGRA rows, one destination row at a time: each
 // source row pair is interpolated horizontally once (kept while the next
@@ -152,30 +161,21 @@ int letterboxUnpad(uint8_t *img, int iw, int ih, int istride, const uint8_t *mod
   }
   LetterboxFit fit;
   if (!letterboxFit(iw, ih, mw, mh, &fit)) return ERR_INVALID_PARAM;
-  // Column positions grow with j, so the columns that sample inside form
-  // one run [lo, hi); the others are white.
-  auto column = [&](int j) {
-    return fit.wide ? unpadPosition(j, mw, iw, 0) : unpadPosition(j, fit.fitted, iw, fit.offset);
-  };
-  int lo = 0, hi = iw;
-  while (lo < iw && !insideUnpad(column(lo), mw)) ++lo;
-  while (hi > lo && !insideUnpad(column(hi - 1), mw)) --hi;
+  // The image's content spans columns colFirst .. colLast and rows
+  // rowFirst .. rowLast of the model buffer; the rest is padding.
+  const int32_t colFirst = fit.wide ? 0 : fit.offset, rowFirst = fit.wide ? fit.offset : 0;
+  const int32_t colLast = fit.wide ? mw - 1 : fit.offset + fit.fitted - 1;
+  const int32_t rowLast = fit.wide ? fit.offset + fit.fitted - 1 : mh - 1;
   try {
-    std::vector<BilinearTap> cols;
-    cols.reserve(static_cast<size_t>(hi - lo));
-    for (int j = lo; j < hi; ++j) cols.push_back(bilinearTap(column(j)));
+    std::vector<BilinearTap> cols(static_cast<size_t>(iw));
+    for (int j = 0; j < iw; ++j) {
+      const float x = fit.wide ? unpadPosition(j, mw, iw, 0) : unpadPosition(j, fit.fitted, iw, fit.offset);
+      cols[j] = unpadTap(x, colFirst, colLast);
+    }
     RowSampler sampler(model, modelStride, std::move(cols));
-    const size_t rowBytes = static_cast<size_t>(iw) * 4;
     for (int i = 0; i < ih; ++i) {
-      uint8_t *row = img + i * imgStride;
       const float y = fit.wide ? unpadPosition(i, fit.fitted, ih, fit.offset) : unpadPosition(i, mh, ih, 0);
-      if (!insideUnpad(y, mh)) {
-        std::memset(row, 255, rowBytes);
-        continue;
-      }
-      std::memset(row, 255, static_cast<size_t>(lo) * 4);
-      std::memset(row + static_cast<size_t>(hi) * 4, 255, static_cast<size_t>(iw - hi) * 4);
-      sampler.sample(bilinearTap(y), row + static_cast<size_t>(lo) * 4);
+      sampler.sample(unpadTap(y, rowFirst, rowLast), img + i * imgStride);
     }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;

@@ -1,8 +1,8 @@
 // Letterbox padding between an image and a model's fixed input rectangle:
 // the image is scaled, aspect kept, to the largest size that fits, centred,
 // and the rest repeats its edge; the inverse maps a model-sized buffer back
-// onto the image, white where a sample falls beyond the last interpolable
-// row or column. Used by the image-to-image, skin and hair runners.
+// onto the image from the image's own part of it, never from the padding.
+// Used by the image-to-image, skin and hair runners.
 //
 // Coordinates are single-precision floats with every product formed before
 // its division; samples are bilinear with 11-bit weights. Buffers are BGRA.
@@ -37,10 +37,12 @@ bool letterboxFit(int iw, int ih, int mw, int mh, LetterboxFit *fit);
 // alpha of dst is left as it was. Equal sizes copy the rows unchanged.
 int letterboxPad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, int dw, int dh, int dstride);
 
-// Rewrites every pixel of img (iw x ih, packed) from the model-sized buffer:
-// the colour bytes by bilinear sampling where the padding put the pixel,
-// alpha kept; all four bytes 255 where the sample falls outside 0 .. mw - 2
-// or 0 .. mh - 2. Equal sizes copy the rows unchanged.
+// Rewrites the colour bytes of every pixel of img (iw x ih, packed) from the
+// model-sized buffer by bilinear sampling where the padding put the pixel,
+// alpha kept. Samples are held inside the rows and columns the image covers
+// in the model buffer, so the last image rows and columns take the nearest
+// content values rather than the padding's. Equal sizes copy the rows
+// unchanged.
 int letterboxUnpad(uint8_t *img, int iw, int ih, int istride, const uint8_t *model, int mw, int mh, int mstride);
 
 // The padding operations under the names the runners carry.

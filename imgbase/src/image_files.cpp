@@ -1,4 +1,5 @@
-// Image file load and save over the stb_image / stb_image_write codec.
+// Image file load and save over the stb_image / stb_image_write codec, with
+// JPEG files written by libjpeg-turbo.
 //
 // Loading decodes to RGBA and swaps to BGRA. Saving picks the format from the
 // lower-cased extension, encodes into a temporary file beside the target and
@@ -9,11 +10,14 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 namespace {
 
@@ -80,6 +84,58 @@ void sinkWrite(void *ctx, void *data, int size) {
   if (std::fwrite(data, 1, static_cast<size_t>(size), s->f) != static_cast<size_t>(size)) s->failed = true;
 }
 
+// libjpeg reports errors through error_exit, which must not return: it jumps
+// back to the encoder with the message silenced.
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
+}
+
+void jpegSilent(j_common_ptr) {}
+
+// Encodes a BGRA block as a baseline JPEG into f: alpha is ignored, the three
+// channels keep full resolution (no chroma subsampling) and the quantisation
+// tables are the standard ones scaled to the quality. Only plain data lives in
+// this frame, since an encoder error leaves it through longjmp. False when the
+// encoder or a write into f failed.
+bool writeJpeg(FILE *f, int width, int height, const unsigned char *bgra, int quality) {
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.output_message = jpegSilent;
+  if (setjmp(err.jump) != 0) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRA;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].h_samp_factor = 1;
+    cinfo.comp_info[c].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    // The encoder only reads the rows it is given.
+    JSAMPROW row = const_cast<unsigned char *>(bgra + cinfo.next_scanline * rowBytes);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
 }  // namespace
 
 unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t size, int *width,
@@ -110,6 +166,20 @@ unsigned char *QJImgBase_ImageLoad(char *path, int *width, int *height, int *cha
   return finishLoad(rgba, w, h, comp, width, height, channels);
 }
 
+namespace {
+
+// Renames the temporary file into place when it was fully written, otherwise
+// removes it; 0 or -1 with the failure printed.
+int finishSave(FILE *f, const std::string &tmpName, const char *path, bool written) {
+  if (!zorv::commitTemporary(f, tmpName, path, written)) {
+    std::printf("QJ_ImgBase_ImageSave ERROR! Could not write %s\n", path);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int QJImgBase_ImageSave(const char *path, int width, int height, const void *pixels) {
   if (path == nullptr) return ERR_INVALID_PARAM;
   const Format fmt = formatOf(path);
@@ -119,20 +189,28 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
   }
   if (!zorv::validPlane(pixels, width, height)) return ERR_INVALID_PARAM;
 
+  const unsigned char *src = static_cast<const unsigned char *>(pixels);
+  if (fmt == Format::Jpg || fmt == Format::Jpeg) {
+    // JPEG is encoded straight from the caller's BGRA rows.
+    std::string tmpName;
+    FILE *f = zorv::openTemporary(path, tmpName);
+    if (f == nullptr) return -1;
+    const bool ok = writeJpeg(f, width, height, src, fmt == Format::Jpg ? 95 : 100);
+    return finishSave(f, tmpName, path, ok);
+  }
+
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const bool opaque = fmt == Format::Bmp || fmt == Format::Jpg || fmt == Format::Jpeg;
-  // BMP is written as 24-bit RGB; every other format takes four channels.
+  // BMP is written as 24-bit RGB without alpha; PNG and TGA take four channels.
   const int comp = fmt == Format::Bmp ? 3 : 4;
   unsigned char *work = static_cast<unsigned char *>(std::malloc(count * static_cast<size_t>(comp)));
   if (work == nullptr) return ERR_OUT_OF_MEMORY;
-  const unsigned char *src = static_cast<const unsigned char *>(pixels);
   for (size_t i = 0; i < count; ++i) {
     const unsigned char *s = src + i * 4;
     unsigned char *d = work + i * static_cast<size_t>(comp);
     d[0] = s[2];
     d[1] = s[1];
     d[2] = s[0];
-    if (comp == 4) d[3] = opaque ? 255 : s[3];
+    if (comp == 4) d[3] = s[3];
   }
 
   std::string tmpName;
@@ -147,12 +225,6 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
     case Format::Bmp:
       ok = stbi_write_bmp_to_func(sinkWrite, &sink, width, height, 3, work);
       break;
-    case Format::Jpg:
-      ok = stbi_write_jpg_to_func(sinkWrite, &sink, width, height, 4, work, 95);
-      break;
-    case Format::Jpeg:
-      ok = stbi_write_jpg_to_func(sinkWrite, &sink, width, height, 4, work, 100);
-      break;
     case Format::Png:
       // The codec encodes the whole PNG in memory and hands it over in one piece.
       ok = stbi_write_png_to_func(sinkWrite, &sink, width, height, 4, work, width * 4);
@@ -160,15 +232,11 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
     case Format::Tga:
       ok = stbi_write_tga_to_func(sinkWrite, &sink, width, height, 4, work);
       break;
-    case Format::Unknown:
+    default:
       break;
   }
   std::free(work);
-  if (!zorv::commitTemporary(f, tmpName, path, ok && !sink.failed)) {
-    std::printf("QJ_ImgBase_ImageSave ERROR! Could not write %s\n", path);
-    return -1;
-  }
-  return 0;
+  return finishSave(f, tmpName, path, ok && !sink.failed);
 }
 
 extern "C" {

@@ -125,7 +125,9 @@ ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char 
 /* Lip colouring: tints the upper and the lower lip of a face record (205
  * ints) towards upperColor and lowerColor (red, green, blue) relative to the
  * local mean colour, by strength (0..100), and adds a highlight of
- * highlightStrength (0..100). Returns 0 (also, doing nothing, for strength
+ * highlightStrength (0..100). An open mouth (facing inner lip points more
+ * than 15 apart) keeps its inner mouth (P75, P88..P90, P81, P92..P94)
+ * uncoloured. Returns 0 (also, doing nothing, for strength
  * <= 0); ERR_INVALID_PARAM for a null buffer, face or colour, a lip landmark
  * (75..94) beyond +-2^24, a size below 1 x 1 or a short stride;
  * ERR_OUT_OF_MEMORY; or the status of the mask blur.

@@ -1,6 +1,6 @@
 // Eyebrow transfer: bends a brow material onto the face with a thin-plate
-// spline, reshapes the photo's brow region by moving least squares and
-// multiplies the bent material on.
+// spline, reshapes the photo's brow region (down to the brow's lower edge)
+// by moving least squares and multiplies the bent material on.
 #include "eyebrow.h"
 
 #include "ZorvMakeup.h"
@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,6 +74,30 @@ BrowRegion computeBrowRegion(int width, int height, const int *outline, const in
   std::memcpy(r.a + 2 * kOutlinePoints, border, sizeof(border));
   std::memcpy(r.b + 2 * kOutlinePoints, border, sizeof(border));
   return r;
+}
+
+float browLowerEdgeAt(const int *outline, int x) {
+  // Points 1..4 run along one edge and 6..9 back along the other; the ends
+  // 0 and 5 close both.
+  int64_t first = 0, second = 0;
+  for (int i = 1; i <= 4; ++i) {
+    first += outline[2 * i + 1];
+    second += outline[2 * (10 - i) + 1];
+  }
+  const int from = first > second ? 1 : 6;
+  std::array<std::pair<int, int>, 6> edge;
+  edge[0] = {outline[0], outline[1]};
+  edge[1] = {outline[10], outline[11]};
+  for (int k = 0; k < 4; ++k) edge[2 + k] = {outline[2 * (from + k)], outline[2 * (from + k) + 1]};
+  std::stable_sort(edge.begin(), edge.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  if (x <= edge.front().first) return static_cast<float>(edge.front().second);
+  if (x >= edge.back().first) return static_cast<float>(edge.back().second);
+  size_t k = 1;
+  while (edge[k].first < x) ++k;
+  const auto &a = edge[k - 1], &b = edge[k];
+  if (b.first == a.first) return static_cast<float>(std::max(a.second, b.second));
+  const float t = static_cast<float>(x - a.first) / static_cast<float>(b.first - a.first);
+  return static_cast<float>(a.second) + t * static_cast<float>(b.second - a.second);
 }
 
 void recolorCanvas(unsigned char *canvas, int width, int height, const int *color) {
@@ -170,6 +197,15 @@ int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned 
                                          imageInfo[2], region.a, region.b, kKeyPoints, 1.0, 0,
                                          std::max(region.rw / 8, 1));
       if (rc != 0) return rc;
+      // The region's margin reaches below the brow, where the eye lies: the
+      // pixels below the brow's lower edge take their own values back, so
+      // that the reshape never moves the eye.
+      for (int x = 0; x < region.rw; ++x) {
+        const float edge = browLowerEdgeAt(browOutline, region.ox + x) - static_cast<float>(region.oy);
+        const int firstKept = std::max(0, static_cast<int>(std::floor(edge)) + 1);
+        for (int y = firstKept; y < region.rh; ++y)
+          std::memcpy(at + int64_t{y} * imageInfo[2] + int64_t{x} * 4, copy.data() + y * rowBytes + x * 4, 4);
+      }
     }
     const int origin[2] = {spline.canvasOriginX(), spline.canvasOriginY()};
     SelectPointCpyMode(image, imageInfo, canvas.data(), canvasInfo, origin, strength, 2);

@@ -19,6 +19,13 @@ struct BrowRegion {
 // with the same eight points on the region border.
 BrowRegion computeBrowRegion(int width, int height, const int *outline, const int *mapped);
 
+// The lowest row of the brow at column x that its reshape may change: the
+// brow's lower edge (of the two edges of the ten-point outline, the one lower
+// in the image, run from end to end by x), held at the end points' rows left
+// and right of the brow. The eye lies below it, so the reshape leaves every
+// pixel below this row as it was.
+float browLowerEdgeAt(const int *outline, int x);
+
 // Recolours a tight BGRA canvas to the chroma of color (red, green, blue),
 // keeping each pixel's mean brightness and its alpha.
 void recolorCanvas(unsigned char *canvas, int width, int height, const int *color);

@@ -72,11 +72,16 @@ void lipPointsOfFace(const int *face, TIPoint *points) {
   for (int i = 0; i < kLipPoints; ++i) points[i] = TIPoint{face[2 * kLipLandmarks[i]], face[2 * kLipLandmarks[i] + 1]};
 }
 
-int PointChanged_BSpline(const TIPoint *points, int count, TIPoint *upperCurve, TIPoint *lowerCurve) {
-  if (count != kLipPoints) return ERR_INVALID_PARAM;
-  TIPoint p[kLipPoints];
-  std::copy(points, points + kLipPoints, p);
-  static constexpr int kFacing[3][2] = {{7, 14}, {8, 13}, {9, 12}};
+namespace {
+
+// Facing inner points of the 22 lip points: upper P90, P89, P88 and lower
+// P94, P93, P92.
+constexpr int kFacing[3][2] = {{7, 14}, {8, 13}, {9, 12}};
+
+// Merges facing inner lip points within kMergeDistance of each other; true
+// when every pair merged (the mouth is closed).
+bool mergeFacingInnerPoints(TIPoint *p) {
+  bool closed = true;
   for (const auto &pair : kFacing) {
     TIPoint &a = p[pair[0]];
     TIPoint &b = p[pair[1]];
@@ -84,8 +89,45 @@ int PointChanged_BSpline(const TIPoint *points, int count, TIPoint *upperCurve, 
       const TIPoint m{static_cast<int>(half(a.x, b.x)), static_cast<int>(half(a.y, b.y))};
       a = m;
       b = m;
+    } else {
+      closed = false;
     }
   }
+  return closed;
+}
+
+// Clears both masks inside the inner mouth of the merged lip points p: the
+// polygon P75, P88, P89, P90, P81, P92, P93, P94 between the lips' inner
+// edges, where an open mouth shows teeth and tongue.
+void clearInnerMouth(unsigned char *upperMask, unsigned char *lowerMask, const int *rect, const TIPoint *p) {
+  static constexpr int kInner[8] = {0, 9, 8, 7, 6, 14, 13, 12};
+  int xs[8], ys[8];
+  int64_t x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (int k = 0; k < 8; ++k) {
+    xs[k] = p[kInner[k]].x;
+    ys[k] = p[kInner[k]].y;
+    x0 = std::min<int64_t>(x0, xs[k]);
+    x1 = std::max<int64_t>(x1, xs[k]);
+    y0 = std::min<int64_t>(y0, ys[k]);
+    y1 = std::max<int64_t>(y1, ys[k]);
+  }
+  const int64_t rw = rect[2];
+  for (int64_t y = std::max<int64_t>(y0, rect[1]); y <= std::min<int64_t>(y1, int64_t{rect[1]} + rect[3] - 1); ++y)
+    for (int64_t x = std::max<int64_t>(x0, rect[0]); x <= std::min<int64_t>(x1, int64_t{rect[0]} + rw - 1); ++x)
+      if (f_QJ_ImgBase_IsInnerPoint(xs, ys, 8, static_cast<int>(x), static_cast<int>(y))) {
+        const int64_t at = (y - rect[1]) * rw + (x - rect[0]);
+        upperMask[at] = 0;
+        lowerMask[at] = 0;
+      }
+}
+
+}  // namespace
+
+int PointChanged_BSpline(const TIPoint *points, int count, TIPoint *upperCurve, TIPoint *lowerCurve) {
+  if (count != kLipPoints) return ERR_INVALID_PARAM;
+  TIPoint p[kLipPoints];
+  std::copy(points, points + kLipPoints, p);
+  mergeFacingInnerPoints(p);
   if (f_QJ_ImgBase_CreateCurve(p, kOutline, upperCurve, kCurveStep, kLipCurvePoints) != 0 ||
       f_QJ_ImgBase_CreateCurve(p + kOutline, kOutline, lowerCurve, kCurveStep, kLipCurvePoints) != 0)
     return ERR_INVALID_PARAM;
@@ -185,6 +227,11 @@ int f_ColorLips(unsigned char *image, int width, int height, int64_t stride, con
   int rc = f_QJ_ImgBase_ExpBlur_OneChannel(upperMask.data(), rect[2], rect[3], kMaskBlurRadius);
   if (rc == 0) rc = f_QJ_ImgBase_ExpBlur_OneChannel(lowerMask.data(), rect[2], rect[3], kMaskBlurRadius);
   if (rc != 0) return rc;
+  // The blur carries each lip's mask across the gap of an open mouth onto the
+  // teeth: the inner mouth takes no colour. A closed mouth has no inner mouth.
+  TIPoint merged[kLipPoints];
+  std::copy(lipPoints, lipPoints + kLipPoints, merged);
+  if (!mergeFacingInnerPoints(merged)) clearInnerMouth(upperMask.data(), lowerMask.data(), rect, merged);
   return DoColorLipsMakeupUD(image, stride, upperMask.data(), lowerMask.data(), rect, upperColor, lowerColor,
                              strength, highlightStrength);
 }

@@ -5,6 +5,7 @@
 
 #include "ZorvAI.h"
 #include "face_fixture.h"
+#include "portrait_face.h"
 #include "test_util.h"
 
 namespace {
@@ -105,6 +106,101 @@ TEST(FaceBeautyWarp, ChangesOnlyTheBoxAroundTheFace) {
       changedInside += inBox && !sameBgr(img, before, x, y);
     }
   EXPECT_GT(changedInside, 500);
+}
+
+// The portrait enlarged twice (its face about 180 pixels wide) and cut so that
+// the face runs off the top edge (through the eyes) or the bottom edge (above
+// the chin), its points held inside the image as the detector gives them.
+// Slimmed at a strong and a typical strength, no warped row steps away from
+// the row before it along a straight seam: over the pixels the warp changed,
+// the mean change between neighbouring rows stays within what the photo
+// itself shows there.
+TEST(FaceBeautyWarp, FaceCutByTheImageEdgeWarpsWithoutSeams) {
+  constexpr int kSide = 2 * zt::kPortraitSide;
+  const zt::Bgra big = zt::enlargedPortrait(ZORV_TEST_DATA, 2);
+  ASSERT_EQ(big.w, kSide);
+  struct Cut {
+    const char *name;
+    int top, bottom;  // rows of the enlarged portrait kept
+  };
+  struct Slim {
+    int shape, strength;  // narrower lower and whole face (p13, p17), warp strength
+  };
+  for (const Cut cut : {Cut{"top", 190, kSide}, Cut{"bottom", 0, 330}}) {
+    const int ih = cut.bottom - cut.top;
+    zt::Bgra img(kSide, ih);
+    for (int y = 0; y < ih; ++y) std::copy_n(big.at(0, y + cut.top), kSide * 4, img.at(0, y));
+    const std::vector<int> face = zt::portraitFace(2, 0, -cut.top, kSide, ih);
+    for (const Slim slim : {Slim{-300, 100}, Slim{-100, 80}}) {
+      ZorvFaceWarpParams params{};
+      params.p[13] = params.p[17] = slim.shape;
+      std::vector<int> target(202);
+      const std::vector<int> neutral = zt::neutralFace();
+      f_QJ_Makeup_FaceWarpPoint(neutral.data(), target.data(), params.p);
+      zt::Bgra warped = img;
+      ASSERT_EQ(beautyWarp(warped, face, target, slim.strength), 0);
+      // Over the pixels the warp changed in row y or row y - 1: the mean
+      // green change between the two rows, warped less original.
+      double worst = 0;
+      int worstRow = -1;
+      for (int y = 1; y < ih; ++y) {
+        long before = 0, after = 0, changed = 0;
+        for (int x = 0; x < kSide; ++x) {
+          if (std::equal(img.at(x, y), img.at(x, y) + 3, warped.at(x, y)) &&
+              std::equal(img.at(x, y - 1), img.at(x, y - 1) + 3, warped.at(x, y - 1)))
+            continue;
+          ++changed;
+          before += std::abs(img.at(x, y)[1] - img.at(x, y - 1)[1]);
+          after += std::abs(warped.at(x, y)[1] - warped.at(x, y - 1)[1]);
+        }
+        if (changed < 20) continue;
+        const double step = static_cast<double>(after - before) / changed;
+        if (step > worst) {
+          worst = step;
+          worstRow = y;
+        }
+      }
+      EXPECT_LT(worst, 4.0) << cut.name << " cut, p13 = p17 = " << slim.shape << ", strength " << slim.strength
+                            << ": row " << worstRow;
+    }
+  }
+}
+
+// The enlarged portrait cut at its right side through the cheek and ear, the
+// face points there held on the last column: slimmed strongly, the strip along
+// the right edge keeps the photo's own texture rather than rows of the edge
+// pixels stretched inward.
+TEST(FaceBeautyWarp, FaceCutAtTheSideKeepsItsEdgeStrip) {
+  constexpr int kSide = 2 * zt::kPortraitSide, kWidth = 500, kStrip = 16;
+  const zt::Bgra big = zt::enlargedPortrait(ZORV_TEST_DATA, 2);
+  ASSERT_EQ(big.w, kSide);
+  zt::Bgra img(kWidth, kSide);
+  for (int y = 0; y < kSide; ++y) std::copy_n(big.at(0, y), kWidth * 4, img.at(0, y));
+  const std::vector<int> face = zt::portraitFace(2, 0, 0, kWidth, kSide);
+  ZorvFaceWarpParams params{};
+  params.p[13] = params.p[17] = -300;
+  std::vector<int> target(202);
+  const std::vector<int> neutral = zt::neutralFace();
+  f_QJ_Makeup_FaceWarpPoint(neutral.data(), target.data(), params.p);
+  zt::Bgra warped = img;
+  ASSERT_EQ(beautyWarp(warped, face, target, 100), 0);
+  // Columns of stretched edge pixels change little from column to column:
+  // over the rows of the face points held on the edge, the strip keeps at
+  // least three quarters of the photo's own change between columns.
+  int top = kSide, bottom = 0;
+  for (int i = 0; i < 101; ++i)
+    if (face[2 * i] == kWidth - 1) {
+      top = std::min(top, face[2 * i + 1]);
+      bottom = std::max(bottom, face[2 * i + 1]);
+    }
+  ASSERT_LT(top, bottom);
+  long before = 0, after = 0;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = kWidth - kStrip; x < kWidth; ++x) {
+      before += std::abs(img.at(x, y)[1] - img.at(x - 1, y)[1]);
+      after += std::abs(warped.at(x, y)[1] - warped.at(x - 1, y)[1]);
+    }
+  EXPECT_GT(after * 4, before * 3) << after << " of " << before;
 }
 
 TEST(FaceWarp, ConstantAndTransparentImagesComeThroughUnchanged) {

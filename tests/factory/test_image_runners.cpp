@@ -24,7 +24,6 @@ Px pixel(const zt::Bgra &img, int x, int y) {
   const uint8_t *p = img.at(x, y);
   return {p[0], p[1], p[2], p[3]};
 }
-constexpr Px kWhite = {255, 255, 255, 255};
 
 // Pixels of img that differ from expect(x, y); zero when all match.
 template <typename F>
@@ -84,15 +83,15 @@ TEST_F(Runners, PhotoLayoutZeroRecordsTheImage) {
 }
 
 // Through the letterbox: 6 x 3 on a 4 x 4 model (wide, fitted 2, top 1)
-// comes back white in row 2 (sample 2.33) and columns 4, 5 (2.67, 3.33),
-// elsewhere the model's colour with the image's alpha.
+// comes back as the model's colour with the image's alpha everywhere, the
+// last row and columns (samples 2.33 and 2.67, 3.33) included.
 TEST_F(Runners, PhotoThroughLetterbox) {
   AIPhotoBase r;
   ASSERT_EQ(r.Initialize(packed("runner_const").c_str(), 4, 4, 4, 1, 0, 1, 1), 0);
   zt::Bgra img(6, 3);
   img.fill(1, 2, 3, 9);
   ASSERT_EQ(r.Process(img.data(), 6, 3, 24), 0);
-  EXPECT_EQ(mismatches(img, [](int x, int y) { return x >= 4 || y == 2 ? kWhite : Px{255, 31, 159, 9}; }), 0);
+  EXPECT_EQ(mismatches(img, [](int, int) { return Px{255, 31, 159, 9}; }), 0);
 }
 
 // An identity model records what it saw: on the factory's sizes every input
@@ -207,14 +206,16 @@ TEST_F(Runners, HairMaskValues) {
     direct.fill(1, 2, 3, 9);
     ASSERT_EQ(hair.Process(direct.data(), 4, 4, 16), 0);
     EXPECT_EQ(mismatches(direct, [&](int, int) { return Px{c.value, c.value, c.value, 255}; }), 0) << c.model;
-    // 8 x 4 on 4 x 4: wide, fitted 2, top 1; row 3 samples 2.5, columns 5..7
-    // sample 2.5 and beyond.
-    zt::Bgra padded(8, 4);
-    padded.fill(1, 2, 3, 9);
-    ASSERT_EQ(hair.Process(padded.data(), 8, 4, 32), 0);
-    EXPECT_EQ(mismatches(padded, [&](int x, int y) { return x >= 5 || y == 3 ? kWhite : Px{c.value, c.value, c.value, 9}; }),
-              0)
-        << c.model;
+    // 8 x 4 on 4 x 4 (wide, fitted 2, top 1) and 4 x 8 (tall, fitted 2,
+    // left 1): the last rows and columns sample past the content and take
+    // its nearest values.
+    for (const bool wide : {true, false}) {
+      const int w = wide ? 8 : 4, h = wide ? 4 : 8;
+      zt::Bgra padded(w, h);
+      padded.fill(1, 2, 3, 9);
+      ASSERT_EQ(hair.Process(padded.data(), w, h, w * 4), 0);
+      EXPECT_EQ(mismatches(padded, [&](int, int) { return Px{c.value, c.value, c.value, 9}; }), 0) << c.model;
+    }
   }
 }
 
@@ -261,18 +262,21 @@ TEST(SkinProbability, KnownScores) {
 }
 
 // Models whose scores are 1 (not skin) and 3 (skin) everywhere: the mask is
-// 224, white where the inverse letterbox samples beyond the last column.
+// 224 on every pixel, also where the inverse letterbox samples past the last
+// row or column of the image's part of the model buffer.
 TEST_F(Runners, SkinMask) {
   struct Case {
     const char *model;
     int mw, mh, iw, ih;
-    int firstWhiteColumn;
   };
   const Case cases[] = {
-      {"two_planes", 4, 6, 4, 6, 4},  // the model size: a plain copy, alpha kept
-      {"two_planes", 4, 6, 8, 6, 5},  // wide, fitted 3, top 1; column 5 samples 2.5
-      // A whole photograph: wide, fitted 341, top 213; column 2989 samples 510.15.
-      {"runner_skin_512x768", 512, 768, 3000, 2000, 2989},
+      {"two_planes", 4, 6, 4, 6},   // the model size: a plain copy, alpha kept
+      {"two_planes", 4, 6, 8, 6},   // wide, fitted 3, top 1; column 5 samples 2.5
+      {"two_planes", 4, 6, 4, 10},  // tall, fitted 2, left 1
+      // Whole photographs: landscape (wide, fitted 341, top 213; column 2989
+      // samples 510.15) and portrait (tall, fitted 480, left 16).
+      {"runner_skin_512x768", 512, 768, 3000, 2000},
+      {"runner_skin_512x768", 512, 768, 2000, 3200},
   };
   for (const Case &c : cases) {
     AISkinSeg skin;
@@ -280,7 +284,7 @@ TEST_F(Runners, SkinMask) {
     zt::Bgra img(c.iw, c.ih);
     img.fill(90, 120, 200, 9);
     ASSERT_EQ(skin.Detect(img.data(), c.iw, c.ih, img.stride), 0);
-    EXPECT_EQ(mismatches(img, [&](int x, int) { return x >= c.firstWhiteColumn ? kWhite : Px{224, 224, 224, 9}; }), 0)
+    EXPECT_EQ(mismatches(img, [](int, int) { return Px{224, 224, 224, 9}; }), 0)
         << c.iw << "x" << c.ih;
   }
 }

@@ -29,8 +29,6 @@ std::vector<int> channel(const zt::Bgra &img, int c) {
   return out;
 }
 
-constexpr int W = 255;  // a white pixel's bytes
-
 TEST(Letterbox, FitOnFactorySizes) {
   struct Case {
     int iw, ih, mw, mh;
@@ -88,29 +86,31 @@ TEST(Letterbox, PadTall) {
             (std::vector<int>{0, 0, 10, 10, 50, 50, 60, 60, 100, 100, 110, 110, 120, 120, 130, 130}));
 }
 
-// The 4 x 4 ramp back onto 5 x 3: wide, fitted 2, top 1. Rows sample
-// y = 2 i / 3 + 1 = 1, 1.6666667 (weight 1365), 2.33 (beyond mh - 2: white);
-// columns x = 4 j / 5 = 0, 0.8 (weight 1638), 1.6 (weight 1228), then beyond
-// mw - 2 (white). Blue at (0.8, 1): (40 * 410 + 50 * 1638) / 2048 = 47.998.
+// The 4 x 4 ramp back onto 5 x 3: wide, fitted 2, top 1, so the image is
+// rows 1..2 of the model. Rows sample y = 2 i / 3 + 1 = 1, 1.6666667 (weight
+// 1365), 2.33 (past row 2: row 2 itself); columns x = 4 j / 5 = 0, 0.8
+// (weight 1638), 1.6 (1228), 2.4 (819), 3.2 (past column 3: column 3).
+// Blue at (0.8, 1): (40 * 410 + 50 * 1638) / 2048 = 47.998; at (2.4, 2):
+// (100 * 1229 + 110 * 819) / 2048 = 103.99.
 TEST(Letterbox, UnpadWide) {
   const zt::Bgra model = ramp(4, 4, 0);
   zt::Bgra img(5, 3);
   img.fill(1, 2, 3, 9);
   ASSERT_EQ(letterboxUnpad(img.data(), 5, 3, img.stride, model.data(), 4, 4, 16), 0);
-  EXPECT_EQ(channel(img, 0), (std::vector<int>{40, 47, 55, W, W, 66, 74, 82, W, W, W, W, W, W, W}));
-  EXPECT_EQ(channel(img, 2), (std::vector<int>{7, 7, 7, W, W, 7, 7, 7, W, W, W, W, W, W, W}));
-  EXPECT_EQ(channel(img, 3), (std::vector<int>{9, 9, 9, W, W, 9, 9, 9, W, W, W, W, W, W, W}));
+  EXPECT_EQ(channel(img, 0), (std::vector<int>{40, 47, 55, 63, 70, 66, 74, 82, 90, 96, 80, 87, 95, 103, 110}));
+  EXPECT_EQ(channel(img, 2), std::vector<int>(15, 7));
+  EXPECT_EQ(channel(img, 3), std::vector<int>(15, 9));  // alpha as it was
 }
 
-// The 4 x 4 ramp back onto 3 x 5: tall, fitted 2, left 1. Rows sample
-// y = 4 i / 5 = 0, 0.8, 1.6, then white; columns x = 2 j / 3 + 1 = 1,
-// 1.6666667, then white.
+// The 4 x 4 ramp back onto 3 x 5: tall, fitted 2, left 1, so the image is
+// columns 1..2. Rows sample y = 4 i / 5 = 0, 0.8, 1.6, 2.4, 3.2 (row 3);
+// columns x = 2 j / 3 + 1 = 1, 1.6666667, 2.33 (column 2).
 TEST(Letterbox, UnpadTall) {
   const zt::Bgra model = ramp(4, 4, 0);
   zt::Bgra img(3, 5);
   img.fill(1, 2, 3, 9);
   ASSERT_EQ(letterboxUnpad(img.data(), 3, 5, img.stride, model.data(), 4, 4, 16), 0);
-  EXPECT_EQ(channel(img, 0), (std::vector<int>{10, 16, W, 41, 48, W, 73, 80, W, W, W, W, W, W, W}));
+  EXPECT_EQ(channel(img, 0), (std::vector<int>{10, 16, 20, 41, 48, 51, 73, 80, 83, 105, 112, 115, 130, 136, 140}));
 }
 
 TEST(Letterbox, EqualSizesCopy) {
@@ -158,22 +158,33 @@ TEST(Letterbox, BandsRepeatTheClampedEdge) {
   }
 }
 
-// The white borders of the inverse on the factory's sizes; alpha is the
-// image's own elsewhere.
-TEST(Letterbox, InverseWhiteBorders) {
+// On the factory's sizes, with padding on each side of the image in turn: a
+// model buffer that holds one colour where the image lies and white in the
+// padding gives that colour everywhere, the last rows and columns included;
+// alpha is the image's own.
+TEST(Letterbox, InverseNeverTakesThePadding) {
   struct Case {
     int iw, ih, mw, mh;
-    int firstWhiteColumn, firstWhiteRow;  // white from there to the end
   };
   const Case cases[] = {
-      {1000, 500, 512, 512, 997, 500},  // samples up to 511.488 across, 383.488 down
-      {340, 340, 256, 256, 338, 338},   // plain scaling: 338 samples 254.49
-      {3000, 2000, 512, 768, 2989, 2000},
-      {384, 192, 384, 384, 383, 192},
+      {1000, 500, 512, 512},   // bands above and below
+      {500, 1000, 320, 320},   // bands left and right
+      {340, 340, 256, 256},    // plain scaling
+      {3000, 2000, 512, 768},  // a landscape photo on the skin model
+      {2000, 3200, 512, 768},  // a portrait photo on the skin model
+      {384, 192, 384, 384},
+      {1001, 17, 64, 64},      // content one row high
   };
   for (const Case &c : cases) {
+    LetterboxFit fit;
+    ASSERT_TRUE(letterboxFit(c.iw, c.ih, c.mw, c.mh, &fit));
     zt::Bgra model(c.mw, c.mh);
-    model.fill(50, 60, 70, 0);
+    model.fill(255, 255, 255, 255);
+    for (int y = 0; y < c.mh; ++y)
+      for (int x = 0; x < c.mw; ++x) {
+        const int along = fit.wide ? y : x;
+        if (along >= fit.offset && along < fit.offset + fit.fitted) model.set(x, y, 50, 60, 70, 0);
+      }
     zt::Bgra img(c.iw, c.ih);
     img.fill(1, 2, 3, 9);
     ASSERT_EQ(letterboxUnpad(img.data(), c.iw, c.ih, img.stride, model.data(), c.mw, c.mh, c.mw * 4), 0);
@@ -181,10 +192,7 @@ TEST(Letterbox, InverseWhiteBorders) {
     for (int y = 0; y < c.ih; ++y)
       for (int x = 0; x < c.iw; ++x) {
         const uint8_t *p = img.at(x, y);
-        const bool white = x >= c.firstWhiteColumn || y >= c.firstWhiteRow;
-        const bool ok = white ? (p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255)
-                              : (p[0] == 50 && p[1] == 60 && p[2] == 70 && p[3] == 9);
-        wrong += !ok;
+        wrong += !(p[0] == 50 && p[1] == 60 && p[2] == 70 && p[3] == 9);
       }
     EXPECT_EQ(wrong, 0) << c.iw << "x" << c.ih;
   }

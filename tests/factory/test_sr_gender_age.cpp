@@ -51,7 +51,7 @@ TEST_F(Runners, SuperResolutionDirectPathHonoursBothStrides) {
 }
 
 TEST_F(Runners, SuperResolutionPadsToFourAndCropsTheAnswer) {
-  // 101 x 61 runs as 104 x 64 (white added), the model answers 416 x 256 and
+  // 101 x 61 runs as 104 x 64 (the last column and row repeated), the model answers 416 x 256 and
   // the top-left 404 x 244 pixels are kept, with the destination's alpha.
   AISRBase r;
   ASSERT_EQ(r.Initialize(packed("upsample4").c_str(), 256, 256, 4, 1, 0, 1), 0);
@@ -64,6 +64,27 @@ TEST_F(Runners, SuperResolutionPadsToFourAndCropsTheAnswer) {
   const zinf::Tensor *out = r.interpreter->getSessionOutput(r.session, nullptr);
   EXPECT_EQ(out->width(), 416);
   EXPECT_EQ(out->height(), 256);
+}
+
+// A uniform photo whose sides are not multiples of 4, through a bilinear
+// enlargement (which mixes neighbours, so the padding would show in the last
+// columns and rows): every answer pixel is the photo's colour.
+TEST_F(Runners, SuperResolutionPaddingNeverTintsTheEdges) {
+  AISRBase r;
+  ASSERT_EQ(r.Initialize(packed("upscale_bilinear").c_str(), 256, 256, 4, 1, 0, 1), 0);
+  for (const int w : {21, 22, 23}) {
+    Bgra src(w, 13, 0, 0);
+    src.fill(40, 90, 160, 1);
+    Bgra dst(4 * w, 52, 0, 0x55);
+    ASSERT_EQ(r.Process(src.data(), w, 13, src.stride, dst.data(), 4 * w, 52, dst.stride), 0);
+    int wrong = 0;
+    for (int y = 0; y < dst.h; ++y)
+      for (int x = 0; x < dst.w; ++x) {
+        const uint8_t *d = dst.at(x, y);
+        wrong += std::abs(d[0] - 40) > 1 || std::abs(d[1] - 90) > 1 || std::abs(d[2] - 160) > 1;
+      }
+    EXPECT_EQ(wrong, 0) << w << " x 13";
+  }
 }
 
 TEST_F(Runners, SuperResolutionDestinationMustBeFourTimesTheSource) {

@@ -3,7 +3,10 @@
 #include "test_util.h"
 #include "zorv_internal.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +81,17 @@ TEST(ImageFiles, JpegQualityFollowsExtension) {
   // Quality 100 keeps more detail, so it makes the larger file.
   EXPECT_GT(std::filesystem::file_size(q100), std::filesystem::file_size(q95));
   for (const std::string &p : {q95, q100}) {
+    // A baseline frame (SOF0) of three components, none subsampled.
+    const auto bytes = zt::readFile(p);
+    size_t sof = 0;
+    for (size_t i = 2; i + 1 < bytes.size() && sof == 0; ++i)
+      if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) sof = i;
+    ASSERT_NE(sof, 0u) << p;
+    ASSERT_LT(sof + 18, bytes.size());
+    EXPECT_EQ(bytes[sof + 9], 3);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(bytes[sof + 11 + 3 * c], 0x11) << p << " component " << c;
+  }
+  for (const std::string &p : {q95, q100}) {
     Loaded l;
     load(p, l);
     ASSERT_NE(l.px, nullptr);
@@ -129,21 +143,53 @@ TEST(ImageFiles, BadArgumentsAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(p));
 }
 
-TEST(ImageFiles, UnwritablePathFailsAndLeavesNothing) {
-  zt::TempDir dir;
-  const zt::Bgra img = pattern();
-  // A folder that does not exist.
-  EXPECT_NE(f_QJ_ImgBase_ImageSave(dir.file("missing/a.png").c_str(), 5, 3, img.data()), 0);
-  // A target that is itself a folder: the old content stays, no temporary is left.
-  std::filesystem::create_directory(dir.path() / "taken.png");
-  EXPECT_NE(f_QJ_ImgBase_ImageSave(dir.file("taken.png").c_str(), 5, 3, img.data()), 0);
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken.png"));
+size_t entriesIn(const std::filesystem::path &dir) {
   size_t entries = 0;
-  for (auto &e : std::filesystem::directory_iterator(dir.path())) {
+  for (auto &e : std::filesystem::directory_iterator(dir)) {
     (void)e;
     ++entries;
   }
-  EXPECT_EQ(entries, 1u);
+  return entries;
+}
+
+TEST(ImageFiles, UnwritablePathFailsAndLeavesNothing) {
+  const zt::Bgra img = pattern();
+  for (const char *ext : {".png", ".jpg", ".jpeg"}) {
+    zt::TempDir dir;
+    // A folder that does not exist.
+    EXPECT_NE(f_QJ_ImgBase_ImageSave(dir.file(std::string("missing/a") + ext).c_str(), 5, 3, img.data()), 0);
+    // A target that is itself a folder: the old content stays, no temporary is left.
+    const std::string taken = std::string("taken") + ext;
+    std::filesystem::create_directory(dir.path() / taken);
+    EXPECT_NE(f_QJ_ImgBase_ImageSave(dir.file(taken).c_str(), 5, 3, img.data()), 0) << ext;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / taken));
+    EXPECT_EQ(entriesIn(dir.path()), 1u) << ext;
+  }
+}
+
+TEST(ImageFiles, JpegWriteFailureMidwayLeavesNoFile) {
+  // A child process whose files may not grow past 4 KB saves a noisy picture
+  // that encodes far larger, so a write fails in the middle of the encoding.
+  zt::TempDir dir;
+  zt::Bgra img(256, 256);
+  uint32_t seed = 1;
+  for (uint8_t &v : img.px) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>(seed >> 24);
+  }
+  for (const char *name : {"big.jpg", "big.jpeg"}) {
+    const std::string p = dir.file(name);
+    const auto saveWithSmallFileLimit = [&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      limit.rlim_cur = limit.rlim_max = 4096;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const int rc = f_QJ_ImgBase_ImageSave(p.c_str(), img.w, img.h, img.data());
+      std::_Exit(rc != 0 && !std::filesystem::exists(p) ? 3 : 4);
+    };
+    EXPECT_EXIT(saveWithSmallFileLimit(), testing::ExitedWithCode(3), "") << name;
+    EXPECT_EQ(entriesIn(dir.path()), 0u) << name;
+  }
 }
 
 TEST(ImageFiles, OverwriteReplacesWholeFile) {

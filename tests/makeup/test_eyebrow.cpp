@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ZorvMakeup.h"
 #include "eyebrow.h"
+#include "portrait_face.h"
 #include "test_util.h"
 
 namespace {
@@ -184,7 +188,8 @@ TEST(EyebrowTransfer, BendsMaterialOntoTemplateFace) {
 // A white material leaves colours alone (multiply by 255), so what remains
 // is the reshaping: the brow region of the photo, warped by moving least
 // squares from the outline onto the pulled material outline, with a grid step
-// of an eighth of the region width; nothing outside the region moves.
+// of an eighth of the region width, down to the brow's lower edge; nothing
+// outside the region or below that edge moves.
 TEST(EyebrowTransfer, ReshapesTheBrowRegion) {
   const Material m(255, 255, 255);
   zt::Bgra image(700, 800);
@@ -204,12 +209,61 @@ TEST(EyebrowTransfer, ReshapesTheBrowRegion) {
   size_t moved = 0;
   for (int y = 0; y < image.h; ++y)
     for (int x = 0; x < image.w; ++x) {
-      const bool inside = x >= r.ox && y >= r.oy && x < r.ox + r.rw && y < r.oy + r.rh;
+      const bool inside = x >= r.ox && y >= r.oy && x < r.ox + r.rw && y < r.oy + r.rh &&
+                          y <= std::floor(browLowerEdgeAt(kTemplateBrow, x));
       const uint8_t *want = inside ? warped.at(x - r.ox, y - r.oy) : before.at(x, y);
       ASSERT_EQ(0, std::memcmp(image.at(x, y), want, 4)) << x << "," << y;
       moved += inside && std::memcmp(want, before.at(x, y), 4) != 0;
     }
   EXPECT_GT(moved, 1000u);
+}
+
+// The lower edge of the template brow: points 25..28 (6..9 of the outline)
+// lie below 20..23, so the edge runs 19, 28, 27, 26, 25, 24 by x and is held
+// at the end rows beyond the ends.
+TEST(EyebrowRegion, LowerEdgeOfTheOutline) {
+  EXPECT_FLOAT_EQ(browLowerEdgeAt(kTemplateBrow, 300), 559);  // left of end 19
+  EXPECT_FLOAT_EQ(browLowerEdgeAt(kTemplateBrow, 348), 548);  // point 28
+  EXPECT_NEAR(browLowerEdgeAt(kTemplateBrow, 364), 548 - 5 * 16 / 33.0, 1e-4);  // between 28 and 27
+  EXPECT_FLOAT_EQ(browLowerEdgeAt(kTemplateBrow, 500), 554);  // right of end 24
+  // The same outline with its edges swapped gives the same lower edge.
+  int swapped[20];
+  std::copy(kTemplateBrow, kTemplateBrow + 20, swapped);
+  for (int i = 1; i <= 4; ++i) std::swap_ranges(swapped + 2 * i, swapped + 2 * i + 2, swapped + 2 * (10 - i));
+  for (int x : {300, 348, 364, 430, 500}) EXPECT_FLOAT_EQ(browLowerEdgeAt(swapped, x), browLowerEdgeAt(kTemplateBrow, x));
+}
+
+// The second brow of the test portrait with a fully transparent material:
+// the brow itself is reshaped, the eye below it (from the upper eyelid down)
+// keeps every pixel.
+TEST(EyebrowTransfer, ReshapeLeavesTheEyeOnThePortrait) {
+  zt::Bgra image = zt::enlargedPortrait(ZORV_TEST_DATA, 1);
+  ASSERT_EQ(image.w, zt::kPortraitSide);
+  const zt::Bgra before = image;
+  Material m(40, 50, 70);
+  for (size_t k = 3; k < m.img.px.size(); k += 4) m.img.px[k] = 0;
+  const int *f = zt::kPortraitFace;
+  int outline[20];
+  std::copy(f + 2 * 29, f + 2 * 39, outline);
+  // The makeup entry's anchors of the second brow: M5, M3, M0, M8 onto P34, P32, P29, P37.
+  const std::vector<int> face = {f[68], f[69], f[64], f[65], f[58], f[59], f[74], f[75]};
+  const std::vector<int> mat = {m.keys[10], m.keys[11], m.keys[6], m.keys[7], m.keys[0], m.keys[1], m.keys[16], m.keys[17]};
+  ASSERT_EQ(0, transfer(image, m, outline, face, mat, 100));
+  int browChanged = 0, eyeChanged = 0;
+  for (int y = 80; y < 120; ++y)
+    for (int x = 230; x < 270; ++x) {
+      const bool changed = std::memcmp(image.at(x, y), before.at(x, y), 3) != 0;
+      // At or below the upper eyelid (51..57) within the eye's width.
+      bool eye = false;
+      for (int i = 51; i < 57; ++i) {
+        const int x0 = f[2 * i], x1 = f[2 * i + 2];
+        if (x >= std::min(x0, x1) && x <= std::max(x0, x1) && y >= std::min(f[2 * i + 1], f[2 * i + 3])) eye = true;
+      }
+      eyeChanged += eye && changed;
+      browChanged += y <= 97 && changed;
+    }
+  EXPECT_EQ(eyeChanged, 0);
+  EXPECT_GT(browChanged, 20);
 }
 
 TEST(EyebrowTransfer, StrengthAbove128CountsAs128) {

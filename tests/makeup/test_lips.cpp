@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "ZorvMakeup.h"
 #include "lips.h"
+#include "portrait_face.h"
 #include "test_util.h"
 
 namespace {
@@ -127,6 +130,39 @@ TEST(LipColour, ColoursTheLipsOnlyAndRunsAtTheImageEdge) {
     for (int y = 0; y < img.h; ++y)                // padding and alpha untouched
       for (int k = img.w * 4; k < img.stride; ++k) ASSERT_EQ(img.px[y * img.stride + k], before.px[y * img.stride + k]);
   }
+}
+
+// The smiling test portrait shows its teeth between the lips. Enlarged three
+// times, its inner lip points lie more than 15 apart (an open mouth): the
+// lips take the colour, the teeth inside the inner mouth (P75, P88..P90, P81,
+// P92..P94) stay within 2 levels.
+TEST(LipColour, OpenMouthKeepsTheTeeth) {
+  constexpr int kScale = 3, kSide = kScale * zt::kPortraitSide;
+  zt::Bgra img = zt::enlargedPortrait(ZORV_TEST_DATA, kScale);
+  ASSERT_EQ(img.w, kSide);
+  std::vector<int> face = zt::portraitFace(kScale, 0, 0, kSide, kSide);
+  face.resize(205, 0);
+  const zt::Bgra before = img;
+  const int red[3] = {220, 20, 40};
+  ASSERT_EQ(f_QJ_Makeup_ColorLips(img.data(), img.w, img.h, img.stride, face.data(), red, red, 100, 50), 0);
+  const int inner[8] = {75, 88, 89, 90, 81, 92, 93, 94};
+  int xs[8], ys[8];
+  for (int k = 0; k < 8; ++k) {
+    xs[k] = face[2 * inner[k]];
+    ys[k] = face[2 * inner[k] + 1];
+  }
+  int teeth = 0, worst = 0;
+  for (int y = *std::min_element(ys, ys + 8); y <= *std::max_element(ys, ys + 8); ++y)
+    for (int x = *std::min_element(xs, xs + 8); x <= *std::max_element(xs, xs + 8); ++x) {
+      if (!f_QJ_ImgBase_IsInnerPoint(xs, ys, 8, x, y)) continue;
+      ++teeth;
+      for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(img.at(x, y)[ch] - before.at(x, y)[ch]));
+    }
+  EXPECT_GT(teeth, 200);
+  EXPECT_LE(worst, 2);
+  // Inside the lower lip, below the teeth: redder than before.
+  const int lx = face[2 * 84], ly = (face[2 * 84 + 1] + face[2 * 93 + 1]) / 2;
+  EXPECT_GT(img.at(lx, ly)[2] - img.at(lx, ly)[1], before.at(lx, ly)[2] - before.at(lx, ly)[1] + 10);
 }
 
 TEST(LipColour, StrengthZeroAndRefusedInput) {

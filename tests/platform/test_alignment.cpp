@@ -4,7 +4,9 @@
 
 #include "YNFaceDetector.h"
 #include "ZorvBase.h"
+#include "group_picture.h"
 #include "model_archive.h"
+#include "portrait_face.h"
 #include "test_util.h"
 
 #include <cmath>
@@ -197,6 +199,48 @@ TEST_F(PortraitFace, GivesTheLandmarkScheme) {
   alignOneFace(d.h, img, faces, count);
   if (HasFatalFailure()) return;
   EXPECT_EQ(0, std::memcmp(first.data(), faces, sizeof(DetectedFace)));
+}
+
+// The portrait's face comes from the search on the picture itself, so its
+// landmarks stay where the detector has always put them (the recorded face
+// of the face-effect tests).
+TEST_F(PortraitFace, LandmarksOfTheLargeFaceStay) {
+  EXPECT_EQ(faces[0].rectWidth, 88);
+  for (int i = 0; i < 202; ++i) EXPECT_NEAR(faces[0].points[i], zt::kPortraitFace[i] + 0.5f, 1.f) << i;
+}
+
+// Group pictures made of scaled, slightly turned copies of the portrait on a
+// plain canvas: at least 90 % of the faces are found, and nothing else.
+TEST(Detector, FindsTheFacesOfAGroupPicture) {
+  void *detector = loadedDetector();
+  ASSERT_NE(detector, nullptr);
+  const Portrait img;
+  ASSERT_NE(img.px, nullptr);
+  struct Case {
+    const char *name;
+    int w, h, cols, rows;
+    double eyeFrom, eyeTo;
+  };
+  const Case cases[] = {
+      // 24 faces 36 to 48 pixels wide (eyes 12 to 16 pixels apart).
+      {"1280 x 900 group", 1280, 900, 6, 4, 12, 16},
+      // A 24-megapixel picture of 12 faces about 200 pixels wide.
+      {"24 MP group", 6000, 4000, 4, 3, 62, 72},
+  };
+  for (const Case &c : cases) {
+    const zt::GroupPicture g = zt::groupPicture(img.px, img.w, img.h, c.w, c.h, c.cols, c.rows, c.eyeFrom, c.eyeTo, 8);
+    DetectedFace *faces = nullptr;
+    int count = 0;
+    ASSERT_EQ(YNFaceDetector_Align(detector, g.px.data(), g.w, g.h, g.w * 4, 4, 0, &faces, &count), 0) << c.name;
+    struct Rect {
+      int x, y, width, height;
+    };
+    std::vector<Rect> rects;
+    for (int i = 0; i < count; ++i) rects.push_back({faces[i].rectX, faces[i].rectY, faces[i].rectWidth, faces[i].rectHeight});
+    const zt::Matches m = zt::matchFaces(g.faces, rects);
+    EXPECT_GE(m.found * 10, static_cast<int>(g.faces.size()) * 9) << c.name << ": " << m.found << " of " << g.faces.size();
+    EXPECT_EQ(m.falseFaces, 0) << c.name;
+  }
 }
 
 TEST_F(PortraitFace, RollFollowsTheEyeLine) {

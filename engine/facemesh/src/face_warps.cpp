@@ -153,18 +153,25 @@ int faceBeautyWarp(uint8_t *image, int width, int height, int stride, const int 
       const PointF to = apply(m, pointOf(target, i)), from = apply(m, {float(t0[0]), float(t0[1])});
       const int64_t d[2] = {int64_t(guard::truncCoord(double(to.x) + 0.5)) - guard::truncCoord(double(from.x) + 0.5),
                             int64_t(guard::truncCoord(double(to.y) + 0.5)) - guard::truncCoord(double(from.y) + 0.5)};
+      // A point on the image's first or last row or column (where the
+      // detector holds the points of a face that runs off the image) stands
+      // for a part of the face beyond it: it keeps its place across that
+      // border, since moving it inward would fill the gap with the border
+      // pixels stretched.
+      const int last[2] = {width - 1, height - 1};
       for (int c = 0; c < 2; ++c) {
         src[2 * i + c] = face[2 * i + c];
         dst[2 * i + c] = guard::truncCoord(static_cast<double>(face[2 * i + c] + d[c] * strength / 100));
+        if (face[2 * i + c] == 0 || face[2 * i + c] == last[c]) dst[2 * i + c] = face[2 * i + c];
       }
     }
-    // A box a third of the face's extent around it, inside the image's right
-    // and bottom edges; its border stays fixed.
+    // A box a third of the face's extent around it; its border stays fixed.
+    // Where the face runs off the image the box reaches past the edge rather
+    // than being pulled inside it: held at the edge, its sides would pass
+    // right beside the face points and fold the thin triangles between them
+    // into a seam. The walks only ever write pixels inside the image.
     const int margin = std::max(std::abs(maxX - minX), std::abs(maxY - minY)) / 3;
-    int left = minX - margin, top = minY - margin;
-    if (left <= 0) left = 0;
-    if (top <= 0) top = 0;
-    const int right = std::min(maxX + margin, width - 1), bottom = std::min(maxY + margin, height - 1);
+    const int left = minX - margin, top = minY - margin, right = maxX + margin, bottom = maxY + margin;
     const int midX = left + ((right - left) >> 1), midY = top + ((bottom - top) >> 1);
     const int box[8][2] = {{left, top},     {left, midY},  {left, bottom}, {midX, bottom},
                            {right, bottom}, {right, midY}, {right, top},   {midX, top}};

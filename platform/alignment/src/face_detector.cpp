@@ -1,8 +1,10 @@
 // The four detector calls over dlib: HOG face detection on a downscaled grey
-// copy, then the 68-point shape predictor on the full-resolution grey image,
-// then the carry-over to 101 points.
+// copy and, for the faces too small for it, on an enlarged one (face_search),
+// then the 68-point shape predictor on the full-resolution grey image, then
+// the carry-over to 101 points.
 #include "YNFaceDetector.h"
 
+#include "face_search.h"
 #include "landmark_map.h"
 #include "model_archive.h"
 
@@ -22,11 +24,12 @@ namespace {
 
 // Faces are searched on a copy whose longer side is at most this many pixels:
 // the HOG detector's cost grows with the pixel count, and a portrait's face is
-// large enough to be found at this size. Landmarks are fitted at full size.
+// large enough to be found at this size; smaller faces are searched for on an
+// enlarged copy. Landmarks are fitted at full size.
 constexpr int kDetectMaxSide = 1024;
 
 struct Detector {
-  dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  ynface::FaceSearch search;
   dlib::shape_predictor predictor;
   bool loaded = false;
   std::vector<DetectedFace> faces;
@@ -65,16 +68,21 @@ int loadPredictor(Detector &d, const char *tarPath) {
   return 0;
 }
 
-// Grey copy of a BGR(A) image: (299 R + 587 G + 114 B) / 1000, rounded.
+// Grey copy of a BGR(A) image: (299 R + 587 G + 114 B) / 1000, rounded; in
+// bands of rows over the search's threads.
 void toGrey(const unsigned char *px, int w, int h, int rowBytes, int bpp, dlib::array2d<unsigned char> &grey) {
   grey.set_size(h, w);
-  for (int y = 0; y < h; ++y) {
-    const unsigned char *row = px + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
-    for (int x = 0; x < w; ++x) {
-      const unsigned char *p = row + static_cast<size_t>(x) * static_cast<size_t>(bpp);
-      grey[y][x] = static_cast<unsigned char>((114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000);
+  constexpr int kBandRows = 256;
+  ynface::runTasks(ynface::threadCount(), static_cast<size_t>((h + kBandRows - 1) / kBandRows), [&](size_t band, unsigned) {
+    const int y1 = std::min(h, static_cast<int>(band + 1) * kBandRows);
+    for (int y = static_cast<int>(band) * kBandRows; y < y1; ++y) {
+      const unsigned char *row = px + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+      for (int x = 0; x < w; ++x) {
+        const unsigned char *p = row + static_cast<size_t>(x) * static_cast<size_t>(bpp);
+        grey[y][x] = static_cast<unsigned char>((114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000);
+      }
     }
-  }
+  });
 }
 
 int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int bpp) {
@@ -82,38 +90,27 @@ int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int 
   dlib::array2d<unsigned char> grey;
   toGrey(px, w, h, rowBytes, bpp, grey);
 
-  // Detect on a downscaled copy when the image is large.
-  const int longer = std::max(w, h);
-  double scale = 1.0;
-  std::vector<dlib::rectangle> rects;
-  if (longer > d.detectMaxSide) {
-    scale = static_cast<double>(d.detectMaxSide) / longer;
-    dlib::array2d<unsigned char> small(std::max(1L, std::lround(h * scale)), std::max(1L, std::lround(w * scale)));
-    dlib::resize_image(grey, small, dlib::interpolate_bilinear());
-    rects = d.detector(small);
-  } else {
-    rects = d.detector(grey);
-  }
-  std::vector<dlib::rectangle> full;
-  for (const dlib::rectangle &r : rects)
-    full.emplace_back(std::lround(r.left() / scale), std::lround(r.top() / scale), std::lround(r.right() / scale),
-                      std::lround(r.bottom() / scale));
+  std::vector<dlib::rectangle> full = d.search.find(grey, px, rowBytes, bpp, d.detectMaxSide);
   std::stable_sort(full.begin(), full.end(), [](const dlib::rectangle &a, const dlib::rectangle &b) {
     if (a.area() != b.area()) return a.area() > b.area();
     if (a.left() != b.left()) return a.left() < b.left();
     return a.top() < b.top();
   });
 
-  d.faces.reserve(full.size());
-  for (const dlib::rectangle &r : full) {
+  // The landmarks of the faces, fitted in parallel (the predictor only reads),
+  // kept in the order above.
+  std::vector<DetectedFace> fitted(full.size());
+  std::vector<char> fits(full.size(), 0);
+  ynface::runTasks(ynface::threadCount(), full.size(), [&](size_t k, unsigned) {
+    const dlib::rectangle &r = full[k];
     const dlib::full_object_detection shape = d.predictor(grey, r);
-    if (shape.num_parts() != 68) continue;
+    if (shape.num_parts() != 68) return;
     ynface::Pt in[68], out[101];
     for (int i = 0; i < 68; ++i)
       in[i] = {static_cast<float>(shape.part(i).x()), static_cast<float>(shape.part(i).y())};
     ynface::mapLandmarks68To101(in, out, w, h);
 
-    DetectedFace f;
+    DetectedFace &f = fitted[k];
     std::memset(&f, 0, sizeof f);
     f.rectX = static_cast<int32_t>(r.left());
     f.rectY = static_cast<int32_t>(r.top());
@@ -129,8 +126,11 @@ int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int 
     const float dx = out[96].x - out[95].x, dy = out[96].y - out[95].y;
     f.eyeDistance = static_cast<int32_t>(std::lround(std::sqrt(dx * dx + dy * dy)));
     f.roll = static_cast<int32_t>(std::lround(std::atan2(dy, dx) * 180.0 / 3.14159265358979323846));
-    d.faces.push_back(f);
-  }
+    fits[k] = 1;
+  });
+  d.faces.reserve(full.size());
+  for (size_t k = 0; k < full.size(); ++k)
+    if (fits[k]) d.faces.push_back(fitted[k]);
   return 0;
 }
 

@@ -30,8 +30,8 @@ void trustTestCa() {
 QSslConfiguration testServerTls(bool wrongName) {
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setLocalCertificateChain(
-      QSslCertificate::fromData(readTlsFile(wrongName ? "ca.crt" : "server.crt"), QSsl::Pem));
-  tls.setPrivateKey(QSslKey(readTlsFile(wrongName ? "ca.key" : "server.key"), QSsl::Rsa, QSsl::Pem));
+      QSslCertificate::fromData(readTlsFile(wrongName ? "localhost.crt" : "server.crt"), QSsl::Pem));
+  tls.setPrivateKey(QSslKey(readTlsFile(wrongName ? "localhost.key" : "server.key"), QSsl::Rsa, QSsl::Pem));
   tls.setPeerVerifyMode(QSslSocket::VerifyNone);
   return tls;
 }

@@ -17,7 +17,8 @@
 // Adds the tests' CA to QSslConfiguration::defaultConfiguration (once).
 void trustTestCa();
 // A server configuration with the certificate for 127.0.0.1 and localhost;
-// with wrongName, the CA's own certificate (issued to no such name) instead.
+// with wrongName, one issued by the same CA for localhost only, which a
+// client connecting to 127.0.0.1 must refuse.
 QSslConfiguration testServerTls(bool wrongName = false);
 
 // Writes accountKey and accountIV into the program's halvo.ini; an empty text

@@ -1,0 +1,63 @@
+// Face detection through the factory, as the program calls it: a 12-megapixel
+// portrait (one large face) and a 1280 x 900 group picture of 24 small faces
+// made from the test portrait. Wall-clock time, since the search spreads over
+// threads inside the call.
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ZorvBase.h"
+#include "ZorvFactory.h"
+#include "group_picture.h"
+#include "portrait_12mp.h"
+
+namespace {
+
+struct Fixture {
+  void *factory = nullptr;
+  cv::Mat portrait;        // 4000 x 3000 BGRA: the portrait enlarged to 3000 x 3000
+  zt::GroupPicture group;  // 24 faces, eyes 12 to 16 pixels apart
+  Fixture() {
+    portrait = zb::portrait12MP(ZORV_TEST_DATA);
+    std::string p = std::string(ZORV_TEST_DATA) + "/astronaut.png";
+    int w, h, c;
+    unsigned char *px = f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c);
+    group = zt::groupPicture(px, w, h, 1280, 900, 6, 4, 12, 16, 8);
+    std::free(px);
+    factory = KW_AIFactoryAPI_Initialize(ZORV_MODEL_DIR, 0);
+  }
+};
+
+Fixture &fixture() {
+  static Fixture f;
+  return f;
+}
+
+void detect(benchmark::State &st, unsigned char *px, int w, int h) {
+  Fixture &f = fixture();
+  std::vector<int> out(FaceInfoBuffer_Ints, 0);
+  for (auto _ : st) {
+    KW_AIFactoryAPI_GetFaceInfo(f.factory, px, w, h, w * 4, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.counters["faces"] = out[0];
+}
+
+void Portrait12MP(benchmark::State &st) {
+  Fixture &f = fixture();
+  detect(st, f.portrait.data, f.portrait.cols, f.portrait.rows);
+}
+
+void Group1280(benchmark::State &st) {
+  Fixture &f = fixture();
+  detect(st, f.group.px.data(), f.group.w, f.group.h);
+}
+
+}  // namespace
+
+BENCHMARK(Portrait12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Group1280)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
