@@ -138,6 +138,35 @@ class UpdateTest : public ::testing::Test {
   QString m_oldCwd;
 };
 
+TEST_F(UpdateTest, CheckSendsTheVersionAndShowsARefusal) {
+  EXPECT_FALSE(window->checkSoftwareUpdate());
+  EXPECT_EQ(dev.lastPlaintext("app/update"), "{\"version\":\"1.0.0.05\"}");
+  QStringList toasts;
+  for (MessageTips* t : window->findChildren<MessageTips*>()) toasts << t->findChild<QLabel*>()->text();
+  EXPECT_EQ(toasts, QStringList{"当前已是最新版本"});
+
+  // No: the flow ends there, and the check still succeeded.
+  offerUpdate();
+  BoxAnswerer no(QMessageBox::No);
+  EXPECT_TRUE(window->checkSoftwareUpdate());
+  EXPECT_EQ(no.seen, QStringList{"提示|当前有更新，是否需要更新?"});
+  waitFor([] { return false; }, 200);
+  EXPECT_FALSE(QFile::exists(inFolder("update.zip")));
+  EXPECT_TRUE(g_log.filter("Downloading:").isEmpty());
+}
+
+TEST_F(UpdateTest, ReplyWithoutAnAddressEndsWithTheWarningAfterYes) {
+  trustTestCa();
+  LoopbackHttpServer peer(testServerTls());
+  peer.setScenario(LoopbackHttpServer::Scenario::reply(R"({"ret":"1"})"));
+  window->m_serverIP = QStringLiteral("127.0.0.1:%1").arg(peer.port());
+  BoxAnswerer yes(QMessageBox::Yes);
+  EXPECT_TRUE(window->checkSoftwareUpdate());
+  EXPECT_EQ(yes.seen, QStringList{"提示|当前有更新，是否需要更新?"});
+  EXPECT_TRUE(logged("Error downloading update: \"\"")) << g_log.join("\n").toStdString();
+  EXPECT_EQ(peer.requests().size(), 1) << "only the check went out";
+}
+
 TEST_F(UpdateTest, PlainHttpAddressIsNeverFetched) {
   LoopbackHttpServer plain;
   plain.setScenario(LoopbackHttpServer::Scenario::reply(archive));
@@ -173,13 +202,17 @@ TEST_F(UpdateTest, DownloadWritesTheArchiveQuitsAndStartsTheScript) {
   writeFile(inFolder("upgrade.bat"), "#!/bin/sh\necho \"$0|$#|$(pwd)\" > started.txt\n",
             QFile::ExeOwner | QFile::ExeUser);
 
+  BoxAnswerer yes(QMessageBox::Yes);
   BoxAnswerer ok(QMessageBox::Ok);
-  QTimer::singleShot(0, window.get(), [this] { window->downloadUpdate(dev.server().baseUrl() + "/update/update.zip"); });
+  bool checked = false;
+  QTimer::singleShot(0, window.get(), [&] { checked = window->checkSoftwareUpdate(); });
   QTimer guard;
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
   guard.start(15000);
   EXPECT_EQ(QApplication::exec(), 0) << "the completion box asks the application to quit";
   guard.stop();
+
+  EXPECT_TRUE(checked);
 
   EXPECT_EQ(ok.seen, QStringList{"更新完成|更新已完成，请重新启动程序。"});
   EXPECT_EQ(readFile(inFolder("update.zip")), archive);
