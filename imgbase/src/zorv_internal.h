@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ZorvBase.h"
+#include "ZorvBasePixel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +12,6 @@
 #include <new>
 
 namespace zorv {
-
-// Clamp to the byte range 0..255 ("limit").
-inline int limit255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // True for a positive size of at most ZORV_MAX_IMAGE_PIXELS pixels. Larger
 // sizes are refused like bad ones: no caller holds such an image, and a
@@ -28,20 +26,6 @@ inline bool validBgra(const void *p, int width, int height, int stride) {
          static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
 }
 inline bool validPlane(const void *p, int width, int height) { return p != nullptr && validSize(width, height); }
-
-// Integer YCbCr with 20-bit fixed-point coefficients. Cb and Cr are 1..256 from
-// RGB input (256 occurs for pure blue / pure red), so they never fit a byte.
-inline void rgbToYCbCr(int R, int G, int B, int &Y, int &Cb, int &Cr) {
-  Y = (313524 * R + 615514 * G + 119538 * B + 524288) >> 20;
-  Cb = (((B << 19) - 176932 * R - 347354 * G + 524288) >> 20) + 128;
-  Cr = (((R << 19) - 439025 * G - 85261 * B + 524288) >> 20) + 128;
-}
-inline void yCbCrToRgb(int Y, int Cb, int Cr, int &R, int &G, int &B) {
-  const int cb = Cb - 128, cr = Cr - 128;
-  R = limit255(Y + ((1470104 * cr + 524288) >> 20));
-  G = limit255(Y + ((-360856 * cb - 748829 * cr + 524288) >> 20));
-  B = limit255(Y + ((1858077 * cb + 524288) >> 20));
-}
 
 // True when the processor runs AVX2 code (looked up once); the AVX2 paths
 // give the same bytes as the narrower ones and are only chosen for speed.
