@@ -21,8 +21,10 @@
 namespace {
 
 constexpr int kId = 0, kName = 1, kPhone = 2, kPassword = 3;
-const QList<account::Column> kDealerColumns = {
-    {"分销商ID", "distributor_id", 150}, {"姓名", "name", 150}, {"手机号码", "phone", 150}, {"密码", "password", 200}};
+const QList<account::Column> kDealerColumns = {{"分销商ID", "distributor_id", 150},
+                                               {"姓名", "name", 150},
+                                               {"手机号码", "phone", 150},
+                                               {"密码", "password", 200}};
 
 QSpacerItem* expandingSpacer() { return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum); }
 

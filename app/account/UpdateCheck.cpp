@@ -11,7 +11,8 @@ bool mainWidget::checkSoftwareUpdate() {
   QJsonObject request{{QStringLiteral("version"), QString::fromLatin1(kHalvoFullVersion)}};
   QJsonObject reply;
   QString errorText;
-  if (!postHttp(QStringLiteral("app/update"), request, reply, errorText) || !AccountServerProtocol::succeeded(reply, &errorText)) {
+  if (!postHttp(QStringLiteral("app/update"), request, reply, errorText) ||
+      !AccountServerProtocol::succeeded(reply, &errorText)) {
     MessageTips::showTips(errorText, this, 3500);
     return false;
   }

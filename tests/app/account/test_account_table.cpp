@@ -16,8 +16,10 @@
 
 namespace {
 
-const QList<account::Column> kColumns = {
-    {"分销商ID", "distributor_id", 150}, {"姓名", "name", 150}, {"手机号码", "phone", 150}, {"密码", "password", 200}};
+const QList<account::Column> kColumns = {{"分销商ID", "distributor_id", 150},
+                                         {"姓名", "name", 150},
+                                         {"手机号码", "phone", 150},
+                                         {"密码", "password", 200}};
 constexpr int kPhone = 2;
 constexpr int kPassword = 3;
 
@@ -28,7 +30,7 @@ struct Table {
   QStandardItemModel model;
   QTableView view;
 
-  // Opens the column's editor on (row, column), lets `type` fill it and commits.
+  // Opens the column's editor on (row, column), types `typed` into it and commits.
   void edit(int row, int column, const QString& typed, QString* shownInEditor = nullptr) {
     const QModelIndex index = model.index(row, column);
     QAbstractItemDelegate* delegate = view.itemDelegateForColumn(column);
