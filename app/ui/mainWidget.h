@@ -90,6 +90,13 @@ class mainWidget : public QWidget {
   bool getDealers();
   // The distributor page's user list fetches its users.
   void getDealerUsers();
+  // The administrator page's distributor table; stack is the page's inner
+  // stack (0 the table, 1 the user list), which 详情 switches.
+  QWidget* createDealerListWidget(QStackedWidget* stack);
+
+  // Asks the account server for an update and, on consent, downloads it.
+  // False when the request fails, true when the server named an archive.
+  bool checkSoftwareUpdate();
 
   // For tests and the account pages.
   QStackedWidget* stack() const { return m_stackedWidget; }
@@ -106,6 +113,12 @@ class mainWidget : public QWidget {
   void onSelectPic(QListWidgetItem* item);
   void customContextMenuRequestedSlots(const QPoint& pos);
   void onDelFile();
+  // The update download: https only; the archive is written whole, then the
+  // completion box quits the program and starts the update script.
+  void downloadUpdate(const QString& updateUrl);
+  void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+  void onDownloadFinished();
+  void showUpdateCompleteMessage();
 
  private:
   void onToggleOriginal();
@@ -117,6 +130,12 @@ class mainWidget : public QWidget {
   void emptyRegionRow();
   void removeRegionGroup(int row);
   bool confirm(const QString& text);
+  // Account pages: a page with the home button above content, and the
+  // distributor table's 详情, 保存 and 删除.
+  QWidget* accountPage(QWidget* content);
+  void showDealerUsers(QStackedWidget* stack);
+  void saveDealer();
+  void deleteDealer();
 
  public:
   QMenu* m_menu = nullptr;

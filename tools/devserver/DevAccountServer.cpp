@@ -69,10 +69,12 @@ QString DevAccountServer::baseUrl() const { return QStringLiteral("https://127.0
 
 httpcore::Response DevAccountServer::handle(const httpcore::Request& request) {
   const QString path = QString::fromUtf8(request.path()).mid(1);
+  if (path == UpdateRoutes::kArchivePath && request.method == "GET") return m_updates.archive();
   if (request.method != "POST") return refusal(405, QStringLiteral("只接受 POST"));
   if (path == "basic_blackwhite") return blackwhite(request);
   if (path == "body_shaping") return bodyShaping(request);
-  if (AccountStore::isAccountPath(path) || path == "app/config" || path == "config/client_get")
+  if (AccountStore::isAccountPath(path) || path == "app/config" || path == "config/client_get" ||
+      path == UpdateRoutes::kCheckPath)
     return handleAccount(path, request);
   return refusal(404, QStringLiteral("未知的请求"));
 }
@@ -90,6 +92,7 @@ httpcore::Response DevAccountServer::handleAccount(const QString& path, const ht
   m_decrypted.append({path, plain});
   if (m_decrypted.size() > kKeptRequests) m_decrypted.removeFirst();
   if (path == "app/config" || path == "config/client_get") return json(200, config(path));
+  if (path == UpdateRoutes::kCheckPath) return json(200, m_updates.check(baseUrl(), doc.object()));
   return json(200, m_store->handle(path, doc.object()));
 }
 

@@ -8,10 +8,12 @@
 // processing endpoints stand in for the remote processing server:
 // "/basic_blackwhite" (the JSON step, computed with libZorvBase) and
 // "/body_shaping" (the multipart step, answered with the picture unchanged).
+// The update check and its archive are UpdateRoutes'.
 #pragma once
 
 #include "AccountStore.h"
 #include "HttpCore.h"
+#include "UpdateRoutes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,6 +47,9 @@ class DevAccountServer : public QObject {
   static constexpr int kKeptRequests = 100;
   const QList<QPair<QString, QByteArray>>& decryptedRequests() const { return m_decrypted; }
 
+  // The update offered by "app/update" (none until an archive is set).
+  UpdateRoutes& updates() { return m_updates; }
+
   // Answers one request (what a Connection calls).
   httpcore::Response handle(const httpcore::Request& request);
 
@@ -60,6 +65,7 @@ class DevAccountServer : public QObject {
   QSslServer* m_server = nullptr;
   int m_connections = 0;
   QList<QPair<QString, QByteArray>> m_decrypted;
+  UpdateRoutes m_updates;
 };
 
 }  // namespace devserver

@@ -2,6 +2,7 @@
 //
 //   halvo-devserver --settings <halvo.ini> --cert <server.crt> --key <server.key>
 //                   [--store <accounts.json>] [--port <n>]
+//                   [--update <archive> --update-version <version>]
 //
 // The request key and IV are read from the settings file the program uses
 // (group "setting", accountKey and accountIV), never from the command line.
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption storeOpt("store", "Account store (JSON, created and seeded when missing).", "file",
                                     "devserver-accounts.json");
   const QCommandLineOption portOpt("port", "Port on 127.0.0.1 (0 = any free port).", "n", "8443");
-  parser.addOptions({settingsOpt, certOpt, keyOpt, storeOpt, portOpt});
+  const QCommandLineOption updateOpt("update", "Archive offered by app/update (none when not set).", "file");
+  const QCommandLineOption updateVersionOpt("update-version", "Version the archive brings.", "version", "1.0.0.06");
+  parser.addOptions({settingsOpt, certOpt, keyOpt, storeOpt, portOpt, updateOpt, updateVersionOpt});
   parser.process(app);
   if (!parser.isSet(settingsOpt) || !parser.isSet(certOpt) || !parser.isSet(keyOpt))
     return fail(QStringLiteral("--settings, --cert and --key are required (see --help)"));
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
   const uint port = parser.value(portOpt).toUInt(&portOk);
   if (!portOk || port > 65535) return fail(QStringLiteral("bad port"));
   devserver::DevAccountServer server(&store, key, iv);
+  if (parser.isSet(updateOpt)) server.updates().setArchive(parser.value(updateOpt), parser.value(updateVersionOpt));
   if (!server.listen(tls, quint16(port), &error)) return fail(error);
 
   QTextStream out(stdout);

@@ -1,222 +1,367 @@
-// The main window's account members against the development account server
-// on an ephemeral port: what each request sends (as the server decrypts it)
-// and keeps, the login and registration forms with their checks, a login
-// that reaches the work page, and a log that holds no secret.
+// The administrator page, the user lists and the user page of the main window
+// against the development account server: what each button sends, what the
+// server's store holds afterwards and what the tables and toasts show.
+#include "AccountTable.h"
 #include "AccountTestSupport.h"
 #include "MessageTips.h"
 #include "Setting.h"
-#include "StartUp.h"
+#include "UserListWidget.h"
 #include "mainWidget.h"
 
-#include <QComboBox>
-#include <QFile>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
-#include <QTest>
-
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <memory>
 
 namespace {
 
-QStringList toasts(QWidget* window) {
-  QStringList out;
-  for (MessageTips* t : window->findChildren<MessageTips*>())
-    for (QLabel* l : t->findChildren<QLabel*>()) out << l->text();
-  return out;
-}
+QJsonObject json(const QByteArray& text) { return QJsonDocument::fromJson(text).object(); }
 
-QLineEdit* field(QWidget* form, const char16_t* placeholder) {
-  for (QLineEdit* e : form->findChildren<QLineEdit*>())
-    if (e->placeholderText() == QString::fromUtf16(placeholder)) return e;
-  ADD_FAILURE() << "no field " << QString::fromUtf16(placeholder).toStdString();
+// The push button with this text among root's widgets (the first one).
+QPushButton* button(QWidget* root, const QString& text) {
+  for (QPushButton* b : root->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  ADD_FAILURE() << "no button " << text.toStdString();
   return nullptr;
 }
 
-QPushButton* button(QWidget* form, const char16_t* text) {
-  for (QPushButton* b : form->findChildren<QPushButton*>())
-    if (b->text() == QString::fromUtf16(text)) return b;
-  ADD_FAILURE() << "no button " << QString::fromUtf16(text).toStdString();
-  return nullptr;
+// Texts of the toasts shown over parent so far, which are then closed.
+QStringList takeToasts(QWidget* parent) {
+  QStringList texts;
+  for (MessageTips* toast : parent->findChildren<MessageTips*>(Qt::FindDirectChildrenOnly)) {
+    texts << toast->findChild<QLabel*>()->text();
+    delete toast;
+  }
+  return texts;
 }
 
-void type(QWidget* form, const char16_t* placeholder, const QString& text) {
-  QLineEdit* e = field(form, placeholder);
-  e->clear();
-  bool ascii = true;
-  for (QChar c : text) ascii = ascii && c.unicode() < 128;
-  if (ascii)
-    QTest::keyClicks(e, text);  // typed, so the validator judges every key
-  else
-    e->insert(text);  // the test's key tables know ASCII only
-}
+// Answers the next question box with answer and keeps its text; gives up
+// after two seconds.
+class QuestionAnswerer {
+ public:
+  explicit QuestionAnswerer(QMessageBox::StandardButton answer) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box && ++m_ticks < 400) return;
+      m_timer.stop();
+      if (!box) return;
+      asked = box->windowTitle() + "|" + box->text();
+      box->button(answer)->click();
+    });
+    m_timer.start(5);
+  }
+  QString asked;
 
-class AccountPagesTest : public ::testing::Test {
+ private:
+  QTimer m_timer;
+  int m_ticks = 0;
+};
+
+class AccountPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    Setting::instance()->setServerIP(dev.serverIP());
+    Setting::instance()->m_distributorId.clear();
     window = std::make_unique<mainWidget>();
+    window->m_serverIP = dev.serverIP();
   }
   void TearDown() override {
-    for (MessageTips* t : window->findChildren<MessageTips*>()) delete t;
+    takeToasts(window.get());
+    window.reset();
   }
-  QWidget* loginForm() { return window->m_loginRegStack->widget(0); }
-  QWidget* userForm() { return window->m_regStack->widget(0); }
-  QWidget* dealerForm() { return window->m_regStack->widget(1); }
-  void clearToasts() {
-    for (MessageTips* t : window->findChildren<MessageTips*>()) delete t;
+
+  QJsonArray stored(const char* array) { return dev.store().data().value(QLatin1String(array)).toArray(); }
+  int requestsTo(const QString& path) {
+    int n = 0;
+    for (const auto& r : dev.server().decryptedRequests()) n += r.first == path;
+    return n;
   }
+  // A second distributor with two users, beside the seeded one.
+  QString addDistributorWithUsers() {
+    dev.store().handle("register/distributor",
+                       json(R"({"name":"二号","phone":"13911111111","password":"dpw-2"})"));
+    const QString id = stored("distributors").last().toObject().value("distributor_id").toString();
+    for (const char* phone : {"13722222222", "13733333333"})
+      dev.store().handle("register/users", QJsonObject{{"distributor_id", id},
+                                                      {"user_name", "u"},
+                                                      {"user_phone", phone},
+                                                      {"user_address", "addr"},
+                                                      {"user_password", "upw"},
+                                                      {"remarks", "r"}});
+    return id;
+  }
+
+  QTableView* dealerTable() { return window->m_dealerTable; }
+  QStandardItemModel* dealerModel() { return window->m_dealerModel; }
+  QWidget* dealerButtons() { return window->m_dealerTable->parentWidget(); }
+  void selectDealerRow(int row) { dealerTable()->setCurrentIndex(dealerModel()->index(row, 1)); }
 
   DevServerFixture dev;
   std::unique_ptr<mainWidget> window;
 };
 
-// Every request method: the plaintext the server decrypted, byte for byte.
-TEST_F(AccountPagesTest, EachRequestSendsItsMembers) {
-  const auto admin = dev.seeded("administrator");
-  const auto dealer = dev.seeded("distributor");
-  mainWidget& w = *window;
-  QJsonObject reply;
-  ASSERT_TRUE(w.doLogin_distributor(dealer.phone, dealer.password));
-  const QString id = w.m_distributorId;
-  EXPECT_FALSE(id.isEmpty());
-  struct Case {
-    const char* path;
-    std::function<bool()> call;
-    QString plaintext;
+TEST_F(AccountPages, AdministratorListsDistributorsWithMaskedPasswords) {
+  const QString id = addDistributorWithUsers();
+  ASSERT_TRUE(window->getDealers());
+  ASSERT_EQ(dealerModel()->rowCount(), 2);
+  EXPECT_EQ(account::cellText(dealerModel(), 1, 0), id);
+  EXPECT_EQ(account::cellText(dealerModel(), 1, 1), "二号");
+  EXPECT_EQ(account::cellText(dealerModel(), 1, 2), "13911111111");
+  for (int row = 0; row < 2; ++row) {
+    for (int role = 0; role < Qt::UserRole; ++role) {
+      const QString shown = dealerModel()->index(row, 3).data(role).toString();
+      EXPECT_TRUE(shown.isEmpty() || shown == account::kPasswordMask) << row << " role " << role;
+    }
+  }
+  EXPECT_EQ(account::rowPassword(dealerModel(), 1, 3), "dpw-2");
+  EXPECT_FALSE(dealerTable()->currentIndex().isValid());
+  EXPECT_TRUE(takeToasts(window.get()).isEmpty());
+
+  // A failed fetch leaves the table empty, with the server's error shown.
+  window->m_serverIP = "127.0.0.1:1";
+  button(dealerButtons(), "获取")->click();
+  EXPECT_EQ(dealerModel()->rowCount(), 0);
+  EXPECT_EQ(takeToasts(window.get()).size(), 1);
+}
+
+TEST_F(AccountPages, AdministratorSavesTheKeptOrTypedPassword) {
+  addDistributorWithUsers();
+  ASSERT_TRUE(window->getDealers());
+
+  button(dealerButtons(), "保存")->click();
+  EXPECT_EQ(takeToasts(window.get()), QStringList{"请选择要保存的用户"});
+
+  // Name edited, password cell untouched: the kept password goes out.
+  selectDealerRow(1);
+  dealerModel()->item(1, 1)->setText("新名字");
+  dealerModel()->item(1, 2)->setText("");
+  button(dealerButtons(), "保存")->click();
+  EXPECT_EQ(takeToasts(window.get()), QStringList{"修改成功"});
+  QJsonObject saved = stored("distributors").at(1).toObject();
+  EXPECT_EQ(saved.value("name").toString(), "新名字");
+  EXPECT_EQ(saved.value("password").toString(), "dpw-2");
+  EXPECT_EQ(saved.value("phone").toString(), "") << "an empty phone is sent as it is";
+  EXPECT_EQ(dealerModel()->rowCount(), 2) << "no refetch after a save";
+
+  // A typed password replaces it.
+  QAbstractItemDelegate* editor = dealerTable()->itemDelegateForColumn(3);
+  std::unique_ptr<QWidget> line(editor->createEditor(dealerTable()->viewport(), {}, dealerModel()->index(1, 3)));
+  static_cast<QLineEdit*>(line.get())->setText("typed-pw");
+  editor->setModelData(line.get(), dealerModel(), dealerModel()->index(1, 3));
+  button(dealerButtons(), "保存")->click();
+  EXPECT_EQ(stored("distributors").at(1).toObject().value("password").toString(), "typed-pw");
+  takeToasts(window.get());
+
+  // An empty name is checked before the password; an empty kept password blocks the save.
+  const int sent = requestsTo("admin/modify_distributors");
+  dealerModel()->item(1, 1)->setText("");
+  button(dealerButtons(), "保存")->click();
+  EXPECT_EQ(takeToasts(window.get()), QStringList{"姓名不能为空"});
+  dev.store().handle("admin/modify_distributors",
+                     QJsonObject{{"distributor_id", account::cellText(dealerModel(), 1, 0)}, {"password", ""}});
+  ASSERT_TRUE(window->getDealers());
+  selectDealerRow(1);
+  button(dealerButtons(), "保存")->click();
+  EXPECT_EQ(takeToasts(window.get()), QStringList{"密码不能为空"});
+  EXPECT_EQ(requestsTo("admin/modify_distributors"), sent);
+}
+
+TEST_F(AccountPages, AdministratorViewsADistributorsUsersAndGoesBack) {
+  const QString id = addDistributorWithUsers();
+  ASSERT_TRUE(window->getDealers());
+  auto* inner = qobject_cast<QStackedWidget*>(window->m_adminUserList->parentWidget());
+  ASSERT_NE(inner, nullptr);
+
+  button(dealerButtons(), "详情")->click();
+  EXPECT_EQ(takeToasts(window.get()), QStringList{"请选择要查看的分销商"});
+  EXPECT_EQ(inner->currentIndex(), 0);
+
+  selectDealerRow(1);
+  button(dealerButtons(), "详情")->click();
+  EXPECT_EQ(inner->currentIndex(), 1);
+  EXPECT_EQ(window->m_distributorId, id);
+  QStandardItemModel* users = window->m_adminUserList->model();
+  ASSERT_EQ(users->rowCount(), 2);
+  EXPECT_EQ(account::cellText(users, 0, 2), "13722222222");
+  EXPECT_EQ(account::cellText(users, 0, 1), account::kPasswordMask);
+
+  // The administrator's list offers 获取 and 返回 only.
+  QStringList texts;
+  for (QPushButton* b : window->m_adminUserList->findChildren<QPushButton*>()) texts << b->text();
+  EXPECT_EQ(texts, (QStringList{"获取", "返回"}));
+  button(window->m_adminUserList, "返回")->click();
+  EXPECT_EQ(inner->currentIndex(), 0);
+  EXPECT_EQ(users->rowCount(), 2) << "返回 keeps the user table";
+}
+
+TEST_F(AccountPages, AdministratorDeletesAfterTheQuestionAndRefetches) {
+  const QString id = addDistributorWithUsers();
+  ASSERT_TRUE(window->getDealers());
+
+  {  // No: nothing happens, not even the selection check.
+    QuestionAnswerer no(QMessageBox::No);
+    button(dealerButtons(), "删除")->click();
+    EXPECT_EQ(no.asked, "提示|确定要删除?");
+    EXPECT_TRUE(takeToasts(window.get()).isEmpty());
+  }
+  {  // Yes without a current row.
+    QuestionAnswerer yes(QMessageBox::Yes);
+    button(dealerButtons(), "删除")->click();
+    EXPECT_EQ(takeToasts(window.get()), QStringList{"请选择要删除的分销商"});
+  }
+  EXPECT_EQ(requestsTo("admin/delete_distributors"), 0);
+
+  selectDealerRow(1);
+  {
+    QuestionAnswerer yes(QMessageBox::Yes);
+    button(dealerButtons(), "删除")->click();
+  }
+  EXPECT_EQ(takeToasts(window.get()), QStringList{"删除成功"});
+  ASSERT_EQ(stored("distributors").size(), 1);
+  EXPECT_EQ(dealerModel()->rowCount(), 1);
+  EXPECT_FALSE(dealerTable()->currentIndex().isValid());
+  EXPECT_EQ(dev.lastPlaintext("admin/delete_distributors"), "{\"distributor_id\":\"" + id.toUtf8() + "\"}");
+
+  // A refused delete does not refetch.
+  dev.store().handle("admin/delete_distributors", QJsonObject{{"distributor_id", "D1001"}});
+  selectDealerRow(0);
+  const int fetches = requestsTo("admin/get_distributors");
+  {
+    QuestionAnswerer yes(QMessageBox::Yes);
+    button(dealerButtons(), "删除")->click();
+  }
+  EXPECT_EQ(takeToasts(window.get()), QStringList{"分销商不存在"});
+  EXPECT_EQ(requestsTo("admin/get_distributors"), fetches);
+  EXPECT_EQ(dealerModel()->rowCount(), 1);
+}
+
+class DistributorList : public AccountPages {
+ protected:
+  void SetUp() override {
+    AccountPages::SetUp();
+    const auto d = dev.seeded("distributor");
+    ASSERT_TRUE(window->doLogin_distributor(d.phone, d.password));
+    list = window->m_dealerUserList;
+    list->getUsers();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    list->tableView()->setCurrentIndex(list->model()->index(0, 0));
+  }
+  QStandardItemModel* users() { return list->model(); }
+  UserListWidget* list = nullptr;
+};
+
+TEST_F(DistributorList, EditsAUserWithTheWindowsDistributorId) {
+  QStringList texts;
+  for (QPushButton* b : list->findChildren<QPushButton*>()) texts << b->text();
+  EXPECT_EQ(texts, (QStringList{"获取", "保存", "删除"}));
+
+  const QString password = dev.seeded("user").password;
+  users()->item(0, 3)->setText("新地址");
+  button(list, "保存")->click();
+  EXPECT_EQ(takeToasts(window.get()), QStringList{"修改成功"});
+  const QJsonObject sent = json(dev.lastPlaintext("distributor/modify_user"));
+  EXPECT_EQ(sent.value("distributor_id").toString(), "D1001");
+  EXPECT_EQ(sent.value("user_password").toString(), password);
+  EXPECT_EQ(stored("users").at(0).toObject().value("user_address").toString(), "新地址");
+  EXPECT_EQ(account::cellText(users(), 0, 3), "新地址") << "the edited text stays, no refetch";
+}
+
+TEST_F(DistributorList, SaveChecksFieldsInOrder) {
+  const struct {
+    QList<int> cleared;  // columns emptied (1 = the kept password)
+    const char* toast;
   } cases[] = {
-      {"admin/login", [&] { return w.doLogin_admin(admin.phone, admin.password); },
-       QString(R"({"password":"%1","phone":"%2"})").arg(admin.password, admin.phone)},
-      {"register/distributor", [&] { return w.reg_distributor("13512345678", "pw1", QStringLiteral("新经销商")); },
-       QStringLiteral(R"({"name":"新经销商","password":"pw1","phone":"13512345678"})")},
-      {"register/users",
-       [&] { return w.reg_user(id, QStringLiteral("张三"), "13612345678", QStringLiteral("北京"), "pw2", "r"); },
-       QStringLiteral(R"({"distributor_id":"%1","remarks":"r","user_address":"北京","user_name":"张三",)"
-                      R"("user_password":"pw2","user_phone":"13612345678"})").arg(id)},
-      {"distributor/get_users", [&] { return w.get_users(id, reply); },
-       QString(R"({"distributor_id":"%1"})").arg(id)},
-      {"distributor/modify_user",
-       [&] { return w.modify_user(QStringLiteral("李四"), "13612345678", "a", "pw3", "m"); },
-       QStringLiteral(R"({"distributor_id":"%1","remarks":"m","user_address":"a","user_name":"李四",)"
-                      R"("user_password":"pw3","user_phone":"13612345678"})").arg(id)},
-      {"distributor/delete_user", [&] { return w.delete_user("13612345678"); }, R"({"phone":"13612345678"})"},
-      {"admin/get_distributors", [&] { return w.get_distributors(reply); }, "{}"},
-      {"admin/modify_distributors", [&] { return w.modify_distributors(id, "n", "pw4", dealer.phone); },
-       QString(R"({"distributor_id":"%1","name":"n","password":"pw4","phone":"%2"})").arg(id, dealer.phone)},
-      {"app/config", [&] { return w.config_app_get(); }, "{}"},
-      {"config/client_get", [&] { return w.config_client_get(); }, "{}"},
+      {{0, 2, 3, 4}, "姓名不能为空"}, {{2, 3}, "手机号码不能为空"}, {{3, 4}, "地址不能为空"},
+      {{1, 4}, "密码不能为空"},       {{4}, "备注不能为空"},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(c.call()) << c.path << " " << toasts(&w).join('|').toStdString();
-    EXPECT_EQ(QString::fromUtf8(dev.lastPlaintext(c.path)), c.plaintext) << c.path;
+    list->getUsers();
+    list->tableView()->setCurrentIndex(users()->index(0, 0));
+    for (int column : c.cleared) {
+      if (column == 1)
+        account::setPassword(users()->item(0, 1), QString());
+      else
+        users()->item(0, column)->setText("");
+    }
+    button(list, "保存")->click();
+    EXPECT_EQ(takeToasts(list), QStringList{QString::fromUtf8(c.toast)});
   }
-  EXPECT_EQ(reply.value("distributors").toArray().size(), 2);  // the seeded and the registered distributor
-  EXPECT_TRUE(toasts(&w).contains(QStringLiteral("注册成功")));
-  EXPECT_TRUE(toasts(&w).contains(QStringLiteral("修改成功")));
-  EXPECT_TRUE(toasts(&w).contains(QStringLiteral("删除成功")));
-  EXPECT_TRUE(w.delete_distributors(id));
-  EXPECT_EQ(QString::fromUtf8(dev.lastPlaintext("admin/delete_distributors")),
-            QString(R"({"distributor_id":"%1"})").arg(id));
+  EXPECT_EQ(requestsTo("distributor/modify_user"), 0);
+
+  list->getUsers();
+  button(list, "保存")->click();
+  EXPECT_EQ(takeToasts(list), QStringList{"请选择要保存的用户"});
 }
 
-TEST_F(AccountPagesTest, UserLoginAndConfigurationStoreWhatTheyBring) {
-  const auto user = dev.seeded("user");
-  Setting* s = Setting::instance();
-  s->m_basic_color_balance = "stale";
-  ASSERT_TRUE(window->doLogin_user(user.phone, user.password));
-  EXPECT_EQ(s->m_distributorId, "D1001");
-  EXPECT_EQ(s->m_userInfo2, user.phone);
-  EXPECT_EQ(s->m_userInfo8, 1);
-  ASSERT_TRUE(window->config_app_get());
-  EXPECT_EQ(s->m_basic_blackwhite_url, dev.server().baseUrl() + "/basic_blackwhite");
-  EXPECT_EQ(s->m_body_shaping_url, dev.server().baseUrl() + "/body_shaping");
-  EXPECT_EQ(s->m_basic_process_url, "");
-  // No colour-balance address in the reply: the processing server's host, port 6772.
-  EXPECT_EQ(s->m_basic_color_balance, "http://127.0.0.1:6772/basic_color_balance");
-}
+TEST_F(DistributorList, DeleteChecksThePhoneAndRefetches) {
+  dev.store().handle("register/users", QJsonObject{{"distributor_id", "D1001"},
+                                                  {"user_name", "二"},
+                                                  {"user_phone", "13744444444"},
+                                                  {"user_address", "a"},
+                                                  {"user_password", "p"},
+                                                  {"remarks", "r"}});
+  list->getUsers();
+  ASSERT_EQ(users()->rowCount(), 2);
 
-TEST_F(AccountPagesTest, RefusedRequestShowsTheServersMessageAndStoresNothing) {
-  window->m_distributorId = "before";
-  EXPECT_FALSE(window->doLogin_distributor(dev.seeded("distributor").phone, "wrong"));
-  EXPECT_EQ(window->m_distributorId, "before");
-  EXPECT_EQ(toasts(window.get()), QStringList{QStringLiteral("账号或密码错误")});
-  ASSERT_EQ(window->findChildren<MessageTips*>().size(), 1);
-  EXPECT_EQ(window->findChildren<MessageTips*>().front()->getShowTime(), 3500);
-}
-
-TEST_F(AccountPagesTest, FormChecksStopAtTheFirstFailureAndSendNothing) {
-  struct Case {
-    std::function<QWidget*()> form;
-    QList<std::pair<const char16_t*, QString>> fields;  // placeholder, text
-    const char16_t* button;
-    const char16_t* message;
-    int ms;
-  } cases[] = {
-      {[&] { return loginForm(); }, {{u"请输入手机号", ""}, {u"请输入密码", ""}}, u"登录", u"手机号码不能为空", 3500},
-      {[&] { return loginForm(); }, {{u"请输入手机号", "138"}, {u"请输入密码", ""}}, u"登录", u"密码不能为空", 3500},
-      {[&] { return dealerForm(); },
-       {{u"请输入手机号码", "13512345678"}, {u"请输入密码", "p"}, {u"确认密码", "p"}, {u"请输入姓名", ""}},
-       u"注册", u"姓名不能为空", 1500},
-      {[&] { return dealerForm(); },
-       {{u"请输入手机号码", "13512345678"}, {u"请输入密码", "p"}, {u"确认密码", ""}, {u"请输入姓名", "n"}},
-       u"注册", u"两次密码不一致", 1500},
-      {[&] { return userForm(); },
-       {{u"请输入分销商ID", "D1001"}, {u"请输入手机号码", "13612345678"}, {u"请输入密码", "p"}, {u"确认密码", "q"},
-        {u"请输入姓名", " "}, {u"请输入地址", "a"}, {u"请输入备注", ""}},
-       u"注册", u"备注不能为空", 1500},  // empty remarks come before the mismatch; a blank name passes
-      {[&] { return userForm(); },
-       {{u"请输入分销商ID", ""}, {u"请输入手机号码", ""}, {u"请输入密码", ""}, {u"确认密码", ""},
-        {u"请输入姓名", ""}, {u"请输入地址", ""}, {u"请输入备注", ""}},
-       u"注册", u"分销商ID不能为空", 1500},
-  };
-  const int connections = dev.server().connectionCount();
-  for (const auto& c : cases) {
-    clearToasts();
-    QWidget* form = c.form();
-    for (const auto& [placeholder, text] : c.fields) type(form, placeholder, text);
-    QTest::mouseClick(button(form, c.button), Qt::LeftButton);
-    EXPECT_EQ(toasts(window.get()), QStringList{QString::fromUtf16(c.message)});
-    ASSERT_EQ(window->findChildren<MessageTips*>().size(), 1);
-    EXPECT_EQ(window->findChildren<MessageTips*>().front()->getShowTime(), c.ms);
+  list->tableView()->setCurrentIndex(users()->index(1, 0));
+  users()->item(1, 2)->setText("");
+  {
+    QuestionAnswerer yes(QMessageBox::Yes);
+    button(list, "删除")->click();
+    EXPECT_EQ(yes.asked, "提示|确定要删除?");
   }
-  EXPECT_EQ(dev.server().connectionCount(), connections);
-  // The phone field takes no spaces.
-  type(dealerForm(), u"请输入手机号码", "135 1234");
-  EXPECT_EQ(field(dealerForm(), u"请输入手机号码")->text(), "1351234");
+  EXPECT_EQ(takeToasts(list), QStringList{"手机号码不能为空"});
+  EXPECT_EQ(requestsTo("distributor/delete_user"), 0);
+
+  list->getUsers();
+  list->tableView()->setCurrentIndex(users()->index(1, 4));
+  {
+    QuestionAnswerer yes(QMessageBox::Yes);
+    button(list, "删除")->click();
+  }
+  EXPECT_EQ(takeToasts(window.get()), QStringList{"删除成功"});
+  EXPECT_EQ(dev.lastPlaintext("distributor/delete_user"), "{\"phone\":\"13744444444\"}");
+  EXPECT_EQ(users()->rowCount(), 1);
+  EXPECT_FALSE(list->tableView()->currentIndex().isValid());
+  EXPECT_EQ(stored("users").size(), 1);
 }
 
-TEST_F(AccountPagesTest, RegistrationThroughBothFormsCreatesAccounts) {
-  QTest::mouseClick(button(loginForm(), u"分销商注册"), Qt::LeftButton);
-  EXPECT_EQ(window->m_loginRegStack->currentIndex(), 1);
-  EXPECT_EQ(window->m_regStack->currentIndex(), 1);
-  for (const auto& [p, t] : QList<std::pair<const char16_t*, QString>>{
-           {u"请输入手机号码", "13511112222"}, {u"请输入密码", "dpw"}, {u"确认密码", "dpw"}, {u"请输入姓名", "经销"}})
-    type(dealerForm(), p, t);
-  QTest::mouseClick(button(dealerForm(), u"注册"), Qt::LeftButton);
-  EXPECT_TRUE(toasts(window.get()).contains(QStringLiteral("注册成功")));
-  EXPECT_EQ(field(dealerForm(), u"请输入姓名")->text(), QStringLiteral("经销"));  // the form keeps its texts
+TEST_F(AccountPages, UserPageShowsTheDistributorIdAfterRefresh) {
+  QWidget* page = window->m_userPage;
+  QLineEdit* field = page->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  const auto u = dev.seeded("user");
+  ASSERT_TRUE(window->doLogin_user(u.phone, u.password));
+  EXPECT_EQ(field->text(), "") << "the value of when the page was built";
+  button(page, "更新")->click();
+  EXPECT_EQ(field->text(), "D1001");
 
-  QTest::mouseClick(button(dealerForm(), u"返回"), Qt::LeftButton);
-  QTest::mouseClick(button(loginForm(), u"普通用户注册"), Qt::LeftButton);
-  EXPECT_EQ(window->m_regStack->currentIndex(), 0);
-  for (const auto& [p, t] : QList<std::pair<const char16_t*, QString>>{{u"请输入分销商ID", "D1001"},
-                                                                        {u"请输入手机号码", "13622223333"},
-                                                                        {u"请输入密码", "upw"},
-                                                                        {u"确认密码", "upw"},
-                                                                        {u"请输入姓名", "用户"},
-                                                                        {u"请输入地址", "地址"},
-                                                                        {u"请输入备注", "备注"}})
-    type(userForm(), p, t);
-  clearToasts();
-  QTest::mouseClick(button(userForm(), u"注册"), Qt::LeftButton);
-  EXPECT_EQ(toasts(window.get()), QStringList{QStringLiteral("注册成功")});
+  QStackedWidget* stack = window->m_stackedWidget;
+  stack->setCurrentIndex(mainWidget::UserPage);
+  button(page, "退出登录")->click();
+  EXPECT_EQ(stack->currentIndex(), mainWidget::LoginRegPage);
+  EXPECT_EQ(Setting::instance()->m_distributorId, "D1001");
+  stack->setCurrentIndex(mainWidget::UserPage);
+  button(page, "工作台")->click();
+  EXPECT_EQ(stack->currentIndex(), mainWidget::WorkPage);
+  EXPECT_EQ(field->text(), "D1001");
 
-  EXPECT_EQ(dev.store().handle("distributor/login", {{"phone", "13511112222"}, {"password", "dpw"}}).value("ret"), "1");
-  EXPECT_EQ(dev.store().handle("user/login", {{"phone", "13622223333"}, {"password", "upw"}}).value("ret"), "1");
+  // The home buttons of the administrator and distributor pages.
+  for (QWidget* accountPage : {window->m_adminPage, window->m_dealerPage}) {
+    stack->setCurrentWidget(accountPage);
+    for (QPushButton* b : accountPage->findChildren<QPushButton*>())
+      if (b->text().isEmpty()) b->click();
+    EXPECT_EQ(stack->currentIndex(), mainWidget::WorkPage);
+  }
 }
 
 }  // namespace
