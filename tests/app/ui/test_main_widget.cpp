@@ -237,9 +237,11 @@ TEST_F(MainWidgetTest, WorkPageScreenshot) {
   if (sheet.open(QIODevice::ReadOnly | QIODevice::Text)) qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
   {
     mainWidget w;
-    w.resize(1600, 900);
-    w.stack()->setCurrentIndex(1);
+    // Not shown: the offscreen screen is smaller than the window.
+    w.setAttribute(Qt::WA_DontShowOnScreen);
     w.show();
+    w.resize(1600, 1000);
+    w.stack()->setCurrentIndex(1);
     w.loadFile(QStringLiteral(ZORV_TEST_DATA "/astronaut.png"));
     QApplication::processEvents();
     const QImage shot = w.grab().toImage();
