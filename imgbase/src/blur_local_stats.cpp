@@ -112,7 +112,7 @@ int noiseFromStrength(int strength) {
 int checkBgraEntry(const uint8_t *data, int width, int height, int stride, int radius, int strength, int &noise) {
   if (data == nullptr) return kNullImage;
   noise = noiseFromStrength(strength);
-  if (noise < 0 || radius < 0 || !zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (noise < 0 || radius < 0 || !zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   return 0;
 }
 

@@ -31,7 +31,7 @@ int truncToInt(double v) {
 
 void Curve(unsigned char *data, int width, int height, int stride, const unsigned char *bTable,
            const unsigned char *gTable, const unsigned char *rTable) {
-  if (!zorv::validBgra(data, width, height, stride) || !bTable || !gTable || !rTable) return;
+  if (!zorv::bgraView(data, width, height, stride).valid() || !bTable || !gTable || !rTable) return;
   // One 32-bit word per pixel: three lookups into tables that already hold the
   // byte in its lane, alpha kept from the source word.
   uint32_t tb[256], tg[256], tr[256];
@@ -56,7 +56,7 @@ void Curve(unsigned char *data, int width, int height, int stride, const unsigne
 
 int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,
                 const int *gTable, const int *bTable, int type) {
-  if (!zorv::validBgra(data, width, height, stride) || !rTable || !gTable || !bTable)
+  if (!zorv::bgraView(data, width, height, stride).valid() || !rTable || !gTable || !bTable)
     return ERR_INVALID_PARAM;
   if (type < 0 || type > 3) return ERR_INVALID_PARAM;
   unsigned char r[256], g[256], b[256];
@@ -172,7 +172,7 @@ inline __m128i preserveFour(__m128i v, const unsigned char *rT, const unsigned c
 
 void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
                                    const int *rTable, const int *gTable, const int *bTable) {
-  if (!zorv::validBgra(data, width, height, stride) || !rTable || !gTable || !bTable) return;
+  if (!zorv::bgraView(data, width, height, stride).valid() || !rTable || !gTable || !bTable) return;
   const zorv::ReciprocalDivider &div = zorv::reciprocalDivider();
   unsigned char rT[256], gT[256], bT[256];
   for (int i = 0; i < 256; ++i) {
@@ -206,7 +206,7 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
 
 int f_TColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen,
                     int yellowBlue, int toneRange, bool preserveLuminosity) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   if (toneRange < 0 || toneRange > 2) return ERR_INVALID_PARAM;
   auto clamp100 = [](int v) { return v < -100 ? -100 : (v > 100 ? 100 : v); };
   const int values[3] = {clamp100(cyanRed), clamp100(magentaGreen), clamp100(yellowBlue)};
@@ -235,7 +235,7 @@ int f_TColorBalance(unsigned char *data, int width, int height, int stride, int 
 }
 
 int f_TColorTemperatureAdjust(unsigned char *data, int width, int height, int stride, int temperature) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   // The slider range; beyond it the weight would wrap around its 8 bits.
   if (temperature > 100) temperature = 100;
   if (temperature < -100) temperature = -100;
@@ -286,7 +286,7 @@ bool GetLevelTable(unsigned char *table, unsigned char inputBlack, unsigned char
 int f_TCurveAdjust(unsigned char *data, int width, int height, int stride, int channel,
                    unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
                    unsigned char outputBlack, unsigned char outputWhite) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   unsigned char level[256], identity[256];
   if (!GetLevelTable(level, inputBlack, midpoint, inputWhite, outputBlack, outputWhite))
     return ERR_INVALID_PARAM;

@@ -117,7 +117,7 @@ void brightContrastTable(unsigned char *table, int brightness, int contrast, int
 
 int brightContrast(unsigned char *data, int width, int height, int stride, int brightness, int contrast,
                    int threshold, bool nonlinear) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   if (brightness == 0 && contrast == 0) return 0;
   unsigned char table[256];
   brightContrastTable(table, brightness, contrast, threshold, nonlinear);
@@ -330,7 +330,7 @@ const ReciprocalDivider &reciprocalDivider() {
 
 int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue,
                   int yellow, int cyan, int magenta) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const BwWeights w{red, green, blue, yellow, cyan, magenta};
   // 255 * (|primary| + |secondary|) fits 32 bits for weights below 2^22.
   const int lim = 1 << 22;
@@ -381,7 +381,7 @@ void ConstAdjust(unsigned char *data, int width, int height, int /*unused*/, int
 
 int f_TChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red,
                          int green, int blue, int constant, bool monochrome, bool constantOnly) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   // Channel 3 mixes into all three bytes and exists only in monochrome mode.
   if (channel < 0 || channel > (monochrome ? 3 : 2)) return ERR_INVALID_PARAM;
   unsigned char table[256];
@@ -404,7 +404,7 @@ int f_TChannelMixProcess(unsigned char *data, int width, int height, int stride,
 }
 
 int f_TSaturationAdjust(unsigned char *data, int width, int height, int stride, int saturation) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   // k is held to +-2^20: past that every channel that differs from the pixel's
   // mean saturates in the same direction, so results are those of the full k.
   const int64_t k = clampI64(static_cast<int64_t>(saturation) + 255, -(1 << 20), 1 << 20);
@@ -431,7 +431,7 @@ void SetHueAndSaturation(int *R, int *G, int *B, int hue, int w) {
 
 int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue,
                               int saturation) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const int h = normaliseHue(hue);
   const int w = saturationWeight(saturation);
   if (h == 0 && w == 0) return 0;

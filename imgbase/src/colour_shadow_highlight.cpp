@@ -109,7 +109,7 @@ inline int shadowWeight(int i) { return 255 - i * i / 255; }
 // its mean index idx = ((B + G + R) * 85) >> 8.
 template <bool Shadow>
 int lift(unsigned char *data, int width, int height, int stride, int factor1, int factor2) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   // Change at full weight in 16.16 fixed point, f1 * f2 / 100 levels. The
   // product is taken in 64 bits and held to +-2^20: every pixel with a
   // non-zero weight already saturates there, so no result changes.
@@ -173,7 +173,7 @@ int GetHighlightValue(float x, float k) {
 
 int f_THighlightShadowPreciseAdjust(unsigned char *data, int width, int height, int stride, float highlight,
                                     float shadow) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const float kH = curveFactor(highlight), kS = curveFactor(shadow);
   // Every channel value is mapped on its own, so the cubic is evaluated once
   // per level into a table.

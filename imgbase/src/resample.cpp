@@ -167,8 +167,8 @@ void combineRows(const uint8_t *const rows[4], int phase, uint8_t *out, size_t b
 
 int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
             int dstWidth, int dstHeight, int dstStride) {
-  if (!zorv::validBgra(src, srcWidth, srcHeight, srcStride) ||
-      !zorv::validBgra(dst, dstWidth, dstHeight, dstStride))
+  if (!zorv::bgraView(src, srcWidth, srcHeight, srcStride).valid() ||
+      !zorv::bgraView(dst, dstWidth, dstHeight, dstStride).valid())
     return ERR_INVALID_PARAM;
   try {
     const Axis cols = buildAxis(srcWidth, dstWidth);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ZorvBase.h"
+#include "zorv/image_view.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,19 +16,6 @@ namespace zorv {
 // Clamp to the byte range 0..255 ("limit").
 inline int limit255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// True for a positive size of at most ZORV_MAX_IMAGE_PIXELS pixels. Larger
-// sizes are refused like bad ones: no caller holds such an image, and a
-// description that large is far more likely a corrupt one than a real buffer.
-inline bool validSize(int width, int height) {
-  return width > 0 && height > 0 && static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS;
-}
-// True when a BGRA buffer description is usable: non-null, a valid size and
-// a stride that holds a row of width pixels.
-inline bool validBgra(const void *p, int width, int height, int stride) {
-  return p != nullptr && validSize(width, height) && stride >= 0 &&
-         static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
-}
-inline bool validPlane(const void *p, int width, int height) { return p != nullptr && validSize(width, height); }
 
 // Integer YCbCr with 20-bit fixed-point coefficients. Cb and Cr are 1..256 from
 // RGB input (256 occurs for pure blue / pure red), so they never fit a byte.

@@ -175,7 +175,7 @@ void remainderWeights(const uint8_t *mask, uint8_t *m, size_t n) {
 
 int colourTransfer(uint8_t *img, int w, int h, int stride, const uint8_t *mask, uint8_t *ref, int rw, int rh,
                    int rstride, const uint8_t *refMask, int strength1, int strength2) {
-  if (!guard::bgraOk(img, w, h, stride) || !guard::bgraOk(ref, rw, rh, rstride) || mask == nullptr ||
+  if (!zorv::bgraView(img, w, h, stride).valid(zorv::kMinSampledSide) || !zorv::bgraView(ref, rw, rh, rstride).valid(zorv::kMinSampledSide) || mask == nullptr ||
       refMask == nullptr)
     return ERR_INVALID_PARAM;
   strength1 = guard::clampStrength(strength1);

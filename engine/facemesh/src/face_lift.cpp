@@ -104,7 +104,7 @@ void movePoints(int64_t *pts, int width, int height, P64 c, P64 d, const LiftWei
 }
 
 int faceLift(uint8_t *image, int width, int height, int stride, const int *face, int *moved, int strength) {
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kFacePoints)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints)) return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
   // Strength 1 makes (strength * 64) / 100 zero; it lifts like strength 2,

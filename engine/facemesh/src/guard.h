@@ -9,6 +9,7 @@
 #include <new>
 
 #include "ZorvBase.h"
+#include "zorv/image_view.h"
 
 namespace zorv::guard {
 
@@ -16,21 +17,6 @@ namespace zorv::guard {
 // position of any kind; they are rejected, and computed points are held
 // inside it so that int32 point arithmetic cannot overflow.
 constexpr int kMaxCoord = 1 << 24;
-
-// A BGRA buffer the per-pixel code may use: non-null, at least 2 x 2 pixels
-// (bilinear sampling needs a 2 x 2 cell), at most ZORV_MAX_IMAGE_PIXELS pixels
-// and a stride holding a row.
-inline bool bgraOk(const void *p, int width, int height, int stride) {
-  return p != nullptr && width >= 2 && height >= 2 &&
-         static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS &&
-         static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
-}
-
-// A grey plane the per-pixel code may use: non-null, at least 1 x 1 and at
-// most ZORV_MAX_IMAGE_PIXELS pixels.
-inline bool planeOk(const void *p, int width, int height) {
-  return p != nullptr && width >= 1 && height >= 1 && static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS;
-}
 
 // n (x, y) pairs, non-null, every coordinate within +-kMaxCoord.
 inline bool pointsOk(const int *pts, int n) {

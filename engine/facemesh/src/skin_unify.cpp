@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kBrowContourPoints = 35;  // the contour reads points 0..34
 
-bool maskOk(const uint8_t *mask, int mw, int mh) { return guard::planeOk(mask, mw, mh); }
+bool maskOk(const uint8_t *mask, int mw, int mh) { return zorv::planeView(mask, mw, mh).valid(); }
 
 struct Sums {
   int64_t b = 0, g = 0, r = 0, n = 0;
@@ -60,7 +60,7 @@ int facePlaneRadius(const int *face) {
 
 int skinUnify(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
               int mh, int strength) {
-  if (!guard::bgraOk(image, width, height, stride) || !maskOk(mask, mw, mh) ||
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !maskOk(mask, mw, mh) ||
       (face != nullptr && !guard::pointsOk(face, kBrowContourPoints)))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
@@ -112,7 +112,7 @@ void brightnessCurve(int curve[1025]) {
 
 int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
                  int mh, int useGiven, int red, int green, int blue, int strength, int outsideOnly, int bands) {
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
@@ -164,7 +164,7 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
 
 int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
                  int mh, int strength) {
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
