@@ -342,7 +342,7 @@ int f_TUSM(unsigned char *data, int width, int height, int stride, float radius,
       for (int c = 0; c < 3; ++c) {
         const int v = img[i + c], w = m[i + c];
         const int sharp = v + (v - b[i + c]) * a / 128;
-        img[i + c] = static_cast<uint8_t>(zorv::limit255((sharp * w + v * (128 - w)) / 128));
+        img[i + c] = static_cast<uint8_t>(zorv::saturateByte((sharp * w + v * (128 - w)) / 128));
       }
   }
   return 0;

@@ -18,7 +18,7 @@ constexpr int kNullImage = 1;
 inline uint8_t lsnSample(int x, uint32_t mean, float k) {
   const double t = static_cast<double>(static_cast<float>(x) * k) +
                    static_cast<double>(1.0f - k) * static_cast<double>(mean);
-  return static_cast<uint8_t>(zorv::limit255(static_cast<int>(t)));
+  return static_cast<uint8_t>(zorv::saturateByte(static_cast<int>(t)));
 }
 
 // Gain from the window mean and mean square: the variance in single

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-using zorv::limit255;
-
 namespace {
 
 // Colour-balance transfer curves over the level i.
@@ -176,9 +174,9 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
   const zorv::ReciprocalDivider &div = zorv::reciprocalDivider();
   unsigned char rT[256], gT[256], bT[256];
   for (int i = 0; i < 256; ++i) {
-    rT[i] = static_cast<unsigned char>(limit255(rTable[i]));
-    gT[i] = static_cast<unsigned char>(limit255(gTable[i]));
-    bT[i] = static_cast<unsigned char>(limit255(bTable[i]));
+    rT[i] = static_cast<unsigned char>(zorv::saturateByte(rTable[i]));
+    gT[i] = static_cast<unsigned char>(zorv::saturateByte(gTable[i]));
+    bT[i] = static_cast<unsigned char>(zorv::saturateByte(bTable[i]));
   }
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
@@ -197,9 +195,9 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
       int H1, S1, r, g, b;
       hueSaturationOf(div, rT[R], gT[G], bT[B], H1, S1);
       HSLToRGB(H1, S1, L0, &r, &g, &b);
-      p[0] = static_cast<unsigned char>(limit255(b));
-      p[1] = static_cast<unsigned char>(limit255(g));
-      p[2] = static_cast<unsigned char>(limit255(r));
+      p[0] = static_cast<unsigned char>(zorv::saturateByte(b));
+      p[1] = static_cast<unsigned char>(zorv::saturateByte(g));
+      p[2] = static_cast<unsigned char>(zorv::saturateByte(r));
     }
   }
 }
@@ -225,7 +223,7 @@ int f_TColorBalance(unsigned char *data, int width, int height, int stride, int 
     const double *tm = curves[slot[1] > 0 ? 1 : 4];
     const double *th = curves[slot[2] > 0 ? 2 : 5];
     for (int i = 0; i < 256; ++i)
-      tables[c][i] = limit255(i + truncToInt(slot[0] * ts[i] + slot[1] * tm[i] + slot[2] * th[i]));
+      tables[c][i] = zorv::saturateByte(i + truncToInt(slot[0] * ts[i] + slot[1] * tm[i] + slot[2] * th[i]));
   }
   if (preserveLuminosity)
     PreserveLuminosityAdjustCurve(data, width, height, stride, tables[0], tables[1], tables[2]);
@@ -249,7 +247,7 @@ int f_TColorTemperatureAdjust(unsigned char *data, int width, int height, int st
   unsigned char tables[3][256];
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v)
-      tables[c][v] = static_cast<unsigned char>(limit255(v + (((src[c][v] - v) * w) >> 6)));
+      tables[c][v] = static_cast<unsigned char>(zorv::saturateByte(v + (((src[c][v] - v) * w) >> 6)));
   Curve(data, width, height, stride, tables[0], tables[1], tables[2]);
   return 0;
 }

@@ -10,8 +10,6 @@
 #include <immintrin.h>
 #endif
 
-using zorv::limit255;
-
 namespace {
 
 // Curve factor of a user value: tan of the value mapped onto 0..pi/2
@@ -145,9 +143,9 @@ int lift(unsigned char *data, int width, int height, int stride, int factor1, in
 #endif
     for (; x < width; ++x, p += 4) {
       const int dl = delta[((p[0] + p[1] + p[2]) * 85) >> 8];
-      p[0] = static_cast<unsigned char>(limit255(p[0] + dl));
-      p[1] = static_cast<unsigned char>(limit255(p[1] + dl));
-      p[2] = static_cast<unsigned char>(limit255(p[2] + dl));
+      p[0] = static_cast<unsigned char>(zorv::saturateByte(p[0] + dl));
+      p[1] = static_cast<unsigned char>(zorv::saturateByte(p[1] + dl));
+      p[2] = static_cast<unsigned char>(zorv::saturateByte(p[2] + dl));
     }
   }
   return 0;

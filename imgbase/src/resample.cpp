@@ -52,7 +52,7 @@ inline int32_t packPair(int lo, int hi) {
                               (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
 }
 
-inline uint8_t rounded(int sum) { return static_cast<uint8_t>(zorv::limit255((sum + 512) >> 10)); }
+inline uint8_t rounded(int sum) { return static_cast<uint8_t>(zorv::saturateByte((sum + 512) >> 10)); }
 
 // Column taps prepared once per call.
 struct ColumnTaps {

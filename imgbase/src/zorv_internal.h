@@ -5,6 +5,7 @@
 
 #include "ZorvBase.h"
 #include "zorv/image_view.h"
+#include "zorv/saturate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +13,6 @@
 #include <new>
 
 namespace zorv {
-
-// Clamp to the byte range 0..255 ("limit").
-inline int limit255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
 
 // Integer YCbCr with 20-bit fixed-point coefficients. Cb and Cr are 1..256 from
 // RGB input (256 occurs for pure blue / pure red), so they never fit a byte.
@@ -26,9 +23,9 @@ inline void rgbToYCbCr(int R, int G, int B, int &Y, int &Cb, int &Cr) {
 }
 inline void yCbCrToRgb(int Y, int Cb, int Cr, int &R, int &G, int &B) {
   const int cb = Cb - 128, cr = Cr - 128;
-  R = limit255(Y + ((1470104 * cr + 524288) >> 20));
-  G = limit255(Y + ((-360856 * cb - 748829 * cr + 524288) >> 20));
-  B = limit255(Y + ((1858077 * cb + 524288) >> 20));
+  R = zorv::saturateByte(Y + ((1470104 * cr + 524288) >> 20));
+  G = zorv::saturateByte(Y + ((-360856 * cb - 748829 * cr + 524288) >> 20));
+  B = zorv::saturateByte(Y + ((1858077 * cb + 524288) >> 20));
 }
 
 // True when the processor runs AVX2 code (looked up once); the AVX2 paths

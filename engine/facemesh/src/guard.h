@@ -3,6 +3,7 @@
 // outputs untouched. Strength-like values are clamped, never rejected.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "ZorvBase.h"
 #include "zorv/image_view.h"
+#include "zorv/saturate.h"
 
 namespace zorv::guard {
 
@@ -26,10 +28,8 @@ inline bool pointsOk(const int *pts, int n) {
   return true;
 }
 
-inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // User strengths are percentages.
-inline int clampStrength(int v) { return clampInt(v, 0, 100); }
+inline int clampStrength(int v) { return std::clamp(v, 0, 100); }
 
 // Truncation toward zero that is defined for every input: NaN gives 0,
 // values beyond the int range saturate.
@@ -41,7 +41,7 @@ inline int truncSat(double v) {
 }
 
 // A computed point coordinate: truncated toward zero and held in +-kMaxCoord.
-inline int truncCoord(double v) { return clampInt(truncSat(v), -kMaxCoord, kMaxCoord); }
+inline int truncCoord(double v) { return std::clamp(truncSat(v), -kMaxCoord, kMaxCoord); }
 
 // Runs body and turns a failed allocation into a status; nothing is written
 // to the caller's buffers before the working memory exists.

@@ -122,7 +122,7 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
   try {
     const MaskSampler ms(mask, mw, mh, width, height);
     std::vector<uint8_t> plane;
-    int r = guard::clampInt(red, 0, 255), g = guard::clampInt(green, 0, 255), b = guard::clampInt(blue, 0, 255);
+    int r = std::clamp(red, 0, 255), g = std::clamp(green, 0, 255), b = std::clamp(blue, 0, 255);
     if (useGiven == 0 || outsideOnly != 0) {
       plane.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
       int rect[4];
