@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the program's own pictures: the window icon (halvo.ico), the
-embedded logo (images/logo.png) and the work page's button pictures
-(add_rc/), and writes the empty zh_CN translation file
+embedded logo (images/logo.png), the work page's button pictures and the
+login page's pictures (add_rc/), and writes the empty zh_CN translation file
 (i18n/halvo_zh_CN.qm). Run it again after changing the design; its outputs
 are committed beside it."""
 import struct
@@ -126,6 +126,43 @@ ICONS = {
 }
 
 
+# The login page's field icons, 28 x 28 in their 28 x 45 slot.
+FIELD_ICONS = {
+    # A mobile phone.
+    "phone.png": [("box", .3, .12, .7, .88, .08), ("line", .44, .76, .56, .76, .08)],
+    # A padlock.
+    "pwd.png": [("box", .22, .45, .78, .88, .08), ("line", .32, .45, .32, .28, .08), ("line", .68, .45, .68, .28, .08),
+                ("line", .32, .28, .42, .15, .08), ("line", .42, .15, .58, .15, .08), ("line", .58, .15, .68, .28, .08),
+                ("line", .5, .6, .5, .73, .08)],
+}
+
+
+def write_login_background(path, width, height):
+    """The login page's left picture: a dark diagonal gradient from blue-grey
+    to the icon's rose."""
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            t = (x / width + y / height) / 2
+            row += bytes((int(28 + 70 * t), int(36 + 10 * t), int(52 + 30 * t), 255))
+        rows.append(bytes(row))
+    path.write_bytes(png(rows, width, height))
+
+
+def write_title(path, width, height):
+    """The forms' title picture: the icon, centred."""
+    side = min(width, height) - 20
+    icon = draw(side)
+    left = (width - side) // 2
+    top = (height - side) // 2
+    blank = b"\x00\x00\x00\x00"
+    rows = [blank * width] * top
+    rows += [blank * left + r + blank * (width - side - left) for r in icon]
+    rows += [blank * width] * (height - side - top)
+    path.write_bytes(png(rows, width, height))
+
+
 def write_qm(path):
     magic = bytes.fromhex("3cb86418caef9c95cd211cbf60a1bddd")
     language = b"zh_CN"
@@ -139,3 +176,7 @@ if __name__ == "__main__":
     (HERE / "add_rc").mkdir(exist_ok=True)
     for name, shapes in ICONS.items():
         (HERE / "add_rc" / name).write_bytes(png(glyph(48, shapes), 48, 48))
+    for name, shapes in FIELD_ICONS.items():
+        (HERE / "add_rc" / name).write_bytes(png(glyph(28, shapes), 28, 28))
+    write_title(HERE / "add_rc" / "title.png", 177, 161)
+    write_login_background(HERE / "add_rc" / "login_bk.png", 1226, 1080)

@@ -11,7 +11,7 @@ PACKAGES=(
   libdlib-dev libdlib-data
   clang-14 libclang-rt-14-dev
   qt6-qpa-plugins xvfb xauth procps
-  fonts-noto-cjk
+  fonts-noto-cjk openssl ca-certificates xdotool
 )
 
 missing=()

@@ -5,7 +5,9 @@
 // members in app/account/.
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -55,6 +57,31 @@ class mainWidget : public QWidget {
   // and of the processing map.
   void clearPictures();
 
+  // Account server (app/account/): the exchange, one request per endpoint
+  // and the login and registration page's builders.
+  bool postHttp(const QString& path, QJsonObject& request, QJsonObject& reply, QString& errorText);
+  bool postHttp(const QString& path, QMap<QString, QString>& fields, QString& replyText);
+  bool doLogin_admin(const QString& phone, const QString& password);
+  bool doLogin_distributor(const QString& phone, const QString& password);
+  bool doLogin_user(const QString& phone, const QString& password);
+  bool reg_distributor(const QString& phone, const QString& password, const QString& name);
+  bool reg_user(const QString& distributorId, const QString& userName, const QString& userPhone,
+                const QString& userAddress, const QString& userPassword, const QString& remarks);
+  bool get_users(const QString& distributorId, QJsonObject& reply);
+  bool modify_user(const QString& userName, const QString& userPhone, const QString& userAddress,
+                   const QString& userPassword, const QString& remarks);
+  bool delete_user(const QString& phone);
+  bool get_distributors(QJsonObject& reply);
+  bool modify_distributors(const QString& distributorId, const QString& name, const QString& password,
+                           const QString& phone);
+  bool delete_distributors(const QString& distributorId);
+  bool config_app_get();
+  bool config_client_get();
+  QWidget* createLoginWidget(int width);
+  QWidget* createRegWidget(int width);
+  QWidget* createRegNormalWidget(int width);
+  QWidget* createRegDealerWidget(int width);
+
   // Pages built by the account client.
   QWidget* createLoginRegWidget();
   QWidget* createAdminWidget();
@@ -63,6 +90,13 @@ class mainWidget : public QWidget {
   bool getDealers();
   // The distributor page's user list fetches its users.
   void getDealerUsers();
+  // The administrator page's distributor table; stack is the page's inner
+  // stack (0 the table, 1 the user list), which 详情 switches.
+  QWidget* createDealerListWidget(QStackedWidget* stack);
+
+  // Asks the account server for an update and, on consent, downloads it.
+  // False when the request fails, true when the server named an archive.
+  bool checkSoftwareUpdate();
 
   // For tests and the account pages.
   QStackedWidget* stack() const { return m_stackedWidget; }
@@ -79,6 +113,12 @@ class mainWidget : public QWidget {
   void onSelectPic(QListWidgetItem* item);
   void customContextMenuRequestedSlots(const QPoint& pos);
   void onDelFile();
+  // The update download: https only; the archive is written whole, then the
+  // completion box quits the program and starts the update script.
+  void downloadUpdate(const QString& updateUrl);
+  void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+  void onDownloadFinished();
+  void showUpdateCompleteMessage();
 
  private:
   void onToggleOriginal();
@@ -90,6 +130,12 @@ class mainWidget : public QWidget {
   void emptyRegionRow();
   void removeRegionGroup(int row);
   bool confirm(const QString& text);
+  // Account pages: a page with the home button above content, and the
+  // distributor table's 详情, 保存 and 删除.
+  QWidget* accountPage(QWidget* content);
+  void showDealerUsers(QStackedWidget* stack);
+  void saveDealer();
+  void deleteDealer();
 
  public:
   QMenu* m_menu = nullptr;

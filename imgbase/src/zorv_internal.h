@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ZorvBase.h"
+#include "ZorvBasePixel.h"
 #include "zorv/image_view.h"
 #include "zorv/saturate.h"
 
@@ -13,20 +14,6 @@
 #include <new>
 
 namespace zorv {
-
-// Integer YCbCr with 20-bit fixed-point coefficients. Cb and Cr are 1..256 from
-// RGB input (256 occurs for pure blue / pure red), so they never fit a byte.
-inline void rgbToYCbCr(int R, int G, int B, int &Y, int &Cb, int &Cr) {
-  Y = (313524 * R + 615514 * G + 119538 * B + 524288) >> 20;
-  Cb = (((B << 19) - 176932 * R - 347354 * G + 524288) >> 20) + 128;
-  Cr = (((R << 19) - 439025 * G - 85261 * B + 524288) >> 20) + 128;
-}
-inline void yCbCrToRgb(int Y, int Cb, int Cr, int &R, int &G, int &B) {
-  const int cb = Cb - 128, cr = Cr - 128;
-  R = zorv::saturateByte(Y + ((1470104 * cr + 524288) >> 20));
-  G = zorv::saturateByte(Y + ((-360856 * cb - 748829 * cr + 524288) >> 20));
-  B = zorv::saturateByte(Y + ((1858077 * cb + 524288) >> 20));
-}
 
 // True when the processor runs AVX2 code (looked up once); the AVX2 paths
 // give the same bytes as the narrower ones and are only chosen for speed.

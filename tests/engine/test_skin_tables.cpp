@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "ZorvAI.h"
 #include "skin_common.h"
@@ -29,6 +31,43 @@ TEST(SkinTables, HueWeightsFollowTheirRule) {
   EXPECT_EQ(t.green[30720 - 15360 - 239], 1);
   EXPECT_EQ(t.red[46080], 128);
   EXPECT_EQ(t.blue[0], 128);
+}
+
+// The looked-up saturation is the division for every largest channel and
+// spread; 0 for black.
+TEST(SkinTables, SpreadTableHoldsTheSaturationDivision) {
+  const int32_t *t = spreadTable();
+  int mismatches = 0;
+  for (int v = 1; v < 256; ++v)
+    for (int mn = 0; mn <= v; ++mn) mismatches += t[v * 256 + (v - mn)] != ((v - mn) * 1024) / v;
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(t[0], 0);
+  EXPECT_EQ(t[255 * 256 + 255], 1024);
+}
+
+// The row form the operations run gives rebuildPixel's bytes: every weight,
+// black, white and grey, random pixels, three mean colours and strengths.
+TEST(SkinTables, RebuildRowMatchesRebuildPixel) {
+  const int n = 256 * 9;
+  uint32_t seed = 3;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  std::vector<uint8_t> pixels(n * 4), weights(n);
+  for (int i = 0; i < n; ++i) {
+    weights[i] = static_cast<uint8_t>(i % 256);
+    for (int c = 0; c < 4; ++c) pixels[i * 4 + c] = next();
+  }
+  for (int c = 0; c < 3; ++c) pixels[c] = 0, pixels[4 + c] = 255, pixels[8 + c] = 128;
+  int value[256];
+  for (int v = 0; v < 256; ++v) value[v] = (hueTables().maxV[v] + hueTables().maxV[v] / 10) >> 2;
+  for (const auto &[r, g, b, strength] : {std::array<int, 4>{210, 160, 140, 100}, std::array<int, 4>{90, 60, 200, 37},
+                                          std::array<int, 4>{128, 128, 128, 1}}) {
+    const Rebuild p = makeRebuild(r, g, b, strength, value);
+    std::vector<uint8_t> row = pixels, ref = pixels;
+    rebuildRow(p, row.data(), weights.data(), n);
+    for (int i = 0; i < n; ++i)
+      if (weights[i] > 0) rebuildPixel(p, ref.data() + i * 4, weights[i]);
+    ASSERT_EQ(row, ref) << r << " " << g << " " << b << " " << strength;
+  }
 }
 
 TEST(SkinTables, ScaleTables) {

@@ -13,6 +13,7 @@
 #include "ZorvAI.h"
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
+#include "effects/scratch.h"
 #include "image_file.h"
 #include "pass_trace.h"
 #include "user_mask.h"
@@ -91,6 +92,8 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
   }
   const ZorvParams p = clampedParams(params);
   try {
+    // The steps' whole-photo working copies reuse one another's memory.
+    const zorvai::fx::ScratchPool scratch;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<unsigned char> skinMask(pixels, 0), skinMaskNormal(pixels, 0);
     notePassStep("f_AIEffect_GetSkinMask", {});
@@ -227,6 +230,7 @@ int ZorvAI::f_Process(const char *srcPath, const char *dstPath, ZorvParams param
   try {
     // The older arrangement: both masks from the plain skin mask, no person
     // mask, no hair colour and no custom skin colour; every face gets the 3D depth.
+    const zorvai::fx::ScratchPool scratch;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<unsigned char> skinMask(pixels, 0), secondMask(pixels, 0);
     f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width);

@@ -109,6 +109,47 @@ HueSat hueOf(int r, int g, int b) {
   return {hue >> 2, mx == 0 ? 0 : d * 1024 / mx};
 }
 
+const int32_t *spreadTable() {
+  static const std::vector<int32_t> table = [] {
+    std::vector<int32_t> t(256 * 256, 0);
+    for (int v = 1; v < 256; ++v)
+      for (int d = 0; d <= v; ++d) t[static_cast<size_t>(v) * 256 + static_cast<size_t>(d)] = (d * 1024) / v;
+    return t;
+  }();
+  return table.data();
+}
+
+namespace {
+// One channel of rebuildPixel: own value, new lightness l, hue weight f,
+// s * l, mask weight w and strength weight m. The limits are written as
+// clamps: 256 * 255 >> 8 and 32640 >> 7 are the reference's 255.
+inline uint8_t rebuildChannel(int own, int l, int f, int prod, int w, int m) {
+  const int nv = (std::clamp(l - ((f * prod) >> 15), 0, 256) * 255) >> 8;
+  const int xm = nv * w + own * (255 - w);
+  const int mixed = (xm + (xm >> 8) + 1) >> 8;
+  return static_cast<uint8_t>(std::clamp(own * (128 - m) + mixed * m, 0, 32640) >> 7);
+}
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void rebuildRow(const Rebuild &p, uint8_t *__restrict row,
+                                                                  const uint8_t *__restrict weights, int n) {
+  const int f1 = p.f1, f3 = p.f3, f5 = p.f5, sat = p.sat, m = p.m;
+  const int *value = p.value;
+  const int32_t *spread = spreadTable();
+  for (int x = 0; x < n; ++x) {
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const int b = px[0], g = px[1], r = px[2], w = weights[x];
+    const int v = std::max(std::max(b, g), r), mn = std::min(std::min(b, g), r);
+    const int sp = spread[v * 256 + (v - mn)];
+    const int s = (sp + sat) >> 3;
+    const int l = value[v];
+    const int prod = s * l;
+    px[0] = rebuildChannel(b, l, f1, prod, w, m);
+    px[1] = rebuildChannel(g, l, f3, prod, w, m);
+    px[2] = rebuildChannel(r, l, f5, prod, w, m);
+  }
+}
+
 Rebuild makeRebuild(int r, int g, int b, int strength, const int *valueByV) {
   const HueTables &t = hueTables();
   const HueSat hs = hueOf(r, g, b);

@@ -94,6 +94,16 @@ inline void rebuildPixel(const Rebuild &p, uint8_t *px, int w) {
   }
 }
 
+// rebuildPixel over a row of n BGRA pixels with weights w[x] (0..255), the
+// form the operations run: branch-free (weight 0 leaves a pixel as it is)
+// and with the saturation's division looked up (spreadTable), so the
+// compiler works on several pixels at once; built for AVX2 as well.
+void rebuildRow(const Rebuild &p, uint8_t *row, const uint8_t *w, int n);
+
+// ((v - mn) * 1024) / v for a largest channel v (0..255) and a spread
+// d = v - mn (0..v), at [v * 256 + d]; 0 for v = 0.
+const int32_t *spreadTable();
+
 // Overlay blend of f_QJ_ImgBase_PS_ModeSuperposition for every (layer value,
 // channel) pair: table[layer * 256 + channel], built once per call.
 std::vector<uint8_t> overlayTable();

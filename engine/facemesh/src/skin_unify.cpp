@@ -10,6 +10,7 @@
 
 #include "ZorvAI.h"
 #include "guard.h"
+#include "nonzero_span.h"
 #include "skin_common.h"
 
 namespace zorv::skin {
@@ -34,13 +35,13 @@ struct Sums {
 template <class Weight>
 void recolourRows(uint8_t *image, size_t stride, int width, int y0, int y1, const MaskSampler &ms,
                   const Rebuild &p, Weight weightOf) {
+  std::vector<uint8_t> weights(static_cast<size_t>(width));
   for (int y = y0; y < y1; ++y) {
-    uint8_t *row = image + static_cast<size_t>(y) * stride;
     const uint8_t *mrow = ms.row(y);
-    for (int x = 0; x < width; ++x) {
-      const int w = weightOf(x, y, mrow[ms.col(x)]);
-      if (w > 0) rebuildPixel(p, row + static_cast<size_t>(x) * 4, w);
-    }
+    for (int x = 0; x < width; ++x) weights[static_cast<size_t>(x)] = static_cast<uint8_t>(weightOf(x, y, mrow[ms.col(x)]));
+    int x0, x1;
+    zorv::NonZeroSpan(weights.data(), width, 1, x0, x1);
+    rebuildRow(p, image + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4, weights.data() + x0, x1 - x0);
   }
 }
 

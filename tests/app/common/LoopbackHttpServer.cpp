@@ -1,6 +1,7 @@
 #include "LoopbackHttpServer.h"
 
 #include <QHostAddress>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -8,22 +9,21 @@
 // Lives on the server thread: owns the listening socket and the connections.
 class LoopbackHttpServer::Host : public QObject {
  public:
-  explicit Host(LoopbackHttpServer* owner) : m_owner(owner) {
-    QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        {
-          QMutexLocker lock(&m_owner->m_mutex);
-          ++m_owner->m_connections;
-        }
-        new httpcore::Connection(socket, [this](const httpcore::Request& req, const auto& respond) {
-          handle(req, respond);
-        }, this);
-      }
-    });
+  Host(LoopbackHttpServer* owner, const QSslConfiguration* tls) : m_owner(owner) {
+    if (tls) {
+      auto* server = new QSslServer(this);
+      server->setSslConfiguration(*tls);
+      QObject::connect(server, &QSslServer::startedEncryptionHandshake, this, [this] { countConnection(); });
+      QObject::connect(server, &QTcpServer::pendingConnectionAvailable, this, [this] { serve(false); });
+      m_server = server;
+    } else {
+      m_server = new QTcpServer(this);
+      QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { serve(true); });
+    }
   }
 
-  quint16 listen() { return m_server.listen(QHostAddress::LocalHost, 0) ? m_server.serverPort() : 0; }
-  void stop() { m_server.close(); }
+  quint16 listen() { return m_server->listen(QHostAddress::LocalHost, 0) ? m_server->serverPort() : 0; }
+  void stop() { m_server->close(); }
 
  private:
   void handle(const httpcore::Request& req, const httpcore::Connection::Respond& respond) {
@@ -47,17 +47,34 @@ class LoopbackHttpServer::Host : public QObject {
     }
   }
 
+  void countConnection() {
+    QMutexLocker lock(&m_owner->m_mutex);
+    ++m_owner->m_connections;
+  }
+  void serve(bool count) {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+      if (count) countConnection();
+      new httpcore::Connection(socket, [this](const httpcore::Request& req, const auto& respond) {
+        handle(req, respond);
+      }, this);
+    }
+  }
+
   LoopbackHttpServer* m_owner;
-  QTcpServer m_server;
+  QTcpServer* m_server = nullptr;
 };
 
-LoopbackHttpServer::LoopbackHttpServer() {
+LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(nullptr) {}
+
+LoopbackHttpServer::LoopbackHttpServer(const QSslConfiguration& tls) : LoopbackHttpServer(&tls) {}
+
+LoopbackHttpServer::LoopbackHttpServer(const QSslConfiguration* tls) : m_tls(tls != nullptr) {
   m_context.moveToThread(&m_thread);
   m_thread.start();
   QMetaObject::invokeMethod(
       &m_context,
-      [this] {
-        m_host = new Host(this);
+      [this, tls] {
+        m_host = new Host(this, tls);
         m_port = m_host->listen();
       },
       Qt::BlockingQueuedConnection);
@@ -71,7 +88,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 QString LoopbackHttpServer::url(const QString& path) const {
-  return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+  return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path);
 }
 
 void LoopbackHttpServer::setScenario(const Scenario& scenario) {

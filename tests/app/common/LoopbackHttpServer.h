@@ -1,5 +1,5 @@
-// A real HTTP/1.1 peer for the tests: listens on an ephemeral port of
-// 127.0.0.1 on a thread of its own, so the code under test may block its own
+// A real HTTP/1.1 peer for the tests (HTTPS when given a TLS configuration):
+// listens on an ephemeral port of 127.0.0.1 on a thread of its own, so the code under test may block its own
 // thread in a local event loop while the peer answers. It records every
 // request, counts connections and answers by the current scenario.
 #pragma once
@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QThread>
 
@@ -51,6 +52,9 @@ class LoopbackHttpServer {
   };
 
   LoopbackHttpServer();
+  // Serves HTTPS with tls's certificate and key; connections are counted when
+  // their handshake begins.
+  explicit LoopbackHttpServer(const QSslConfiguration& tls);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -68,6 +72,7 @@ class LoopbackHttpServer {
  private:
   class Host;
   friend class Host;
+  explicit LoopbackHttpServer(const QSslConfiguration* tls);
 
   mutable QMutex m_mutex;
   Scenario m_scenario;
@@ -78,4 +83,5 @@ class LoopbackHttpServer {
   QObject m_context;  // lives on m_thread: calls into the thread go through it
   Host* m_host = nullptr;
   quint16 m_port = 0;
+  bool m_tls = false;
 };

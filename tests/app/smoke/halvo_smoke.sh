@@ -76,9 +76,15 @@ elif [ "$mode" = xvfb ]; then
   pid=$!
   wait_for 60 grep -q "Info: halvo .* started" "$work/program/application.log" 2>/dev/null ||
     fail "halvo did not start on the X screen"
-  sleep 3  # let the window map and paint
-  kill -0 "$pid" || fail "halvo is not running"
-  colours=$(/usr/bin/python3 "$here/xwd_to_png.py" "$work/fb/Xvfb_screen0" "$shot")
+  # The window maps and paints in its own time on a loaded machine: look at
+  # the screen until it shows more than the empty root window.
+  colours=0
+  for _ in $(seq 1 60); do
+    kill -0 "$pid" || fail "halvo is not running"
+    colours=$(/usr/bin/python3 "$here/xwd_to_png.py" "$work/fb/Xvfb_screen0" "$shot")
+    [ "$colours" -ge 3 ] && break
+    sleep 1
+  done
   [ "$colours" -ge 3 ] || fail "the screen is blank ($colours colours)"
   echo "screenshot: $shot ($colours colours)"
   echo "xvfb window: 1 passed, 0 failed"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ZorvBase.h"
+#include "effects/effect_common.h"
 #include "zorv_ai.h"
 
 namespace {
@@ -33,6 +34,18 @@ TEST(EngineTables, ProductTable) {
   for (int n = 0; n < 256; ++n) EXPECT_EQ(engine->productTable[n][0], 0);
   // A mix by w of 128 gives the first byte back.
   EXPECT_EQ((engine->productTable[200][128] + engine->productTable[9][0]) >> 7, 200);
+}
+
+TEST(EngineTables, MultipliedMixMatchesTheProductTableForEveryInput) {
+  const auto engine = std::make_unique<ZorvAI>();
+  const zorvai::fx::Tables t = zorvai::fx::TablesOf(*engine);
+  int mismatches = 0;
+  for (int x = 0; x < 256; ++x)
+    for (int y = 0; y < 256; ++y)
+      for (int w = 0; w <= 128; ++w) mismatches += zorvai::fx::Tables::mix(x, y, w) != t.mixByTable(x, y, w);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(zorvai::fx::Tables::mix(255, 0, 128), 255);
+  EXPECT_EQ(zorvai::fx::Tables::mix(200, 100, 64), 150);
 }
 
 TEST(EngineTables, ConstructionStartsEmpty) {

@@ -307,3 +307,54 @@ TEST_F(HairColour, KeepsLumaTakesChromaProtectMaskRestores) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hair colour row the effect runs gives the bytes of the pixel-by-pixel
+// reference: random photo, network and hair rows (hair and protection 0 on
+// some pixels, 255 on others), with and without protection, all strengths.
+TEST(HairChromaRow, MatchesThePixelByPixelReference) {
+  const int n = 1031;  // odd, not a multiple of any vector width
+  uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  std::vector<uint8_t> photo(n * 4), unified(n * 4), hair(n * 4), protect(n);
+  for (int i = 0; i < n * 4; ++i) photo[i] = next(), unified[i] = next(), hair[i] = next();
+  for (int i = 0; i < n; ++i) protect[i] = next();
+  for (int i = 0; i < n; i += 5) hair[i * 4] = i % 2 ? 0 : 255, protect[i] = i % 3 ? 0 : 255;
+  photo[0] = 0, photo[1] = 0, photo[2] = 255;  // pure red: Cr reaches 256
+  for (const uint8_t *prot : {static_cast<const uint8_t *>(nullptr), static_cast<const uint8_t *>(protect.data())})
+    for (int ws = 0; ws <= 128; ++ws) {
+      std::vector<uint8_t> fast = photo, ref = photo;
+      zorvai::fx::HairChromaRow(fast.data(), unified.data(), hair.data(), prot, n, ws);
+      zorvai::fx::HairChromaRowReference(ref.data(), unified.data(), hair.data(), prot, n, ws);
+      ASSERT_EQ(fast, ref) << "ws " << ws << (prot ? " protected" : "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The even-skin-tone row the effect runs gives the bytes of the
+// pixel-by-pixel reference: random photo and network rows, mask values over
+// the whole range (0, the 172 step, 255), every strength weight.
+TEST(EvenToneRow, MatchesThePixelByPixelReference) {
+  const auto engine = std::make_unique<ZorvAI>();
+  const zorvai::fx::Tables t = zorvai::fx::TablesOf(*engine);
+  const int n = 1031;
+  uint32_t seed = 11;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  std::vector<uint8_t> photo(n * 4), net(n * 4), mask(n), light(n);
+  for (int i = 0; i < n * 4; ++i) photo[i] = next(), net[i] = next();
+  for (int i = 0; i < n; ++i) mask[i] = i < 256 ? i : next();
+  for (int i = 300; i < n; i += 4) mask[i] = 0;
+  photo[4] = 255, photo[5] = 0, photo[6] = 0;  // pure blue: Cb reaches 256
+  for (int ws = 0; ws <= 128; ++ws) {
+    std::vector<uint8_t> fast = photo, ref = photo;
+    zorvai::fx::EvenToneRow(t, fast.data(), net.data(), mask.data(), n, ws, light.data());
+    zorvai::fx::EvenToneRowReference(t, ref.data(), net.data(), mask.data(), n, ws);
+    ASSERT_EQ(fast, ref) << "ws " << ws;
+  }
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // scripted factory: tile sizes, the skip rule, core and band weights, the
 // photo's edges, smoothing weights and radius, detail weight.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
 
 #include "effects/smoothing.h"
 #include "skin_effects_util.h"
@@ -214,6 +216,36 @@ TEST_F(Smoothing, StrengthsAndPhotoSizes) {
     EXPECT_EQ(e.f_SoftSkin(small.data(), w, h, small.stride, mask.data(), 0, 0, 0, 75), 0);
     EXPECT_EQ(e.f_SpotRemove(small.data(), w, h, small.stride, mask.data()), 0);
     EXPECT_EQ(e.f_AIEffect_SkinEnhance(small.data(), w, h, small.stride, mask.data(), 80), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The skin-detail row the effect runs gives the bytes of the pixel-by-pixel
+// reference: random photo and high-pass rows (with pure blue and pure red,
+// whose Cb or Cr is 256), mask over the whole range, several strengths.
+TEST(SkinDetailRow, MatchesThePixelByPixelReference) {
+  const auto engine = std::make_unique<ZorvAI>();
+  const zorvai::fx::Tables t = zorvai::fx::TablesOf(*engine);
+  const int n = 1031;
+  uint32_t seed = 5;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  std::vector<uint8_t> photo(n * 4), high(n * 4), mask(n);
+  std::vector<int> scratch(n * 6);
+  for (int i = 0; i < n * 4; ++i) photo[i] = next(), high[i] = next();
+  for (int i = 0; i < n; ++i) mask[i] = i < 256 ? i : next();
+  for (int i = 300; i < n; i += 4) mask[i] = 0;
+  const uint8_t blue[4] = {255, 0, 0, 255}, red[4] = {0, 0, 255, 255};
+  std::copy_n(blue, 4, &photo[4 * 260]), std::copy_n(red, 4, &photo[4 * 261]);
+  std::copy_n(blue, 4, &high[4 * 262]), std::copy_n(red, 4, &high[4 * 263]);
+  for (int strength : {1, 37, 50, 100}) {
+    const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
+    std::vector<uint8_t> fast = photo, ref = photo;
+    zorvai::fx::SkinDetailRow(t, fast.data(), high.data(), mask.data(), n, e, scratch.data());
+    zorvai::fx::SkinDetailRowReference(t, ref.data(), high.data(), mask.data(), n, e);
+    ASSERT_EQ(fast, ref) << "strength " << strength;
   }
 }
 

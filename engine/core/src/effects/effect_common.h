@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ZorvBase.h"
+#include "ZorvBasePixel.h"
+#include "effects/scratch.h"
 #include "zorv_ai.h"
 
 namespace zorvai::fx {
@@ -19,13 +21,21 @@ struct Tables {
   const uint8_t (*blend)[256][256];
   const int (*product)[129];
 
-  // (x * w + y * (128 - w)) >> 7 for bytes x, y and a weight w in 0..128,
-  // limited to 0..255.
-  int mix(int x, int y, int w) const {
+  // (x * w + y * (128 - w)) >> 7 for bytes x, y and a weight w in 0..128:
+  // the product table's sum, multiplied out so that pixel loops need no
+  // table reads (for these inputs it stays within 0..255 on its own).
+  static int mix(int x, int y, int w) { return (x * w + y * (128 - w)) >> 7; }
+  // The same mix read from the product table, limited to 0..255: the
+  // reference the multiplied form is tested against.
+  int mixByTable(int x, int y, int w) const {
     const int v = (product[x][w] + product[y][128 - w]) >> 7;
     return v < 0 ? 0 : (v > 255 ? 255 : v);
   }
   int superposition(int base, int layer) const { return blend[1][layer][base]; }
+  // The same for a layer value of 0..256 (Cb and Cr of pure blue and pure
+  // red are 256): the tables lie one after the other, and layer 256 reads
+  // the first row of the next one, as the skin-detail formula always has.
+  int superpositionOfChroma(int base, int layer) const { return (&blend[1][0][0])[layer * 256 + base]; }
   int smoothLight(int base, int layer) const { return blend[2][layer][base]; }
 };
 
@@ -51,10 +61,11 @@ inline const uint8_t *rowOf(const uint8_t *image, int stride, int y) {
 }
 
 // The photo's pixels with rows of width * 4 bytes (the layout the networks
-// read), whatever the photo's own stride. Throws std::bad_alloc.
-inline std::vector<uint8_t> tightCopy(const uint8_t *image, int width, int height, int stride) {
+// read), whatever the photo's own stride; from the pass's scratch pool when
+// one is active. Throws std::bad_alloc.
+inline PixelBuffer tightCopy(const uint8_t *image, int width, int height, int stride) {
   const size_t row = static_cast<size_t>(width) * 4;
-  std::vector<uint8_t> out(row * static_cast<size_t>(height));
+  PixelBuffer out(row * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) std::memcpy(out.data() + row * static_cast<size_t>(y), rowOf(image, stride, y), row);
   return out;
 }

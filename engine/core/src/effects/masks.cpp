@@ -174,7 +174,7 @@ int maskGuard(ZorvAI &engine, int model, const char *operation, bool needsPrior)
 // patch back into the working copy (tight rows) weighted by the patch alpha.
 template <class Network>
 void refineFaces(ZorvAI &engine, const FaceTemplate &tpl, const Faces &faces, unsigned char *image, int width,
-                 int height, int stride, std::vector<uint8_t> &work, Network network) {
+                 int height, int stride, PixelBuffer &work, Network network) {
   for (int k = 0; k < faces.count(); ++k) {
     FacePatch p;
     if (!makeFacePatch(engine, tpl, faces.record(k), image, width, height, stride, p)) continue;
@@ -269,7 +269,7 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
-    std::vector<uint8_t> work = tightCopy(image, width, height, stride);
+    PixelBuffer work = tightCopy(image, width, height, stride);
     const Faces faces = detectFaces(factory, work.data(), width, height);
     if (KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4) != 0) {
       std::printf("KW_AIFactoryAPI_SkinSegment failed!\n");
@@ -297,7 +297,7 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
     return ERR_INVALID_PARAM;
   }
   try {
-    std::vector<uint8_t> work = tightCopy(image, width, height, stride);
+    PixelBuffer work = tightCopy(image, width, height, stride);
     const Faces faces = detectFaces(factory, work.data(), width, height);
     if (inputMask != nullptr) {
       const size_t n = pixelCount(width, height);
@@ -310,9 +310,9 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
       GetWholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
       priorAlpha(skinPriorImage, p);
     });
-    std::vector<uint8_t> plane(pixelCount(width, height));
+    PixelBuffer plane(pixelCount(width, height));
     for (size_t i = 0; i < plane.size(); ++i) plane[i] = work[i * 4];
-    work = std::vector<uint8_t>();
+    work.reset();
     f_QJ_ImgBase_ExpBlur_OneChannel(plane.data(), width, height, 8);
     resampleBlue(plane.data(), width, height, static_cast<size_t>(width), 1, mask, maskWidth, maskHeight, maskStride, 1);
     return faces.status;
@@ -328,7 +328,7 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
-    std::vector<uint8_t> work = tightCopy(image, width, height, stride);
+    PixelBuffer work = tightCopy(image, width, height, stride);
     const Faces faces = detectFaces(factory, work.data(), width, height);
     // No hair until a face patch finds some.
     for (size_t i = 0; i < work.size(); i += 4) {
@@ -350,7 +350,7 @@ int ZorvAI::f_AIEffect_GetFaceInfo(unsigned char *image, int width, int height, 
   // is handed over as a tight copy.
   if (photoOk(image, width, height, stride) && stride != width * 4) {
     try {
-      std::vector<uint8_t> tight = tightCopy(image, width, height, stride);
+      PixelBuffer tight = tightCopy(image, width, height, stride);
       return KW_AIFactoryAPI_GetFaceInfo(factory, tight.data(), width, height, width * 4, faceBuffer);
     } catch (const std::bad_alloc &) {
       return ERR_OUT_OF_MEMORY;

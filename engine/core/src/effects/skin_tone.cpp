@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "ZorvFactory.h"
+#include "nonzero_span.h"
 
 namespace zorvai::fx {
 namespace {
@@ -71,13 +72,114 @@ void skinColorRows(const Tables &t, uint8_t *image, int width, int height, int s
     const uint8_t *white = lutEntry(whiteningLut, x1[0], x1[1], x1[2]);
     const int mh = m >> 1;
     for (int c = 0; c < 3; ++c) {
-      const int x2 = (t.product[white[c]][wW] + t.product[x1[c]][128 - wW]) >> 7;
+      const int x2 = Tables::mix(white[c], x1[c], wW);
       px[c] = clampByte((px[c] * (128 - mh) + x2 * mh) >> 7);
     }
   });
 }
 
 }  // namespace
+
+void HairChromaRowReference(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
+                            int ws) {
+  for (int x = 0; x < n; ++x) {
+    const int l = hair[static_cast<size_t>(x) * 4];
+    if (l == 0) continue;
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const uint8_t *up = unified + static_cast<size_t>(x) * 4;
+    int Y, Cb, Cr, Y2, Cb2, Cr2;
+    f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &Y, &Cb, &Cr);
+    f_QJ_ImgBase_RGBToYCbCr(up[2], up[1], up[0], &Y2, &Cb2, &Cr2);
+    int rgb[3];
+    f_QJ_ImgBase_YCbCrToRGB(Y, Cb2, Cr2, &rgb[2], &rgb[1], &rgb[0]);
+    const int wl = l * 128 / 255;
+    const int e = protect != nullptr ? protect[x] : 0;
+    const int we = e * 128 / 255;
+    for (int c = 0; c < 3; ++c) {
+      int x1 = Tables::mix(rgb[c], px[c], wl);
+      if (e != 0) x1 = Tables::mix(px[c], x1, we);
+      px[c] = static_cast<uint8_t>(Tables::mix(x1, px[c], ws));
+    }
+  }
+}
+
+namespace {
+
+// The reference's formula without its branches, so that the compiler can
+// work on several pixels at once: no hair (weight 0) and no protection
+// (weight 0) each mix a pixel with itself, which leaves it as it is.
+// Weights v * 128 / 255 are taken as (v * 32897) >> 16, equal for 0..255.
+template <bool Protected>
+__attribute__((target_clones("avx2", "default"))) void hairChromaRow(uint8_t *__restrict row, const uint8_t *__restrict unified, const uint8_t *__restrict hair,
+                   const uint8_t *__restrict protect, int n, int ws) {
+  for (int x = 0; x < n; ++x) {
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const uint8_t *up = unified + static_cast<size_t>(x) * 4;
+    const int b = px[0], g = px[1], r = px[2];
+    const int wl = (hair[static_cast<size_t>(x) * 4] * 32897) >> 16;
+    const int we = Protected ? (protect[x] * 32897) >> 16 : 0;
+    int Y, Cb, Cr, Y2, Cb2, Cr2, R, G, B;
+    zorv::rgbToYCbCr(r, g, b, Y, Cb, Cr);
+    zorv::rgbToYCbCr(up[2], up[1], up[0], Y2, Cb2, Cr2);
+    zorv::yCbCrToRgb(Y, Cb2, Cr2, R, G, B);
+    px[0] = static_cast<uint8_t>(Tables::mix(Tables::mix(b, Tables::mix(B, b, wl), we), b, ws));
+    px[1] = static_cast<uint8_t>(Tables::mix(Tables::mix(g, Tables::mix(G, g, wl), we), g, ws));
+    px[2] = static_cast<uint8_t>(Tables::mix(Tables::mix(r, Tables::mix(R, r, wl), we), r, ws));
+  }
+}
+
+}  // namespace
+
+void HairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws) {
+  if (protect != nullptr)
+    hairChromaRow<true>(row, unified, hair, protect, n, ws);
+  else
+    hairChromaRow<false>(row, unified, hair, protect, n, ws);
+}
+
+void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws) {
+  for (int x = 0; x < n; ++x) {
+    const int m = mask[x];
+    if (m == 0) continue;
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const uint8_t *np = net + static_cast<size_t>(x) * 4;
+    int Y, Cb, Cr;
+    f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &Y, &Cb, &Cr);
+    const int mean = (np[0] + np[1] + np[2]) / 3;
+    int rgb[3];
+    f_QJ_ImgBase_YCbCrToRGB(t.smoothLight(Y, mean), Cb, Cr, &rgb[2], &rgb[1], &rgb[0]);
+    const int wk = m >= 172 ? 128 : ((m & ~1) * 3) >> 2;
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(t.mix(t.mix(rgb[c], px[c], ws), px[c], wk));
+  }
+}
+
+// Built for AVX2 as well as the baseline, the processor picks at load time;
+// integer arithmetic only, so both give the same bytes.
+__attribute__((target_clones("avx2", "default"))) void EvenToneRow(const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
+                 const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light) {
+  // The smooth-light lookups first, one pixel at a time; then the rest of
+  // the reference's formula without its branch, which the compiler works on
+  // several pixels at once: mask 0 gives weight 0, which mixes a pixel with
+  // itself and leaves it as it is.
+  const uint8_t(*smoothLight)[256] = t.blend[2];
+  for (int x = 0; x < n; ++x) {
+    const uint8_t *px = row + static_cast<size_t>(x) * 4, *np = net + static_cast<size_t>(x) * 4;
+    int Y, Cb, Cr;
+    zorv::rgbToYCbCr(px[2], px[1], px[0], Y, Cb, Cr);
+    light[x] = smoothLight[(np[0] + np[1] + np[2]) / 3][Y];
+  }
+  for (int x = 0; x < n; ++x) {
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const int b = px[0], g = px[1], r = px[2], m = mask[x];
+    int Y, Cb, Cr, R, G, B;
+    zorv::rgbToYCbCr(r, g, b, Y, Cb, Cr);
+    zorv::yCbCrToRgb(light[x], Cb, Cr, R, G, B);
+    const int wk = m >= 172 ? 128 : ((m & ~1) * 3) >> 2;
+    px[0] = static_cast<uint8_t>(Tables::mix(Tables::mix(B, b, ws), b, wk));
+    px[1] = static_cast<uint8_t>(Tables::mix(Tables::mix(G, g, ws), g, wk));
+    px[2] = static_cast<uint8_t>(Tables::mix(Tables::mix(R, r, ws), r, wk));
+  }
+}
 
 int EvenSkinToneCurve(int s) {
   const float v = std::log(static_cast<float>(s) / 100.0f * 6.0f + 1.0f) * 100.0f;
@@ -96,19 +198,17 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
   strength = clampInt(strength, 0, 100);
   if (strength == 0) return 0;
   try {
-    std::vector<uint8_t> net = tightCopy(image, width, height, stride);
+    PixelBuffer net = tightCopy(image, width, height, stride);
     KW_AIFactoryAPI_EvenSkintone(factory, net.data(), width, height, width * 4);
     const int ws = strength * 128 / 100;
-    forEachMasked(image, width, height, stride, mask, [&](uint8_t *px, int m, size_t i) {
-      const uint8_t *np = net.data() + i * 4;
-      int Y, Cb, Cr;
-      f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &Y, &Cb, &Cr);
-      const int mean = (np[0] + np[1] + np[2]) / 3;
-      int rgb[3];
-      f_QJ_ImgBase_YCbCrToRGB(t.smoothLight(Y, mean), Cb, Cr, &rgb[2], &rgb[1], &rgb[0]);
-      const int wk = m >= 172 ? 128 : ((m & ~1) * 3) >> 2;
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(t.mix(t.mix(rgb[c], px[c], ws), px[c], wk));
-    });
+    std::vector<uint8_t> light(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+      int x0, x1;
+      zorv::NonZeroSpan(mask + at, width, 1, x0, x1);
+      EvenToneRow(t, rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, net.data() + (at + x0) * 4, mask + at + x0,
+                  x1 - x0, ws, light.data());
+    }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
@@ -132,7 +232,7 @@ int SkinTranslucency(const Tables &t, bool withSkinColor, uint8_t *image, int wi
   strength = clampInt(strength, 0, 100);
   if (strength == 0 || translucencyLut == nullptr || whiteningLut == nullptr || rosinessLut == nullptr) return 0;
   try {
-    std::vector<uint8_t> lit = tightCopy(image, width, height, stride);
+    PixelBuffer lit = tightCopy(image, width, height, stride);
     const int st = f_QJ_ImgBase_LutFilter(lit.data(), width, height, width * 4, translucencyLut, strength);
     if (st != 0) return st;
     if (withSkinColor) {
@@ -168,40 +268,23 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
   return 0;
 }
 
-int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
+int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int height, int stride,
                    const uint8_t *protectMask, int strength) {
   if (!photoOk(image, width, height, stride)) return ERR_INVALID_PARAM;
   if (strength < 1 || strength > 100) return 0;
   int status = 0;
   try {
-    std::vector<uint8_t> unified = tightCopy(image, width, height, stride);
-    std::vector<uint8_t> hair = unified;
+    PixelBuffer unified = tightCopy(image, width, height, stride);
+    PixelBuffer hair = tightCopy(image, width, height, stride);
     KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4);
     status = KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data());
     const int ws = strength * 128 / 100;
     for (int y = 0; y < height; ++y) {
-      uint8_t *row = rowOf(image, stride, y);
-      const size_t base = static_cast<size_t>(y) * static_cast<size_t>(width);
-      for (int x = 0; x < width; ++x) {
-        const size_t i = base + static_cast<size_t>(x);
-        const int l = hair[i * 4];
-        if (l == 0) continue;
-        uint8_t *px = row + static_cast<size_t>(x) * 4;
-        const uint8_t *up = unified.data() + i * 4;
-        int Y, Cb, Cr, Y2, Cb2, Cr2;
-        f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &Y, &Cb, &Cr);
-        f_QJ_ImgBase_RGBToYCbCr(up[2], up[1], up[0], &Y2, &Cb2, &Cr2);
-        int rgb[3];
-        f_QJ_ImgBase_YCbCrToRGB(Y, Cb2, Cr2, &rgb[2], &rgb[1], &rgb[0]);
-        const int wl = l * 128 / 255;
-        const int e = protectMask != nullptr ? protectMask[i] : 0;
-        const int we = e * 128 / 255;
-        for (int c = 0; c < 3; ++c) {
-          int x1 = t.mix(rgb[c], px[c], wl);
-          if (e != 0) x1 = t.mix(px[c], x1, we);
-          px[c] = static_cast<uint8_t>(t.mix(x1, px[c], ws));
-        }
-      }
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+      int x0, x1;
+      zorv::NonZeroSpan(hair.data() + at * 4, width, 4, x0, x1);
+      HairChromaRow(rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, unified.data() + (at + x0) * 4,
+                    hair.data() + (at + x0) * 4, protectMask != nullptr ? protectMask + at + x0 : nullptr, x1 - x0, ws);
     }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;

@@ -27,6 +27,15 @@ int CustomSkinColorFactor(int v);
 int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
                  const uint8_t *mask, int strength);
 
+// One row of even skin tone at strength weight ws (0..128): the photo's BGRA
+// pixels `row`, the network's BGRA result `net`, the mask bytes `mask`.
+// EvenToneRow is the one the effect runs (light: n bytes of scratch); the
+// reference does the same pixel by pixel through the base library's
+// exported conversions.
+void EvenToneRow(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws,
+                 uint8_t *light);
+void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws);
+
 // Rosiness, then whitening, through 512 x 512 lookup images, under half the
 // mask value. Strengths 0..100; both 0, or a lookup image absent: no change.
 int SkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
@@ -47,6 +56,15 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
 // network): the photo keeps its luma and takes the chroma of the unified
 // network result where the hair network finds hair; protectMask (may be
 // null) keeps its own colour. Returns the status of the unification network.
+// One row of hair colour unification at strength weight ws (0..128): the
+// photo's BGRA pixels `row` take the chroma of `unified` by the blue byte of
+// `hair` (BGRA), then keep their own colour by `protect` (one byte a pixel,
+// may be null). HairChromaRow is the one the effect runs; the reference does
+// the same pixel by pixel through the base library's exported conversions.
+void HairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws);
+void HairChromaRowReference(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
+                            int ws);
+
 int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
                    const uint8_t *protectMask, int strength);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZorvFactory.h"
+#include "nonzero_span.h"
 
 namespace zorvai::fx {
 namespace {
@@ -91,6 +92,68 @@ bool spotTile(const Tables &t, void *factory, const SpotTiles &g, const uint8_t 
 
 }  // namespace
 
+void SkinDetailRowReference(const Tables &t, uint8_t *row, const uint8_t *high, const uint8_t *mask, int n, int e) {
+  for (int x = 0; x < n; ++x) {
+    const int m = mask[x];
+    if (m == 0) continue;
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const uint8_t *hp = high + static_cast<size_t>(x) * 4;
+    int own[3], hi[3];
+    f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &own[0], &own[1], &own[2]);
+    f_QJ_ImgBase_RGBToYCbCr(hp[2], hp[1], hp[0], &hi[0], &hi[1], &hi[2]);
+    int ycc[3];
+    for (int c = 0; c < 3; ++c) ycc[c] = t.superpositionOfChroma(t.superpositionOfChroma(hi[c], own[c]), hi[c]);
+    int rgb[3];
+    f_QJ_ImgBase_YCbCrToRGB(ycc[0], ycc[1], ycc[2], &rgb[2], &rgb[1], &rgb[0]);
+    const int wt = (m * e) >> 20;
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>((px[c] * (128 - wt) + rgb[c] * wt) >> 7);
+  }
+}
+
+namespace {
+
+// Y, Cb and Cr of a BGRA row, planar.
+__attribute__((target_clones("avx2", "default"))) void yCbCrPlanes(const uint8_t *__restrict src, int n,
+                                                                   int *__restrict Y, int *__restrict Cb,
+                                                                   int *__restrict Cr) {
+  for (int x = 0; x < n; ++x) {
+    const uint8_t *p = src + static_cast<size_t>(x) * 4;
+    zorv::rgbToYCbCr(p[2], p[1], p[0], Y[x], Cb[x], Cr[x]);
+  }
+}
+
+// The detail's colour back in RGB, mixed into the row by the mask weight.
+__attribute__((target_clones("avx2", "default"))) void detailMix(uint8_t *__restrict row,
+                                                                 const uint8_t *__restrict mask, int n, int e,
+                                                                 const int *__restrict ycc) {
+  for (int x = 0; x < n; ++x) {
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    int R, G, B;
+    zorv::yCbCrToRgb(ycc[x], ycc[n + x], ycc[2 * n + x], R, G, B);
+    const int wt = (mask[x] * e) >> 20;
+    px[0] = static_cast<uint8_t>((px[0] * (128 - wt) + B * wt) >> 7);
+    px[1] = static_cast<uint8_t>((px[1] * (128 - wt) + G * wt) >> 7);
+    px[2] = static_cast<uint8_t>((px[2] * (128 - wt) + R * wt) >> 7);
+  }
+}
+
+}  // namespace
+
+void SkinDetailRow(const Tables &t, uint8_t *row, const uint8_t *high, const uint8_t *mask, int n, int e,
+                   int *scratch) {
+  // The conversions of a whole row at once, the superposition lookups one
+  // pixel at a time, then the mix branch-free (mask 0 gives weight 0, which
+  // leaves a pixel as it is).
+  yCbCrPlanes(row, n, scratch, scratch + n, scratch + 2 * n);
+  yCbCrPlanes(high, n, scratch + 3 * n, scratch + 4 * n, scratch + 5 * n);
+  for (int c = 0; c < 3; ++c) {
+    int *own = scratch + static_cast<size_t>(c) * static_cast<size_t>(n);
+    const int *hi = scratch + static_cast<size_t>(c + 3) * static_cast<size_t>(n);
+    for (int x = 0; x < n; ++x) own[x] = t.superpositionOfChroma(t.superpositionOfChroma(hi[x], own[x]), hi[x]);
+  }
+  detailMix(row, mask, n, e, scratch);
+}
+
 SpotTiles SpotTilesFor(int width, int height) {
   if (static_cast<int64_t>(width) * height < 9000000) return {200, 256, 28, 14};
   return {300, 340, 20, 10};
@@ -103,7 +166,7 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
   try {
     // Every patch is cut from the unprocessed photo, so a tile never sees the
     // results of earlier tiles.
-    const std::vector<uint8_t> source = tightCopy(image, width, height, stride);
+    const PixelBuffer source = tightCopy(image, width, height, stride);
     std::vector<uint8_t> patch(static_cast<size_t>(g.patch) * static_cast<size_t>(g.patch) * 4);
     const int ny = static_cast<int>(std::ceil(static_cast<float>(height) / static_cast<float>(g.tile)));
     const int nx = static_cast<int>(std::ceil(static_cast<float>(width) / static_cast<float>(g.tile)));
@@ -129,7 +192,7 @@ int SoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride,
   if (strength == 0) return 0;
   const int hw = width / 2, hh = height / 2;
   try {
-    std::vector<uint8_t> half(static_cast<size_t>(hw) * static_cast<size_t>(hh) * 4);
+    PixelBuffer half(static_cast<size_t>(hw) * static_cast<size_t>(hh) * 4);
     for (int y = 0; y < hh; ++y) {
       const uint8_t *row = rowOf(image, stride, 2 * y);
       uint8_t *hrow = half.data() + static_cast<size_t>(y) * static_cast<size_t>(hw) * 4;
@@ -160,22 +223,18 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
   strength = clampInt(strength, 0, 100);
   if (strength == 0) return 0;
   try {
-    std::vector<uint8_t> high = tightCopy(image, width, height, stride);
+    PixelBuffer high = tightCopy(image, width, height, stride);
     const int st = f_QJ_ImgBase_HighPass_FourChannel_Expfilter(high.data(), width, height, width * 4, 2.0f);
     if (st != 0) return st;
     const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
-    forEachMasked(image, width, height, stride, mask, [&](uint8_t *px, int m, size_t i) {
-      const uint8_t *hp = high.data() + i * 4;
-      int own[3], hi[3];
-      f_QJ_ImgBase_RGBToYCbCr(px[2], px[1], px[0], &own[0], &own[1], &own[2]);
-      f_QJ_ImgBase_RGBToYCbCr(hp[2], hp[1], hp[0], &hi[0], &hi[1], &hi[2]);
-      int ycc[3];
-      for (int c = 0; c < 3; ++c) ycc[c] = t.superposition(t.superposition(hi[c], own[c]), hi[c]);
-      int rgb[3];
-      f_QJ_ImgBase_YCbCrToRGB(ycc[0], ycc[1], ycc[2], &rgb[2], &rgb[1], &rgb[0]);
-      const int wt = (m * e) >> 20;
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>((px[c] * (128 - wt) + rgb[c] * wt) >> 7);
-    });
+    std::vector<int> scratch(static_cast<size_t>(width) * 6);
+    for (int y = 0; y < height; ++y) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+      int x0, x1;
+      zorv::NonZeroSpan(mask + at, width, 1, x0, x1);
+      SkinDetailRow(t, rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, high.data() + (at + x0) * 4,
+                    mask + at + x0, x1 - x0, e, scratch.data());
+    }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }

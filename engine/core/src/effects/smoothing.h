@@ -35,6 +35,14 @@ int SoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride,
 
 // Skin detail by strength 0..100: the photo's luma and chroma overlaid twice
 // with a high-pass copy, weighted (mask * strength) up to 127/128.
+// One row of skin detail by weight factor e: the photo's BGRA pixels `row`,
+// its high-pass BGRA row `high`, the mask bytes `mask`. SkinDetailRow is the
+// one the effect runs (scratch: 6 n ints); the reference does the same pixel
+// by pixel through the base library's exported conversions.
+void SkinDetailRow(const Tables &t, uint8_t *row, const uint8_t *high, const uint8_t *mask, int n, int e,
+                   int *scratch);
+void SkinDetailRowReference(const Tables &t, uint8_t *row, const uint8_t *high, const uint8_t *mask, int n, int e);
+
 int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
                 int strength);
 

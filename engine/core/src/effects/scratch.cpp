@@ -1,0 +1,72 @@
+// The pass's pool of working buffers (see scratch.h).
+#include "effects/scratch.h"
+
+#include <utility>
+
+namespace zorvai::fx {
+namespace {
+thread_local ScratchPool *activePool = nullptr;
+}  // namespace
+
+ScratchPool::ScratchPool() : previous_(activePool) { activePool = this; }
+
+ScratchPool::~ScratchPool() { activePool = previous_; }
+
+ScratchPool *ScratchPool::active() { return activePool; }
+
+std::unique_ptr<uint8_t[]> ScratchPool::take(size_t size, size_t &capacity) {
+  size_t best = free_.size();
+  for (size_t i = 0; i < free_.size(); ++i)
+    if (free_[i].capacity >= size && (best == free_.size() || free_[i].capacity < free_[best].capacity)) best = i;
+  if (best == free_.size()) {
+    capacity = size;
+    return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+  }
+  capacity = free_[best].capacity;
+  std::unique_ptr<uint8_t[]> block = std::move(free_[best].bytes);
+  free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(best));
+  return block;
+}
+
+void ScratchPool::give(std::unique_ptr<uint8_t[]> block, size_t capacity) {
+  try {
+    free_.push_back({std::move(block), capacity});
+  } catch (...) {
+    // No room to keep it: the block is simply freed.
+  }
+}
+
+PixelBuffer::PixelBuffer(size_t size) : size_(size), pool_(ScratchPool::active()) {
+  if (pool_ != nullptr) {
+    bytes_ = pool_->take(size, capacity_);
+  } else {
+    bytes_.reset(new uint8_t[size]);
+    capacity_ = size;
+  }
+}
+
+PixelBuffer::PixelBuffer(PixelBuffer &&other) noexcept
+    : bytes_(std::move(other.bytes_)), size_(other.size_), capacity_(other.capacity_), pool_(other.pool_) {
+  other.size_ = other.capacity_ = 0;
+}
+
+PixelBuffer &PixelBuffer::operator=(PixelBuffer &&other) noexcept {
+  if (this != &other) {
+    reset();
+    bytes_ = std::move(other.bytes_);
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    pool_ = other.pool_;
+    other.size_ = other.capacity_ = 0;
+  }
+  return *this;
+}
+
+void PixelBuffer::reset() {
+  if (bytes_ && pool_ != nullptr && pool_ == ScratchPool::active())
+    pool_->give(std::move(bytes_), capacity_);
+  bytes_.reset();
+  size_ = capacity_ = 0;
+}
+
+}  // namespace zorvai::fx

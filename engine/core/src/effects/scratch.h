@@ -1,0 +1,71 @@
+// Whole-photo working buffers of the skin effects and masks.
+//
+// A pass over a large photo takes a fresh copy of it in many of its steps.
+// Allocating each copy anew makes the system map and clear tens of megabytes
+// every time, which costs more than the step's own arithmetic. While a
+// ScratchPool is active on the calling thread (the face and skin pass holds
+// one), a PixelBuffer takes its memory from the pool and gives it back when
+// it goes, so later steps reuse memory that is already mapped; the pool frees
+// everything when it ends. Without an active pool a PixelBuffer is a plain
+// allocation. The engine starts no threads; a pool serves only the thread
+// that made it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zorvai::fx {
+
+class ScratchPool {
+ public:
+  // Becomes the thread's active pool (the previous one returns when this ends).
+  ScratchPool();
+  ~ScratchPool();
+  ScratchPool(const ScratchPool &) = delete;
+  ScratchPool &operator=(const ScratchPool &) = delete;
+
+  static ScratchPool *active();
+  // A block of at least size bytes: the smallest free one that fits, else a
+  // new one (capacity receives its size). Throws std::bad_alloc.
+  std::unique_ptr<uint8_t[]> take(size_t size, size_t &capacity);
+  void give(std::unique_ptr<uint8_t[]> block, size_t capacity);
+  // Blocks held for reuse (for tests).
+  size_t freeBlocks() const { return free_.size(); }
+
+ private:
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity;
+  };
+  std::vector<Block> free_;
+  ScratchPool *previous_;
+};
+
+// size bytes whose contents are undefined until written; from the active
+// pool when there is one. Throws std::bad_alloc.
+class PixelBuffer {
+ public:
+  explicit PixelBuffer(size_t size);
+  ~PixelBuffer() { reset(); }
+  PixelBuffer(PixelBuffer &&other) noexcept;
+  PixelBuffer &operator=(PixelBuffer &&other) noexcept;
+  PixelBuffer(const PixelBuffer &) = delete;
+  PixelBuffer &operator=(const PixelBuffer &) = delete;
+
+  uint8_t *data() { return bytes_.get(); }
+  const uint8_t *data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  uint8_t &operator[](size_t i) { return bytes_[i]; }
+  const uint8_t &operator[](size_t i) const { return bytes_[i]; }
+  // Gives the memory back now.
+  void reset();
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+  ScratchPool *pool_ = nullptr;
+};
+
+}  // namespace zorvai::fx

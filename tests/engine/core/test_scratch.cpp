@@ -1,0 +1,68 @@
+// The pass's pool of working buffers: reuse inside a pool, plain allocations
+// outside one, nested pools.
+#include <gtest/gtest.h>
+
+#include "effects/scratch.h"
+
+namespace {
+
+using zorvai::fx::PixelBuffer;
+using zorvai::fx::ScratchPool;
+
+TEST(ScratchPool, ReleasedBuffersAreReusedByLaterOnesThatFit) {
+  const ScratchPool pool;
+  ASSERT_EQ(ScratchPool::active(), &pool);
+  const uint8_t *first = nullptr;
+  {
+    PixelBuffer a(4000);
+    first = a.data();
+    a[3999] = 7;
+  }
+  EXPECT_EQ(pool.freeBlocks(), 1u);
+  PixelBuffer smaller(3000);
+  EXPECT_EQ(smaller.data(), first);
+  EXPECT_EQ(smaller.size(), 3000u);
+  EXPECT_EQ(pool.freeBlocks(), 0u);
+  PixelBuffer larger(5000);  // nothing free fits: new memory
+  EXPECT_NE(larger.data(), first);
+  larger.reset();
+  smaller.reset();
+  // The smallest free block that fits is taken.
+  EXPECT_EQ(pool.freeBlocks(), 2u);
+  PixelBuffer again(3500);
+  EXPECT_EQ(again.data(), first);
+}
+
+TEST(ScratchPool, WithoutAPoolBuffersAreOwnAllocationsAndPoolsNest) {
+  EXPECT_EQ(ScratchPool::active(), nullptr);
+  PixelBuffer plain(64);
+  ASSERT_NE(plain.data(), nullptr);
+  {
+    const ScratchPool outer;
+    {
+      const ScratchPool inner;
+      EXPECT_EQ(ScratchPool::active(), &inner);
+      PixelBuffer b(128);
+    }
+    EXPECT_EQ(ScratchPool::active(), &outer);
+    EXPECT_EQ(outer.freeBlocks(), 0u);
+    // A buffer made before the pool is freed, not kept by it.
+    plain.reset();
+    EXPECT_EQ(outer.freeBlocks(), 0u);
+  }
+  EXPECT_EQ(ScratchPool::active(), nullptr);
+}
+
+TEST(ScratchPool, MovedBufferKeepsItsMemory) {
+  const ScratchPool pool;
+  PixelBuffer a(256);
+  uint8_t *p = a.data();
+  PixelBuffer b = std::move(a);
+  EXPECT_EQ(b.data(), p);
+  EXPECT_EQ(b.size(), 256u);
+  EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move): moved-from state is specified
+  b = PixelBuffer(16);
+  EXPECT_EQ(pool.freeBlocks(), 1u);
+}
+
+}  // namespace
