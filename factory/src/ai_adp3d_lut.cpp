@@ -132,7 +132,7 @@ int AIAdp3dLut::Process(uint8_t *img, int width, int height, int stride, int str
     std::printf("AIAdp3dLut:f_AICartoonBaseProcess failed!\n");
     return ERR_MODEL_PARAM;
   }
-  if (!validStridedImage(img, width, height, stride) || modelWidth <= 0 || modelHeight <= 0) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(img, width, height, stride).valid() || modelWidth <= 0 || modelHeight <= 0) return ERR_INVALID_PARAM;
   return predictAndApply(nullptr, 0, 0, 0, img, width, height, stride, strength);
 }
 
@@ -142,7 +142,7 @@ int AIAdp3dLut::ColorTransferProcess(const uint8_t *ref, int refWidth, int refHe
     std::printf("AIAdp3dLut:f_AICartoonBaseProcess failed!\n");
     return ERR_MODEL_PARAM;
   }
-  if (!validStridedImage(ref, refWidth, refHeight, refStride) || !validStridedImage(img, width, height, stride) ||
+  if (!zorv::bgraView(ref, refWidth, refHeight, refStride).valid() || !zorv::bgraView(img, width, height, stride).valid() ||
       modelWidth <= 0 || modelHeight <= 0)
     return ERR_INVALID_PARAM;
   return predictAndApply(ref, refWidth, refHeight, refStride, img, width, height, stride, strength);

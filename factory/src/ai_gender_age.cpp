@@ -31,7 +31,7 @@ int AIGenderAge::MNN_Process(const uint8_t *image, int width, int height, int st
     std::printf("AIPhotoBase:MNN_Process:srcData is NULL!\n");
     return ERR_MODEL_PARAM;
   }
-  if (!result || width <= 0 || height <= 0 || int64_t{stride} < int64_t{width} * 4) return ERR_INVALID_PARAM;
+  if (!result || !zorv::bgraView(image, width, height, stride).valid()) return ERR_INVALID_PARAM;
   zinf::Interpreter *net = interpreter.get();
   if (!net || !session) return ERR_INVALID_PARAM;
   zinf::Tensor *input = net->getSessionInput(session, nullptr);

@@ -11,7 +11,7 @@ int AIHairColorUnify::MNN_Process(uint8_t *image, int width, int height, int str
 }
 
 int AIHairColorUnify::Process(uint8_t *image, int width, int height, int stride, uint8_t *second) {
-  if (!second || !validStridedImage(image, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!second || !zorv::bgraView(image, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const int n = modelWidth;
   if (!session || n <= 0 || modelHeight != n) return ERR_INVALID_PARAM;
   const size_t bytes = size_t(n) * size_t(n) * 4;

@@ -32,7 +32,7 @@ int AISRBase::MNN_Process(const uint8_t *src, int w, int h, int sstride, uint8_t
     interpreter.reset();
     return ERR_MODEL_SESSION;
   }
-  if (!validStridedImage(src, w, h, sstride) || !validStridedImage(dst, dw, dh, dstride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(src, w, h, sstride).valid() || !zorv::bgraView(dst, dw, dh, dstride).valid()) return ERR_INVALID_PARAM;
   zinf::Interpreter *net = interpreter.get();
   zinf::Tensor *input = net->getSessionInput(session, nullptr);
   if (!input) return kModelRunFailed;
@@ -70,7 +70,7 @@ int AISRBase::Process(const uint8_t *src, int sw, int sh, int sstride, uint8_t *
     std::printf("AISRBase:Process failed!\n");
     return ERR_MODEL_PARAM;
   }
-  if (!validStridedImage(src, sw, sh, sstride) || !validStridedImage(dst, dw, dh, dstride) ||
+  if (!zorv::bgraView(src, sw, sh, sstride).valid() || !zorv::bgraView(dst, dw, dh, dstride).valid() ||
       int64_t{dw} != int64_t{sw} * kScale || int64_t{dh} != int64_t{sh} * kScale)
     return ERR_INVALID_PARAM;
   const int pw = roundUp4(sw), ph = roundUp4(sh);

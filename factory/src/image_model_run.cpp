@@ -2,11 +2,6 @@
 
 #include <cstdio>
 
-bool validRunnerImage(const uint8_t *image, int width, int height, int stride) {
-  return image && width > 0 && height > 0 && int64_t{width} * height <= ZORV_MAX_IMAGE_PIXELS &&
-         int64_t{stride} == int64_t{width} * 4;
-}
-
 int runImageModel(const ModelRunner &runner, const uint8_t *image, int width, int height,
                   std::unique_ptr<zinf::Tensor> *output) {
   zinf::Interpreter *net = runner.interpreter.get();

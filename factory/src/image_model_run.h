@@ -12,11 +12,6 @@
 #include "letterbox.h"
 #include "model_runner.h"
 
-// Whether an image can be processed in place: non-null, sides greater than 0
-// and packed rows (the runners write their result with rows of width x 4
-// bytes whatever the stride).
-bool validRunnerImage(const uint8_t *image, int width, int height, int stride);
-
 // Runs `process(working)` on the caller's image. An image of the model size
 // goes to it directly when directWhenModelSize is set; otherwise the image
 // goes through a working image of the model size, filled by the letterbox
@@ -24,12 +19,15 @@ bool validRunnerImage(const uint8_t *image, int width, int height, int stride);
 // leaves alpha at the working image's 255) and mapped back by its inverse
 // when process returns 0. On a non-zero status the caller's image is left as
 // it was and the status is returned. ERR_INVALID_PARAM for an image
-// validRunnerImage refuses or a size the letterbox cannot fit;
+// the view rule refuses, one with padded rows (the runners write their result
+// with rows of width x 4 bytes whatever the stride) or a size the letterbox
+// cannot fit;
 // ERR_OUT_OF_MEMORY when the working image cannot be allocated.
 template <typename Process>
 int runLetterboxed(uint8_t *image, int width, int height, int stride, int modelWidth, int modelHeight,
                    bool directWhenModelSize, Process &&process) {
-  if (!validRunnerImage(image, width, height, stride)) return ERR_INVALID_PARAM;
+  const zorv::ImageView view = zorv::bgraView(image, width, height, stride);
+  if (!view.valid() || !view.packed()) return ERR_INVALID_PARAM;
   const bool modelSize = width == modelWidth && height == modelHeight;
   if (modelSize && directWhenModelSize) return process(image);
   LetterboxFit fit;

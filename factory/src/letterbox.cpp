@@ -7,6 +7,7 @@
 
 #include "ZorvBase.h"
 #include "bilinear.h"
+#include "zorv/image_view.h"
 
 namespace {
 
@@ -104,8 +105,6 @@ class RowSampler {
   int32_t cached_ = -2;
 };
 
-bool validSizes(int iw, int ih, int mw, int mh) { return iw > 0 && ih > 0 && mw > 0 && mh > 0; }
-
 }  // namespace
 
 bool letterboxFit(int iw, int ih, int mw, int mh, LetterboxFit *fit) {
@@ -125,9 +124,8 @@ bool letterboxFit(int iw, int ih, int mw, int mh, LetterboxFit *fit) {
 }
 
 int letterboxPad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, int dw, int dh, int dstride) {
-  if (!src || !dst || !validSizes(sw, sh, dw, dh) || int64_t{sstride} < int64_t{sw} * 4 ||
-      int64_t{dstride} != int64_t{dw} * 4)
-    return ERR_INVALID_PARAM;
+  const zorv::ImageView out = zorv::bgraView(dst, dw, dh, dstride);
+  if (!zorv::bgraView(src, sw, sh, sstride).valid() || !out.valid() || !out.packed()) return ERR_INVALID_PARAM;
   const size_t srcStride = static_cast<size_t>(sstride), dstStride = static_cast<size_t>(dstride);
   if (sw == dw && sh == dh) {
     copyRows(src, srcStride, dst, dstStride, sh, static_cast<size_t>(sw) * 4);
@@ -151,9 +149,8 @@ int letterboxPad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, 
 }
 
 int letterboxUnpad(uint8_t *img, int iw, int ih, int istride, const uint8_t *model, int mw, int mh, int mstride) {
-  if (!img || !model || !validSizes(iw, ih, mw, mh) || int64_t{istride} != int64_t{iw} * 4 ||
-      int64_t{mstride} != int64_t{mw} * 4)
-    return ERR_INVALID_PARAM;
+  const zorv::ImageView out = zorv::bgraView(img, iw, ih, istride), in = zorv::bgraView(model, mw, mh, mstride);
+  if (!out.valid() || !out.packed() || !in.valid() || !in.packed()) return ERR_INVALID_PARAM;
   const size_t imgStride = static_cast<size_t>(istride), modelStride = static_cast<size_t>(mstride);
   if (iw == mw && ih == mh) {
     copyRows(model, modelStride, img, imgStride, ih, static_cast<size_t>(iw) * 4);

@@ -10,6 +10,7 @@
 
 #include "ZorvFactory.h"
 #include "ZorvInference.h"
+#include "zorv/image_view.h"
 
 // Status of a model that could not be loaded, or of a failed inference run.
 constexpr int kModelLoadFailed = -1;
@@ -23,12 +24,6 @@ constexpr size_t kModelCacheKeySize = 128;
 // Threads of every runner's session (the 3D LUT runner takes its argument).
 constexpr int kSessionThreads = 4;
 
-// Whether an image can be read or written at its stride: non-null, sides
-// greater than 0, at most ZORV_MAX_IMAGE_PIXELS pixels and rows of at least
-// width x 4 bytes.
-inline bool validStridedImage(const void *p, int w, int h, int stride) {
-  return p && w > 0 && h > 0 && int64_t{w} * h <= ZORV_MAX_IMAGE_PIXELS && int64_t{stride} >= int64_t{w} * 4;
-}
 
 // Reads a model: a path whose extension (the text after the last '.', or the
 // whole path without one) is exactly "MNN" or "mnn" is the engine's own

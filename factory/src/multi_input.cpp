@@ -20,7 +20,7 @@ int runMultiInput(ModelRunner &runner, const char *nullMessage, uint8_t *const *
     std::printf("%s\n", nullMessage);
     return ERR_MODEL_PARAM;
   }
-  if (count < 1 || count > 3 || w <= 0 || h <= 0 || int64_t{stride} < int64_t{w} * 4) return ERR_INVALID_PARAM;
+  if (count < 1 || count > 3 || !zorv::bgraView(images[0], w, h, stride).valid()) return ERR_INVALID_PARAM;
   for (int k = 1; k < count; ++k)
     if (!images[k]) return ERR_INVALID_PARAM;
   zinf::Interpreter *net = runner.interpreter.get();

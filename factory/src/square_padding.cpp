@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bilinear.h"
+#include "zorv/image_view.h"
 
 namespace {
 
@@ -60,14 +61,10 @@ bool sampleBgr(const uint8_t *base, int64_t stride, const AxisSample &x, const A
   return true;
 }
 
-bool validImage(const uint8_t *p, int w, int h, int stride) {
-  return p && w > 0 && h > 0 && int64_t{stride} >= int64_t{w} * 4;
-}
-
 }  // namespace
 
 void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, int n, SquareSampling sampling) {
-  if (!validImage(src, sw, sh, sstride) || !dst || n <= 0) return;
+  if (!zorv::bgraView(src, sw, sh, sstride).valid() || !dst || n <= 0) return;
   const int64_t dstride = int64_t{n} * 4;
   if (sw == n && sh == n) {
     copyRows(src, size_t(sstride), dst, size_t(dstride), n, size_t(n) * 4);
@@ -97,7 +94,7 @@ void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, in
 }
 
 void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n) {
-  if (!validImage(img, iw, ih, istride) || !sq || n <= 0) return;
+  if (!zorv::bgraView(img, iw, ih, istride).valid() || !sq || n <= 0) return;
   const int64_t sqStride = int64_t{n} * 4;
   if (iw == n && ih == n) {
     copyRows(sq, size_t(sqStride), img, size_t(istride), n, size_t(n) * 4);

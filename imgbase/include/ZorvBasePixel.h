@@ -4,10 +4,9 @@
 // over millions of pixels pays no call per pixel. C++ only.
 #pragma once
 
-namespace zorv {
+#include <algorithm>
 
-// Clamp to the byte range 0..255 ("limit").
-inline int limit255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+namespace zorv {
 
 // Integer YCbCr with 20-bit fixed-point coefficients. Cb and Cr are 1..256 from
 // RGB input (256 occurs for pure blue / pure red), so they never fit a byte.
@@ -18,9 +17,9 @@ inline void rgbToYCbCr(int R, int G, int B, int &Y, int &Cb, int &Cr) {
 }
 inline void yCbCrToRgb(int Y, int Cb, int Cr, int &R, int &G, int &B) {
   const int cb = Cb - 128, cr = Cr - 128;
-  R = limit255(Y + ((1470104 * cr + 524288) >> 20));
-  G = limit255(Y + ((-360856 * cb - 748829 * cr + 524288) >> 20));
-  B = limit255(Y + ((1858077 * cb + 524288) >> 20));
+  R = std::clamp(Y + ((1470104 * cr + 524288) >> 20), 0, 255);
+  G = std::clamp(Y + ((-360856 * cb - 748829 * cr + 524288) >> 20), 0, 255);
+  B = std::clamp(Y + ((1858077 * cb + 524288) >> 20), 0, 255);
 }
 
 }  // namespace zorv

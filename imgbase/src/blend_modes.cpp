@@ -3,14 +3,12 @@
 
 #include <cmath>
 
-using zorv::limit255;
-
 int ModeDarkness(int a, int b) { return a < b ? a : b; }
-int ModeMultiply(int a, int b) { return limit255(a * b / 255); }
+int ModeMultiply(int a, int b) { return zorv::saturateByte(a * b / 255); }
 int ModeColorDark(int a, int b) {
   if (b == 0) return a;
   const int s = a + b > 255 ? a + b : 255;
-  return limit255((s * 255 - 65025) / b);
+  return zorv::saturateByte((s * 255 - 65025) / b);
 }
 int ModeLinearDark(int a, int b) {
   int s = a + b > 255 ? a + b : 255;
@@ -18,16 +16,16 @@ int ModeLinearDark(int a, int b) {
   return s - 255;
 }
 int ModeLighten(int a, int b) { return a > b ? a : b; }
-int ModeFilterColor(int a, int b) { return 255 - limit255((255 - a) * (255 - b) / 255); }
+int ModeFilterColor(int a, int b) { return 255 - zorv::saturateByte((255 - a) * (255 - b) / 255); }
 int ModeColorLighten(int a, int b) {
   // A blend value of 256 (out of the byte range) would divide by zero: it is
   // the limit of the dodge, full brightness for any lit base.
   if (b == 256) return a > 0 ? 255 : 0;
-  return limit255(a + a * b / (256 - b));
+  return zorv::saturateByte(a + a * b / (256 - b));
 }
-int ModeColorLinearLighten(int a, int b) { return limit255(a + b); }
+int ModeColorLinearLighten(int a, int b) { return zorv::saturateByte(a + b); }
 int ModeSuperposition(int a, int b) {
-  return a > 128 ? limit255(255 - (255 - a) * (255 - b) / 128) : limit255(a * b / 128);
+  return a > 128 ? zorv::saturateByte(255 - (255 - a) * (255 - b) / 128) : zorv::saturateByte(a * b / 128);
 }
 int ModeSmoothLight(int a, int b) {
   const float x = static_cast<float>(a);
@@ -45,12 +43,12 @@ int ModeSmoothLight(int a, int b) {
   return static_cast<int>(r);
 }
 int ModeStrongLight(int a, int b) {
-  return b > 128 ? limit255(255 - (255 - a) * (255 - b) / 128) : limit255(a * b / 128);
+  return b > 128 ? zorv::saturateByte(255 - (255 - a) * (255 - b) / 128) : zorv::saturateByte(a * b / 128);
 }
 int ModeHightLight(int a, int b) {
-  if (b <= 128) return limit255(a - (255 - 2 * b) * (255 - a) / (2 * b + 1));
-  if (b == 255) return limit255(a);
-  return limit255(a + a * (2 * b - 255) / (510 - 2 * b));
+  if (b <= 128) return zorv::saturateByte(a - (255 - 2 * b) * (255 - a) / (2 * b + 1));
+  if (b == 255) return zorv::saturateByte(a);
+  return zorv::saturateByte(a + a * (2 * b - 255) / (510 - 2 * b));
 }
 int ModeLinearLight(int a, int b) {
   int s = a + 2 * b > 255 ? a + 2 * b : 255;
@@ -63,12 +61,12 @@ int ModePointLight(int a, int b) {
     r = 2 * b;
   else
     r = a > 2 * b - 255 ? a : 2 * b - 255;
-  return limit255(r);
+  return zorv::saturateByte(r);
 }
 int ModeDifference(int a, int b) { return a > b ? a - b : b - a; }
-int ModeExclude(int a, int b) { return limit255(a + b - a * b / 128); }
-int ModeSubtract(int a, int b) { return limit255(a - b); }
-int ModeDivide(int a, int b) { return b == 0 ? a : limit255(a * 255 / b); }
+int ModeExclude(int a, int b) { return zorv::saturateByte(a + b - a * b / 128); }
+int ModeSubtract(int a, int b) { return zorv::saturateByte(a - b); }
+int ModeDivide(int a, int b) { return b == 0 ? a : zorv::saturateByte(a * 255 / b); }
 int ModeGray(int v1, int v2, int v3) {
   int mx = v1 > v2 ? v1 : v2, mn = v1 < v2 ? v1 : v2;
   if (v3 > mx) mx = v3;
@@ -88,9 +86,9 @@ void ModeLightColor(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int
   *o3 = base ? a3 : b3;
 }
 void ModeSolidColorMixing(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int *o2, int *o3) {
-  *o1 = limit255(a1 + b1);
-  *o2 = limit255(a2 + b2);
-  *o3 = limit255(a3 + b3);
+  *o1 = zorv::saturateByte(a1 + b1);
+  *o2 = zorv::saturateByte(a2 + b2);
+  *o3 = zorv::saturateByte(a3 + b3);
 }
 void ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3) {
   *o1 = 255 - v1;

@@ -252,7 +252,7 @@ bool badSigma(float sigma) { return !(sigma >= 0.0f) || sigma > kMaxSigma; }
 }  // namespace
 
 int f_TFastGaussFilterOneChannel(unsigned char *src, int width, int height, unsigned char *dst, float sigma) {
-  if (!zorv::validPlane(src, width, height) || dst == nullptr || badSigma(sigma)) return ERR_INVALID_PARAM;
+  if (!zorv::planeView(src, width, height).valid() || dst == nullptr || badSigma(sigma)) return ERR_INVALID_PARAM;
   int r = static_cast<int>(3.0 * static_cast<double>(sigma));
   const int shorter = width < height ? width : height;
   if (r > 0 && shorter / 2 < r) r = shorter / 3;
@@ -266,7 +266,7 @@ int f_TFastGaussFilterOneChannel(unsigned char *src, int width, int height, unsi
 int f_TFastGaussFilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma) {
   if (src == nullptr) return ERR_INVALID_PARAM;
   if (width <= 0 || height <= 0) return 0;  // nothing to blur
-  if (!zorv::validBgra(src, width, height, stride) || dst == nullptr || badSigma(sigma)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(src, width, height, stride).valid() || dst == nullptr || badSigma(sigma)) return ERR_INVALID_PARAM;
   const int r = static_cast<int>(3.0f * sigma);
   if (r == 0) {
     zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4);
@@ -294,7 +294,7 @@ int f_THighPassOneChannel(unsigned char *src, int width, int height, int /*unuse
 
 int f_TUSM(unsigned char *data, int width, int height, int stride, float radius, int amount, int threshold) {
   if (radius == 0.0f) return 0;
-  if (std::isnan(radius) || !zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (std::isnan(radius) || !zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   radius = radius < 0.0f ? 0.0f : (radius > 100.0f ? 100.0f : radius);
   amount = amount < 0 ? 0 : (amount > 500 ? 500 : amount);
   threshold = threshold < 0 ? 0 : (threshold > 255 ? 255 : threshold);
@@ -342,7 +342,7 @@ int f_TUSM(unsigned char *data, int width, int height, int stride, float radius,
       for (int c = 0; c < 3; ++c) {
         const int v = img[i + c], w = m[i + c];
         const int sharp = v + (v - b[i + c]) * a / 128;
-        img[i + c] = static_cast<uint8_t>(zorv::limit255((sharp * w + v * (128 - w)) / 128));
+        img[i + c] = static_cast<uint8_t>(zorv::saturateByte((sharp * w + v * (128 - w)) / 128));
       }
   }
   return 0;

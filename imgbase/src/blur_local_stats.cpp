@@ -18,7 +18,7 @@ constexpr int kNullImage = 1;
 inline uint8_t lsnSample(int x, uint32_t mean, float k) {
   const double t = static_cast<double>(static_cast<float>(x) * k) +
                    static_cast<double>(1.0f - k) * static_cast<double>(mean);
-  return static_cast<uint8_t>(zorv::limit255(static_cast<int>(t)));
+  return static_cast<uint8_t>(zorv::saturateByte(static_cast<int>(t)));
 }
 
 // Gain from the window mean and mean square: the variance in single
@@ -112,7 +112,7 @@ int noiseFromStrength(int strength) {
 int checkBgraEntry(const uint8_t *data, int width, int height, int stride, int radius, int strength, int &noise) {
   if (data == nullptr) return kNullImage;
   noise = noiseFromStrength(strength);
-  if (noise < 0 || radius < 0 || !zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (noise < 0 || radius < 0 || !zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   return 0;
 }
 

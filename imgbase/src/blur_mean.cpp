@@ -69,7 +69,7 @@ struct MeanWork {
 int f_TFastMeanFilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   if (radius == 0) return 0;
-  if (radius < 0 || !zorv::validBgra(src, width, height, stride)) return ERR_INVALID_PARAM;
+  if (radius < 0 || !zorv::bgraView(src, width, height, stride).valid()) return ERR_INVALID_PARAM;
   MeanWork work(dst, dst == src, stride, static_cast<size_t>(width) * 4, height, radius);
   if (!work.ok()) return ERR_OUT_OF_MEMORY;
   meanBgra(work.box(), src, width, height, stride, dst, radius, work.ring());
@@ -78,7 +78,7 @@ int f_TFastMeanFilter(unsigned char *src, int width, int height, int stride, uns
 
 int f_TFastMeanFilter_gpt(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
-  if (radius < 0 || !zorv::validBgra(src, width, height, stride)) return ERR_INVALID_PARAM;
+  if (radius < 0 || !zorv::bgraView(src, width, height, stride).valid()) return ERR_INVALID_PARAM;
   zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4);
   return f_TFastMeanFilter(src, width, height, stride, dst, radius);
 }
@@ -86,7 +86,7 @@ int f_TFastMeanFilter_gpt(unsigned char *src, int width, int height, int stride,
 int f_THighPass_Meanfilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float radius) {
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   if (!(radius > 0.0f)) return radius == 0.0f ? 0 : ERR_INVALID_PARAM;  // negative or NaN
-  if (!zorv::validBgra(src, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(src, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const int r = radius >= 2147483520.0f ? INT32_MAX : static_cast<int>(radius);
   if (r == 0) {  // a window of one pixel: the mean is the pixel itself
     zorv::highPassBgra(src, src, dst, width, height, stride);
@@ -100,7 +100,7 @@ int f_THighPass_Meanfilter(unsigned char *src, int width, int height, int stride
 
 int FastMeanFilterOneChannel_C(unsigned char *src, int width, int height, unsigned char *dst, int radius) {
   if (radius == 0) return 0;
-  if (radius < 0 || !zorv::validPlane(src, width, height) || dst == nullptr) return ERR_INVALID_PARAM;
+  if (radius < 0 || !zorv::planeView(src, width, height).valid() || dst == nullptr) return ERR_INVALID_PARAM;
   MeanWork work(dst, dst == src, width, static_cast<size_t>(width), height, radius);
   if (!work.ok()) return ERR_OUT_OF_MEMORY;
   meanGrey(work.box(), src, width, height, dst, radius, work.ring());
@@ -147,7 +147,7 @@ int threeBoxGauss(uint8_t *data, int height, ptrdiff_t stride, size_t rowBytes, 
 }  // namespace
 
 int f_GaussFilter_3Mean(unsigned char *data, int width, int height, int stride, float sigma) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   return threeBoxGauss(data, height, stride, static_cast<size_t>(width) * 4, sigma,
                        [&](const zorv::BoxWork &box, zorv::DelayedRows *ring, int r) {
                          meanBgra(box, data, width, height, stride, data, r, ring);
@@ -155,7 +155,7 @@ int f_GaussFilter_3Mean(unsigned char *data, int width, int height, int stride, 
 }
 
 int f_GaussFilter_3Mean_1Channel(unsigned char *data, int width, int height, float sigma) {
-  if (!zorv::validPlane(data, width, height)) return ERR_INVALID_PARAM;
+  if (!zorv::planeView(data, width, height).valid()) return ERR_INVALID_PARAM;
   return threeBoxGauss(data, height, width, static_cast<size_t>(width), sigma,
                        [&](const zorv::BoxWork &box, zorv::DelayedRows *ring, int r) {
                          meanGrey(box, data, width, height, data, r, ring);
@@ -163,7 +163,7 @@ int f_GaussFilter_3Mean_1Channel(unsigned char *data, int width, int height, flo
 }
 
 int f_THighPass_3Mean(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma) {
-  if (src == nullptr || dst == nullptr || !zorv::validBgra(src, width, height, stride)) return ERR_INVALID_PARAM;
+  if (src == nullptr || dst == nullptr || !zorv::bgraView(src, width, height, stride).valid()) return ERR_INVALID_PARAM;
   if (!(sigma >= 0.0f) || sigma > 1e6f) return ERR_INVALID_PARAM;
   zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4);
   const int st = f_GaussFilter_3Mean(dst, width, height, stride, sigma);

@@ -81,7 +81,7 @@ extern "C" {
 
 ZORV_API int f_QJ_ImgBase_AutoColorGradationAdjust(unsigned char *data, int width, int height, int stride,
                                                    int strength) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const ClipPoints cp = clipPoints(data, width, height, stride);
   const int64_t w = zorv::strengthWeight(strength);
   unsigned char tables[3][256];
@@ -98,7 +98,7 @@ ZORV_API int f_QJ_ImgBase_AutoColorGradationAdjust(unsigned char *data, int widt
 }
 
 ZORV_API int f_QJ_ImgBase_AutoContrastAdjust(unsigned char *data, int width, int height, int stride) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const ClipPoints cp = clipPoints(data, width, height, stride);
   int low = cp.low[0], high = cp.high[0];
   for (int c = 1; c < 3; ++c) {
@@ -115,7 +115,7 @@ ZORV_API int f_QJ_ImgBase_AutoContrastAdjust(unsigned char *data, int width, int
 
 ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, int stride,
                                     const unsigned char *lut, int strength) {
-  if (!zorv::validBgra(data, width, height, stride) || lut == nullptr) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid() || lut == nullptr) return ERR_INVALID_PARAM;
   const int w = zorv::strengthWeight(strength);
   if (w == 0) return 0;
   // Mix s = 128 v + w (u - v); for strengths outside 0..100 it extrapolates

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-using zorv::limit255;
-
 namespace {
 
 // Colour-balance transfer curves over the level i.
@@ -31,7 +29,7 @@ int truncToInt(double v) {
 
 void Curve(unsigned char *data, int width, int height, int stride, const unsigned char *bTable,
            const unsigned char *gTable, const unsigned char *rTable) {
-  if (!zorv::validBgra(data, width, height, stride) || !bTable || !gTable || !rTable) return;
+  if (!zorv::bgraView(data, width, height, stride).valid() || !bTable || !gTable || !rTable) return;
   // One 32-bit word per pixel: three lookups into tables that already hold the
   // byte in its lane, alpha kept from the source word.
   uint32_t tb[256], tg[256], tr[256];
@@ -56,7 +54,7 @@ void Curve(unsigned char *data, int width, int height, int stride, const unsigne
 
 int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,
                 const int *gTable, const int *bTable, int type) {
-  if (!zorv::validBgra(data, width, height, stride) || !rTable || !gTable || !bTable)
+  if (!zorv::bgraView(data, width, height, stride).valid() || !rTable || !gTable || !bTable)
     return ERR_INVALID_PARAM;
   if (type < 0 || type > 3) return ERR_INVALID_PARAM;
   unsigned char r[256], g[256], b[256];
@@ -172,13 +170,13 @@ inline __m128i preserveFour(__m128i v, const unsigned char *rT, const unsigned c
 
 void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
                                    const int *rTable, const int *gTable, const int *bTable) {
-  if (!zorv::validBgra(data, width, height, stride) || !rTable || !gTable || !bTable) return;
+  if (!zorv::bgraView(data, width, height, stride).valid() || !rTable || !gTable || !bTable) return;
   const zorv::ReciprocalDivider &div = zorv::reciprocalDivider();
   unsigned char rT[256], gT[256], bT[256];
   for (int i = 0; i < 256; ++i) {
-    rT[i] = static_cast<unsigned char>(limit255(rTable[i]));
-    gT[i] = static_cast<unsigned char>(limit255(gTable[i]));
-    bT[i] = static_cast<unsigned char>(limit255(bTable[i]));
+    rT[i] = static_cast<unsigned char>(zorv::saturateByte(rTable[i]));
+    gT[i] = static_cast<unsigned char>(zorv::saturateByte(gTable[i]));
+    bT[i] = static_cast<unsigned char>(zorv::saturateByte(bTable[i]));
   }
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
@@ -197,16 +195,16 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
       int H1, S1, r, g, b;
       hueSaturationOf(div, rT[R], gT[G], bT[B], H1, S1);
       HSLToRGB(H1, S1, L0, &r, &g, &b);
-      p[0] = static_cast<unsigned char>(limit255(b));
-      p[1] = static_cast<unsigned char>(limit255(g));
-      p[2] = static_cast<unsigned char>(limit255(r));
+      p[0] = static_cast<unsigned char>(zorv::saturateByte(b));
+      p[1] = static_cast<unsigned char>(zorv::saturateByte(g));
+      p[2] = static_cast<unsigned char>(zorv::saturateByte(r));
     }
   }
 }
 
 int f_TColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen,
                     int yellowBlue, int toneRange, bool preserveLuminosity) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   if (toneRange < 0 || toneRange > 2) return ERR_INVALID_PARAM;
   auto clamp100 = [](int v) { return v < -100 ? -100 : (v > 100 ? 100 : v); };
   const int values[3] = {clamp100(cyanRed), clamp100(magentaGreen), clamp100(yellowBlue)};
@@ -225,7 +223,7 @@ int f_TColorBalance(unsigned char *data, int width, int height, int stride, int 
     const double *tm = curves[slot[1] > 0 ? 1 : 4];
     const double *th = curves[slot[2] > 0 ? 2 : 5];
     for (int i = 0; i < 256; ++i)
-      tables[c][i] = limit255(i + truncToInt(slot[0] * ts[i] + slot[1] * tm[i] + slot[2] * th[i]));
+      tables[c][i] = zorv::saturateByte(i + truncToInt(slot[0] * ts[i] + slot[1] * tm[i] + slot[2] * th[i]));
   }
   if (preserveLuminosity)
     PreserveLuminosityAdjustCurve(data, width, height, stride, tables[0], tables[1], tables[2]);
@@ -235,7 +233,7 @@ int f_TColorBalance(unsigned char *data, int width, int height, int stride, int 
 }
 
 int f_TColorTemperatureAdjust(unsigned char *data, int width, int height, int stride, int temperature) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   // The slider range; beyond it the weight would wrap around its 8 bits.
   if (temperature > 100) temperature = 100;
   if (temperature < -100) temperature = -100;
@@ -249,7 +247,7 @@ int f_TColorTemperatureAdjust(unsigned char *data, int width, int height, int st
   unsigned char tables[3][256];
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v)
-      tables[c][v] = static_cast<unsigned char>(limit255(v + (((src[c][v] - v) * w) >> 6)));
+      tables[c][v] = static_cast<unsigned char>(zorv::saturateByte(v + (((src[c][v] - v) * w) >> 6)));
   Curve(data, width, height, stride, tables[0], tables[1], tables[2]);
   return 0;
 }
@@ -286,7 +284,7 @@ bool GetLevelTable(unsigned char *table, unsigned char inputBlack, unsigned char
 int f_TCurveAdjust(unsigned char *data, int width, int height, int stride, int channel,
                    unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
                    unsigned char outputBlack, unsigned char outputWhite) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   unsigned char level[256], identity[256];
   if (!GetLevelTable(level, inputBlack, midpoint, inputWhite, outputBlack, outputWhite))
     return ERR_INVALID_PARAM;

@@ -8,11 +8,7 @@
 
 #include "colour_simd.h"
 
-using zorv::limit255;
-
 namespace {
-
-inline int64_t clampI64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Runs fn(p) over every pixel of a validated buffer.
 template <typename Fn>
@@ -47,7 +43,7 @@ inline int blackwhiteGrey(int R, int G, int B, const BwWeights &w) {
   else
     secondary = w.cyan;
   const Acc n = static_cast<Acc>(mx - md) * primary + static_cast<Acc>(md - mn) * secondary;
-  return limit255(mn + static_cast<int>(clampI64(static_cast<int64_t>(n / 100), -1024, 1024)));
+  return zorv::saturateByte(mn + static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(n / 100), -1024, 1024)));
 }
 
 #if defined(__SSE2__)
@@ -92,8 +88,6 @@ int64_t roundedTerm(int64_t x, float k) {
   return static_cast<int64_t>(v);
 }
 
-inline int limit64(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v)); }
-
 void brightContrastTable(unsigned char *table, int brightness, int contrast, int threshold, bool nonlinear) {
   const float k = curveFactor(contrast);
   const float kb = curveFactor(brightness);
@@ -102,12 +96,12 @@ void brightContrastTable(unsigned char *table, int brightness, int contrast, int
   for (int i = 0; i < 256; ++i) {
     int e;
     if (contrast <= 0) {
-      const int v = limit64(i + roundedTerm(static_cast<int64_t>(i) - threshold, k));
-      e = limit64(bright(v));
+      const int v = zorv::saturateByte(i + roundedTerm(static_cast<int64_t>(i) - threshold, k));
+      e = zorv::saturateByte(bright(v));
     } else {
-      const int v = limit64(bright(i));
+      const int v = zorv::saturateByte(bright(i));
       if (contrast <= 254)
-        e = limit64(v + roundedTerm(static_cast<int64_t>(v) - threshold, k));
+        e = zorv::saturateByte(v + roundedTerm(static_cast<int64_t>(v) - threshold, k));
       else
         e = v < threshold ? 0 : 255;
     }
@@ -117,7 +111,7 @@ void brightContrastTable(unsigned char *table, int brightness, int contrast, int
 
 int brightContrast(unsigned char *data, int width, int height, int stride, int brightness, int contrast,
                    int threshold, bool nonlinear) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   if (brightness == 0 && contrast == 0) return 0;
   unsigned char table[256];
   brightContrastTable(table, brightness, contrast, threshold, nonlinear);
@@ -171,7 +165,7 @@ void monoRow(unsigned char *p, int width, int channel, int red, int green, int b
 // Byte table of limit(v + constant * 255 / 100).
 void offsetTable(unsigned char *table, int constant) {
   const int64_t offset = static_cast<int64_t>(constant) * 255 / 100;
-  for (int v = 0; v < 256; ++v) table[v] = static_cast<unsigned char>(limit64(v + offset));
+  for (int v = 0; v < 256; ++v) table[v] = static_cast<unsigned char>(zorv::saturateByte(v + offset));
 }
 
 // ---- hue / saturation ------------------------------------------------------
@@ -183,7 +177,7 @@ inline int normaliseHue(int hue) { return hue > 720 || hue < -720 ? hue % 360 : 
 // Saturation on the 0..255 scale held to +-2^20: beyond it every channel that
 // moves saturates in the same direction.
 inline int saturationWeight(int saturation) {
-  return static_cast<int>(clampI64(static_cast<int64_t>(saturation) * 255 / 100, -(1 << 20), 1 << 20));
+  return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(saturation) * 255 / 100, -(1 << 20), 1 << 20));
 }
 
 // Signed n / d truncating toward zero, d in 1..510, |n| * d < 2^32.
@@ -225,7 +219,7 @@ inline void hueSaturationPixel(const zorv::ReciprocalDivider &div, int &R, int &
       m = m + ((255 - m) * (L - 128) + 64) / 128;
     else if (sum < 256)
       m = m + (m * (L - 128)) / 128;
-    m = limit255(m);
+    m = zorv::saturateByte(m);
     switch (sector) {
       case 1: R = m; G = mx; B = mn; break;
       case 2: R = mn; G = mx; B = m; break;
@@ -238,9 +232,9 @@ inline void hueSaturationPixel(const zorv::ReciprocalDivider &div, int &R, int &
   if (w != 0) {
     const int q = w > 0 ? div(65025, S + w < 255 ? 255 - w : S) - 255 : w;
     // |x - L| <= 255 and |q| <= 2^20: the products fit 32 bits.
-    R = limit255(R + (R - L) * q / 255);
-    G = limit255(G + (G - L) * q / 255);
-    B = limit255(B + (B - L) * q / 255);
+    R = zorv::saturateByte(R + (R - L) * q / 255);
+    G = zorv::saturateByte(G + (G - L) * q / 255);
+    B = zorv::saturateByte(B + (B - L) * q / 255);
   }
 }
 
@@ -330,7 +324,7 @@ const ReciprocalDivider &reciprocalDivider() {
 
 int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue,
                   int yellow, int cyan, int magenta) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const BwWeights w{red, green, blue, yellow, cyan, magenta};
   // 255 * (|primary| + |secondary|) fits 32 bits for weights below 2^22.
   const int lim = 1 << 22;
@@ -381,7 +375,7 @@ void ConstAdjust(unsigned char *data, int width, int height, int /*unused*/, int
 
 int f_TChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red,
                          int green, int blue, int constant, bool monochrome, bool constantOnly) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   // Channel 3 mixes into all three bytes and exists only in monochrome mode.
   if (channel < 0 || channel > (monochrome ? 3 : 2)) return ERR_INVALID_PARAM;
   unsigned char table[256];
@@ -404,10 +398,10 @@ int f_TChannelMixProcess(unsigned char *data, int width, int height, int stride,
 }
 
 int f_TSaturationAdjust(unsigned char *data, int width, int height, int stride, int saturation) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   // k is held to +-2^20: past that every channel that differs from the pixel's
   // mean saturates in the same direction, so results are those of the full k.
-  const int64_t k = clampI64(static_cast<int64_t>(saturation) + 255, -(1 << 20), 1 << 20);
+  const int64_t k = std::clamp<int64_t>(static_cast<int64_t>(saturation) + 255, -(1 << 20), 1 << 20);
   int T[256];
   unsigned char third[256];
   for (int i = 0; i < 256; ++i) {
@@ -417,21 +411,21 @@ int f_TSaturationAdjust(unsigned char *data, int width, int height, int stride, 
   forEachPixel(data, width, height, stride, [&](unsigned char *p) {
     const int a = third[p[0]] + third[p[1]] + third[p[2]];
     const int base = a - T[a];
-    p[0] = static_cast<unsigned char>(limit255(T[p[0]] + base));
-    p[1] = static_cast<unsigned char>(limit255(T[p[1]] + base));
-    p[2] = static_cast<unsigned char>(limit255(T[p[2]] + base));
+    p[0] = static_cast<unsigned char>(zorv::saturateByte(T[p[0]] + base));
+    p[1] = static_cast<unsigned char>(zorv::saturateByte(T[p[1]] + base));
+    p[2] = static_cast<unsigned char>(zorv::saturateByte(T[p[2]] + base));
   });
   return 0;
 }
 
 void SetHueAndSaturation(int *R, int *G, int *B, int hue, int w) {
-  const int wl = static_cast<int>(clampI64(w, -(1 << 20), 1 << 20));
+  const int wl = static_cast<int>(std::clamp<int64_t>(w, -(1 << 20), 1 << 20));
   hueSaturationPixel(zorv::reciprocalDivider(), *R, *G, *B, normaliseHue(hue), wl);
 }
 
 int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue,
                               int saturation) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const int h = normaliseHue(hue);
   const int w = saturationWeight(saturation);
   if (h == 0 && w == 0) return 0;

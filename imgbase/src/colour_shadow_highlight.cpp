@@ -10,8 +10,6 @@
 #include <immintrin.h>
 #endif
 
-using zorv::limit255;
-
 namespace {
 
 // Curve factor of a user value: tan of the value mapped onto 0..pi/2
@@ -109,7 +107,7 @@ inline int shadowWeight(int i) { return 255 - i * i / 255; }
 // its mean index idx = ((B + G + R) * 85) >> 8.
 template <bool Shadow>
 int lift(unsigned char *data, int width, int height, int stride, int factor1, int factor2) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   // Change at full weight in 16.16 fixed point, f1 * f2 / 100 levels. The
   // product is taken in 64 bits and held to +-2^20: every pixel with a
   // non-zero weight already saturates there, so no result changes.
@@ -145,9 +143,9 @@ int lift(unsigned char *data, int width, int height, int stride, int factor1, in
 #endif
     for (; x < width; ++x, p += 4) {
       const int dl = delta[((p[0] + p[1] + p[2]) * 85) >> 8];
-      p[0] = static_cast<unsigned char>(limit255(p[0] + dl));
-      p[1] = static_cast<unsigned char>(limit255(p[1] + dl));
-      p[2] = static_cast<unsigned char>(limit255(p[2] + dl));
+      p[0] = static_cast<unsigned char>(zorv::saturateByte(p[0] + dl));
+      p[1] = static_cast<unsigned char>(zorv::saturateByte(p[1] + dl));
+      p[2] = static_cast<unsigned char>(zorv::saturateByte(p[2] + dl));
     }
   }
   return 0;
@@ -173,7 +171,7 @@ int GetHighlightValue(float x, float k) {
 
 int f_THighlightShadowPreciseAdjust(unsigned char *data, int width, int height, int stride, float highlight,
                                     float shadow) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const float kH = curveFactor(highlight), kS = curveFactor(shadow);
   // Every channel value is mapped on its own, so the cubic is evaluated once
   // per level into a table.

@@ -52,7 +52,7 @@ struct Canvas {
 };
 
 bool makeCanvas(unsigned char *data, int w, int h, int stride, int R, int G, int B, Canvas &c) {
-  if (!zorv::validBgra(data, w, h, stride)) return false;
+  if (!zorv::bgraView(data, w, h, stride).valid()) return false;
   c = Canvas{data, w, h, stride, static_cast<unsigned char>(B), static_cast<unsigned char>(G),
              static_cast<unsigned char>(R)};
   return true;

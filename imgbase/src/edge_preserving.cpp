@@ -143,18 +143,18 @@ inline double decayFor(double sigma) { return 0.001 * sigma; }
 
 int ApplyBiExponentialEdgePreservingSmoother(double sigma, double lambda, unsigned char *data, int width,
                                              int height, int stride) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   return smooth(sigma, lambda, data, width, height, static_cast<size_t>(stride), 4, 4);
 }
 
 int ApplyBiExponentialEdgePreservingSmootherOneChannel(double sigma, double lambda, unsigned char *plane,
                                                        int width, int height) {
-  if (!zorv::validPlane(plane, width, height)) return ERR_INVALID_PARAM;
+  if (!zorv::planeView(plane, width, height).valid()) return ERR_INVALID_PARAM;
   return smooth(sigma, lambda, plane, width, height, static_cast<size_t>(width), 1, 1);
 }
 
 int f_TBilateralfilterOneChannel(unsigned char *data, int width, int height, int stride, double sigma) {
-  if (!zorv::validBgra(data, width, height, stride) || sigma == 0.0) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid() || sigma == 0.0) return ERR_INVALID_PARAM;
   SmootherTables probe;
   if (!makeTables(sigma, decayFor(sigma), probe)) return ERR_INVALID_PARAM;
   return zorv::filterLuma(data, width, height, stride, [sigma, width, height](u8 *Y) {

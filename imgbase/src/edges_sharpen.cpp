@@ -140,7 +140,7 @@ void laplaceRow(const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int64_
 extern "C" {
 
 ZORV_API int f_QJ_ImgBase_SobelFilter(unsigned char *data, int width, int height, int stride) {
-  if (!zorv::validBgra(data, width, height, stride)) return -1;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return -1;
   return inPlace3x3(
       data, width, height, static_cast<size_t>(stride), 4,
       [](const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int32_t *sq) {
@@ -152,7 +152,7 @@ ZORV_API int f_QJ_ImgBase_SobelFilter(unsigned char *data, int width, int height
 
 ZORV_API int f_QJ_ImgBase_SobelFilter_OneChannel(unsigned char *plane, int width, int height) {
   if (plane == nullptr) return kSobelNullPlane;
-  if (!zorv::validPlane(plane, width, height)) return ERR_INVALID_PARAM;
+  if (!zorv::planeView(plane, width, height).valid()) return ERR_INVALID_PARAM;
   return inPlace3x3(
       plane, width, height, static_cast<size_t>(width), 1,
       [](const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int32_t *sq) { sobelRow(U, M, D, out, n, 1, sq); },
@@ -160,7 +160,7 @@ ZORV_API int f_QJ_ImgBase_SobelFilter_OneChannel(unsigned char *plane, int width
 }
 
 ZORV_API int f_QJ_ImgBase_LaplaceSharpen(unsigned char *data, int width, int height, int stride, int strength) {
-  if (!zorv::validBgra(data, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   if (width <= 2 || height <= 2) return 0;
   // Strength convention: percent to a weight out of 128, truncated toward
   // zero and not clamped.
@@ -172,7 +172,7 @@ ZORV_API int f_QJ_ImgBase_LaplaceSharpen(unsigned char *data, int width, int hei
 }
 
 ZORV_API int f_QJ_ImgBase_IterativeThSegment(unsigned char *data, int width, int height) {
-  if (!zorv::validPlane(data, width, height)) return ERR_INVALID_PARAM;
+  if (!zorv::planeView(data, width, height).valid()) return ERR_INVALID_PARAM;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   // Pixel value v = b0 * b1 / 255 of the first two bytes; the thresholding only
   // needs how many pixels hold each v.

@@ -36,7 +36,7 @@ extern "C" ZORV_API void ImageCrop(const unsigned char *image, int width, int he
   if (crop == nullptr || cropWidth == nullptr || cropHeight == nullptr || cropStride == nullptr) return;
   *crop = nullptr;
   *cropWidth = *cropHeight = *cropStride = 0;
-  if (!zorv::validBgra(image, width, height, stride) || face == nullptr) return;
+  if (!zorv::bgraView(image, width, height, stride).valid() || face == nullptr) return;
 
   float facePoints[2 * kPoints];
   for (int i = 0; i < kPoints; ++i) {

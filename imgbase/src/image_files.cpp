@@ -187,7 +187,7 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
     std::printf("QJ_ImgBase_ImageSave ERROR! The imgOutputPath is wrong!\n");
     return ERR_INVALID_PARAM;
   }
-  if (!zorv::validPlane(pixels, width, height)) return ERR_INVALID_PARAM;
+  if (!zorv::planeView(pixels, width, height).valid()) return ERR_INVALID_PARAM;
 
   const unsigned char *src = static_cast<const unsigned char *>(pixels);
   if (fmt == Format::Jpg || fmt == Format::Jpeg) {

@@ -41,7 +41,7 @@ using u8 = unsigned char;
 int rankArgs(const u8 *src, int width, int height, int stride, const u8 *dst, int radius,
              int *r) {
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
-  if (!zorv::validBgra(src, width, height, stride) || radius < 0) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(src, width, height, stride).valid() || radius < 0) return ERR_INVALID_PARAM;
   if (radius == 0) return 0;  // nothing to do; dst stays as it was
   // The radius never exceeds a third of the smaller side.
   *r = std::min(radius, std::min(width, height) / 3);
@@ -496,7 +496,7 @@ int f_TMinFilter(const unsigned char *src, int width, int height, int stride, un
 
 int f_TWeMedianFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst,
                       int radius) {
-  if (!zorv::validBgra(src, width, height, stride) || dst == nullptr || radius < 0) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(src, width, height, stride).valid() || dst == nullptr || radius < 0) return ERR_INVALID_PARAM;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::unique_ptr<float[]> weights(new (std::nothrow) float[256 * 256]);
   std::unique_ptr<u8[]> inPlane(new (std::nothrow) u8[n]), outPlane(new (std::nothrow) u8[n]);

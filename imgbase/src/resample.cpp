@@ -52,7 +52,7 @@ inline int32_t packPair(int lo, int hi) {
                               (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
 }
 
-inline uint8_t rounded(int sum) { return static_cast<uint8_t>(zorv::limit255((sum + 512) >> 10)); }
+inline uint8_t rounded(int sum) { return static_cast<uint8_t>(zorv::saturateByte((sum + 512) >> 10)); }
 
 // Column taps prepared once per call.
 struct ColumnTaps {
@@ -167,8 +167,8 @@ void combineRows(const uint8_t *const rows[4], int phase, uint8_t *out, size_t b
 
 int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
             int dstWidth, int dstHeight, int dstStride) {
-  if (!zorv::validBgra(src, srcWidth, srcHeight, srcStride) ||
-      !zorv::validBgra(dst, dstWidth, dstHeight, dstStride))
+  if (!zorv::bgraView(src, srcWidth, srcHeight, srcStride).valid() ||
+      !zorv::bgraView(dst, dstWidth, dstHeight, dstStride).valid())
     return ERR_INVALID_PARAM;
   try {
     const Axis cols = buildAxis(srcWidth, dstWidth);

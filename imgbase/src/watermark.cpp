@@ -8,7 +8,7 @@
 #include <cstdint>
 
 extern "C" ZORV_API void f_QJ_ImgBase_WaterMark(unsigned char *data, int width, int height, int stride) {
-  if (!zorv::validBgra(data, width, height, stride)) return;
+  if (!zorv::bgraView(data, width, height, stride).valid()) return;
   const int e = static_cast<int>(static_cast<float>(width / 100) / 5.0 * 96.0);  // logo width
   if (e < 3) return;
   const int n = e / 3;  // logo height

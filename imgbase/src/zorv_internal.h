@@ -5,6 +5,8 @@
 
 #include "ZorvBase.h"
 #include "ZorvBasePixel.h"
+#include "zorv/image_view.h"
+#include "zorv/saturate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,20 +14,6 @@
 #include <new>
 
 namespace zorv {
-
-// True for a positive size of at most ZORV_MAX_IMAGE_PIXELS pixels. Larger
-// sizes are refused like bad ones: no caller holds such an image, and a
-// description that large is far more likely a corrupt one than a real buffer.
-inline bool validSize(int width, int height) {
-  return width > 0 && height > 0 && static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS;
-}
-// True when a BGRA buffer description is usable: non-null, a valid size and
-// a stride that holds a row of width pixels.
-inline bool validBgra(const void *p, int width, int height, int stride) {
-  return p != nullptr && validSize(width, height) && stride >= 0 &&
-         static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
-}
-inline bool validPlane(const void *p, int width, int height) { return p != nullptr && validSize(width, height); }
 
 // True when the processor runs AVX2 code (looked up once); the AVX2 paths
 // give the same bytes as the narrower ones and are only chosen for speed.

@@ -34,8 +34,8 @@ ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height,
                                     int colorMode, int strength) {
   const int w = zmk::strengthWeight(strength);
   if (w == 0) return 0;
-  if (!color || !irisPoints || !zmk::validBuffer(image, width, height, stride) ||
-      !zmk::validBuffer(material, materialWidth, materialHeight, materialStride) ||
+  if (!color || !irisPoints || !zorv::bgraView(image, width, height, stride).valid() ||
+      !zorv::bgraView(material, materialWidth, materialHeight, materialStride).valid() ||
       !zmk::pointsInRange(irisPoints, kRimPoints + 1))
     return ERR_INVALID_PARAM;
 
@@ -118,8 +118,8 @@ ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char 
                                       int /*unused*/, const unsigned char *mask, int maskWidth, int maskHeight,
                                       int maskStride) {
   if (!mask || width <= 0 || height <= 0) return 0;
-  if (!image || !unpainted || !zmk::validBuffer(image, width, height, int64_t{width} * 4) ||
-      !zmk::validBuffer(mask, maskWidth, maskHeight, maskStride))
+  if (!image || !unpainted || !zorv::bgraView(image, width, height, int64_t{width} * 4).valid() ||
+      !zorv::bgraView(mask, maskWidth, maskHeight, maskStride).valid())
     return ERR_INVALID_PARAM;
   const int64_t rowBytes = int64_t{width} * 4;
   for (int i = 0; i < height; ++i) {

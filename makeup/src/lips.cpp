@@ -240,7 +240,7 @@ extern "C" ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, i
                                               const int *face, const int *upperColor, const int *lowerColor,
                                               int strength, int highlightStrength) {
   if (zmk::strengthWeight(strength) == 0) return 0;
-  if (!zmk::validBuffer(image, width, height, stride) || !face || !upperColor || !lowerColor)
+  if (!zorv::bgraView(image, width, height, stride).valid() || !face || !upperColor || !lowerColor)
     return ERR_INVALID_PARAM;
   if (!zmk::pointsInRange(face + 2 * 75, 20)) return ERR_INVALID_PARAM;  // lip landmarks 75..94
   TIPoint points[kLipPoints];

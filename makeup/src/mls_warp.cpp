@@ -176,11 +176,11 @@ extern "C" ZORV_API int f_TMLSImagewarpping(const unsigned char *source, int sou
                                             int sourceStride, unsigned char *destination, int destinationWidth,
                                             int destinationHeight, int destinationStride, const int *pointsA,
                                             const int *pointsB, int n, double alpha, int preScale, int gridSize) {
-  if (!destination || !zmk::validBuffer(source, sourceWidth, sourceHeight, sourceStride) || n < 0 ||
+  if (!destination || !zorv::bgraView(source, sourceWidth, sourceHeight, sourceStride).valid() || n < 0 ||
       (n > 0 && (!pointsA || !pointsB)) || !std::isfinite(alpha))
     return ERR_INVALID_PARAM;
   if (destinationWidth <= 0 || destinationHeight <= 0) return 0;
-  if (!zmk::validBuffer(destination, destinationWidth, destinationHeight, destinationStride)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(destination, destinationWidth, destinationHeight, destinationStride).valid()) return ERR_INVALID_PARAM;
   try {
     return mlsWarp(source, sourceWidth, sourceHeight, sourceStride, destination, destinationWidth, destinationHeight,
                    destinationStride, pointsA, pointsB, n, alpha, preScale, gridSize);

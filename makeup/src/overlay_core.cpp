@@ -10,12 +10,7 @@
 
 namespace zmk {
 
-bool validBuffer(const void *px, int width, int height, int64_t stride) {
-  return px && width > 0 && height > 0 && int64_t{width} * height <= ZORV_MAX_IMAGE_PIXELS &&
-         stride >= int64_t{width} * 4;
-}
-
-bool validInfo(const int *info) { return info && validBuffer(info, info[0], info[1], info[2]); }
+bool validInfo(const int *info) { return info && zorv::bgraView(info, info[0], info[1], info[2]).valid(); }
 
 bool pointsInRange(const int *xy, int pairs) {
   for (int k = 0; k < 2 * pairs; ++k)

@@ -5,32 +5,21 @@
 
 #include <cstdint>
 
+#include "zorv/image_view.h"
+
 namespace zmk {
 
-// A BGRA buffer; stride in bytes.
-struct ImageView {
-  unsigned char *px = nullptr;
-  int width = 0, height = 0;
-  int64_t stride = 0;
-  unsigned char *row(int y) const { return px + y * stride; }
-};
-struct MaterialView {
-  const unsigned char *px = nullptr;
-  int width = 0, height = 0;
-  int64_t stride = 0;
-  const unsigned char *row(int y) const { return px + y * stride; }
-};
+// A BGRA buffer drawn on, and a material read from; stride in bytes.
+using ImageView = zorv::MutableImageView;
+using MaterialView = zorv::ImageView;
 
 // Largest coordinate, in pixels, of a landmark or material point; farther
 // points are refused (line tests and curves work in 32-bit integers).
 inline constexpr int kMaxPointCoordinate = 1 << 24;
 bool pointsInRange(const int *xy, int pairs);
 
-// Non-null pixels, width and height at least 1, at most ZORV_MAX_IMAGE_PIXELS
-// pixels, stride at least width * 4.
-bool validBuffer(const void *px, int width, int height, int64_t stride);
-// The same rule for an image described as (width, height, stride); false for a
-// null description.
+// The buffer rule (zorv::ImageView::valid) for an image described as
+// (width, height, stride); false for a null description.
 bool validInfo(const int *info);
 
 // Strength clamped to 0..100, then the weight floor(strength * 128 / 100).

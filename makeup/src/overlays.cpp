@@ -20,8 +20,8 @@ int drawOverlay(unsigned char *image, int width, int height, int stride, const i
                 int strength) {
   const int weight = zmk::strengthWeight(strength);
   if (weight == 0) return 0;
-  if (!zmk::validBuffer(image, width, height, stride) ||
-      !zmk::validBuffer(material, materialWidth, materialHeight, materialStride) || !facePoints || !materialPoints ||
+  if (!zorv::bgraView(image, width, height, stride).valid() ||
+      !zorv::bgraView(material, materialWidth, materialHeight, materialStride).valid() || !facePoints || !materialPoints ||
       !zmk::pointsInRange(facePoints, pairs) || !zmk::pointsInRange(materialPoints, pairs))
     return ERR_INVALID_PARAM;
 

@@ -56,7 +56,7 @@ Bgra referenceResample(const Bgra &s, int dw, int dh) {
       for (int c = 0; c < 4; ++c) {
         int sum = 512;
         for (int k = 0; k < 4; ++k) sum += kResampleWeights[k][p] * s.at(clampi(first + k, s.w - 1), y)[c];
-        h[(static_cast<size_t>(y) * dw + x) * 4 + c] = static_cast<uint8_t>(zorv::limit255(sum >> 10));
+        h[(static_cast<size_t>(y) * dw + x) * 4 + c] = static_cast<uint8_t>(zorv::saturateByte(sum >> 10));
       }
     }
   Bgra d(dw, dh);
@@ -68,7 +68,7 @@ Bgra referenceResample(const Bgra &s, int dw, int dh) {
         int sum = 512;
         for (int k = 0; k < 4; ++k)
           sum += kResampleWeights[k][p] * h[(static_cast<size_t>(clampi(first + k, s.h - 1)) * dw + x) * 4 + c];
-        d.at(x, y)[c] = static_cast<uint8_t>(zorv::limit255(sum >> 10));
+        d.at(x, y)[c] = static_cast<uint8_t>(zorv::saturateByte(sum >> 10));
       }
   }
   return d;

@@ -13,8 +13,6 @@
 namespace zorv::skin {
 namespace {
 
-inline int limit255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
 // Integer Lab of one colour, computed in I: int32_t is exact for bytes (every
 // sum stays below 2^31), int64_t for any int.
 template <class I>
@@ -137,13 +135,13 @@ void transfer(const View &img, const uint8_t *m, const uint8_t *lab, const Stats
       int luma, cb, cr;
       f_QJ_ImgBase_RGBToYCbCr(r1, g1, b1, &luma, &cb, &cr);
       const int gray = (p[0] + p[1] + p[2]) / 3;
-      const int mix = limit255((gray * l + luma * (128 - l)) >> 7);
-      const int y2 = limit255((luma * luma + (255 - luma) * mix) >> 8);
+      const int mix = zorv::saturateByte((gray * l + luma * (128 - l)) >> 7);
+      const int y2 = zorv::saturateByte((luma * luma + (255 - luma) * mix) >> 8);
       int r2, g2, b2;
       f_QJ_ImgBase_YCbCrToRGB(y2, cb, cr, &r2, &g2, &b2);
-      p[0] = static_cast<uint8_t>(limit255((p[0] * (128 - e) + b2 * e) >> 7));
-      p[1] = static_cast<uint8_t>(limit255((p[1] * (128 - e) + g2 * e) >> 7));
-      p[2] = static_cast<uint8_t>(limit255((p[2] * (128 - e) + r2 * e) >> 7));
+      p[0] = static_cast<uint8_t>(zorv::saturateByte((p[0] * (128 - e) + b2 * e) >> 7));
+      p[1] = static_cast<uint8_t>(zorv::saturateByte((p[1] * (128 - e) + g2 * e) >> 7));
+      p[2] = static_cast<uint8_t>(zorv::saturateByte((p[2] * (128 - e) + r2 * e) >> 7));
     }
 }
 
@@ -175,7 +173,7 @@ void remainderWeights(const uint8_t *mask, uint8_t *m, size_t n) {
 
 int colourTransfer(uint8_t *img, int w, int h, int stride, const uint8_t *mask, uint8_t *ref, int rw, int rh,
                    int rstride, const uint8_t *refMask, int strength1, int strength2) {
-  if (!guard::bgraOk(img, w, h, stride) || !guard::bgraOk(ref, rw, rh, rstride) || mask == nullptr ||
+  if (!zorv::bgraView(img, w, h, stride).valid(zorv::kMinSampledSide) || !zorv::bgraView(ref, rw, rh, rstride).valid(zorv::kMinSampledSide) || mask == nullptr ||
       refMask == nullptr)
     return ERR_INVALID_PARAM;
   strength1 = guard::clampStrength(strength1);

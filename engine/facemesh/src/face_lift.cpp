@@ -24,8 +24,6 @@ struct P64 {
 };
 P64 point(const int *face, int i) { return {face[2 * i], face[2 * i + 1]}; }
 int64_t sq(int64_t v) { return v * v; }
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // Share of the displacement applied at squared distance q below r2:
 // ((r2 - q) / (r2 - q + km))^2.
 struct LiftWeights {
@@ -55,8 +53,8 @@ Window passWindow(const Window &region, P64 c, int64_t r) {
 // displacement and the bilinear neighbour.
 void sampledRows(const Window &w, P64 d, int height, int64_t &top, int64_t &bottom) {
   const int64_t reach = (d.y < 0 ? -d.y : d.y) + 2;
-  top = clamp64(w.y0 - reach, 0, height - 1);
-  bottom = clamp64(w.y1 + reach, 0, height - 1);
+  top = std::clamp<int64_t>(w.y0 - reach, 0, height - 1);
+  bottom = std::clamp<int64_t>(w.y1 + reach, 0, height - 1);
 }
 
 // One warp pass: each pixel below the radius around c samples the snapshot
@@ -104,7 +102,7 @@ void movePoints(int64_t *pts, int width, int height, P64 c, P64 d, const LiftWei
 }
 
 int faceLift(uint8_t *image, int width, int height, int stride, const int *face, int *moved, int strength) {
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kFacePoints)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints)) return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
   // Strength 1 makes (strength * 64) / 100 zero; it lifts like strength 2,
@@ -117,8 +115,8 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
   const float d1 = std::sqrt(static_cast<float>(sq(c6.x - chin.x) + sq(c6.y - chin.y)));
   const float d2 = std::sqrt(static_cast<float>(sq(c12.x - chin.x) + sq(c12.y - chin.y)));
   const int64_t r = static_cast<int64_t>(std::max(d1, d2) * 1.2f);
-  const Window region{clamp64(box.minX - r, 0, width - 1), clamp64(box.minY - r, 0, height - 1),
-                      clamp64(box.maxX + r, 0, width - 1), clamp64(box.maxY + r, 0, height - 1)};
+  const Window region{std::clamp<int64_t>(box.minX - r, 0, width - 1), std::clamp<int64_t>(box.minY - r, 0, height - 1),
+                      std::clamp<int64_t>(box.maxX + r, 0, width - 1), std::clamp<int64_t>(box.maxY + r, 0, height - 1)};
   const P64 d6{((13 * nose.x + 115 * c6.x) >> 7) - c6.x, ((13 * nose.y + 115 * c6.y) >> 7) - c6.y};
   const P64 d12{((115 * c12.x + 13 * nose.x) >> 7) - c12.x, ((115 * c12.y + 13 * nose.y) >> 7) - c12.y};
 

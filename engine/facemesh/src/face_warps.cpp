@@ -131,7 +131,7 @@ struct SelfSource {
 using guard::guarded;
 
 int faceBeautyWarp(uint8_t *image, int width, int height, int stride, const int *face, int *target, int strength) {
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kLandmarkCount) ||
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kLandmarkCount) ||
       !guard::pointsOk(target, kLandmarkCount))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
@@ -190,7 +190,7 @@ int faceBeautyWarp(uint8_t *image, int width, int height, int stride, const int 
 
 int faceWarp(uint8_t *image, int width, int height, int stride, const int *face, const int *target, int strength,
              int *warped) {
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kLandmarkCount) ||
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kLandmarkCount) ||
       !guard::pointsOk(target, kLandmarkCount))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
@@ -263,7 +263,7 @@ int reface(int width, int height, const int *face, const int *templPoints, Op &&
 
 int reFace(uint8_t *image, int width, int height, int stride, const uint8_t *templ, int tw, int th, int ts,
            const int *face, const int *templPoints, int mode, int strength) {
-  if (!guard::bgraOk(image, width, height, stride) || !guard::bgraOk(templ, tw, th, ts) ||
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !zorv::bgraView(templ, tw, th, ts).valid(zorv::kMinSampledSide) ||
       !guard::pointsOk(face, kLandmarkCount) || !guard::pointsOk(templPoints, kFacePointCount) || mode < 0 ||
       mode > 10)
     return ERR_INVALID_PARAM;
@@ -281,7 +281,7 @@ int reFace(uint8_t *image, int width, int height, int stride, const uint8_t *tem
 
 int reFaceWithMap(uint8_t *image, int width, int height, int stride, const uint8_t *layer, const uint8_t *map, int mw,
                   int mh, int ms, const int *face, const int *templPoints, const int *strengths) {
-  if (!guard::bgraOk(image, width, height, stride) || layer == nullptr || !guard::bgraOk(map, mw, mh, ms) ||
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || layer == nullptr || !zorv::bgraView(map, mw, mh, ms).valid(zorv::kMinSampledSide) ||
       !guard::pointsOk(face, kLandmarkCount) || !guard::pointsOk(templPoints, kFacePointCount) ||
       strengths == nullptr)
     return ERR_INVALID_PARAM;

@@ -3,12 +3,15 @@
 // outputs untouched. Strength-like values are clamped, never rejected.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
 
 #include "ZorvBase.h"
+#include "zorv/image_view.h"
+#include "zorv/saturate.h"
 
 namespace zorv::guard {
 
@@ -16,21 +19,6 @@ namespace zorv::guard {
 // position of any kind; they are rejected, and computed points are held
 // inside it so that int32 point arithmetic cannot overflow.
 constexpr int kMaxCoord = 1 << 24;
-
-// A BGRA buffer the per-pixel code may use: non-null, at least 2 x 2 pixels
-// (bilinear sampling needs a 2 x 2 cell), at most ZORV_MAX_IMAGE_PIXELS pixels
-// and a stride holding a row.
-inline bool bgraOk(const void *p, int width, int height, int stride) {
-  return p != nullptr && width >= 2 && height >= 2 &&
-         static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS &&
-         static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
-}
-
-// A grey plane the per-pixel code may use: non-null, at least 1 x 1 and at
-// most ZORV_MAX_IMAGE_PIXELS pixels.
-inline bool planeOk(const void *p, int width, int height) {
-  return p != nullptr && width >= 1 && height >= 1 && static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS;
-}
 
 // n (x, y) pairs, non-null, every coordinate within +-kMaxCoord.
 inline bool pointsOk(const int *pts, int n) {
@@ -40,10 +28,8 @@ inline bool pointsOk(const int *pts, int n) {
   return true;
 }
 
-inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // User strengths are percentages.
-inline int clampStrength(int v) { return clampInt(v, 0, 100); }
+inline int clampStrength(int v) { return std::clamp(v, 0, 100); }
 
 // Truncation toward zero that is defined for every input: NaN gives 0,
 // values beyond the int range saturate.
@@ -55,7 +41,7 @@ inline int truncSat(double v) {
 }
 
 // A computed point coordinate: truncated toward zero and held in +-kMaxCoord.
-inline int truncCoord(double v) { return clampInt(truncSat(v), -kMaxCoord, kMaxCoord); }
+inline int truncCoord(double v) { return std::clamp(truncSat(v), -kMaxCoord, kMaxCoord); }
 
 // Runs body and turns a failed allocation into a status; nothing is written
 // to the caller's buffers before the working memory exists.

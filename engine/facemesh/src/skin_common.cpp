@@ -14,8 +14,6 @@ namespace zorv::skin {
 namespace {
 constexpr int kContourOrder[kContourCount] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                               14, 15, 16, 17, 18, 34, 33, 32, 31, 22, 21, 20, 19};
-
-int clampInt(int64_t v, int64_t lo, int64_t hi) { return static_cast<int>(v < lo ? lo : (v > hi ? hi : v)); }
 }  // namespace
 
 Contour faceContour(const int *face) {
@@ -79,20 +77,20 @@ FaceBounds faceBounds(const int *face) {
 
 void faceRect(const int *face, int width, int height, int rect[4]) {
   const FaceBounds b = faceBounds(face);
-  rect[0] = clampInt(b.minX - 8, 0, width);
-  rect[1] = clampInt(b.minY - 8, 0, height);
-  rect[2] = clampInt(b.maxX + 8, 0, width);
-  rect[3] = clampInt(b.maxY + 8, 0, height);
+  rect[0] = std::clamp<int64_t>(b.minX - 8, 0, width);
+  rect[1] = std::clamp<int64_t>(b.minY - 8, 0, height);
+  rect[2] = std::clamp<int64_t>(b.maxX + 8, 0, width);
+  rect[3] = std::clamp<int64_t>(b.maxY + 8, 0, height);
 }
 
 MaskSampler::MaskSampler(const uint8_t *mask, int maskWidth, int maskHeight, int width, int height)
     : mask_(mask), mw_(maskWidth), mh_(maskHeight), h_(height), cols_(static_cast<size_t>(width)) {
   for (int x = 0; x < width; ++x)
-    cols_[static_cast<size_t>(x)] = clampInt(static_cast<int64_t>(x) * mw_ / width, 0, mw_ - 1);
+    cols_[static_cast<size_t>(x)] = std::clamp<int64_t>(static_cast<int64_t>(x) * mw_ / width, 0, mw_ - 1);
 }
 
 const uint8_t *MaskSampler::row(int y) const {
-  const int my = clampInt(static_cast<int64_t>(y) * mh_ / h_, 0, mh_ - 1);
+  const int my = std::clamp<int64_t>(static_cast<int64_t>(y) * mh_ / h_, 0, mh_ - 1);
   return mask_ + static_cast<size_t>(my) * static_cast<size_t>(mw_);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 int skinTexture(uint8_t *image, int width, int height, int stride, const uint8_t *mask, int mode, int grainMix,
                 int strength) {
-  if (!guard::bgraOk(image, width, height, stride) || mask == nullptr) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || mask == nullptr) return ERR_INVALID_PARAM;
   const int gm = guard::clampStrength(grainMix) * 128 / 100;
   const int s = guard::clampStrength(strength) * 128 / 100;
   if (s == 0) return 0;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kBrowContourPoints = 35;  // the contour reads points 0..34
 
-bool maskOk(const uint8_t *mask, int mw, int mh) { return guard::planeOk(mask, mw, mh); }
+bool maskOk(const uint8_t *mask, int mw, int mh) { return zorv::planeView(mask, mw, mh).valid(); }
 
 struct Sums {
   int64_t b = 0, g = 0, r = 0, n = 0;
@@ -61,7 +61,7 @@ int facePlaneRadius(const int *face) {
 
 int skinUnify(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
               int mh, int strength) {
-  if (!guard::bgraOk(image, width, height, stride) || !maskOk(mask, mw, mh) ||
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !maskOk(mask, mw, mh) ||
       (face != nullptr && !guard::pointsOk(face, kBrowContourPoints)))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
@@ -113,7 +113,7 @@ void brightnessCurve(int curve[1025]) {
 
 int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
                  int mh, int useGiven, int red, int green, int blue, int strength, int outsideOnly, int bands) {
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
@@ -123,7 +123,7 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
   try {
     const MaskSampler ms(mask, mw, mh, width, height);
     std::vector<uint8_t> plane;
-    int r = guard::clampInt(red, 0, 255), g = guard::clampInt(green, 0, 255), b = guard::clampInt(blue, 0, 255);
+    int r = std::clamp(red, 0, 255), g = std::clamp(green, 0, 255), b = std::clamp(blue, 0, 255);
     if (useGiven == 0 || outsideOnly != 0) {
       plane.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
       int rect[4];
@@ -165,7 +165,7 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
 
 int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
                  int mh, int strength) {
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;

@@ -108,7 +108,7 @@ const unsigned char *EyeLightCurve() {
 int FaceEyeWarp(unsigned char *image, int width, int height, int stride, const int *eye, int *points, int radius,
                 int strength) {
   if (strength == 0) return 0;
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(eye, 4) ||
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(eye, 4) ||
       (points != nullptr && !guard::pointsOk(points, kEyeContourPoints)))
     return ERR_INVALID_PARAM;
   // Eye: corner A, upper lid, corner B, lower lid.
@@ -170,7 +170,7 @@ int FaceEyeWarp(unsigned char *image, int width, int height, int stride, const i
 
 int BigEye(unsigned char *image, int width, int height, int stride, const int *face, int s) {
   if (s == 0) return 0;
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   auto dist = [&](int p, int q) {
     return std::sqrt(static_cast<float>(sq(int64_t(face[2 * p]) - face[2 * q]) +
                                         sq(int64_t(face[2 * p + 1]) - face[2 * q + 1])));
@@ -186,7 +186,7 @@ int BigEye(unsigned char *image, int width, int height, int stride, const int *f
 
 int FaceEyeLight(unsigned char *image, int width, int height, int stride, const int *poly, int s) {
   if (s <= 0) return 0;
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(poly, kEyeContourPoints))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(poly, kEyeContourPoints))
     return ERR_INVALID_PARAM;
   s = std::min(s, 100);
   const int64_t e = eyeDistance(poly, 0, 6), l = e * 3 / 4;

@@ -162,7 +162,7 @@ using namespace zorvai;
 
 int eyelidProcess(unsigned char *image, int width, int height, int stride, int *eye, unsigned char *patch,
                   int patchWidth, int patchHeight, int patchStride, int *templ, unsigned char *map, int mode) {
-  if (!guard::bgraOk(image, width, height, stride) || patch == nullptr || patchWidth < 1 || patchHeight < 1 ||
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || patch == nullptr || patchWidth < 1 || patchHeight < 1 ||
       patchStride < patchWidth * 4 || !guard::pointsOk(eye, 3) || !guard::pointsOk(templ, 3) ||
       (mode != 0 && map == nullptr))
     return ERR_INVALID_PARAM;
@@ -210,7 +210,7 @@ int eyelidProcess(unsigned char *image, int width, int height, int stride, int *
 int ZorvAI::f_AIEffect_FaceStero(unsigned char *image, int width, int height, int stride, int *face, int strength) {
   if (!initialized || !modelLoaded(factory, AIModelIndex_FaceStero)) return missingModel("ID_FaceStero");
   if (strength < 1 || strength > 100 || skinPriorImage == nullptr) return 0;
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   return guarded([&] {
     FacePatch p;
     if (!p.sampleFace(*this, kContourLightTemplate, face, image, width, height, stride)) return ERR_INVALID_PARAM;
@@ -227,7 +227,7 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
                                     unsigned char *mask, int flatten, int depth) {
   if (!initialized || !modelLoaded(factory, AIModelIndex_ZXH)) return missingModel("ID_ZXH");
   if (skinPriorImage == nullptr || (flatten <= 0 && depth <= 0)) return 0;
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, 101) || mask == nullptr)
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101) || mask == nullptr)
     return ERR_INVALID_PARAM;
   // The pull weights need 0..100.
   flatten = guard::clampStrength(flatten);
@@ -299,7 +299,7 @@ int ZorvAI::f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int he
                                          int eyeBags, int nasolabialFolds, int eyeWrinkles) {
   if (!initialized || !modelLoaded(factory, AIModelIndex_Facewrinkle)) return missingModel("ID_Facewrinkle");
   if (wrinkleMapImage == nullptr) return 0;
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   int strengths[3];
   WrinkleMeshStrengths(eyeBags, nasolabialFolds, eyeWrinkles, strengths);
   return guarded([&] {
@@ -323,7 +323,7 @@ int ZorvAI::f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int he
 int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, int stride, int *face) {
   const int checked = switchEffectChecks(initialized, image, factory, AIModelIndex_FaceSmile, "ID_FaceSmile", smileMaskImage);
   if (checked >= 0) return checked;
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   return guarded([&] {
     FacePatch a;
     if (!a.sampleFace(*this, kSmileTemplate, face, image, width, height, stride)) return ERR_INVALID_PARAM;
@@ -344,7 +344,7 @@ int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, in
 int ZorvAI::f_AIEffect_FaceEyelid(unsigned char *image, int width, int height, int stride, int *face) {
   const int checked = switchEffectChecks(initialized, image, factory, AIModelIndex_Eyelid, "ID_Eyelid", eyelidMapImage);
   if (checked >= 0) return checked;
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   return guarded([&] {
     const int stride384 = kEyelidPatchWidth * 4;
     std::vector<uint8_t> patch(static_cast<size_t>(stride384) * kEyelidPatchHeight, 255);

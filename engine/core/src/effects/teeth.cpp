@@ -49,7 +49,7 @@ bool mouthPatch(ZorvAI &engine, const PatchTemplate &t, const unsigned char *ima
 // Photo and face checks, then the mouth-open test: open * factor must exceed
 // the mouth width. -1 to go on, else the answer (0 for a closed mouth).
 int mouthChecks(const unsigned char *image, int width, int height, int stride, const int *face, float factor) {
-  if (!zorv::guard::bgraOk(image, width, height, stride) || !zorv::guard::pointsOk(face, 101))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !zorv::guard::pointsOk(face, 101))
     return ERR_INVALID_PARAM;
   const MouthSize mouth = MouthOf(face);
   return mouth.open * factor <= mouth.width ? 0 : -1;
@@ -74,7 +74,7 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
                           int patchWidth, int patchHeight, int patchStride, float *imageToPatch, int strength,
                           int beautyPass) {
   namespace guard = zorv::guard;
-  if (!guard::bgraOk(image, width, height, stride) || !guard::pointsOk(face, 101) || patch == nullptr ||
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101) || patch == nullptr ||
       patchWidth < 2 || patchHeight < 2 || patchStride < patchWidth * 4 || imageToPatch == nullptr)
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
