@@ -273,10 +273,10 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   viewLayout->setAlignment(Qt::AlignCenter);
   m_graphicsView = new QGraphicsView(viewContainer);
   m_graphicsView->setAcceptDrops(true);
-  m_graphicsView->setSceneRect(-500, -400, 1000, 800);
+  m_graphicsView->setSceneRect(-kViewBox.width() / 2, -kViewBox.height() / 2, kViewBox.width(), kViewBox.height());
   viewLayout->addWidget(m_graphicsView);
   m_showImageWidget = new ShowImageWidget;
-  m_showImageWidget->setQGraphicsViewWH(1000, 800);
+  m_showImageWidget->setQGraphicsViewWH(kViewBox.width(), kViewBox.height());
   auto* scene = new QGraphicsScene(m_graphicsView);
   scene->addItem(m_showImageWidget);
   m_graphicsView->setScene(scene);
@@ -594,8 +594,19 @@ void BeautyFaceWidget::savePic(const QString& path) {
 
 // ---- Pictures -------------------------------------------------------------
 
+void BeautyFaceWidget::fitViewBox() {
+  // A view smaller than the picture box (a small screen or window) would cut
+  // the fitted picture: the box shrinks to the visible area, centred.
+  if (!m_graphicsView->isVisible()) return;
+  const QSize box = kViewBox.boundedTo(m_graphicsView->viewport()->size());
+  if (box.isEmpty()) return;
+  m_graphicsView->setSceneRect(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+  m_showImageWidget->setQGraphicsViewWH(box.width(), box.height());
+}
+
 void BeautyFaceWidget::showPic(bool showSource, bool reset) {
   if (!m_picProParam) return;
+  if (reset) fitViewBox();
   if (showSource) {
     m_showImageWidget->setImage(QPixmap(m_picProParam->getSrcFile()), reset);
   } else {

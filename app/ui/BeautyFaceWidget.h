@@ -154,6 +154,10 @@ class BeautyFaceWidget : public QWidget {
   void barItemChanged(QListWidgetItem* current, QListWidgetItem* previous);
 
  private:
+  // The box a new picture is fitted into: at most 1000 x 800, never larger
+  // than the view shows.
+  static constexpr QSize kViewBox{1000, 800};
+  void fitViewBox();
   // Reprocesses the current photo behind the busy dialog over `parent`, then
   // shows its error text (if any) as a toast and the processed picture.
   void processAndShow(QWidget* parent);

@@ -23,6 +23,7 @@
 
 #include "BeautyFaceWidget.h"
 #include "BodyRecognition.h"
+#include "effect_panel_fixtures.h"
 #include "MessageTips.h"
 #include "PicProParam.h"
 #include "ProgressWidget.h"
@@ -34,6 +35,8 @@
 
 namespace {
 using Cmd = eFaceEffectToolCmd;
+using panel_fixtures::clearStore;
+using panel_fixtures::storeBlankAndSoftPresets;
 
 struct Panel {
   QWidget mainWindow;
@@ -62,19 +65,7 @@ struct Panel {
     w.selectRegion(0);
   }
   tagCmdUI& ui(Cmd cmd) { return *w.cmdUI(cmd); }
-  // The user sets a row's value: Return in the field, a click on the switch
-  // or on the radio button.
-  void userSets(Cmd cmd, int value) {
-    tagCmdUI& u = ui(cmd);
-    if (u.lineEdit) {
-      u.lineEdit->setText(QString::number(value));
-      QTest::keyClick(u.lineEdit, Qt::Key_Return);
-    } else if (u.switchButton) {
-      if (u.switchButton->checked() != (value == 1)) QTest::mouseClick(u.switchButton, Qt::LeftButton, {}, {15, 7});
-    } else if (u.buttonGroup) {
-      QTest::mouseClick(u.buttonGroup->button(value), Qt::LeftButton);
-    }
-  }
+  void userSets(Cmd cmd, int value) { panel_fixtures::userSets(w, cmd, value); }
   MessageTips* toast() const { return w.findChild<MessageTips*>(); }
 };
 
@@ -88,20 +79,10 @@ void answerNextQuestion(QMessageBox::StandardButton answer, QString* text) {
   });
 }
 
-void clearStore() {
-  SettingProParamMng* store = SettingProParamMng::instance();
-  for (const tagSettingProParam& p : store->getSettingParam()) store->delParam(p.id);
-}
 }  // namespace
 
 TEST(BeautyFaceWidgetCommands, CommandsWriteTheSelectedRegionOrThePhotoWideRecord) {
-  struct Case {
-    int region;
-    Cmd cmd;
-    int value;
-    std::function<int(PicProParam&)> field;
-  };
-  const Case cases[] = {
+  const panel_fixtures::CommandCase cases[] = {
       {0, eFaceEffectToolCmd_faceLiftRatio, 30, [](PicProParam& p) { return p.geRegionBeautyParamApi(0)->faceLiftRatio; }},
       {2, eFaceEffectToolCmd_skinSoftRatio, 45, [](PicProParam& p) { return p.geRegionBeautyParamApi(2)->skinSoftRatio; }},
       {2, eFaceEffectToolCmd_lightness, -20, [](PicProParam& p) { return p.getBaseProcessParam()->lightness; }},
@@ -111,7 +92,7 @@ TEST(BeautyFaceWidgetCommands, CommandsWriteTheSelectedRegionOrThePhotoWideRecor
       {2, eFaceEffectToolCmd_bodyShapingPart, 0, [](PicProParam& p) { return p.getBodyShaping()[1]; }},
       {0, eFaceEffectToolCmd_bodyShapingRatio, 60, [](PicProParam& p) { return p.getBodyShaping()[0]; }},
   };
-  for (const Case& c : cases) {
+  for (const panel_fixtures::CommandCase& c : cases) {
     Panel t;
     for (int r = 0; r < 3; ++r) t.photo.geRegionBeautyParamApi(r)->settingId = "{preset}";
     t.w.selectRegion(c.region);
@@ -238,16 +219,7 @@ TEST(BeautyFaceWidgetCommands, TeethCommandsDisableTheOtherSwitchWhileOn) {
 }
 
 TEST(BeautyFaceWidgetCommands, APresetIsAppliedOnceAndNotWhenItIsTheSameSetting) {
-  clearStore();
-  SettingProParamMng* store = SettingProParamMng::instance();
-  store->addNullParam("空白");
-  store->addNullParam("柔肤");
-  PicProParam source;
-  source.addRegion(QRect(), cv::Mat());
-  source.geRegionBeautyParamApi(0)->skinSoftRatio = 70;
-  source.getBaseProcessParam()->saturation = 15;
-  const QString soft = store->getSettingParam()[1].id;
-  store->setUpParam(soft, &source, 0);
+  const QString soft = storeBlankAndSoftPresets();
 
   Panel t;
   t.w.settingChange();
