@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -64,8 +65,13 @@ void answerFolderDialog(const QString& dir) {
     if (dir.isEmpty()) {
       dialog->reject();
     } else {
+      // The folder's absolute path typed into the name field: the answer does
+      // not depend on when the dialog's file model has loaded the folder.
       dialog->setDirectory(dir);
-      dialog->selectFile(dir);
+      if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(dir);
+      else
+        dialog->selectFile(dir);
       QMetaObject::invokeMethod(dialog, "accept");
     }
   });
