@@ -11,30 +11,15 @@
 #include "effects/eyes.h"
 #include "../skin_test_util.h"
 #include "engine_test_util.h"
+#include "face_effects_util.h"
 #include "scripted_factory.h"
 
 namespace {
 
 using zt::Bgra;
 
-// Bounding box of the pixels whose bytes differ; {0, 0, -1, -1} when none.
-struct Box {
-  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-  bool empty() const { return x1 < x0; }
-};
-Box changedBox(const Bgra &a, const Bgra &b) {
-  Box box{a.w, a.h, -1, -1};
-  for (int y = 0; y < a.h; ++y)
-    for (int x = 0; x < a.w; ++x)
-      if (!std::equal(a.at(x, y), a.at(x, y) + 4, b.at(x, y))) {
-        box.x0 = std::min(box.x0, x);
-        box.y0 = std::min(box.y0, y);
-        box.x1 = std::max(box.x1, x);
-        box.y1 = std::max(box.y1, y);
-      }
-  if (box.x1 < 0) return Box{};
-  return box;
-}
+using ft::Box;
+using ft::changedBox;
 
 // Padding bytes beyond each row stay as they were too.
 bool paddingKept(const Bgra &a, const Bgra &b) {
