@@ -73,6 +73,16 @@ inline QByteArray tinyGif() {
   return QByteArray(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }
 
+// A photo whose source is the tiny GIF at src and is its own work copy.
+inline PicProParam gifOwnWorkCopy(const QString& src) {
+  writeBytes(src, tinyGif());
+  PicProParam p;
+  p.setSrcFile(src);
+  p.setScaleFile(src, 0);
+  p.addRegion(QRect(), cv::Mat());
+  return p;
+}
+
 inline QSize imageSize(const QString& path) { return QImage(path).size(); }
 
 }  // namespace fx

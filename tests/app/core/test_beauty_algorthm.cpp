@@ -190,11 +190,7 @@ TEST_F(Facade, ColourStepsRewriteOnlyWhenTheEngineChangedThePicture) {
 // when that is the source itself: its result becomes the processed preview.
 TEST_F(Facade, PreviewStepOnASourceThatIsItsOwnWorkCopyWritesThePreviewFile) {
   const QString src = fx::folder("own") + "/own.gif";
-  fx::writeBytes(src, fx::tinyGif());
-  PicProParam p;
-  p.setSrcFile(src);
-  p.setScaleFile(src, 0);
-  p.addRegion(QRect(), cv::Mat());
+  PicProParam p = fx::gifOwnWorkCopy(src);
   p.m_baseProcessParam.lightness = -50;
 
   EXPECT_FALSE(facade->proFaceBeautyApi(&p, 0, err));  // OpenCV reads no GIF

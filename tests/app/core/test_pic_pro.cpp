@@ -143,11 +143,7 @@ TEST_F(Orchestrator, CancelledFolderDialogStartsNothing) {
 // reply becomes the preview image.
 TEST_F(Orchestrator, PreviewChangesOnlyThePreviewFileAndImage) {
   const QString src = fx::folder("gif_photo") + "/small.gif";
-  fx::writeBytes(src, fx::tinyGif());
-  PicProParam photo;
-  photo.setSrcFile(src);
-  photo.setScaleFile(src, 0);
-  photo.addRegion(QRect(), cv::Mat());
+  PicProParam photo = fx::gifOwnWorkCopy(src);
   photo.m_baseProcessParam.lightness = 20;
   photo.m_blackWhite.kRed = 40;
   photo.m_bodyShaping[0] = 50;
