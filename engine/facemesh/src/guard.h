@@ -10,6 +10,7 @@
 #include <new>
 
 #include "ZorvBase.h"
+#include "zorv/guarded.h"
 #include "zorv/image_view.h"
 #include "zorv/saturate.h"
 
@@ -43,15 +44,6 @@ inline int truncSat(double v) {
 // A computed point coordinate: truncated toward zero and held in +-kMaxCoord.
 inline int truncCoord(double v) { return std::clamp(truncSat(v), -kMaxCoord, kMaxCoord); }
 
-// Runs body and turns a failed allocation into a status; nothing is written
-// to the caller's buffers before the working memory exists.
-template <class F>
-int guarded(F &&body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-}
+using zorv::guarded;
 
 }  // namespace zorv::guard

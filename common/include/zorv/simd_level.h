@@ -1,0 +1,48 @@
+// The run-time choice of vector code, made the same way in every library:
+// the highest level the processor supports, lowered by the environment
+// variable ZORV_SIMD_LEVEL ("scalar", "sse2" or "avx2") so that tests and CI
+// can run the plain and SSE2 bodies on a machine that has AVX2. The choice is
+// read once per library; a level above what the processor has is ignored.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zorv::simd {
+
+enum class Level : int { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+
+inline Level supported() noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();  // the first call may come before the runtime's own set-up
+  if (__builtin_cpu_supports("avx2")) return Level::Avx2;
+  return Level::Sse2;  // part of the x86-64 baseline
+#elif defined(__SSE2__)
+  return Level::Sse2;
+#else
+  return Level::Scalar;
+#endif
+}
+
+// The level named by ZORV_SIMD_LEVEL, or `fallback` when it is unset or unknown.
+inline Level requested(Level fallback) noexcept {
+  const char *v = std::getenv("ZORV_SIMD_LEVEL");
+  if (v == nullptr) return fallback;
+  if (std::strcmp(v, "scalar") == 0) return Level::Scalar;
+  if (std::strcmp(v, "sse2") == 0) return Level::Sse2;
+  if (std::strcmp(v, "avx2") == 0) return Level::Avx2;
+  return fallback;
+}
+
+inline Level level() noexcept {
+  static const Level chosen = [] {
+    const Level hw = supported();
+    const Level want = requested(hw);
+    return static_cast<int>(want) < static_cast<int>(hw) ? want : hw;
+  }();
+  return chosen;
+}
+
+inline bool atLeast(Level l) noexcept { return static_cast<int>(level()) >= static_cast<int>(l); }
+
+}  // namespace zorv::simd
