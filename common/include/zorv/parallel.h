@@ -1,0 +1,69 @@
+// Splitting independent rows (or columns) of an image over threads. The work
+// of each band must not depend on the others, so the result is the same byte
+// for byte whatever the number of threads. The number of threads is the
+// processor count, or ZORV_THREADS when set (ZORV_THREADS=1 runs everything
+// on the calling thread, which the one-core benchmarks use). Small jobs stay
+// on the calling thread: starting a thread costs more than they do.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace zorv {
+
+inline int threadCount() noexcept {
+  static const int n = [] {
+    if (const char *v = std::getenv("ZORV_THREADS")) {
+      const int k = std::atoi(v);
+      if (k >= 1) return std::min(k, 64);
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : static_cast<int>(std::min(hw, 64u));
+  }();
+  return n;
+}
+
+// Calls body(begin, end) on disjoint bands that together cover [0, count).
+// `cost` is the number of pixels (or comparable units) the whole job touches;
+// below about a quarter megapixel the job runs in one piece. An exception in
+// any band (a failed allocation) is passed on to the caller after every band
+// has finished.
+template <class F>
+void parallelBands(int count, long long cost, F &&body) {
+  constexpr long long kMinCostPerThread = 1 << 18;
+  int threads = threadCount();
+  if (count <= 0) return;
+  threads = static_cast<int>(std::min<long long>({static_cast<long long>(threads), static_cast<long long>(count),
+                                                  std::max<long long>(1, cost / kMinCostPerThread)}));
+  if (threads <= 1) {
+    body(0, count);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+  auto band = [&](int t) {
+    const int b = static_cast<int>(static_cast<long long>(count) * t / threads);
+    const int e = static_cast<int>(static_cast<long long>(count) * (t + 1) / threads);
+    try {
+      body(b, e);
+    } catch (...) {
+      errors[static_cast<size_t>(t)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) pool.emplace_back(band, t);
+  } catch (...) {
+    // No thread could be started: the bands not handed out run here.
+    for (int t = static_cast<int>(pool.size()) + 1; t < threads; ++t) band(t);
+  }
+  band(0);
+  for (auto &th : pool) th.join();
+  for (auto &err : errors)
+    if (err) std::rethrow_exception(err);
+}
+
+}  // namespace zorv
