@@ -242,4 +242,14 @@ BENCHMARK(BM_MakeupPerFace12MP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The engine's own cost is measured on one core unless ZORV_THREADS says
+// otherwise (the program itself uses every core).
+int main(int argc, char **argv) {
+  setenv("ZORV_THREADS", "1", 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("ZORV_THREADS", std::getenv("ZORV_THREADS"));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
