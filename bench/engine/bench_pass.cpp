@@ -10,7 +10,7 @@
 // measures the engine's own cost. Counters: ms per step (summed over faces),
 // the resident memory the pass adds at its peak (passMB) and that plus the
 // photo itself (peakMB), and whether every pass gave the bytes of the first
-// (identical).
+// (identical), and an FNV-1a hash of the result (fnv).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -103,6 +103,14 @@ std::vector<uint8_t> personMask(const Layout &l) {
 }
 
 
+// FNV-1a of the retouched photo, so that a speed-up can be checked to give
+// the same bytes (32 bits fit a counter exactly).
+double fnv1a(const std::vector<uint8_t> &bytes) {
+  uint32_t h = 2166136261u;
+  for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
+  return static_cast<double>(h);
+}
+
 struct Bench {
   ZorvAI *engine = nullptr;
   Bench() {
@@ -168,6 +176,7 @@ void BM_Pass(benchmark::State &state) {
           std::chrono::duration<double, std::milli>(steps[i + 1].start - steps[i].start).count();
     if (runs == 0) first = image;
     state.counters["identical"] = image == first ? 1 : 0;
+    state.counters["fnv"] = fnv1a(image);
     ++runs;
     state.ResumeTiming();
   }
