@@ -344,14 +344,14 @@ TEST(EvenToneRow, MatchesThePixelByPixelReference) {
   const int n = 1031;
   uint32_t seed = 11;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
-  std::vector<uint8_t> photo(n * 4), net(n * 4), mask(n), light(n);
+  std::vector<uint8_t> photo(n * 4), net(n * 4), mask(n);
   for (int i = 0; i < n * 4; ++i) photo[i] = next(), net[i] = next();
   for (int i = 0; i < n; ++i) mask[i] = i < 256 ? i : next();
   for (int i = 300; i < n; i += 4) mask[i] = 0;
   photo[4] = 255, photo[5] = 0, photo[6] = 0;  // pure blue: Cb reaches 256
   for (int ws = 0; ws <= 128; ++ws) {
     std::vector<uint8_t> fast = photo, ref = photo;
-    zorvai::fx::EvenToneRow(t, fast.data(), net.data(), mask.data(), n, ws, light.data());
+    zorvai::fx::EvenToneRow(t, fast.data(), net.data(), mask.data(), n, ws);
     zorvai::fx::EvenToneRowReference(t, ref.data(), net.data(), mask.data(), n, ws);
     ASSERT_EQ(fast, ref) << "ws " << ws;
   }

@@ -2,12 +2,19 @@
 // translucency, custom skin colour and hair colour unification.
 #include "effects/skin_tone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <cstdio>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "ZorvFactory.h"
 #include "nonzero_span.h"
+#include "zorv/parallel.h"
+#include "zorv/simd_level.h"
 
 namespace zorvai::fx {
 namespace {
@@ -20,6 +27,19 @@ inline const uint8_t *lutEntry(const uint8_t *lut, int b, int g, int r) {
   const int row = (b >> 5) * 64 + (g >> 2);
   const int col = ((b >> 2) & 7) * 64 + (r >> 2);
   return lut + static_cast<size_t>(row) * kLutStride + static_cast<size_t>(col) * 4;
+}
+
+// Rosiness, then whitening, of one pixel under mask weight mh (0..127); the
+// formula of the whole-photo effect.
+inline void skinColorPixel(const SkinColorLuts &s, uint8_t *px, int mh) {
+  const uint8_t *rosy = lutEntry(s.rosiness, px[0], px[1], px[2]);
+  int x1[3];
+  for (int c = 0; c < 3; ++c) x1[c] = Tables::mix(rosy[c], px[c], s.wR);
+  const uint8_t *white = lutEntry(s.whitening, x1[0], x1[1], x1[2]);
+  for (int c = 0; c < 3; ++c) {
+    const int x2 = Tables::mix(white[c], x1[c], s.wW);
+    px[c] = clampByte((px[c] * (128 - mh) + x2 * mh) >> 7);
+  }
 }
 
 // Custom skin colour curves in steps of four inputs, per channel (B, G, R):
@@ -60,25 +80,163 @@ bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8
   return photoOk(image, width, height, stride) && mask != nullptr;
 }
 
-// Whitening and rosiness; the caller has checked the arguments. Strengths
-// are 0..100.
-void skinColorRows(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
-                   const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening, int rosiness) {
-  const int wW = whitening * 128 / 100, wR = rosiness * 128 / 100;
-  forEachMasked(image, width, height, stride, mask, [&](uint8_t *px, int m, size_t) {
-    const uint8_t *rosy = lutEntry(rosinessLut, px[0], px[1], px[2]);
-    int x1[3];
-    for (int c = 0; c < 3; ++c) x1[c] = t.mix(rosy[c], px[c], wR);
-    const uint8_t *white = lutEntry(whiteningLut, x1[0], x1[1], x1[2]);
-    const int mh = m >> 1;
-    for (int c = 0; c < 3; ++c) {
-      const int x2 = Tables::mix(white[c], x1[c], wW);
-      px[c] = clampByte((px[c] * (128 - mh) + x2 * mh) >> 7);
+#if defined(__x86_64__)
+// Eight BGRA pixels at a time. Every mix (x * w + y * (128 - w)) >> 7 is
+// taken as y + (((x - y) * w) >> 7) in 16-bit lanes (the same value: 128 y
+// is a multiple of 128), and lookup entries are gathered four bytes at a
+// time; weight 0 leaves a pixel as it is, so no pixel needs a branch.
+
+// Entry numbers in a lookup image of the colours of eight pixels.
+__attribute__((target("avx2"))) inline __m256i lutIndices(__m256i v) {
+  const __m256i blueTile = _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xE0)), 10);
+  const __m256i blueCol = _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0x1C)), 4);
+  const __m256i green = _mm256_srli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xFC00)), 1);
+  const __m256i red = _mm256_and_si256(_mm256_srli_epi32(v, 18), _mm256_set1_epi32(0x3F));
+  return _mm256_or_si256(_mm256_or_si256(blueTile, blueCol), _mm256_or_si256(green, red));
+}
+
+__attribute__((target("avx2"))) inline __m256i lutGather(const uint8_t *lut, __m256i v) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int *>(lut), lutIndices(v), 4);
+}
+
+// Byte mix of x and y by 16-bit weights: wLo for the bytes that unpacklo
+// widens, wHi for those of unpackhi.
+__attribute__((target("avx2"))) inline __m256i mixBytes(__m256i x, __m256i y, __m256i wLo, __m256i wHi) {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i yl = _mm256_unpacklo_epi8(y, z), yh = _mm256_unpackhi_epi8(y, z);
+  const __m256i dl = _mm256_sub_epi16(_mm256_unpacklo_epi8(x, z), yl);
+  const __m256i dh = _mm256_sub_epi16(_mm256_unpackhi_epi8(x, z), yh);
+  return _mm256_packus_epi16(_mm256_add_epi16(yl, _mm256_srai_epi16(_mm256_mullo_epi16(dl, wLo), 7)),
+                             _mm256_add_epi16(yh, _mm256_srai_epi16(_mm256_mullo_epi16(dh, wHi), 7)));
+}
+
+// Per-pixel weights (one 32-bit lane a pixel, 0..128) as the two 16-bit
+// weight vectors of mixBytes.
+struct PixelWeights {
+  __m256i lo, hi;
+};
+__attribute__((target("avx2"))) inline PixelWeights pixelWeights(__m256i w32) {
+  const __m256i spread = _mm256_shuffle_epi8(
+      w32, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8,
+                            12, 12, 12, 12));
+  const __m256i z = _mm256_setzero_si256();
+  return {_mm256_unpacklo_epi8(spread, z), _mm256_unpackhi_epi8(spread, z)};
+}
+
+__attribute__((target("avx2"))) inline __m256i maskLanes(const uint8_t *mask) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask)));
+}
+
+// Colour bytes of out, alpha of px.
+__attribute__((target("avx2"))) inline __m256i keepAlpha(__m256i out, __m256i px) {
+  return _mm256_blendv_epi8(out, px, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// Rosiness then whitening of eight pixels v, at the luts' constant weights.
+__attribute__((target("avx2"))) inline __m256i skinColorLuts8(const SkinColorLuts &s, __m256i v) {
+  const __m256i wR = _mm256_set1_epi16(static_cast<short>(s.wR)), wW = _mm256_set1_epi16(static_cast<short>(s.wW));
+  const __m256i x1 = mixBytes(lutGather(s.rosiness, v), v, wR, wR);
+  return mixBytes(lutGather(s.whitening, x1), x1, wW, wW);
+}
+
+// Returns the number of pixels done (a multiple of 8).
+__attribute__((target("avx2"))) int skinColorRowAvx2(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask,
+                                                    int n) {
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    uint8_t *p = row + static_cast<size_t>(x) * 4;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const PixelWeights mh = pixelWeights(_mm256_srli_epi32(maskLanes(mask + x), 1));
+    const __m256i out = mixBytes(skinColorLuts8(s, v), v, mh.lo, mh.hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(out, v));
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) int translucencyRowAvx2(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask,
+                                                       int n) {
+  const __m256i wT = _mm256_set1_epi16(static_cast<short>(t.wT));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    uint8_t *p = row + static_cast<size_t>(x) * 4;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i m = maskLanes(mask + x);
+    __m256i lit = mixBytes(lutGather(t.lut, v), v, wT, wT);
+    if (t.withColor) {
+      const PixelWeights mh = pixelWeights(_mm256_srli_epi32(m, 1));
+      lit = mixBytes(skinColorLuts8(t.colour, lit), lit, mh.lo, mh.hi);
+    }
+    // m * 128 / 255 as (m * 32897) >> 16, equal for 0..255.
+    const PixelWeights wm = pixelWeights(_mm256_srli_epi32(_mm256_mullo_epi32(m, _mm256_set1_epi32(32897)), 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(mixBytes(lit, v, wm.lo, wm.hi), v));
+  }
+  return x;
+}
+#else
+// No vector forms: every pixel by the reference.
+int skinColorRowAvx2(const SkinColorLuts &, uint8_t *, const uint8_t *, int) { return 0; }
+int translucencyRowAvx2(const TranslucencyLuts &, uint8_t *, const uint8_t *, int) { return 0; }
+#endif
+
+// Runs row(rowPixels, maskRow, n) over the part of every photo row where the
+// mask is not 0, the rows split over threads.
+template <class Row>
+void maskedRows(uint8_t *image, int width, int height, int stride, const uint8_t *mask, Row &&row) {
+  zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t *mrow = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+      int x0, x1;
+      zorv::NonZeroSpan(mrow, width, 1, x0, x1);
+      if (x0 < x1) row(rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, mrow + x0, x1 - x0);
     }
   });
 }
 
 }  // namespace
+
+SkinColorLuts SkinColorLuts::of(const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening,
+                                int rosiness) {
+  return {whiteningLut, rosinessLut, whitening * 128 / 100, rosiness * 128 / 100};
+}
+
+void SkinColorRowReference(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask, int n) {
+  for (int x = 0; x < n; ++x)
+    if (mask[x] != 0) skinColorPixel(s, row + static_cast<size_t>(x) * 4, mask[x] >> 1);
+}
+
+namespace {
+// A row by the AVX2 form in whole groups of eight where the processor has
+// it, the rest by the reference.
+template <class Luts>
+void vectorRow(int (*avx2)(const Luts &, uint8_t *, const uint8_t *, int),
+               void (*reference)(const Luts &, uint8_t *, const uint8_t *, int), const Luts &l, uint8_t *row,
+               const uint8_t *mask, int n) {
+  const int done = zorv::simd::atLeast(zorv::simd::Level::Avx2) ? avx2(l, row, mask, n) : 0;
+  reference(l, row + static_cast<size_t>(done) * 4, mask + done, n - done);
+}
+}  // namespace
+
+void SkinColorRow(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask, int n) {
+  vectorRow(skinColorRowAvx2, SkinColorRowReference, s, row, mask, n);
+}
+
+void TranslucencyRowReference(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask, int n) {
+  for (int x = 0; x < n; ++x) {
+    const int m = mask[x];
+    if (m == 0) continue;
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const uint8_t *entry = lutEntry(t.lut, px[0], px[1], px[2]);
+    uint8_t lit[3];
+    for (int c = 0; c < 3; ++c) lit[c] = static_cast<uint8_t>(Tables::mix(entry[c], px[c], t.wT));
+    if (t.withColor) skinColorPixel(t.colour, lit, m >> 1);
+    const int wm = m * 128 / 255;
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(Tables::mix(lit[c], px[c], wm));
+  }
+}
+
+void TranslucencyRow(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask, int n) {
+  vectorRow(translucencyRowAvx2, TranslucencyRowReference, t, row, mask, n);
+}
 
 void HairChromaRowReference(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
                             int ws) {
@@ -153,9 +311,74 @@ void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, con
   }
 }
 
+namespace {
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i mul(__m256i v, int k) {
+  return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
+}
+// Tables::mix in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i mix32(__m256i x, __m256i y, __m256i w) {
+  return _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(x, y), w), 7));
+}
+
+// Even skin tone on eight pixels at a time in 32-bit lanes: the reference's
+// integer formula, the smooth-light table read by a gather. Returns the
+// number of pixels done (a multiple of 8).
+__attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *row, const uint8_t *net,
+                                                   const uint8_t *mask, int n, int ws) {
+  // Entry [mean][Y] is the top byte of the four bytes that end at it; the
+  // table before it (superposition) keeps the first reads inside the tables.
+  const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
+  const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288), zero = _mm256_setzero_si256();
+  const __m256i wsv = _mm256_set1_epi32(ws);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    uint8_t *p = row + static_cast<size_t>(x) * 4;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i nv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(net + static_cast<size_t>(x) * 4));
+    const __m256i m = maskLanes(mask + x);
+    const __m256i b = _mm256_and_si256(v, byte), g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
+                  r = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(nv, byte),
+                                                          _mm256_and_si256(_mm256_srli_epi32(nv, 8), byte)),
+                                         _mm256_and_si256(_mm256_srli_epi32(nv, 16), byte));
+    const __m256i mean = _mm256_srli_epi32(mul(sum, 43691), 17);  // sum / 3 for 0..765
+    const __m256i Y = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(mul(r, 313524), mul(g, 615514)), _mm256_add_epi32(mul(b, 119538), round)),
+        20);
+    const __m256i cb = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), _mm256_add_epi32(mul(r, 176932), mul(g, 347354))),
+                         round),
+        20);
+    const __m256i cr = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), _mm256_add_epi32(mul(g, 439025), mul(b, 85261))),
+                         round),
+        20);
+    const __m256i light =
+        _mm256_srli_epi32(_mm256_i32gather_epi32(smoothEnds, _mm256_add_epi32(_mm256_slli_epi32(mean, 8), Y), 1), 24);
+    auto channel = [&](__m256i offset) __attribute__((target("avx2"))) {
+      return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(light, _mm256_srai_epi32(offset, 20)), zero), byte);
+    };
+    const __m256i R = channel(_mm256_add_epi32(mul(cr, 1470104), round));
+    const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb, 360856), mul(cr, 748829))));
+    const __m256i B = channel(_mm256_add_epi32(mul(cb, 1858077), round));
+    const __m256i wk = _mm256_min_epi32(mul(_mm256_andnot_si256(_mm256_set1_epi32(1), m), 3), _mm256_set1_epi32(512));
+    const __m256i wk7 = _mm256_srli_epi32(wk, 2);
+    const __m256i ob = mix32(mix32(B, b, wsv), b, wk7), og = mix32(mix32(G, g, wsv), g, wk7),
+                  orr = mix32(mix32(R, r, wsv), r, wk7);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(ob, _mm256_slli_epi32(og, 8)), _mm256_slli_epi32(orr, 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(out, v));
+  }
+  return x;
+}
+#else
+int evenToneRowAvx2(const Tables &, uint8_t *, const uint8_t *, const uint8_t *, int, int) { return 0; }
+#endif
+
 // Built for AVX2 as well as the baseline, the processor picks at load time;
 // integer arithmetic only, so both give the same bytes.
-__attribute__((target_clones("avx2", "default"))) void EvenToneRow(const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
+__attribute__((target_clones("avx2", "default"))) void evenToneRowPortable(const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
                  const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light) {
   // The smooth-light lookups first, one pixel at a time; then the rest of
   // the reference's formula without its branch, which the compiler works on
@@ -181,6 +404,19 @@ __attribute__((target_clones("avx2", "default"))) void EvenToneRow(const Tables 
   }
 }
 
+}  // namespace
+
+void EvenToneRow(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws) {
+  int x = zorv::simd::atLeast(zorv::simd::Level::Avx2) ? evenToneRowAvx2(t, row, net, mask, n, ws) : 0;
+  // The rest in pieces whose smooth-light values fit a small scratch.
+  constexpr int kPiece = 256;
+  uint8_t light[kPiece];
+  for (; x < n; x += kPiece) {
+    const size_t at = static_cast<size_t>(x) * 4;
+    evenToneRowPortable(t, row + at, net + at, mask + x, std::min(kPiece, n - x), ws, light);
+  }
+}
+
 int EvenSkinToneCurve(int s) {
   const float v = std::log(static_cast<float>(s) / 100.0f * 6.0f + 1.0f) * 100.0f;
   return static_cast<int>(static_cast<double>(v) / 1.9459101490553132);
@@ -201,52 +437,43 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
     PixelBuffer net = tightCopy(image, width, height, stride);
     KW_AIFactoryAPI_EvenSkintone(factory, net.data(), width, height, width * 4);
     const int ws = strength * 128 / 100;
-    std::vector<uint8_t> light(static_cast<size_t>(width));
-    for (int y = 0; y < height; ++y) {
-      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
-      int x0, x1;
-      zorv::NonZeroSpan(mask + at, width, 1, x0, x1);
-      EvenToneRow(t, rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, net.data() + (at + x0) * 4, mask + at + x0,
-                  x1 - x0, ws, light.data());
-    }
+    const uint8_t *netPixels = net.data();
+    maskedRows(image, width, height, stride, mask, [&](uint8_t *row, const uint8_t *m, int n) {
+      // The row's place in the mask gives its place in the tight network copy.
+      EvenToneRow(t, row, netPixels + static_cast<size_t>(m - mask) * 4, m, n, ws);
+    });
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
   return 0;
 }
 
-int SkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+int SkinColor(const Tables &, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
               const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening, int rosiness) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   whitening = clampInt(whitening, 0, 100);
   rosiness = clampInt(rosiness, 0, 100);
   if ((whitening == 0 && rosiness == 0) || whiteningLut == nullptr || rosinessLut == nullptr) return 0;
-  skinColorRows(t, image, width, height, stride, mask, whiteningLut, rosinessLut, whitening, rosiness);
+  const SkinColorLuts s = SkinColorLuts::of(whiteningLut, rosinessLut, whitening, rosiness);
+  maskedRows(image, width, height, stride, mask, [&](uint8_t *row, const uint8_t *m, int n) { SkinColorRow(s, row, m, n); });
   return 0;
 }
 
-int SkinTranslucency(const Tables &t, bool withSkinColor, uint8_t *image, int width, int height, int stride,
+int SkinTranslucency(const Tables &, bool withSkinColor, uint8_t *image, int width, int height, int stride,
                      const uint8_t *mask, const uint8_t *translucencyLut, const uint8_t *whiteningLut,
                      const uint8_t *rosinessLut, int strength) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   strength = clampInt(strength, 0, 100);
   if (strength == 0 || translucencyLut == nullptr || whiteningLut == nullptr || rosinessLut == nullptr) return 0;
-  try {
-    PixelBuffer lit = tightCopy(image, width, height, stride);
-    const int st = f_QJ_ImgBase_LutFilter(lit.data(), width, height, width * 4, translucencyLut, strength);
-    if (st != 0) return st;
-    if (withSkinColor) {
-      const int s30 = 30 * strength / 100;
-      SkinColor(t, lit.data(), width, height, width * 4, mask, whiteningLut, rosinessLut, s30, s30);
-    }
-    forEachMasked(image, width, height, stride, mask, [&](uint8_t *px, int m, size_t i) {
-      const uint8_t *lp = lit.data() + i * 4;
-      const int wm = m * 128 / 255;
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(t.mix(lp[c], px[c], wm));
-    });
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  // Pixel by pixel where the mask is not 0: the lookup by strength, then
+  // (withSkinColor) whitening and rosiness at 30 % of it, mixed into the
+  // photo; pixels under mask 0 would be mixed back to themselves, so they
+  // are not worked on and no copy of the photo is needed.
+  const int s30 = 30 * strength / 100;
+  const TranslucencyLuts tl{translucencyLut, strength * 128 / 100, withSkinColor && s30 > 0,
+                            SkinColorLuts::of(whiteningLut, rosinessLut, s30, s30)};
+  maskedRows(image, width, height, stride, mask,
+             [&](uint8_t *row, const uint8_t *m, int n) { TranslucencyRow(tl, row, m, n); });
   return 0;
 }
 

@@ -29,11 +29,10 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
 
 // One row of even skin tone at strength weight ws (0..128): the photo's BGRA
 // pixels `row`, the network's BGRA result `net`, the mask bytes `mask`.
-// EvenToneRow is the one the effect runs (light: n bytes of scratch); the
-// reference does the same pixel by pixel through the base library's
-// exported conversions.
-void EvenToneRow(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws,
-                 uint8_t *light);
+// EvenToneRow is the one the effect runs (vector code where the processor
+// has it); the reference does the same pixel by pixel through the base
+// library's exported conversions.
+void EvenToneRow(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws);
 void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws);
 
 // Rosiness, then whitening, through 512 x 512 lookup images, under half the
@@ -41,12 +40,41 @@ void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, con
 int SkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
               const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening, int rosiness);
 
-// Translucency: the translucency lookup by strength percent on a copy, then
-// (withSkinColor) whitening and rosiness at 30 % of the strength on the copy,
-// mixed into the photo under the mask. Any lookup image absent: no change.
+// Translucency: the translucency lookup by strength percent, then
+// (withSkinColor) whitening and rosiness at 30 % of the strength, mixed into
+// the photo under the mask. Any lookup image absent: no change.
 int SkinTranslucency(const Tables &t, bool withSkinColor, uint8_t *image, int width, int height, int stride,
                      const uint8_t *mask, const uint8_t *translucencyLut, const uint8_t *whiteningLut,
                      const uint8_t *rosinessLut, int strength);
+
+// The lookup images of whitening and rosiness with their weights (0..128).
+struct SkinColorLuts {
+  const uint8_t *whitening, *rosiness;
+  int wW, wR;
+  // Weights of strengths 0..100.
+  static SkinColorLuts of(const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening, int rosiness);
+};
+
+// One row of whitening and rosiness: n BGRA pixels `row` under mask bytes
+// `mask`. SkinColorRow is the one the effect runs (vector code where the
+// processor has it); the reference works pixel by pixel, skipping mask 0.
+void SkinColorRow(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask, int n);
+void SkinColorRowReference(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask, int n);
+
+// Translucency's lookup image and weight wT (0..128), and the whitening and
+// rosiness that follow it when withColor.
+struct TranslucencyLuts {
+  const uint8_t *lut;
+  int wT;
+  bool withColor;
+  SkinColorLuts colour;
+};
+
+// One row of translucency, as SkinColorRow: each pixel takes the lookup
+// mixed by wT, then (withColor) whitening and rosiness under half the mask
+// value, and is mixed back into itself by the mask.
+void TranslucencyRow(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask, int n);
+void TranslucencyRowReference(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask, int n);
 
 // Custom skin colour: v <= 0 towards fairer, v > 0 towards warmer skin.
 int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
