@@ -46,9 +46,10 @@ TEST(SkinTables, SpreadTableHoldsTheSaturationDivision) {
 }
 
 // The row form the operations run gives rebuildPixel's bytes: every weight,
-// black, white and grey, random pixels, three mean colours and strengths.
+// black, white and grey, random pixels, every pair of largest and smallest
+// channel, three mean colours and strengths.
 TEST(SkinTables, RebuildRowMatchesRebuildPixel) {
-  const int n = 256 * 9;
+  const int random = 256 * 9, n = random + 256 * 257 / 2 + 3;  // not a multiple of the vector width
   uint32_t seed = 3;
   auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
   std::vector<uint8_t> pixels(n * 4), weights(n);
@@ -57,6 +58,9 @@ TEST(SkinTables, RebuildRowMatchesRebuildPixel) {
     for (int c = 0; c < 4; ++c) pixels[i * 4 + c] = next();
   }
   for (int c = 0; c < 3; ++c) pixels[c] = 0, pixels[4 + c] = 255, pixels[8 + c] = 128;
+  int i = random;
+  for (int v = 0; v < 256; ++v)
+    for (int mn = 0; mn <= v; ++mn, ++i) pixels[i * 4 + i % 3] = static_cast<uint8_t>(v), pixels[i * 4 + (i + 1) % 3] = static_cast<uint8_t>(mn), pixels[i * 4 + (i + 2) % 3] = static_cast<uint8_t>(mn);
   int value[256];
   for (int v = 0; v < 256; ++v) value[v] = (hueTables().maxV[v] + hueTables().maxV[v] / 10) >> 2;
   for (const auto &[r, g, b, strength] : {std::array<int, 4>{210, 160, 140, 100}, std::array<int, 4>{90, 60, 200, 37},

@@ -9,6 +9,12 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "zorv/simd_level.h"
+
 namespace zorv::skin {
 
 namespace {
@@ -129,10 +135,54 @@ inline uint8_t rebuildChannel(int own, int l, int f, int prod, int w, int m) {
   const int mixed = (xm + (xm >> 8) + 1) >> 8;
   return static_cast<uint8_t>(std::clamp(own * (128 - m) + mixed * m, 0, 32640) >> 7);
 }
-}  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void rebuildRow(const Rebuild &p, uint8_t *__restrict row,
-                                                                  const uint8_t *__restrict weights, int n) {
+#if defined(__x86_64__)
+// rebuildPixel on eight pixels at a time in 32-bit lanes. The saturation's
+// division ((v - mn) * 1024) / v is taken in single precision: the quotient
+// is below 2^11 and a true fraction lies at least 1/255 below the next
+// integer, far more than the rounding, so truncating gives the integer
+// quotient. Returns the number of pixels done (a multiple of 8).
+__attribute__((target("avx2"))) int rebuildRowAvx2(const Rebuild &p, uint8_t *row, const uint8_t *weights, int n) {
+  const __m256i byte = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i sat = _mm256_set1_epi32(p.sat), m = _mm256_set1_epi32(p.m), keep = _mm256_set1_epi32(128 - p.m);
+  const __m256i f1 = _mm256_set1_epi32(p.f1), f3 = _mm256_set1_epi32(p.f3), f5 = _mm256_set1_epi32(p.f5);
+  const __m256i top = _mm256_set1_epi32(256), limit = _mm256_set1_epi32(32640);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
+    const __m256i w = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights + x)));
+    const __m256i b = _mm256_and_si256(v, byte), g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
+                  r = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+    const __m256i hi = _mm256_max_epi32(_mm256_max_epi32(b, g), r), lo = _mm256_min_epi32(_mm256_min_epi32(b, g), r);
+    const __m256 spread = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_sub_epi32(hi, lo), 10)),
+                                        _mm256_cvtepi32_ps(_mm256_max_epi32(hi, one)));
+    const __m256i s = _mm256_srai_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(spread), sat), 3);
+    const __m256i l = _mm256_i32gather_epi32(p.value, hi, 4);
+    const __m256i prod = _mm256_mullo_epi32(s, l);
+    const __m256i wOwn = _mm256_sub_epi32(byte, w);
+    auto channel = [&](__m256i own, __m256i f) __attribute__((target("avx2"))) {
+      const __m256i c = _mm256_min_epi32(
+          _mm256_max_epi32(_mm256_sub_epi32(l, _mm256_srai_epi32(_mm256_mullo_epi32(f, prod), 15)), zero), top);
+      const __m256i nv = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), 8);
+      const __m256i xm = _mm256_add_epi32(_mm256_mullo_epi32(nv, w), _mm256_mullo_epi32(own, wOwn));
+      const __m256i mixed = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(xm, _mm256_srai_epi32(xm, 8)), one), 8);
+      const __m256i out = _mm256_add_epi32(_mm256_mullo_epi32(own, keep), _mm256_mullo_epi32(mixed, m));
+      return _mm256_srai_epi32(_mm256_min_epi32(_mm256_max_epi32(out, zero), limit), 7);
+    };
+    const __m256i out = _mm256_or_si256(
+        _mm256_or_si256(channel(b, f1), _mm256_slli_epi32(channel(g, f3), 8)),
+        _mm256_or_si256(_mm256_slli_epi32(channel(r, f5), 16), _mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), v)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(px), out);
+  }
+  return x;
+}
+#else
+int rebuildRowAvx2(const Rebuild &, uint8_t *, const uint8_t *, int) { return 0; }
+#endif
+
+__attribute__((target_clones("avx2", "default"))) void rebuildRowPortable(const Rebuild &p, uint8_t *__restrict row,
+                                                                          const uint8_t *__restrict weights, int n) {
   const int f1 = p.f1, f3 = p.f3, f5 = p.f5, sat = p.sat, m = p.m;
   const int *value = p.value;
   const int32_t *spread = spreadTable();
@@ -148,6 +198,12 @@ __attribute__((target_clones("avx2", "default"))) void rebuildRow(const Rebuild 
     px[1] = rebuildChannel(g, l, f3, prod, w, m);
     px[2] = rebuildChannel(r, l, f5, prod, w, m);
   }
+}
+}  // namespace
+
+void rebuildRow(const Rebuild &p, uint8_t *row, const uint8_t *weights, int n) {
+  const int done = zorv::simd::atLeast(zorv::simd::Level::Avx2) ? rebuildRowAvx2(p, row, weights, n) : 0;
+  rebuildRowPortable(p, row + static_cast<size_t>(done) * 4, weights + done, n - done);
 }
 
 Rebuild makeRebuild(int r, int g, int b, int strength, const int *valueByV) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "guard.h"
 #include "nonzero_span.h"
 #include "skin_common.h"
+#include "zorv/parallel.h"
 
 namespace zorv::skin {
 namespace {
@@ -29,6 +31,29 @@ struct Sums {
     ++n;
   }
 };
+
+// Adds the blue, green and red of the n pixels of row whose mask byte is at
+// least 128 to s, without a branch per pixel so that the compiler works on
+// several pixels at once (32-bit partial sums of at most 65536 pixels).
+__attribute__((target_clones("avx2", "default"))) void addMaskedRow(const uint8_t *__restrict row,
+                                                                   const uint8_t *__restrict mrow, int n, Sums &s) {
+  for (int x0 = 0; x0 < n; x0 += 65536) {
+    const int x1 = std::min(n, x0 + 65536);
+    uint32_t b = 0, g = 0, r = 0, k = 0;
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t on = mrow[x] >> 7;  // 1 for 128..255
+      const uint8_t *px = row + static_cast<size_t>(x) * 4;
+      b += px[0] * on;
+      g += px[1] * on;
+      r += px[2] * on;
+      k += on;
+    }
+    s.b += b;
+    s.g += g;
+    s.r += r;
+    s.n += k;
+  }
+}
 
 // Recolours rows [y0, y1) with the rebuild p; weightOf(x, y, maskValue)
 // gives the mask weight of a pixel.
@@ -70,7 +95,20 @@ int skinUnify(uint8_t *image, int width, int height, int stride, const int *face
   try {
     const MaskSampler ms(mask, mw, mh, width, height);
     Sums s;
-    if (face == nullptr) {
+    // A mask of the photo's size is read as it is, row by row.
+    const bool sameSize = mw == width && mh == height;
+    if (face == nullptr && sameSize) {
+      // Integer sums: the bands' order of addition does not change them.
+      std::mutex sumsLock;
+      zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
+        Sums band;
+        for (int y = y0; y < y1; ++y)
+          addMaskedRow(image + static_cast<size_t>(y) * st, mask + static_cast<size_t>(y) * static_cast<size_t>(width),
+                       width, band);
+        const std::lock_guard<std::mutex> hold(sumsLock);
+        s.b += band.b, s.g += band.g, s.r += band.r, s.n += band.n;
+      });
+    } else if (face == nullptr) {
       for (int y = 0; y < height; ++y) {
         const uint8_t *row = image + static_cast<size_t>(y) * st, *mrow = ms.row(y);
         for (int x = 0; x < width; ++x)
@@ -97,7 +135,15 @@ int skinUnify(uint8_t *image, int width, int height, int stride, const int *face
     for (int v = 0; v < 256; ++v) value[v] = (t.maxV[v] + t.maxV[v] / 10) >> 2;
     const Rebuild p = makeRebuild(static_cast<int>(s.r / (s.n + 1)), static_cast<int>(s.g / (s.n + 1)),
                                   static_cast<int>(s.b / (s.n + 1)), strength, value);
-    recolourRows(image, st, width, 0, height, ms, p, [](int, int, int m) { return m; });
+    zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
+      if (!sameSize) return recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; });
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t *mrow = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+        int x0, x1;
+        zorv::NonZeroSpan(mrow, width, 1, x0, x1);
+        rebuildRow(p, image + static_cast<size_t>(y) * st + static_cast<size_t>(x0) * 4, mrow + x0, x1 - x0);
+      }
+    });
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
