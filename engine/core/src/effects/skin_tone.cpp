@@ -317,10 +317,6 @@ namespace {
 __attribute__((target("avx2"))) inline __m256i mul(__m256i v, int k) {
   return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
 }
-// Tables::mix in 32-bit lanes.
-__attribute__((target("avx2"))) inline __m256i mix32(__m256i x, __m256i y, __m256i w) {
-  return _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(x, y), w), 7));
-}
 
 // Even skin tone on eight pixels at a time in 32-bit lanes: the reference's
 // integer formula, the smooth-light table read by a gather. Returns the
@@ -331,7 +327,7 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
   // table before it (superposition) keeps the first reads inside the tables.
   const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
   const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288), zero = _mm256_setzero_si256();
-  const __m256i wsv = _mm256_set1_epi32(ws);
+  const __m256i wsv = _mm256_set1_epi16(static_cast<short>(ws));
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     uint8_t *p = row + static_cast<size_t>(x) * 4;
@@ -343,7 +339,8 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(nv, byte),
                                                           _mm256_and_si256(_mm256_srli_epi32(nv, 8), byte)),
                                          _mm256_and_si256(_mm256_srli_epi32(nv, 16), byte));
-    const __m256i mean = _mm256_srli_epi32(mul(sum, 43691), 17);  // sum / 3 for 0..765
+    // sum / 3 as (sum * 43691) >> 17, equal for 0..765, in the low 16 bits of each lane.
+    const __m256i mean = _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(43691)), 1);
     const __m256i Y = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_add_epi32(mul(r, 313524), mul(g, 615514)), _mm256_add_epi32(mul(b, 119538), round)),
         20);
@@ -363,11 +360,12 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     const __m256i R = channel(_mm256_add_epi32(mul(cr, 1470104), round));
     const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb, 360856), mul(cr, 748829))));
     const __m256i B = channel(_mm256_add_epi32(mul(cb, 1858077), round));
-    const __m256i wk = _mm256_min_epi32(mul(_mm256_andnot_si256(_mm256_set1_epi32(1), m), 3), _mm256_set1_epi32(512));
-    const __m256i wk7 = _mm256_srli_epi32(wk, 2);
-    const __m256i ob = mix32(mix32(B, b, wsv), b, wk7), og = mix32(mix32(G, g, wsv), g, wk7),
-                  orr = mix32(mix32(R, r, wsv), r, wk7);
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(ob, _mm256_slli_epi32(og, 8)), _mm256_slli_epi32(orr, 16));
+    // The mask weight: 128 from 172 on, else ((m & ~1) * 3) >> 2 (below 128).
+    const __m256i even = _mm256_andnot_si256(_mm256_set1_epi32(1), m);
+    const PixelWeights wk = pixelWeights(
+        _mm256_srli_epi32(_mm256_min_epi32(_mm256_add_epi32(even, _mm256_slli_epi32(even, 1)), _mm256_set1_epi32(512)), 2));
+    const __m256i toned = _mm256_or_si256(_mm256_or_si256(B, _mm256_slli_epi32(G, 8)), _mm256_slli_epi32(R, 16));
+    const __m256i out = mixBytes(mixBytes(toned, v, wsv, wsv), v, wk.lo, wk.hi);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(out, v));
   }
   return x;
