@@ -132,44 +132,70 @@ __attribute__((target("avx2"))) inline __m256i keepAlpha(__m256i out, __m256i px
   return _mm256_blendv_epi8(out, px, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
-// Rosiness then whitening of eight pixels v, at the luts' constant weights.
-__attribute__((target("avx2"))) inline __m256i skinColorLuts8(const SkinColorLuts &s, __m256i v) {
+// Groups of U x 8 pixels: each lookup stage is issued for all U groups
+// before the next stage, so that the processor overlaps their gathers.
+
+// Rosiness then whitening of U groups of eight pixels v, at the luts'
+// constant weights.
+template <int U>
+__attribute__((target("avx2"))) inline void skinColorLuts8(const SkinColorLuts &s, const __m256i (&v)[U],
+                                                           __m256i (&out)[U]) {
   const __m256i wR = _mm256_set1_epi16(static_cast<short>(s.wR)), wW = _mm256_set1_epi16(static_cast<short>(s.wW));
-  const __m256i x1 = mixBytes(lutGather(s.rosiness, v), v, wR, wR);
-  return mixBytes(lutGather(s.whitening, x1), x1, wW, wW);
+  __m256i x1[U];
+  for (int u = 0; u < U; ++u) x1[u] = mixBytes(lutGather(s.rosiness, v[u]), v[u], wR, wR);
+  for (int u = 0; u < U; ++u) out[u] = mixBytes(lutGather(s.whitening, x1[u]), x1[u], wW, wW);
+}
+
+template <int U>
+__attribute__((target("avx2"))) inline void skinColorGroups(const SkinColorLuts &s, uint8_t *p, const uint8_t *mask) {
+  __m256i v[U], out[U];
+  for (int u = 0; u < U; ++u) v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
+  skinColorLuts8<U>(s, v, out);
+  for (int u = 0; u < U; ++u) {
+    const PixelWeights mh = pixelWeights(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(mixBytes(out[u], v[u], mh.lo, mh.hi), v[u]));
+  }
+}
+
+template <int U>
+__attribute__((target("avx2"))) inline void translucencyGroups(const TranslucencyLuts &t, uint8_t *p,
+                                                               const uint8_t *mask) {
+  const __m256i wT = _mm256_set1_epi16(static_cast<short>(t.wT));
+  __m256i v[U], lit[U];
+  for (int u = 0; u < U; ++u) {
+    v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
+    lit[u] = mixBytes(lutGather(t.lut, v[u]), v[u], wT, wT);
+  }
+  if (t.withColor) {
+    __m256i coloured[U];
+    skinColorLuts8<U>(t.colour, lit, coloured);
+    for (int u = 0; u < U; ++u) {
+      const PixelWeights mh = pixelWeights(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1));
+      lit[u] = mixBytes(coloured[u], lit[u], mh.lo, mh.hi);
+    }
+  }
+  for (int u = 0; u < U; ++u) {
+    // m * 128 / 255 as (m * 32897) >> 16, equal for 0..255 (the high 16
+    // bits of each lane's low half; its high half is 0).
+    const PixelWeights wm = pixelWeights(_mm256_mulhi_epu16(maskLanes(mask + 8 * u), _mm256_set1_epi32(32897)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(mixBytes(lit[u], v[u], wm.lo, wm.hi), v[u]));
+  }
 }
 
 // Returns the number of pixels done (a multiple of 8).
 __attribute__((target("avx2"))) int skinColorRowAvx2(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask,
                                                     int n) {
   int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    uint8_t *p = row + static_cast<size_t>(x) * 4;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const PixelWeights mh = pixelWeights(_mm256_srli_epi32(maskLanes(mask + x), 1));
-    const __m256i out = mixBytes(skinColorLuts8(s, v), v, mh.lo, mh.hi);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(out, v));
-  }
+  for (; x + 16 <= n; x += 16) skinColorGroups<2>(s, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 8 <= n; x += 8) skinColorGroups<1>(s, row + static_cast<size_t>(x) * 4, mask + x);
   return x;
 }
 
 __attribute__((target("avx2"))) int translucencyRowAvx2(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask,
                                                        int n) {
-  const __m256i wT = _mm256_set1_epi16(static_cast<short>(t.wT));
   int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    uint8_t *p = row + static_cast<size_t>(x) * 4;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const __m256i m = maskLanes(mask + x);
-    __m256i lit = mixBytes(lutGather(t.lut, v), v, wT, wT);
-    if (t.withColor) {
-      const PixelWeights mh = pixelWeights(_mm256_srli_epi32(m, 1));
-      lit = mixBytes(skinColorLuts8(t.colour, lit), lit, mh.lo, mh.hi);
-    }
-    // m * 128 / 255 as (m * 32897) >> 16, equal for 0..255.
-    const PixelWeights wm = pixelWeights(_mm256_srli_epi32(_mm256_mullo_epi32(m, _mm256_set1_epi32(32897)), 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(mixBytes(lit, v, wm.lo, wm.hi), v));
-  }
+  for (; x + 16 <= n; x += 16) translucencyGroups<2>(t, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 8 <= n; x += 8) translucencyGroups<1>(t, row + static_cast<size_t>(x) * 4, mask + x);
   return x;
 }
 #else

@@ -1,0 +1,53 @@
+// Skin-tone unification on a photo large enough for its rows to be split over
+// threads: the bytes of the plain form (mean of the pixels under mask values
+// of 128 and more, then every pixel rebuilt under its mask value), with a
+// mask of the photo's size and with a smaller one read by nearest neighbour.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ZorvAI.h"
+#include "skin_common.h"
+#include "skin_test_util.h"
+
+namespace {
+
+using namespace zorv::skin;
+
+constexpr int kW = 1000, kH = 700, kStride = kW * 4 + 8, kStrength = 80;
+
+zt::Bgra plainUnify(const zt::Bgra &photo, const std::vector<uint8_t> &mask) {
+  int64_t b = 0, g = 0, r = 0, n = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (mask[static_cast<size_t>(y) * kW + x] >= 128) {
+        const uint8_t *px = photo.at(x, y);
+        b += px[0], g += px[1], r += px[2], ++n;
+      }
+  int value[256];
+  for (int v = 0; v < 256; ++v) value[v] = (hueTables().maxV[v] + hueTables().maxV[v] / 10) >> 2;
+  const Rebuild p = makeRebuild(static_cast<int>(r / (n + 1)), static_cast<int>(g / (n + 1)),
+                                static_cast<int>(b / (n + 1)), kStrength, value);
+  zt::Bgra out = photo;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int m = mask[static_cast<size_t>(y) * kW + x];
+      if (m != 0) rebuildPixel(p, out.at(x, y), m);
+    }
+  return out;
+}
+
+TEST(SkinUnifyBands, SameBytesAsThePlainForm) {
+  const zt::Bgra photo = zt::patterned(kW, kH, kStride);
+  const int mw = 333, mh = 251;
+  const std::vector<uint8_t> small = zt::patternedMask(mw, mh), mask = zt::upsampled(small, mw, mh, kW, kH);
+  const zt::Bgra expected = plainUnify(photo, mask);
+  zt::Bgra same = photo, sampled = photo;
+  ASSERT_EQ(f_QJ_SkinUnify(same.data(), kW, kH, kStride, nullptr, mask.data(), kW, kH, kStrength), 0);
+  ASSERT_EQ(f_QJ_SkinUnify(sampled.data(), kW, kH, kStride, nullptr, small.data(), mw, mh, kStrength), 0);
+  EXPECT_EQ(same.px, expected.px);
+  EXPECT_EQ(sampled.px, expected.px);
+}
+
+}  // namespace
