@@ -35,8 +35,8 @@ int AIPhotoFactory::initializeModel(const ModelEntry &e, const char *path, int f
   const int h = modelInputSize[e.heightEntry];
   const int t = kFactoryRunnerThreads;
   const int o = kFactoryOutLayout;
-  const int n = e.normKind;
-  const int layout = e.channelsFirst;
+  const int n = static_cast<int>(e.normKind);
+  const int layout = static_cast<int>(e.inputLayout);
   switch (e.index) {
     case AIModelIndex_SR: return srModel.Initialize(path, w, h, t, n, forwardType, o);
     case AIModelIndex_SkinSegment: return skinModel.Initialize(path, w, h, t, n, forwardType, o);

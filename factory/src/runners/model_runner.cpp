@@ -63,7 +63,7 @@ int runModelSession(inference::Interpreter *interpreter, inference::Session *ses
 const Normalisation &normalisationFor(int normKind) {
   static const Normalisation kMinusOneToOne = {127.5f, 1.f / 127.5f, 127.5f, 127.5f};
   static const Normalisation kZeroToOne = {0.f, 1.f / 255.f, 255.f, 0.f};
-  return normKind == 1 ? kMinusOneToOne : kZeroToOne;
+  return normKind == static_cast<int>(NormKind::MinusOneToOne) ? kMinusOneToOne : kZeroToOne;
 }
 
 inference::image::ImageProcess *createConverter(const float mean[3], const float normal[3]) {
@@ -142,7 +142,7 @@ int ModelRunner::setUp(const SetupPlan &plan, const char *modelPath, int width, 
   if (cache) interpreter->setCacheFile(kModelCacheFile, kModelCacheKeySize);
   inference::ScheduleConfig config;
   config.type = forward;
-  config.numThread = plan.threadsFromArgument ? threads : kSessionThreads;
+  config.numThread = plan.threads == SetupPlan::Threads::FromArgument ? threads : kSessionThreads;
   session = interpreter->createSession(config);
   if (!session || !resizeInputs(plan, channelsFirst)) {
     release();

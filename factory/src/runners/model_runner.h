@@ -38,9 +38,22 @@ inference::Interpreter *loadModelFile(const std::string &path);
 // Runs a session: 0, or kModelRunFailed after printing the engine's code.
 int runModelSession(inference::Interpreter *interpreter, inference::Session *session);
 
-// Input normalisation and output decoding of a normKind: 1 maps bytes to
-// about -1..1 (mean 127.5, normal 1/127.5; output v * 127.5 + 127.5), any
-// other value to 0..1 (mean 0, normal 1/255; output v * 255).
+// The normalisation kinds a runner takes (its normKind argument).
+enum class NormKind : int32_t {
+  ZeroToOne = 0,      // bytes to 0..1
+  MinusOneToOne = 1,  // bytes to about -1..1
+};
+
+// The input layouts a runner takes (its channelsFirst argument).
+enum class InputLayout : int32_t {
+  NotRead = -1,       // the runner's input follows its model or each image
+  ChannelsLast = 0,   // {1,H,W,3}
+  ChannelsFirst = 1,  // {1,3,H,W}
+};
+
+// Input normalisation and output decoding of a normKind: MinusOneToOne maps
+// bytes to about -1..1 (mean 127.5, normal 1/127.5; output v * 127.5 +
+// 127.5), any other value to 0..1 (mean 0, normal 1/255; output v * 255).
 struct Normalisation {
   float mean, normal, scale, offset;
 };
@@ -64,13 +77,14 @@ struct SetupPlan {
     NamedChannelsLast,  // each named input, {1,H,W,3}
     None,               // resized per call by the runner
   };
+  enum class Threads { Fixed, FromArgument };  // kSessionThreads, or the set-up's argument
   const char *nullPathMessage;
   const char *badArgsMessage;
   const char *failedFormat;  // printf format with one %d
   Cache cache;
   Inputs inputs;
-  std::vector<const char *> inputNames;  // NamedChannelsLast only
-  bool threadsFromArgument;              // otherwise kSessionThreads
+  std::vector<const char *> inputNames = {};  // NamedChannelsLast only
+  Threads threads = Threads::Fixed;
 };
 
 // The settings every runner stores: model input size, normalisation kind
