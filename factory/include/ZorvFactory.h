@@ -49,6 +49,8 @@ typedef enum AIModelIndex {
  * effects run on a BGRA buffer in place (rows of width * 4 bytes); when their
  * model is not loaded they print a line and return ERR_NOT_INITIALIZED with
  * the buffer unchanged. Strengths are 1..100 (ERR_INVALID_PARAM otherwise).
+ * When working memory cannot be had they return ERR_OUT_OF_MEMORY with the
+ * buffers unchanged (KW_AIFactoryAPI_Initialize returns null).
  */
 ZORV_API void *KW_AIFactoryAPI_Initialize(const char *modelFolder, int inferenceMode);
 ZORV_API void KW_AIFactoryAPI_Uninitialize(void *factory);
