@@ -15,14 +15,14 @@ extern const int32_t kModelInputSize[kModelInputSizeCount];
 
 struct ModelEntry {
   AIModelIndex index;
-  const char *file;        // null: loaded together with the model of the row before
-  int widthEntry;          // index into kModelInputSize
+  const char *file;         // null: loaded together with the model of the row before
+  int widthEntry;           // index into kModelInputSize
   int heightEntry;
   NormKind normKind;
   InputLayout inputLayout;  // read by the image-to-image and hair runners only
-  int loadOrder;           // 1..16; rows that share a file share it
-  const char *loadFailed;  // printed when the file does not load
-  const char *refused;     // printed when an effect needs the model and it is not loaded
+  int loadOrder;            // 1..16; rows that share a file share it
+  const char *loadFailed;   // printed when the file does not load
+  const char *refused;      // printed when an effect needs the model and it is not loaded
 };
 
 // Rows in AIModelIndex order, one per model.
