@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "model_runner.h"
+#include "runners/model_runner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const int fd = [] {
@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
   if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
-  for (const zinf::Interpreter *net : {loadModelFile(path), zinf::Interpreter::createFromBuffer(data, size)}) {
-    std::unique_ptr<const zinf::Interpreter> owned(net);
+  for (const inference::Interpreter *net :
+       {loadModelFile(path), inference::Interpreter::createFromBuffer(data, size)}) {
+    std::unique_ptr<const inference::Interpreter> owned(net);
     if (net && net->sessionCount() != 0) std::abort();
   }
   return 0;

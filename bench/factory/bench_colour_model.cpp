@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "adaptive_lut.h"
+#include "colour/adaptive_lut.h"
 #include "bench_util.h"
-#include "colour_correction.h"
-#include "square_padding.h"
+#include "colour/colour_correction.h"
+#include "padding/square_padding.h"
 #include "test_util.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "ai_photo_base.h"
-#include "image_model_run.h"
-#include "letterbox.h"
+#include "runners/ai_photo_base.h"
+#include "runners/image_model_run.h"
+#include "padding/letterbox.h"
 #include "test_util.h"
 
 namespace {
@@ -38,11 +38,11 @@ void BM_RunnerOverhead(benchmark::State &state) {
   zt::Bgra img = photo();
   std::vector<uint8_t> working(size_t{kModel} * kModel * 4, 0);
   const Normalisation &norm = normalisationFor(1);
-  std::unique_ptr<zinf::image::ImageProcess> converter(createConverter(norm));
+  std::unique_ptr<inference::image::ImageProcess> converter(createConverter(norm));
   converter->setMatrix(scaleMatrix(kModel, kModel, kModel, kModel));
-  std::unique_ptr<zinf::Tensor> input(zinf::Tensor::create({1, 3, kModel, kModel}));
-  std::unique_ptr<zinf::Tensor> output(
-      zinf::Tensor::create({1, 3, kModel, kModel}, nullptr, zinf::DimensionType::NC4HW4));
+  std::unique_ptr<inference::Tensor> input(inference::Tensor::create({1, 3, kModel, kModel}));
+  std::unique_ptr<inference::Tensor> output(
+      inference::Tensor::create({1, 3, kModel, kModel}, nullptr, inference::DimensionType::NC4HW4));
   for (size_t k = 0; k < output->elementSize(); ++k) output->host()[k] = static_cast<float>(k % 255) / 127.5f - 1.f;
   for (auto _ : state) {
     letterboxPad(img.data(), kWidth, kHeight, img.stride, working.data(), kModel, kModel, kModel * 4);

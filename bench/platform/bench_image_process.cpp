@@ -26,15 +26,15 @@ void BM_Convert(benchmark::State &state) {
   cv::setNumThreads(1);
   const int n = static_cast<int>(state.range(0));
   zt::Bgra img = noise(n, n);
-  zinf::image::Config c;
-  c.sourceFormat = zinf::image::Format::BGRA;
-  c.destFormat = zinf::image::Format::RGB;
+  zorv::inference::image::Config c;
+  c.sourceFormat = zorv::inference::image::Format::BGRA;
+  c.destFormat = zorv::inference::image::Format::RGB;
   for (int i = 0; i < 3; ++i) {
     c.mean[i] = 127.5f;
     c.normal[i] = 1.f / 127.5f;
   }
-  std::unique_ptr<zinf::image::ImageProcess> conv(zinf::image::ImageProcess::create(c));
-  std::unique_ptr<zinf::Tensor> t(zinf::Tensor::create({1, 3, n, n}));
+  std::unique_ptr<zorv::inference::image::ImageProcess> conv(zorv::inference::image::ImageProcess::create(c));
+  std::unique_ptr<zorv::inference::Tensor> t(zorv::inference::Tensor::create({1, 3, n, n}));
   for (auto _ : state) {
     conv->convert(img.data(), n, n, 0, t.get());
     benchmark::DoNotOptimize(t->host());

@@ -15,7 +15,6 @@ extern "C" {
 #define ERR_MODEL_PARAM   0x10002003
 
 /* ---- factory life cycle and effects ------------------------------------------ */
-/* (factory: begin) */
 /* The numbers of the factory's models, as KW_AIFactoryAPI_GetEnableState takes them. */
 typedef enum AIModelIndex {
   AIModelIndex_ZXH = 0,
@@ -50,6 +49,8 @@ typedef enum AIModelIndex {
  * effects run on a BGRA buffer in place (rows of width * 4 bytes); when their
  * model is not loaded they print a line and return ERR_NOT_INITIALIZED with
  * the buffer unchanged. Strengths are 1..100 (ERR_INVALID_PARAM otherwise).
+ * When working memory cannot be had they return ERR_OUT_OF_MEMORY with the
+ * buffers unchanged (KW_AIFactoryAPI_Initialize returns null).
  */
 ZORV_API void *KW_AIFactoryAPI_Initialize(const char *modelFolder, int inferenceMode);
 ZORV_API void KW_AIFactoryAPI_Uninitialize(void *factory);
@@ -87,10 +88,8 @@ ZORV_API int KW_AIFactoryAPI_HairSegment(void *factory, unsigned char *img, int 
 /* hairMask: the KW_AIFactoryAPI_HairSegment result of a copy of img. */
 ZORV_API int KW_AIFactoryAPI_HairColorUnify(void *factory, unsigned char *img, int width, int height, int stride,
                                             unsigned char *hairMask);
-/* (factory: end) */
 
 /* ---- face detection ------------------------------------------------------------- */
-/* (faces: begin) */
 /* One face: landmarks 0..100 as (x, y) at ints 2k, 2k + 1, in image pixels
  * truncated toward zero; the detector's signed head roll at int 202; two
  * detector values copied bit for bit at ints 203 and 204. */
@@ -109,16 +108,13 @@ ZORV_API int KW_AIFactoryAPI_HairColorUnify(void *factory, unsigned char *img, i
  */
 ZORV_API int KW_AIFactoryAPI_GetFaceInfo(void *factory, unsigned char *img, int width, int height, int stride,
                                          int *out);
-/* (faces: end) */
 
 /* ---- colour model helpers ------------------------------------------------------- */
-/* (colour model: begin) */
 /* Mixes bytes 0..2 of img with those of other, both width x height pixels with
  * rows of width x 4 bytes (stride is not read): a = strength * 128 / 100,
  * v = img * (128 - a) + other * a, written as 0 below 0, 255 from 32640 on,
  * else v >> 7. Null buffers or sizes not above 0 change nothing. */
 ZORV_API void AlphaBlend(unsigned char *img, int width, int height, int stride, unsigned char *other, int strength);
-/* (colour model: end) */
 
 #ifdef __cplusplus
 }

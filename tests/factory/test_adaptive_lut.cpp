@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "adaptive_lut.h"
-#include "ai_adp3d_lut.h"
-#include "colour_correction.h"
+#include "colour/adaptive_lut.h"
+#include "colour/ai_adp3d_lut.h"
+#include "colour/colour_correction.h"
 #include "model_test_util.h"
 
 namespace {

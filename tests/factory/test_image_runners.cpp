@@ -5,10 +5,10 @@
 #include <limits>
 #include <memory>
 
-#include "ai_hair_segment.h"
-#include "ai_photo_base.h"
-#include "ai_skin_seg.h"
-#include "letterbox.h"
+#include "runners/ai_hair_segment.h"
+#include "runners/ai_photo_base.h"
+#include "runners/ai_skin_seg.h"
+#include "padding/letterbox.h"
 #include "model_test_util.h"
 
 namespace {
@@ -79,7 +79,11 @@ TEST_F(Runners, PhotoLayoutZeroRecordsTheImage) {
     for (int x = 0; x < 4; ++x) img.set(x, y, 10 * x, 50 + 40 * y, 255 - 13 * (x + y), 9);
   const zt::Bgra before = img;
   ASSERT_EQ(r.Process(img.data(), 4, 4, 16), 0);
-  EXPECT_EQ(mismatches(img, [&](int x, int y) { return Px{before.at(x, y)[0], before.at(x, y)[1], before.at(x, y)[2], 255}; }), 0);
+  EXPECT_EQ(mismatches(img,
+                       [&](int x, int y) {
+                         return Px{before.at(x, y)[0], before.at(x, y)[1], before.at(x, y)[2], 255};
+                       }),
+            0);
 }
 
 // Through the letterbox: 6 x 3 on a 4 x 4 model (wide, fitted 2, top 1)
@@ -108,7 +112,8 @@ TEST_F(Runners, PhotoRecordingOnFactorySizes) {
     ASSERT_EQ(r.Initialize(model.c_str(), c.mw, c.mh, 4, 0, 0, 1, 1), 0);
     zt::Bgra img(c.iw, c.ih);
     for (int y = 0; y < c.ih; ++y)
-      for (int x = 0; x < c.iw; ++x) img.set(x, y, 40, static_cast<uint8_t>(x * 255 / c.iw), static_cast<uint8_t>(y * 255 / c.ih), 9);
+      for (int x = 0; x < c.iw; ++x)
+        img.set(x, y, 40, static_cast<uint8_t>(x * 255 / c.iw), static_cast<uint8_t>(y * 255 / c.ih), 9);
     // The expected result: the padding of the image, mapped back.
     zt::Bgra padded(c.mw, c.mh);
     ASSERT_EQ(letterboxPad(img.data(), c.iw, c.ih, img.stride, padded.data(), c.mw, c.mh, padded.stride), 0);
@@ -116,7 +121,7 @@ TEST_F(Runners, PhotoRecordingOnFactorySizes) {
     ASSERT_EQ(letterboxUnpad(expect.data(), c.iw, c.ih, expect.stride, padded.data(), c.mw, c.mh, padded.stride), 0);
 
     ASSERT_EQ(r.Process(img.data(), c.iw, c.ih, img.stride), 0);
-    const zinf::Tensor *in = r.interpreter->getSessionInput(r.session, nullptr);
+    const inference::Tensor *in = r.interpreter->getSessionInput(r.session, nullptr);
     ASSERT_EQ(in->shape(), (std::vector<int>{1, 3, c.mh, c.mw}));
     const size_t plane = static_cast<size_t>(c.mw) * c.mh;
     int wrong = 0;
@@ -295,8 +300,8 @@ TEST_F(Runners, SkinKeepsConverterAndHostOutput) {
   ASSERT_EQ(skin.Initialize(packed("two_planes").c_str(), 4, 6, 4, 1, 0, 1), 0);
   zt::Bgra img(4, 6);
   ASSERT_EQ(skin.Process(img.data(), 4, 6, 16), 0);
-  const zinf::Tensor *host = skin.hostOutput.get();
-  const zinf::image::ImageProcess *converter = skin.imageProcess.get();
+  const inference::Tensor *host = skin.hostOutput.get();
+  const inference::image::ImageProcess *converter = skin.imageProcess.get();
   ASSERT_NE(host, nullptr);
   ASSERT_EQ(skin.Process(img.data(), 4, 6, 16), 0);
   EXPECT_EQ(skin.hostOutput.get(), host);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ZorvBase.h"
-#include "letterbox.h"
+#include "padding/letterbox.h"
 #include "test_util.h"
 
 namespace {

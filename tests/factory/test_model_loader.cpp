@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "model_runner.h"
+#include "runners/model_runner.h"
 #include "model_test_util.h"
 
 // Records the largest single allocation, to show that a container's size
@@ -121,7 +121,7 @@ TEST_F(Loader, ReloadReplacesTheInterpreter) {
   AIRunnerProbe runner;
   const std::string good = put("m.data", mt::container(model_));
   ASSERT_EQ(runner.LoadModel(good), 0);
-  runner.session = runner.interpreter->createSession(zinf::ScheduleConfig{});
+  runner.session = runner.interpreter->createSession(inference::ScheduleConfig{});
   ASSERT_NE(runner.session, nullptr);
   mt::printed([&] { EXPECT_EQ(runner.LoadModel(file("missing.data")), -1); });
   EXPECT_EQ(runner.interpreter, nullptr);

@@ -1,9 +1,9 @@
 // The two- and three-input runners: decoding, square fitting around the
 // model and argument checks.
-#include "ai_hair_color_unify.h"
-#include "ai_mphoto_base.h"
+#include "runners/ai_hair_color_unify.h"
+#include "runners/ai_mphoto_base.h"
 #include "model_test_util.h"
-#include "multi_input.h"
+#include "runners/multi_input.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Session set-up, release, cache file and converters of the model runners.
 #include <memory>
 
-#include "ai_adp3d_lut.h"
-#include "ai_gender_age.h"
-#include "ai_hair_color_unify.h"
-#include "ai_hair_segment.h"
-#include "ai_mphoto_base.h"
-#include "ai_photo_base.h"
-#include "ai_skin_seg.h"
-#include "ai_sr_base.h"
-#include "model_runner.h"
+#include "colour/ai_adp3d_lut.h"
+#include "runners/ai_gender_age.h"
+#include "runners/ai_hair_color_unify.h"
+#include "runners/ai_hair_segment.h"
+#include "runners/ai_mphoto_base.h"
+#include "runners/ai_photo_base.h"
+#include "runners/ai_skin_seg.h"
+#include "runners/ai_sr_base.h"
+#include "runners/model_runner.h"
 #include "model_test_util.h"
 
 namespace {
@@ -25,7 +25,7 @@ class Setup : public mt::InTempDir {
   std::string packed(const std::string &name) { return put(name + ".data", mt::container(mt::onnxBytes(name))); }
 
   static Shape inputShape(const ModelRunner &r, const char *name = nullptr) {
-    const zinf::Tensor *t = r.interpreter->getSessionInput(r.session, name);
+    const inference::Tensor *t = r.interpreter->getSessionInput(r.session, name);
     return t ? t->shape() : Shape{};
   }
   static bool empty(const ModelRunner &r) { return !r.interpreter && !r.session; }
@@ -33,7 +33,8 @@ class Setup : public mt::InTempDir {
 
 TEST_F(Setup, PhotoBaseChannelsFirstAndLast) {
   AIPhotoBase nchw;
-  std::string out = mt::printed([&] { EXPECT_EQ(nchw.Initialize(packed("identity").c_str(), 512, 512, 4, 1, 0, 1, 1), 0); });
+  std::string out =
+      mt::printed([&] { EXPECT_EQ(nchw.Initialize(packed("identity").c_str(), 512, 512, 4, 1, 0, 1, 1), 0); });
   EXPECT_EQ(out, "");
   EXPECT_EQ(inputShape(nchw), (Shape{1, 3, 512, 512}));
   EXPECT_EQ(nchw.interpreter->getSessionOutput(nchw.session, nullptr)->shape(), (Shape{1, 3, 512, 512}));
@@ -64,7 +65,8 @@ TEST_F(Setup, BadArgumentsOpenNoFile) {
     AIPhotoBase r;
     int status = 0;
     // The file does not exist: a load attempt would print its own line.
-    std::string out = mt::printed([&] { status = r.Initialize(file("none.data").c_str(), a.width, a.height, a.threads, 1, 0, 1, 1); });
+    std::string out = mt::printed(
+        [&] { status = r.Initialize(file("none.data").c_str(), a.width, a.height, a.threads, 1, 0, 1, 1); });
     EXPECT_EQ(status, kParamStatus);
     EXPECT_EQ(out, "AIPhotoBase:f_MNN_Initialize failed!\nAIPhotoBase:Initialize failed! ret=268443651 \n");
     EXPECT_EQ(r.modelWidth, 0);
@@ -91,7 +93,8 @@ TEST_F(Setup, FailedLoadAndNoSession) {
   EXPECT_EQ(out, "load centerface failed. [" + truncated + "]\nAIPhotoBase:Initialize failed! ret=-1 \n");
 
   // The engine builds no session for a model with an unknown operator.
-  out = mt::printed([&] { EXPECT_EQ(r.Initialize(packed("unknown_op").c_str(), 8, 8, 4, 1, 3, 1, 1), kSessionStatus); });
+  out =
+      mt::printed([&] { EXPECT_EQ(r.Initialize(packed("unknown_op").c_str(), 8, 8, 4, 1, 3, 1, 1), kSessionStatus); });
   EXPECT_EQ(out, "AIPhotoBase:Initialize failed! ret=268443648 \n");
   EXPECT_TRUE(empty(r));
   EXPECT_FALSE(std::filesystem::exists(".mdat"));  // not updated without a session
@@ -112,7 +115,8 @@ TEST_F(Setup, EveryRunnerClass) {
 
   AIMPhotoBase three;
   EXPECT_EQ(three.Initialize(packed("multi3").c_str(), 16, 8, 4, 1, 3, 1), 0);
-  for (const char *name : {"a_inputs", "b_inputs", "c_inputs"}) EXPECT_EQ(inputShape(three, name), (Shape{1, 8, 16, 3}));
+  for (const char *name : {"a_inputs", "b_inputs", "c_inputs"})
+    EXPECT_EQ(inputShape(three, name), (Shape{1, 8, 16, 3}));
 
   AIHairColorUnify two;
   EXPECT_EQ(two.Initialize(packed("multi2").c_str(), 384, 384, 4, 1, 0, 1), 0);
@@ -136,7 +140,8 @@ TEST_F(Setup, EveryRunnerClass) {
 
 TEST_F(Setup, MissingNamedInputFailsAndReleases) {
   AIMPhotoBase three;
-  std::string out = mt::printed([&] { EXPECT_EQ(three.Initialize(packed("multi2").c_str(), 8, 8, 4, 1, 0, 1), kSessionStatus); });
+  std::string out =
+      mt::printed([&] { EXPECT_EQ(three.Initialize(packed("multi2").c_str(), 8, 8, 4, 1, 0, 1), kSessionStatus); });
   EXPECT_EQ(out, "AIMPhotoBase:f_AICartoonBaseInitialize failed! ret=268443648 \n");
   EXPECT_TRUE(empty(three));
 
@@ -148,7 +153,8 @@ TEST_F(Setup, MissingNamedInputFailsAndReleases) {
 
 TEST_F(Setup, SuperResolutionWithoutSessionFails) {
   AISRBase sr;
-  std::string out = mt::printed([&] { EXPECT_EQ(sr.Initialize(packed("unknown_op").c_str(), 256, 256, 4, 1, 0, 1), kSessionStatus); });
+  std::string out = mt::printed(
+      [&] { EXPECT_EQ(sr.Initialize(packed("unknown_op").c_str(), 256, 256, 4, 1, 0, 1), kSessionStatus); });
   EXPECT_EQ(out, "AISRBase:Initialize failed! ret=268443648 \n");
   EXPECT_TRUE(empty(sr));
 }
@@ -170,10 +176,12 @@ TEST_F(Setup, MessagesOfEveryClass) {
     EXPECT_EQ(out, load + m.failed + "-1 \n") << m.runner;
   };
   AIPhotoBase a;
-  check({"photo", "AIPhotoBase:segPath is NULL!", "AIPhotoBase:f_MNN_Initialize failed!", "AIPhotoBase:Initialize failed! ret="},
+  check({"photo", "AIPhotoBase:segPath is NULL!", "AIPhotoBase:f_MNN_Initialize failed!",
+         "AIPhotoBase:Initialize failed! ret="},
         [&](const char *p, int w) { return a.Initialize(p, w, 8, 4, 1, 0, 1, 1); });
   AIHairSegment b;
-  check({"hair", "AIHairSegment:segPath is NULL!", "AIHairSegment:f_MNN_Initialize failed!", "AIHairSegment:Initialize failed! ret="},
+  check({"hair", "AIHairSegment:segPath is NULL!", "AIHairSegment:f_MNN_Initialize failed!",
+         "AIHairSegment:Initialize failed! ret="},
         [&](const char *p, int w) { return b.Initialize(p, w, 8, 4, 0, 0, 1, 0); });
   AIGenderAge c;
   check({"gender", "AIMPhotoBase:segPath is NULL!", "AIMPhotoBase:f_MNN_Initialize failed!",
@@ -273,7 +281,7 @@ TEST_F(Setup, FailedRunIsReported) {
 TEST_F(Setup, ConverterValues) {
   AIPhotoBase r;
   ASSERT_EQ(r.Initialize(packed("identity").c_str(), 2, 1, 4, 1, 0, 1, 1), 0);
-  zinf::Tensor *in = r.interpreter->getSessionInput(r.session, nullptr);
+  inference::Tensor *in = r.interpreter->getSessionInput(r.session, nullptr);
   zt::Bgra img(2, 1);
   img.set(0, 0, 0, 51, 255);
   img.set(1, 0, 255, 204, 0);
@@ -283,7 +291,7 @@ TEST_F(Setup, ConverterValues) {
   };
   for (const Case &c : {Case{1, {1.f, -1.f, -0.6f, 0.6f, -1.f, 1.f}}, Case{0, {1.f, 0.f, 0.2f, 0.8f, 0.f, 1.f}}}) {
     const Normalisation &n = normalisationFor(c.normKind);
-    std::unique_ptr<zinf::image::ImageProcess> conv(createConverter(n));
+    std::unique_ptr<inference::image::ImageProcess> conv(createConverter(n));
     conv->setMatrix(scaleMatrix(2, 1, 2, 1));
     ASSERT_EQ(conv->convert(img.data(), 2, 1, 0, in), 0);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(in->host()[i], c.expect[i], 1e-6) << c.normKind << " " << i;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "square_padding.h"
+#include "padding/square_padding.h"
 #include "test_util.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Super-resolution (pad, model, crop) and gender-age (named outputs, rounding).
 #include <cmath>
 
-#include "ai_gender_age.h"
-#include "ai_sr_base.h"
+#include "runners/ai_gender_age.h"
+#include "runners/ai_sr_base.h"
 #include "model_test_util.h"
 
 namespace {
@@ -61,7 +61,7 @@ TEST_F(Runners, SuperResolutionPadsToFourAndCropsTheAnswer) {
     for (int x = 0; x < 404; ++x) dst.at(x, y)[3] = 9;
   ASSERT_EQ(r.Process(src.data(), 101, 61, src.stride, dst.data(), 404, 244, dst.stride), 0);
   expectEnlarged(src, dst, 9, 0x55);
-  const zinf::Tensor *out = r.interpreter->getSessionOutput(r.session, nullptr);
+  const inference::Tensor *out = r.interpreter->getSessionOutput(r.session, nullptr);
   EXPECT_EQ(out->width(), 416);
   EXPECT_EQ(out->height(), 256);
 }
@@ -97,7 +97,8 @@ TEST_F(Runners, SuperResolutionDestinationMustBeFourTimesTheSource) {
   EXPECT_EQ(r.Process(src.data(), 8, 8, src.stride, nullptr, 32, 32, 128), ERR_INVALID_PARAM);
   EXPECT_EQ(r.Process(src.data(), 8, 8, src.stride, dst.data(), 32, 32, 124), ERR_INVALID_PARAM);
   EXPECT_EQ(r.Process(src.data(), 0, 8, src.stride, dst.data(), 0, 32, dst.stride), ERR_INVALID_PARAM);
-  std::string out = mt::printed([&] { EXPECT_EQ(r.Process(nullptr, 8, 8, 32, dst.data(), 32, 32, 128), ERR_MODEL_PARAM); });
+  std::string out =
+      mt::printed([&] { EXPECT_EQ(r.Process(nullptr, 8, 8, 32, dst.data(), 32, 32, 128), ERR_MODEL_PARAM); });
   EXPECT_EQ(out, "AISRBase:Process failed!\n");
   for (uint8_t v : dst.px) EXPECT_EQ(v, 0x55);
 }
@@ -114,7 +115,8 @@ TEST_F(Runners, SuperResolutionModelThatDoesNotEnlargeWritesNothing) {
 TEST_F(Runners, SuperResolutionWithoutSessionAnswersSessionStatus) {
   AISRBase r;
   // Loaded but without session: the interpreter is released by the first call.
-  r.interpreter.reset(zinf::Interpreter::createFromFile((std::string(ZORV_TEST_MODEL_DIR) + "/upsample4.onnx").c_str()));
+  r.interpreter.reset(
+      inference::Interpreter::createFromFile((std::string(ZORV_TEST_MODEL_DIR) + "/upsample4.onnx").c_str()));
   ASSERT_TRUE(r.interpreter);
   const Bgra src = evenSource(8, 8, 0);
   Bgra dst(32, 32, 0, 0x55);

@@ -1,7 +1,7 @@
 // The wall-clock stopwatch.
 #include <gtest/gtest.h>
 
-#include "time_utils.h"
+#include "factory/time_utils.h"
 
 namespace {
 

@@ -111,17 +111,17 @@ bool inside(const DetectedFace &f, int first, int n, float x, float y) {
 TEST(ModelArchive, FindsMembersAndRejectsDamage) {
   const std::string tar = tarOf("a.txt", "hello");
   std::istringstream in(tar);
-  ynface::TarMember m;
-  ASSERT_TRUE(ynface::findTarMember(in, tar.size(), "a.txt", m));
+  zorv::alignment::TarMember m;
+  ASSERT_TRUE(zorv::alignment::findTarMember(in, tar.size(), "a.txt", m));
   EXPECT_EQ(m.offset, 512u);
   EXPECT_EQ(m.size, 5u);
-  EXPECT_FALSE(ynface::findTarMember(in, tar.size(), "b.txt", m));
+  EXPECT_FALSE(zorv::alignment::findTarMember(in, tar.size(), "b.txt", m));
   std::string bad = tar;
   bad[0] = 'b';  // checksum no longer matches
   std::istringstream badIn(bad);
-  EXPECT_FALSE(ynface::findTarMember(badIn, bad.size(), "b.txt", m));
+  EXPECT_FALSE(zorv::alignment::findTarMember(badIn, bad.size(), "b.txt", m));
   std::istringstream cut(tar.substr(0, 515));  // body cut short
-  EXPECT_FALSE(ynface::findTarMember(cut, 515, "a.txt", m));
+  EXPECT_FALSE(zorv::alignment::findTarMember(cut, 515, "a.txt", m));
 }
 
 TEST(Detector, ModelErrors) {

@@ -7,8 +7,8 @@
 #include "ZorvInference.h"
 #include "test_util.h"
 
-using namespace zinf;
-using namespace zinf::image;
+using namespace zorv::inference;
+using namespace zorv::inference::image;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "ZorvInference.h"
 #include "test_util.h"
 
-using namespace zinf;
+using namespace zorv::inference;
 
 namespace {
 

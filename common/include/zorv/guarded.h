@@ -11,13 +11,21 @@
 
 namespace zorv {
 
-template <class F>
-int guarded(F &&body) noexcept {
+// The boundary of an export that tells a failure another way than by a status
+// of ours: a null handle, false, or a platform layer's own code.
+template <class R, class F>
+R guardedOr(R onOutOfMemory, F &&body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
+    return onOutOfMemory;
   }
+}
+
+// The boundary of an export that returns a status.
+template <class F>
+int guarded(F &&body) noexcept {
+  return guardedOr<int>(ERR_OUT_OF_MEMORY, static_cast<F &&>(body));
 }
 
 }  // namespace zorv

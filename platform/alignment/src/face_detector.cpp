@@ -7,6 +7,8 @@
 #include "face_search.h"
 #include "landmark_map.h"
 #include "model_archive.h"
+#include "zorv/guarded.h"
+#include "zorv/image_view.h"
 
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -16,11 +18,12 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace zorv::alignment;
 
 // Faces are searched on a copy whose longer side is at most this many pixels:
 // the HOG detector's cost grows with the pixel count, and a portrait's face is
@@ -29,7 +32,7 @@ namespace {
 constexpr int kDetectMaxSide = 1024;
 
 struct Detector {
-  ynface::FaceSearch search;
+  FaceSearch search;
   dlib::shape_predictor predictor;
   bool loaded = false;
   std::vector<DetectedFace> faces;
@@ -42,13 +45,13 @@ int loadPredictor(Detector &d, const char *tarPath) {
   tar.seekg(0, std::ios::end);
   const std::streamoff size = tar.tellg();
   if (size <= 0) return YN_ERR_MODEL_BAD;
-  ynface::TarMember m;
+  TarMember m;
   try {
-    if (ynface::findTarMember(tar, static_cast<uint64_t>(size), "shape_predictor_68_face_landmarks.dat", m)) {
+    if (findTarMember(tar, static_cast<uint64_t>(size), "shape_predictor_68_face_landmarks.dat", m)) {
       tar.clear();
       tar.seekg(static_cast<std::streamoff>(m.offset));
       dlib::deserialize(d.predictor, tar);
-    } else if (ynface::findTarMember(tar, static_cast<uint64_t>(size), "shape_predictor.path", m) && m.size < 4096) {
+    } else if (findTarMember(tar, static_cast<uint64_t>(size), "shape_predictor.path", m) && m.size < 4096) {
       std::string name(m.size, '\0');
       tar.clear();
       tar.seekg(static_cast<std::streamoff>(m.offset));
@@ -73,7 +76,7 @@ int loadPredictor(Detector &d, const char *tarPath) {
 void toGrey(const unsigned char *px, int w, int h, int rowBytes, int bpp, dlib::array2d<unsigned char> &grey) {
   grey.set_size(h, w);
   constexpr int kBandRows = 256;
-  ynface::runTasks(ynface::threadCount(), static_cast<size_t>((h + kBandRows - 1) / kBandRows), [&](size_t band, unsigned) {
+  runTasks(threadCount(), static_cast<size_t>((h + kBandRows - 1) / kBandRows), [&](size_t band, unsigned) {
     const int y1 = std::min(h, static_cast<int>(band + 1) * kBandRows);
     for (int y = static_cast<int>(band) * kBandRows; y < y1; ++y) {
       const unsigned char *row = px + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
@@ -101,14 +104,14 @@ int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int 
   // kept in the order above.
   std::vector<DetectedFace> fitted(full.size());
   std::vector<char> fits(full.size(), 0);
-  ynface::runTasks(ynface::threadCount(), full.size(), [&](size_t k, unsigned) {
+  runTasks(threadCount(), full.size(), [&](size_t k, unsigned) {
     const dlib::rectangle &r = full[k];
     const dlib::full_object_detection shape = d.predictor(grey, r);
     if (shape.num_parts() != 68) return;
-    ynface::Pt in[68], out[101];
+    Pt in[68], out[101];
     for (int i = 0; i < 68; ++i)
       in[i] = {static_cast<float>(shape.part(i).x()), static_cast<float>(shape.part(i).y())};
-    ynface::mapLandmarks68To101(in, out, w, h);
+    mapLandmarks68To101(in, out, w, h);
 
     DetectedFace &f = fitted[k];
     std::memset(&f, 0, sizeof f);
@@ -144,11 +147,7 @@ static_assert(offsetof(DetectedFace, points) == 20 && offsetof(DetectedFace, con
 extern "C" {
 
 YN_API void *YNFaceDetector_Initialize(int) {
-  try {
-    return new Detector();
-  } catch (...) {
-    return nullptr;
-  }
+  return zorv::guardedOr<void *>(nullptr, [] { return new Detector(); });
 }
 
 YN_API int YNFaceDetector_LoadModels(void *handle, const char *modelPath) {
@@ -160,24 +159,22 @@ YN_API int YNFaceDetector_LoadModels(void *handle, const char *modelPath) {
 
 YN_API int YNFaceDetector_Align(void *handle, const unsigned char *pixels, int width, int height, int rowBytes,
                                 int bytesPerPixel, int, DetectedFace **faces, int *count) {
-  if (handle == nullptr || pixels == nullptr || faces == nullptr || count == nullptr) return YN_ERR_INVALID_ARG;
-  // Images beyond the engine's pixel limit (200 megapixels) are refused like bad sizes.
-  constexpr int64_t kMaxPixels = 200000000;
-  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxPixels ||
-      (bytesPerPixel != 3 && bytesPerPixel != 4) ||
-      static_cast<int64_t>(rowBytes) < static_cast<int64_t>(width) * bytesPerPixel)
-    return YN_ERR_INVALID_ARG;
+  if (handle == nullptr || faces == nullptr || count == nullptr) return YN_ERR_INVALID_ARG;
+  // The engine's buffer rule, images beyond its pixel limit included.
+  const zorv::ImageView image{pixels, width, height, rowBytes, bytesPerPixel};
+  if (!image.valid() || (bytesPerPixel != 3 && bytesPerPixel != 4)) return YN_ERR_INVALID_ARG;
   Detector &d = *static_cast<Detector *>(handle);
   if (!d.loaded) return YN_ERR_NOT_LOADED;
-  try {
-    const int rc = align(d, pixels, width, height, rowBytes, bytesPerPixel);
-    if (rc != 0) return rc;
-  } catch (const std::bad_alloc &) {
+  const int rc = zorv::guardedOr(YN_ERR_NO_MEMORY, [&] {
+    try {
+      return align(d, pixels, width, height, rowBytes, bytesPerPixel);
+    } catch (const dlib::error &) {
+      return YN_ERR_INVALID_ARG;
+    }
+  });
+  if (rc != 0) {
     d.faces.clear();
-    return YN_ERR_NO_MEMORY;
-  } catch (...) {
-    d.faces.clear();
-    return YN_ERR_INVALID_ARG;
+    return rc;
   }
   *faces = d.faces.empty() ? nullptr : d.faces.data();
   *count = static_cast<int>(d.faces.size());

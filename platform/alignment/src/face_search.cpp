@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace ynface {
+namespace zorv::alignment {
 namespace {
 
 // The HOG detector's window finds faces whose eyes are at least about 26
@@ -208,4 +208,4 @@ std::vector<dlib::rectangle> FaceSearch::find(const dlib::array2d<unsigned char>
   return faces;
 }
 
-}  // namespace ynface
+}  // namespace zorv::alignment

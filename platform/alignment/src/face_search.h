@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace ynface {
+namespace zorv::alignment {
 
 // Threads the search spreads its work over: the processor count, at most 8.
 unsigned threadCount();
@@ -65,4 +65,4 @@ class FaceSearch {
   std::vector<dlib::frontal_face_detector> levelDetectors_;
 };
 
-}  // namespace ynface
+}  // namespace zorv::alignment

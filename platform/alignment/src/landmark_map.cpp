@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace ynface {
+namespace zorv::alignment {
 namespace {
 
 Pt lerp(Pt a, Pt b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
@@ -116,4 +116,4 @@ void mapLandmarks68To101(const Pt in[68], Pt out[101], int width, int height) {
   }
 }
 
-}  // namespace ynface
+}  // namespace zorv::alignment

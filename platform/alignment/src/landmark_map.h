@@ -2,7 +2,7 @@
 // records.
 #pragma once
 
-namespace ynface {
+namespace zorv::alignment {
 
 struct Pt {
   float x, y;
@@ -26,4 +26,4 @@ struct Pt {
 // Points are then limited to the image (0..width-1, 0..height-1).
 void mapLandmarks68To101(const Pt in[68], Pt out[101], int width, int height);
 
-}  // namespace ynface
+}  // namespace zorv::alignment

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace ynface {
+namespace zorv::alignment {
 namespace {
 
 // Parses a NUL- or space-terminated octal field.
@@ -53,4 +53,4 @@ bool findTarMember(std::istream &in, uint64_t archiveSize, const std::string &na
   return false;
 }
 
-}  // namespace ynface
+}  // namespace zorv::alignment

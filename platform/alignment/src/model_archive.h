@@ -5,7 +5,7 @@
 #include <istream>
 #include <string>
 
-namespace ynface {
+namespace zorv::alignment {
 
 struct TarMember {
   uint64_t offset = 0;  // where the member's bytes start in the archive
@@ -16,4 +16,4 @@ struct TarMember {
 // malformed, truncated or lacks the member.
 bool findTarMember(std::istream &in, uint64_t archiveSize, const std::string &name, TarMember &out);
 
-}  // namespace ynface
+}  // namespace zorv::alignment

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#define ZINF_API __attribute__((visibility("default")))
+#define ZORV_INFERENCE_API __attribute__((visibility("default")))
 
-namespace zinf {
+namespace zorv::inference {
 
 enum class DimensionType {
   NCHW = 0,    // channels first
@@ -41,7 +41,7 @@ enum class DimensionType {
 // A float tensor. 4-D tensors have logical dims N, C, H, W; shape() lists them
 // in the order of the tensor's layout (NHWC: {N, H, W, C}; NCHW and NC4HW4:
 // {N, C, H, W}). Other ranks are plain row-major arrays whatever the layout.
-class ZINF_API Tensor {
+class ZORV_INFERENCE_API Tensor {
  public:
   // A host tensor of `shape` in `layout`. With data it works on the caller's
   // buffer (not copied, not owned; it must hold elementSize() floats);
@@ -141,7 +141,7 @@ enum RunStatus {
   RUN_ENGINE_ERROR = 3,     // the network failed during the run
 };
 
-class ZINF_API Interpreter {
+class ZORV_INFERENCE_API Interpreter {
  public:
   // A model file: an ONNX graph. Null when the file cannot be read or does not
   // hold a valid graph.
@@ -198,7 +198,7 @@ enum class Filter { NEAREST, BILINEAR };
 enum class Wrap { CLAMP_TO_EDGE, ZERO };
 
 // 2 x 3 affine map from image coordinates to tensor coordinates.
-class ZINF_API Matrix {
+class ZORV_INFERENCE_API Matrix {
  public:
   Matrix() { reset(); }
   void reset();
@@ -223,7 +223,7 @@ struct Config {
   Wrap wrap = Wrap::CLAMP_TO_EDGE;
 };
 
-class ZINF_API ImageProcess {
+class ZORV_INFERENCE_API ImageProcess {
  public:
   static ImageProcess *create(const Config &config);
   void setMatrix(const Matrix &matrix) { matrix_ = matrix; }
@@ -243,6 +243,6 @@ class ZINF_API ImageProcess {
 };
 
 }  // namespace image
-}  // namespace zinf
+}  // namespace zorv::inference
 
 #endif  // ZORV_INFERENCE_H

@@ -2,12 +2,13 @@
 // channel reordering, mean and normal.
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "ZorvInference.h"
 #include "tensor_layout.h"
+#include "zorv/guarded.h"
+#include "zorv/image_view.h"
 
-namespace zinf::image {
+namespace zorv::inference::image {
 
 void Matrix::reset() {
   m_[0] = 1.f; m_[1] = 0.f; m_[2] = 0.f;
@@ -41,6 +42,9 @@ bool Matrix::invert(Matrix *out) const {
 }
 
 namespace {
+
+// convert's status when its working memory cannot be had.
+constexpr int kConvertOutOfMemory = 6;
 
 int pixelSize(Format f) {
   switch (f) {
@@ -98,24 +102,22 @@ std::vector<Tap> taps(int count, float scale, float offset, int size, Filter fil
 
 }  // namespace
 
-ImageProcess *ImageProcess::create(const Config &config) { return new (std::nothrow) ImageProcess(config); }
+ImageProcess *ImageProcess::create(const Config &config) {
+  return zorv::guardedOr<ImageProcess *>(nullptr, [&] { return new ImageProcess(config); });
+}
 
 int ImageProcess::convert(const uint8_t *source, int width, int height, int stride, Tensor *dest) const {
-  try {
-    return convertInto(source, width, height, stride, dest);
-  } catch (const std::bad_alloc &) {
-    return 6;
-  }
+  return zorv::guardedOr(kConvertOutOfMemory, [&] { return convertInto(source, width, height, stride, dest); });
 }
 
 int ImageProcess::convertInto(const uint8_t *source, int width, int height, int stride, Tensor *dest) const {
   int map[4];
-  if (!source || !dest || !dest->host() || width <= 0 || height <= 0 || dest->dimensions() != 4) return 1;
-  if (!channelMap(config_.sourceFormat, config_.destFormat, map)) return 2;
   const int bpp = pixelSize(config_.sourceFormat), channels = pixelSize(config_.destFormat);
-  if (dest->channel() != channels) return 3;
   const int64_t rowBytes = stride > 0 ? stride : static_cast<int64_t>(width) * bpp;
-  if (rowBytes < static_cast<int64_t>(width) * bpp) return 4;
+  const zorv::ImageView image{source, width, height, rowBytes, bpp};
+  if (!image.valid() || !dest || !dest->host() || dest->dimensions() != 4) return 1;
+  if (!channelMap(config_.sourceFormat, config_.destFormat, map)) return 2;
+  if (dest->channel() != channels) return 3;
   Matrix inverse;
   if (!matrix_.invert(&inverse) || inverse.get(1) != 0.f || inverse.get(3) != 0.f) return 5;
 
@@ -196,5 +198,5 @@ int ImageProcess::convertInto(const uint8_t *source, int width, int height, int 
   return 0;
 }
 
-}  // namespace zinf::image
+}  // namespace zorv::inference::image
 

@@ -11,8 +11,9 @@
 #include "ZorvInference.h"
 #include "onnx_graph.h"
 #include "tensor_layout.h"
+#include "zorv/guarded.h"
 
-namespace zinf {
+namespace zorv::inference {
 
 class Session {
  public:
@@ -159,7 +160,7 @@ Interpreter::~Interpreter() = default;
 
 Interpreter *Interpreter::createFromBuffer(const void *data, size_t size) {
   if (!data || size == 0) return nullptr;
-  try {
+  return zorv::guardedOr<Interpreter *>(nullptr, [&]() -> Interpreter * {
     const auto *bytes = static_cast<const uint8_t *>(data);
     auto graph = onnx::readGraph(bytes, size);
     if (!graph) return nullptr;
@@ -168,25 +169,21 @@ Interpreter *Interpreter::createFromBuffer(const void *data, size_t size) {
     impl->graph = std::move(*graph);
     impl->modelKey = digest(impl->model);
     return new Interpreter(std::move(impl));
-  } catch (...) {  // no memory for the model
-    return nullptr;
-  }
+  });
 }
 
 Interpreter *Interpreter::createFromFile(const char *path) {
   if (!path) return nullptr;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return nullptr;
-  try {
+  return zorv::guardedOr<Interpreter *>(nullptr, [&]() -> Interpreter * {
     const std::streamoff size = in.tellg();
     if (size <= 0) return nullptr;
     std::vector<char> bytes(static_cast<size_t>(size));
     in.seekg(0);
     if (!in.read(bytes.data(), size)) return nullptr;
     return createFromBuffer(bytes.data(), bytes.size());
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 void Interpreter::setCacheFile(const char *path, size_t keySize) {
@@ -325,4 +322,4 @@ int Interpreter::threadCount(const Session *session) const {
   return impl_->owns(session) ? session->config.numThread : -1;
 }
 
-}  // namespace zinf
+}  // namespace zorv::inference

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-namespace zinf::onnx {
+namespace zorv::inference::onnx {
 namespace {
 
 enum WireType { VARINT = 0, FIXED64 = 1, LENGTH = 2, FIXED32 = 5 };
@@ -330,4 +330,4 @@ std::optional<Graph> readGraph(const uint8_t *data, size_t size) {
   return g;
 }
 
-}  // namespace zinf::onnx
+}  // namespace zorv::inference::onnx

@@ -12,7 +12,7 @@
 
 #include "ZorvInference.h"
 
-namespace zinf::onnx {
+namespace zorv::inference::onnx {
 
 struct ValueInfo {
   std::string name;
@@ -34,4 +34,4 @@ std::optional<Graph> readGraph(const uint8_t *data, size_t size);
 // The layout a 4-D value takes when the model does not state it.
 DimensionType guessLayout(const std::vector<int64_t> &dims);
 
-}  // namespace zinf::onnx
+}  // namespace zorv::inference::onnx

@@ -1,12 +1,13 @@
 // Float tensors and the conversions between their layouts.
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "ZorvInference.h"
 #include "tensor_layout.h"
+#include "zorv/guarded.h"
 
-namespace zinf {
+namespace zorv::inference {
 
 Dims4 logicalDims(const std::vector<int> &shape, DimensionType layout) {
   if (shape.size() != 4) {
@@ -89,11 +90,7 @@ Tensor::~Tensor() = default;
 
 Tensor *Tensor::create(const std::vector<int> &shape, float *data, DimensionType layout) {
   if (!fits(shape, layout)) return nullptr;
-  try {
-    return new Tensor(shape, layout, data);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  return zorv::guardedOr<Tensor *>(nullptr, [&] { return new Tensor(shape, layout, data); });
 }
 
 bool Tensor::fits(const std::vector<int> &shape, DimensionType layout) {
@@ -109,13 +106,11 @@ bool Tensor::fits(const std::vector<int> &shape, DimensionType layout) {
 Tensor *Tensor::createHostTensorFromDevice(const Tensor *device, bool copyData) {
   if (!device) return nullptr;
   DimensionType layout = device->dimensions() == 4 ? DimensionType::NC4HW4 : device->layout_;
-  try {
-    auto *host = new Tensor(device, layout, true);
-    if (copyData) device->copyToHostTensor(host);
-    return host;
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  return zorv::guardedOr<Tensor *>(nullptr, [&] {
+    auto host = std::make_unique<Tensor>(device, layout, true);
+    if (copyData) device->copyToHostTensor(host.get());
+    return host.release();
+  });
 }
 
 bool Tensor::copyToHostTensor(Tensor *host) const {
@@ -143,11 +138,11 @@ int Tensor::width() const { return static_cast<int>(logicalDims(shape(), layout_
 bool Tensor::reshape(const std::vector<int> &shape) {
   if (!fits(shape, layout_)) return reshapeFailed();
   std::vector<float> storage;
-  try {
+  const bool allocated = zorv::guardedOr(false, [&] {
     storage.assign(storageCount(logicalDims(shape, layout_), layout_), 0.f);
-  } catch (const std::bad_alloc &) {
-    return reshapeFailed();
-  }
+    return true;
+  });
+  if (!allocated) return reshapeFailed();
   shape_ = shape;
   count_ = storage.size();
   own_ = std::move(storage);
@@ -163,4 +158,4 @@ bool Tensor::reshapeFailed() {
   return false;
 }
 
-}  // namespace zinf
+}  // namespace zorv::inference

@@ -6,7 +6,7 @@
 
 #include "ZorvInference.h"
 
-namespace zinf {
+namespace zorv::inference {
 
 // Logical dims; a tensor of another rank than 4 is one row of w elements.
 struct Dims4 {
@@ -28,4 +28,4 @@ struct TensorAccess {
   }
 };
 
-}  // namespace zinf
+}  // namespace zorv::inference

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ZorvFactory.h"
-#include "ai_photo_factory.h"
+#include "factory/ai_photo_factory.h"
 #include "detector_double.h"
-#include "face_info.h"
+#include "factory/face_info.h"
 #include "factory_test_util.h"
 #include "test_util.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_photo_factory.h"
+#include "factory/ai_photo_factory.h"
 #include "factory_test_util.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "ai_photo_factory.h"
+#include "factory/ai_photo_factory.h"
 #include "factory_test_util.h"
-#include "model_table.h"
+#include "factory/model_table.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(FactoryStart, SecondStartLoadsNothingAndReleaseClearsEverything) {
   for (int i = 0; i < AIModelIndex_Count; ++i) EXPECT_EQ(f.GetEnableState(i), 0);
   std::string out = printed([&] { EXPECT_EQ(f.Initialize(ft::modelDir().c_str(), 0), 0); });
   EXPECT_EQ(out, "");
-  const zinf::Interpreter *first = f.zxhModel.interpreter.get();
+  const zorv::inference::Interpreter *first = f.zxhModel.interpreter.get();
   // Even from a folder that does not exist: the ready factory keeps its models.
   out = printed([&] { EXPECT_EQ(f.Initialize("/no/such/folder", 0), 0); });
   EXPECT_EQ(out, "");

@@ -1,0 +1,60 @@
+#include "runners/ai_photo_base.h"
+
+#include <algorithm>
+
+#include "runners/image_model_run.h"
+
+int AIPhotoBase::Process(uint8_t *image, int width, int height, int stride) {
+  return runLetterboxed(image, width, height, stride, modelWidth, modelHeight, true,
+                        [&](uint8_t *pixels) { return MNN_Process(pixels, modelWidth, modelHeight); });
+}
+
+int AIPhotoBase::MNN_Process(uint8_t *image, int width, int height, int /*stride*/) {
+  const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  std::unique_ptr<inference::Tensor> output;
+  const int r =
+      runModelSizedImage(*this, "AIPhotoBase", image, width, height, imageOutputFloats(outLayout, pixels), &output);
+  if (r != 0) return r;
+  decodeImageOutput(output->host(), outLayout, normalisationFor(normKind), image, pixels);
+  return 0;
+}
+
+size_t imageOutputFloats(int outLayout, size_t pixels) {
+  if (outLayout == 0) return pixels * 3;
+  if (outLayout == 1) return pixels * 4;
+  return 0;
+}
+
+void decodeImageOutput(const float *output, int outLayout, const Normalisation &norm, uint8_t *image,
+                       size_t pixels) {
+  if (outLayout != 0 && outLayout != 1) return;
+  const size_t step = outLayout == 0 ? 3 : 4;
+  for (size_t k = 0; k < pixels; ++k, output += step, image += 4) {
+    image[2] = outputByte(output[0], norm);
+    image[1] = outputByte(output[1], norm);
+    image[0] = outputByte(output[2], norm);
+    image[3] = 255;
+  }
+}
+
+namespace {
+
+size_t lastSeparator(const std::string &path) { return path.find_last_of("/\\"); }
+
+}  // namespace
+
+std::string getFileName(const std::string &path) {
+  const size_t sep = lastSeparator(path);
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+std::string getFileBaseName(const std::string &path) {
+  const std::string name = getFileName(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string getFileDir(const std::string &path) {
+  const size_t sep = lastSeparator(path);
+  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
