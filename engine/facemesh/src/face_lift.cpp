@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZorvAI.h"
+#include "zorv/parallel.h"
 #include "guard.h"
 #include "skin_common.h"
 
@@ -57,12 +58,13 @@ void sampledRows(const Window &w, P64 d, int height, int64_t &top, int64_t &bott
   bottom = std::clamp<int64_t>(w.y1 + reach, 0, height - 1);
 }
 
-// One warp pass: each pixel below the radius around c samples the snapshot
-// (rows [top, ...] of the image before the pass) at (x, y) - W(q) * d.
-void warpPass(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
-              const LiftWeights &wt, const uint8_t *snap, int64_t snapTop) {
+// Rows yBegin..yEnd - 1 of one warp pass: each pixel below the radius around
+// c samples the snapshot (rows [top, ...] of the image before the pass) at
+// (x, y) - W(q) * d.
+void warpRows(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
+              const LiftWeights &wt, const uint8_t *snap, int64_t snapTop, int64_t yBegin, int64_t yEnd) {
   const double dx = static_cast<double>(d.x), dy = static_cast<double>(d.y);
-  for (int64_t y = win.y0; y < win.y1; ++y) {
+  for (int64_t y = yBegin; y < yEnd; ++y) {
     uint8_t *row = image + static_cast<size_t>(y) * stride;
     const int64_t qy = sq(y - c.y);
     for (int64_t x = win.x0; x < win.x1; ++x) {
@@ -85,6 +87,14 @@ void warpPass(uint8_t *image, int width, int height, size_t stride, const Window
       }
     }
   }
+}
+
+// One warp pass; rows read the snapshot only, so they split over threads.
+void warpPass(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
+              const LiftWeights &wt, const uint8_t *snap, int64_t snapTop) {
+  zorv::parallelBands(static_cast<int>(win.y1 - win.y0), (win.y1 - win.y0) * (win.x1 - win.x0), [&](int begin, int end) {
+    warpRows(image, width, height, stride, win, c, d, wt, snap, snapTop, win.y0 + begin, win.y0 + end);
+  });
 }
 
 // Moves the points below the radius around c by W(q) * d, held in the image.

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "ZorvBase.h"
+#include "zorv/simd_level.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -471,7 +472,7 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
     const int strength = std::clamp(strengths[2 - k], 0, 100);
     for (int v = 0; v < 256; ++v) weight[k][v] = v * 128 * strength / 25500;
   }
-  walkAffine(dst, matrix, image, width, height, stride, coverage, [&](float sx, float sy, uint8_t *p) {
+  auto blend = [&](float sx, float sy, uint8_t *p) {
     int S[4];
     if (!fixedSample<3>(m, sx, sy, S)) return false;
     const int wB = weight[0][S[0] >> 22], wG = weight[1][S[1] >> 22], wR = weight[2][S[2] >> 22];
@@ -480,7 +481,29 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
     for (int w : {wB, wG, wR})
       for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((q[k] * w + p[k] * (128 - w)) >> 7);
     return true;
-  });
+  };
+  Walk walk;
+  if (!finiteMatrix(matrix) || !walk.init(dst, width, height)) return 0;
+  AffineTerms at;
+  at.init(matrix, walk);
+  // With AVX2, runs of eight consecutive pixels of a row go first, eight at
+  // a time; the walk then passes over those it finds written.
+  const bool vectorised = zorv::simd::atLeast(zorv::simd::Level::Avx2) && MapBlendAvx2Fits(m);
+  auto eightAtATime = [&](float Y, size_t first, size_t last) {
+    if (!vectorised) return;
+    const int64_t py = static_cast<int>(Y);
+    const MapBlendRow r{dst, walk.xs.data(), at.colX.data(), at.colY.data(), Y, matrix[1] * Y, matrix[4] * Y + matrix[5],
+                        &m, weight, image + py * stride, layer + py * stride, coverage.row(static_cast<int>(py)),
+                        coverage.x0()};
+    for (size_t i = first; i + 8 <= last; i += 8) {
+      const int x0 = static_cast<int>(walk.xs[i]);
+      bool consecutive = true;
+      for (size_t k = 1; k < 8; ++k) consecutive = consecutive && static_cast<int>(walk.xs[i + k]) == x0 + static_cast<int>(k);
+      if (consecutive) MapBlendColumnsAvx2(r, i);
+    }
+  };
+  walk.run(dst, image, stride, coverage, eightAtATime,
+           [&](size_t i, size_t j, float, float, uint8_t *p) { return blend(at.sx(i, j), at.sy(i, j), p); });
   return 0;
 }
 

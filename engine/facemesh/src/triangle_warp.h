@@ -93,3 +93,29 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
                                            const float *matrix, Coverage &coverage, const int *strengths);
 
 }  // namespace zorv::facemesh
+
+namespace zorv::facemesh {
+
+// Eight columns of one row of the map-weighted blend
+// (FaceMaskRGBReservedMeshTriangleProcess) at once: columns X[i .. i + 7],
+// which lie on eight consecutive pixels, of row Y of triangle dst, with the
+// affine terms of the map position (sx = (colX + rowX) + 0.5, sy = (colY +
+// rowY) + 0.5), the map (no band), the weight table per channel, the image
+// row, the layer row and the coverage byte of the row's first column. The
+// same bytes as the pixel-by-pixel walk (AVX2; callers check the processor).
+struct MapBlendRow {
+  Triangle dst;
+  const float *X, *colX, *colY;
+  float Y, rowX, rowY;
+  const SourceImage *map;
+  const int (*weight)[256];
+  uint8_t *row;
+  const uint8_t *layerRow;
+  uint8_t *covRow;
+  int covX0;
+};
+void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i);
+// Whether the vector form can address the map with 32-bit offsets.
+bool MapBlendAvx2Fits(const SourceImage &map);
+
+}  // namespace zorv::facemesh
