@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "zorv/parallel.h"
 #include "zorv/simd_level.h"
@@ -154,6 +156,19 @@ void writeBack(const PatchWrite &w, int width, int height, const float *patchToI
   const bool narrow = monotoneRows(m);
   const float maxX = static_cast<float>(w.patchWidth - 2), maxY = static_cast<float>(w.patchHeight - 2);
   const bool avx2 = useAvx2() && PatchRowsAvx2Fit(w);
+  // Where the patch alpha is 0 over whole runs of cells (outside the skin
+  // prior), the vector form passes over eight pixels at a time.
+  std::vector<int32_t> counts;
+  PatchWrite job = w;
+  if (avx2 && narrow && w.blend != PatchBlend::LayerMerge) {
+    try {
+      counts.resize(static_cast<size_t>(w.patchWidth + 1) * static_cast<size_t>(w.patchHeight + 1));
+      zorvai::CountAlpha(w.patch, w.patchStride, w.patchWidth, w.patchHeight, counts.data());
+      job.alphaCounts = counts.data();
+    } catch (const std::bad_alloc &) {
+      // without the counts every pixel is looked at
+    }
+  }
   const long long cost = static_cast<long long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
   zorv::parallelBands(r.y1 - r.y0 + 1, cost, [&](int begin, int end) {
     for (int y = r.y0 + begin; y < r.y0 + end; ++y) {
@@ -163,8 +178,8 @@ void writeBack(const PatchWrite &w, int width, int height, const float *patchToI
         narrowColumns(m[3], m[4], m[5], y, maxY, x0, x1);
       }
       if (x0 > x1) continue;
-      if (avx2) WritePatchRowAvx2(w, y, x0, x1);
-      else WritePatchRow(w, y, x0, x1);
+      if (avx2) WritePatchRowAvx2(job, y, x0, x1);
+      else WritePatchRow(job, y, x0, x1);
     }
   });
 }
@@ -179,6 +194,26 @@ void zorvai::WritePatchRow(const PatchWrite &w, int y, int x0, int x1) {
     case PatchBlend::SoftLightByAlpha: return writeRowPlain<PatchBlend::SoftLightByAlpha>(w, y, x0, x1);
     case PatchBlend::LayerMerge: return writeRowPlain<PatchBlend::LayerMerge>(w, y, x0, x1);
   }
+}
+
+void zorvai::CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out) {
+  const size_t w = static_cast<size_t>(patchWidth) + 1;
+  std::fill(out, out + w, 0);
+  for (int y = 0; y < patchHeight; ++y) {
+    const unsigned char *row = patch + static_cast<size_t>(y) * patchStride;
+    int32_t *above = out + static_cast<size_t>(y) * w, *here = above + w;
+    int32_t run = 0;
+    here[0] = 0;
+    for (int x = 0; x < patchWidth; ++x) {
+      run += row[static_cast<size_t>(x) * 4 + 3] != 0;
+      here[x + 1] = above[x + 1] + run;
+    }
+  }
+}
+
+void zorvai::SoftLightTwice(const unsigned char (*softLight)[256], unsigned char *out) {
+  for (int s = 0; s < 256; ++s)
+    for (int o = 0; o < 256; ++o) out[s * 256 + o] = softLight[s][softLight[s][o]];
 }
 
 void zorvai::SamplePatchRow(const PatchSample &s, int py) {
@@ -242,8 +277,12 @@ void ZorvAI::f_MergeFaceLayerData(unsigned char *image, int width, int height, i
   if (!bgraUsable(image, width, height, stride) || !bgraUsable(patch, patchWidth, patchHeight, patchStride) ||
       imageToPatch == nullptr || patchToImage == nullptr)
     return;
+  // Smooth light twice as one table (64 KB, cheap beside a face's pixels).
+  unsigned char twice[256 * 256 + 3] = {};
+  zorvai::SoftLightTwice(blendTables[2], twice);
   const PatchWrite w{image, static_cast<size_t>(stride), patch, static_cast<size_t>(patchStride), patchWidth,
-                     patchHeight, imageToPatch, PatchBlend::LayerMerge, blendTables[0], blendTables[2], productTable};
+                     patchHeight, imageToPatch, PatchBlend::LayerMerge, blendTables[0], blendTables[2], productTable,
+                     twice};
   writeBack(w, width, height, patchToImage);
 }
 

@@ -75,7 +75,21 @@ struct PatchWrite {
   const unsigned char (*linearLight)[256];
   const unsigned char (*softLight)[256];
   const int32_t (*product)[129];
+  // For the layer merge: [s][o] = softLight[s][softLight[s][o]], with three
+  // bytes to spare after its end (the vector form reads four at a time).
+  const unsigned char *softLightTwice = nullptr;
+  // Optional, for the blends that skip alpha 0: counts of patch pixels with
+  // alpha above 0 over [0, x) x [0, y), at [y * (patchWidth + 1) + x]. Given
+  // only when imageToPatch is monotone along rows (the vector form then
+  // skips eight pixels whose cells all have alpha 0 without reading them).
+  const int32_t *alphaCounts = nullptr;
 };
+
+// The counts above for a patch (out: (patchWidth + 1) * (patchHeight + 1)).
+void CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out);
+
+// The layer merge's table: out[s * 256 + o] = softLight[s][softLight[s][o]].
+void SoftLightTwice(const unsigned char (*softLight)[256], unsigned char *out);
 
 // The photo pixels (x, y), x0 <= x <= x1, whose patch position has a
 // bilinear cell, blended with the patch. The plain form is the reference;

@@ -38,6 +38,20 @@ ZORV_AVX2 inline __m256 within(__m256 v, __m256 hi) {
   return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ));
 }
 
+// The pixels at byte offsets at and at + 4 of eight lanes (lanes outside `in`
+// read nothing and give 0), read as four 64-bit pairs twice.
+ZORV_AVX2 inline void pairs(const unsigned char *base, __m256i at, __m256i in, __m256i &left, __m256i &right) {
+  const auto *p = reinterpret_cast<const long long *>(base);
+  const __m256i lo = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), p, _mm256_castsi256_si128(at),
+                                                 _mm256_cvtepi32_epi64(_mm256_castsi256_si128(in)), 1);
+  const __m256i hi = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), p, _mm256_extracti128_si256(at, 1),
+                                                 _mm256_cvtepi32_epi64(_mm256_extracti128_si256(in, 1)), 1);
+  // lo: l0 r0 l1 r1 | l2 r2 l3 r3, hi: l4 r4 l5 r5 | l6 r6 l7 r7.
+  const __m256 a = _mm256_castsi256_ps(lo), b = _mm256_castsi256_ps(hi);
+  left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
+  right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // The 11-bit bilinear cells of eight positions (lanes outside `in` read
 // nothing and give 0): the four corner pixels and their weights.
 struct Cells {
@@ -49,13 +63,9 @@ struct Cells {
     const __m256i fy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(iy)), scale));
     const __m256i at = _mm256_and_si256(
         _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(stride)), _mm256_slli_epi32(ix, 2)), in);
-    const __m256i zero = _mm256_setzero_si256();
-    const int *top = reinterpret_cast<const int *>(image);
-    const int *bottom = reinterpret_cast<const int *>(image + stride);
-    tl = _mm256_mask_i32gather_epi32(zero, top, at, in, 1);
-    tr = _mm256_mask_i32gather_epi32(zero, top + 1, at, in, 1);
-    bl = _mm256_mask_i32gather_epi32(zero, bottom, at, in, 1);
-    br = _mm256_mask_i32gather_epi32(zero, bottom + 1, at, in, 1);
+    // Each cell row is two neighbouring pixels: one 64-bit read per lane.
+    pairs(image, at, in, tl, tr);
+    pairs(image + stride, at, in, bl, br);
     const __m256i full = _mm256_set1_epi32(2048);
     const __m256i gx = _mm256_sub_epi32(full, fx), gy = _mm256_sub_epi32(full, fy);
     wtl = _mm256_mullo_epi32(gx, gy);
@@ -104,6 +114,21 @@ ZORV_AVX2 inline __m256i clampTruncate(__m256 v, __m256 last) {
   return _mm256_cvttps_epi32(_mm256_min_ps(held, last));
 }
 
+// Whether a cell of the eight positions (px, py monotone along the lanes)
+// has a pixel with alpha above 0: the positions held to the cell range, the
+// box of the first and last lanes' cells looked up in the counts.
+ZORV_AVX2 inline bool anyAlpha(const PatchWrite &w, __m256 px, __m256 py, __m256 maxX, __m256 maxY) {
+  const __m256 x = _mm256_min_ps(_mm256_max_ps(px, _mm256_setzero_ps()), maxX);
+  const __m256 y = _mm256_min_ps(_mm256_max_ps(py, _mm256_setzero_ps()), maxY);
+  const float xa = _mm256_cvtss_f32(x), xb = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(x, 1), 3));
+  const float ya = _mm256_cvtss_f32(y), yb = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(y, 1), 3));
+  const int x0 = static_cast<int>(std::min(xa, xb)), x1 = static_cast<int>(std::max(xa, xb)) + 2;
+  const int y0 = static_cast<int>(std::min(ya, yb)), y1 = static_cast<int>(std::max(ya, yb)) + 2;
+  const size_t row = static_cast<size_t>(w.patchWidth) + 1;
+  const int32_t *top = w.alphaCounts + static_cast<size_t>(y0) * row, *bottom = w.alphaCounts + static_cast<size_t>(y1) * row;
+  return bottom[x1] - bottom[x0] - top[x1] + top[x0] != 0;
+}
+
 template <PatchBlend B>
 ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
   const float *m = w.imageToPatch;
@@ -121,6 +146,7 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
     const __m256 px = mx.at(xf), py = my.at(xf);
     const __m256i in = _mm256_and_si256(_mm256_castps_si256(_mm256_and_ps(within(px, maxX), within(py, maxY))), lanes);
     if (_mm256_testz_si256(in, in)) continue;
+    if (w.alphaCounts != nullptr && !anyAlpha(w, px, py, maxX, maxY)) continue;
     const Cells cell(px, py, in, w.patch, pStride);
     const __m256i s0 = cell.channel<0>(), s1 = cell.channel<1>(), s2 = cell.channel<2>();
     __m256i write = in, a = _mm256_setzero_si256();
@@ -135,9 +161,10 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
     const __m256i o0 = byteOf<0>(orig), o1 = byteOf<1>(orig), o2 = byteOf<2>(orig);
     __m256i v0, v1, v2;
     if constexpr (B == PatchBlend::LayerMerge) {
-      v0 = lookupLast(w.softLight, s0, lookupLast(w.softLight, s0, o0));
-      v1 = lookupLast(w.softLight, s1, lookupLast(w.softLight, s1, o1));
-      v2 = lookupLast(w.softLight, s2, lookupLast(w.softLight, s2, o2));
+      const auto twice = reinterpret_cast<const unsigned char (*)[256]>(w.softLightTwice);
+      v0 = lookupFirst(twice, s0, o0);
+      v1 = lookupFirst(twice, s1, o1);
+      v2 = lookupFirst(twice, s2, o2);
     } else if constexpr (B == PatchBlend::SoftLightByAlpha) {
       const __m256i keep = _mm256_sub_epi32(byte, a);
       auto blend = [&](__m256i o, __m256i s) ZORV_AVX2 {

@@ -218,7 +218,13 @@ TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
   };
   const Case cases[] = {{160, 120, 64, 0.5, 1.3, 110.0, 20.0}, {1000, 760, 256, -0.2, 3.1, 150.0, 40.0}};
   for (const Case &k : cases) {
-    const zt::Bgra photo = noise(k.w, k.h, 7), patch = noise(k.side, k.side, 8);
+    const zt::Bgra photo = noise(k.w, k.h, 7);
+    zt::Bgra patch = noise(k.side, k.side, 8);
+    // Alpha 0 outside a disc, as a skin prior gives: runs with nothing to blend.
+    const int r = k.side / 2;
+    for (int y = 0; y < k.side; ++y)
+      for (int x = 0; x < k.side; ++x)
+        if ((x - r) * (x - r) + (y - r) * (y - r) > r * r) patch.at(x, y)[3] = 0;
     const Placement at(k.angle, k.scale, k.tx, k.ty);
     for (int mode = 0; mode <= 5; ++mode) {
       SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << ", mode " << mode);
@@ -282,6 +288,8 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
   const zorvai::PatchBlend blends[] = {zorvai::PatchBlend::Patch, zorvai::PatchBlend::SoftLight,
                                        zorvai::PatchBlend::LinearLight, zorvai::PatchBlend::SoftLightByAlpha,
                                        zorvai::PatchBlend::LayerMerge};
+  std::vector<uint8_t> twice(256 * 256 + 3, 0);
+  zorvai::SoftLightTwice(engine->blendTables[2], twice.data());
   for (int trial = 0; trial < 60; ++trial) {
     Placement at(angle(rng), scale(rng), shiftBy(rng), shiftBy(rng));
     if (trial == 0) at.toPatch[2] = at.toImage[2] = nan;
@@ -292,7 +300,7 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
         const int x0 = static_cast<int>(rng() % 40), x1 = x0 + static_cast<int>(rng() % 50);
         zorvai::PatchWrite w{plain.data(), static_cast<size_t>(plain.stride), patch.data(), static_cast<size_t>(patch.stride),
                              48, 40, at.toPatch.data(), blend, engine->blendTables[0], engine->blendTables[2],
-                             engine->productTable};
+                             engine->productTable, twice.data()};
         zorvai::WritePatchRow(w, y, x0, x1);
         w.image = vector.data();
         zorvai::WritePatchRowAvx2(w, y, x0, x1);
