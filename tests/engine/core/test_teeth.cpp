@@ -245,10 +245,10 @@ TEST_F(Teeth, DegenerateMouths) {
 
 namespace {
 
-// The mouth mask row by row gives the base library's point-in-polygon answer
+// The mouth and eye masks row by row give the base library's point-in-polygon answer
 // for every pixel: random polygons (self-crossing ones, corners outside the
 // rows and columns, horizontal edges) and the curve corners themselves.
-TEST(TeethMask, RowFillMatchesThePointTest) {
+TEST(PolygonRows, RowFillMatchesThePointTest) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> coord(-15, 75);
   for (int trial = 0; trial < 200; ++trial) {
@@ -258,12 +258,13 @@ TEST(TeethMask, RowFillMatchesThePointTest) {
       xs[i] = coord(rng);
       ys[i] = trial % 5 == 0 && i > 0 ? ys[i - 1] : coord(rng);
     }
+    const int x0 = trial % 3 == 0 ? 7 : 0;  // rows starting right of column 0, as the eye boxes do
     std::vector<unsigned char> row(w), toggles(w + 1);
     for (int y = 0; y < h; ++y) {
-      zorvai::FillPolygonRow(xs.data(), ys.data(), n, y, w, row.data(), toggles.data());
+      zorvai::FillPolygonRow(xs.data(), ys.data(), n, y, x0, w, row.data(), toggles.data());
       for (int x = 0; x < w; ++x)
-        ASSERT_EQ(row[x], f_QJ_ImgBase_IsInnerPoint(xs.data(), ys.data(), n, x, y) ? 255 : 0)
-            << "trial " << trial << " at " << x << "," << y;
+        ASSERT_EQ(row[x], f_QJ_ImgBase_IsInnerPoint(xs.data(), ys.data(), n, x0 + x, y) ? 255 : 0)
+            << "trial " << trial << " at " << x0 + x << "," << y;
     }
   }
 }

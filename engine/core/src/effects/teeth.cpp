@@ -66,27 +66,6 @@ void MouthAlignPoints(const int *face, float *points) {
   std::copy(p, p + 8, points);
 }
 
-void FillPolygonRow(const int *xs, const int *ys, int n, int y, int width, unsigned char *row, unsigned char *toggles) {
-  // toggles[x]: whether an odd number of edges start toggling at column x.
-  std::fill(toggles, toggles + width + 1, 0);
-  for (int i = 0, j = n - 1; i < n; j = i++) {
-    const int yi = ys[i], yj = ys[j];
-    if ((yi >= y) == (yj >= y)) continue;
-    const float xc = static_cast<float>(static_cast<int64_t>(xs[j]) - xs[i]) *
-                         (static_cast<float>(static_cast<int64_t>(y) - yi) /
-                          static_cast<float>(static_cast<int64_t>(yj) - yi)) +
-                     static_cast<float>(xs[i]);
-    // Columns are exact in single precision: x > xc from floor(xc) + 1 on.
-    const double first = std::max(static_cast<double>(std::min(xs[i], xs[j])), std::floor(static_cast<double>(xc)) + 1.0);
-    toggles[static_cast<size_t>(std::clamp(first, 0.0, static_cast<double>(width)))] ^= 1;
-  }
-  unsigned char inside = 0;
-  for (int x = 0; x < width; ++x) {
-    inside ^= toggles[static_cast<size_t>(x)];
-    row[x] = inside ? 255 : 0;
-  }
-}
-
 }  // namespace zorvai
 
 using namespace zorvai;
@@ -134,7 +113,7 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
     ys[i] = curve[i].y - y0;
   }
   for (int y = 0; y < bh; ++y)
-    FillPolygonRow(xs, ys, kMouthCurvePoints, y, bw, &mask[static_cast<size_t>(y) * bw], toggles.data());
+    FillPolygonRow(xs, ys, kMouthCurvePoints, y, 0, bw, &mask[static_cast<size_t>(y) * bw], toggles.data());
   const int radius = std::min(bw, bh) / 8;
   const int threshold = beautyPass ? 32 : 96;
   f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius);

@@ -26,12 +26,4 @@ void MouthAlignPoints(const int *face, float *points);
 inline constexpr int kMouthOutline[8] = {75, 88, 89, 90, 81, 92, 93, 94};
 inline constexpr int kMouthCurvePoints = 48;
 
-// Row y (columns 0 .. width - 1, width below 2^24) of the polygon (xs, ys, n
-// corners) filled with 255 inside, 0 outside, as the base library's
-// point-in-polygon test decides each pixel: every edge crossing the row
-// toggles the pixels at or right of its crossing (the same single-precision
-// crossing) that are at or right of one of its ends. toggles: width + 1
-// bytes of scratch.
-void FillPolygonRow(const int *xs, const int *ys, int n, int y, int width, unsigned char *row, unsigned char *toggles);
-
 }  // namespace zorvai
