@@ -120,7 +120,7 @@ struct Walk {
       size_t first, last;
       columns(Y, first, last);
       if (first >= last) continue;
-      onRow(Y, first, last);
+      onRow(Y, first, last);  // may take the row's first columns itself (first moves)
       for (size_t i = first; i < last; ++i) {
         const float X = xs[i];
         const int px = static_cast<int>(X);
@@ -486,24 +486,37 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
   if (!finiteMatrix(matrix) || !walk.init(dst, width, height)) return 0;
   AffineTerms at;
   at.init(matrix, walk);
-  // With AVX2, runs of eight consecutive pixels of a row go first, eight at
-  // a time; the walk then passes over those it finds written.
-  const bool vectorised = zorv::simd::atLeast(zorv::simd::Level::Avx2) && MapBlendAvx2Fits(m);
-  auto eightAtATime = [&](float Y, size_t first, size_t last) {
-    if (!vectorised) return;
+  auto pixel = [&](size_t i, size_t j, float, float, uint8_t *p) { return blend(at.sx(i, j), at.sy(i, j), p); };
+  if (!zorv::simd::atLeast(zorv::simd::Level::Avx2) || !MapBlendAvx2Fits(m)) {
+    walk.run(dst, image, stride, coverage, pixel);
+    return 0;
+  }
+  // The walk with runs of eight consecutive pixels of a row taken eight at a
+  // time (pixels are independent: their order within a row does not matter);
+  // the row is done here, pixel by pixel where no such run starts.
+  walk.run(dst, image, stride, coverage, [&](float Y, size_t &first, size_t last) {
     const int64_t py = static_cast<int>(Y);
-    const MapBlendRow r{dst, walk.xs.data(), at.colX.data(), at.colY.data(), Y, matrix[1] * Y, matrix[4] * Y + matrix[5],
-                        &m, weight, image + py * stride, layer + py * stride, coverage.row(static_cast<int>(py)),
-                        coverage.x0()};
-    for (size_t i = first; i + 8 <= last; i += 8) {
+    const float rowX = matrix[1] * Y, rowY = matrix[4] * Y + matrix[5];
+    uint8_t *row = image + py * stride, *covRow = coverage.row(static_cast<int>(py));
+    const MapBlendRow r{dst, walk.xs.data(), at.colX.data(), at.colY.data(), Y, rowX, rowY, &m, weight, row,
+                        layer + py * stride, covRow, coverage.x0()};
+    for (size_t i = first; i < last;) {
       const int x0 = static_cast<int>(walk.xs[i]);
-      bool consecutive = true;
-      for (size_t k = 1; k < 8; ++k) consecutive = consecutive && static_cast<int>(walk.xs[i + k]) == x0 + static_cast<int>(k);
-      if (consecutive) MapBlendColumnsAvx2(r, i);
+      bool run = i + 8 <= last;
+      for (size_t k = 1; run && k < 8; ++k) run = static_cast<int>(walk.xs[i + k]) == x0 + static_cast<int>(k);
+      if (run) {
+        MapBlendColumnsAvx2(r, i);
+        i += 8;
+        continue;
+      }
+      uint8_t &covered = covRow[x0 - coverage.x0()];
+      if (covered == 0 && f_QJ_ImgBase_IsInTriangle(walk.xs[i], Y, dst.x1, dst.y1, dst.x2, dst.y2, dst.x3, dst.y3) &&
+          blend(at.colX[i] + rowX + 0.5f, at.colY[i] + rowY + 0.5f, row + 4 * static_cast<int64_t>(x0)))
+        covered = 1;
+      ++i;
     }
-  };
-  walk.run(dst, image, stride, coverage, eightAtATime,
-           [&](size_t i, size_t j, float, float, uint8_t *p) { return blend(at.sx(i, j), at.sy(i, j), p); });
+    first = last;
+  }, pixel);
   return 0;
 }
 
