@@ -378,12 +378,17 @@ void plainMapBlendWalk(const Triangle &t, zt::Bgra &dst, const zt::Bgra &layer, 
 
 // The map-weighted blend (eight pixels at a time where the processor allows)
 // gives the bytes and coverage of the plain walk, over a mesh of triangles
-// sharing one coverage map, with a map that is zero in places.
+// sharing one coverage map, with a map that is black in places.
 TEST(TriangleWarp, MapBlendMatchesThePlainWalk) {
   std::mt19937 rng(21);
   constexpr int w = 96, h = 72;
   zt::Bgra map(40, 30), layer(w, h, w * 4 + 8), a(w, h, w * 4 + 8), b(w, h, w * 4 + 8);
   for (auto &v : map.px) v = rng() % 3 == 0 ? 0 : uint8_t(rng());
+  for (int y = 0; y < 30; ++y)  // a black half, which the vector form may pass over
+    for (int x = 0; x < 22; ++x) std::fill_n(map.at(x, y), 3, 0);
+  const std::vector<int32_t> coloured = CountColoured(view(map));
+  SourceImage counted = view(map);
+  counted.colouredCounts = coloured.data();
   for (auto &v : layer.px) v = uint8_t(rng());
   for (size_t y = 0; y < size_t(h); ++y)
     for (size_t x = 0; x < size_t(w) * 4; ++x) a.px[y * a.stride + x] = b.px[y * b.stride + x] = uint8_t(rng());
@@ -394,7 +399,7 @@ TEST(TriangleWarp, MapBlendMatchesThePlainWalk) {
   for (int n = 0; n < 120; ++n) {
     const Triangle t{coord(rng), coord(rng), coord(rng), coord(rng), coord(rng), coord(rng)};
     const float m[6] = {0.4f + entry(rng), entry(rng), coord(rng) / 4, entry(rng), 0.4f + entry(rng), coord(rng) / 4};
-    FaceMaskRGBReservedMeshTriangleProcess(t, a.data(), w, h, a.stride, layer.data(), t, view(map), m, ca, strengths);
+    FaceMaskRGBReservedMeshTriangleProcess(t, a.data(), w, h, a.stride, layer.data(), t, counted, m, ca, strengths);
     plainMapBlendWalk(t, b, layer, map, m, strengths, cb);
     ASSERT_EQ(a.px, b.px) << "triangle " << n;
     ASSERT_EQ(ca.bytes(), cb) << "triangle " << n;

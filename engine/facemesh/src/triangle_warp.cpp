@@ -373,6 +373,20 @@ int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height,
   return 0;
 }
 
+std::vector<int32_t> CountColoured(const SourceImage &s) {
+  const size_t w = static_cast<size_t>(s.width) + 1;
+  std::vector<int32_t> counts(w * (static_cast<size_t>(s.height) + 1), 0);
+  for (int y = 0; y < s.height; ++y) {
+    const uint8_t *p = s.pixels + static_cast<int64_t>(y) * s.stride;
+    int32_t run = 0;
+    for (int x = 0; x < s.width; ++x, p += 4) {
+      run += (p[0] | p[1] | p[2]) != 0;
+      counts[(static_cast<size_t>(y) + 1) * w + static_cast<size_t>(x) + 1] = counts[static_cast<size_t>(y) * w + static_cast<size_t>(x) + 1] + run;
+    }
+  }
+  return counts;
+}
+
 std::vector<uint8_t> buildModeTable(int mode) {
   static const BlendFormula formulas[10] = {
       nullptr,

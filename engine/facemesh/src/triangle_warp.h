@@ -21,6 +21,9 @@ struct SourceImage {
   int width, height, stride;
   const uint8_t *band = nullptr;
   int bandX0 = 0, bandY0 = 0, bandX1 = -1, bandY1 = -1;
+  // Optional (no band): how many pixels have blue, green or red above 0 over
+  // [0, x) x [0, y), at [y * (width + 1) + x] (see CountColoured).
+  const int32_t *colouredCounts = nullptr;
   const uint8_t *pixel(int x, int y) const {
     if (x >= bandX0 && x <= bandX1 && y >= bandY0 && y <= bandY1)
       return band + (static_cast<size_t>(y - bandY0) * static_cast<size_t>(bandX1 - bandX0 + 1) +
@@ -95,6 +98,9 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
 }  // namespace zorv::facemesh
 
 namespace zorv::facemesh {
+
+// The counts of SourceImage::colouredCounts for an image without band.
+std::vector<int32_t> CountColoured(const SourceImage &s);
 
 // Eight columns of one row of the map-weighted blend
 // (FaceMaskRGBReservedMeshTriangleProcess) at once: columns X[i .. i + 7],

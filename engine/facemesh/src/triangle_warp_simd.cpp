@@ -36,6 +36,27 @@ struct Corners {
   }
 };
 
+// Sets the coverage bytes of the lanes whose `written` is 1.
+ZORV_AVX2 inline void markWritten(uint8_t *cov, __m256i written) {
+  const __m128i bytes = _mm_packus_epi16(
+      _mm_packs_epi32(_mm256_castsi256_si128(written), _mm256_extracti128_si256(written, 1)), _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(cov),
+                   _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cov)), bytes));
+}
+
+// Whether a map pixel with colour lies in the cells of the clamped positions
+// (x, y) between the first and the last lane.
+ZORV_AVX2 inline bool coloured(const SourceImage &m, __m256 x, __m256 y) {
+  const float xa = _mm256_cvtss_f32(x), xb = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(x, 1), 3));
+  const float ya = _mm256_cvtss_f32(y), yb = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(y, 1), 3));
+  const int x0 = static_cast<int>(xa < xb ? xa : xb), x1 = static_cast<int>(xa < xb ? xb : xa) + 2;
+  const int y0 = static_cast<int>(ya < yb ? ya : yb), y1 = static_cast<int>(ya < yb ? yb : ya) + 2;
+  const size_t row = static_cast<size_t>(m.width) + 1;
+  const int32_t *top = m.colouredCounts + static_cast<size_t>(y0) * row;
+  const int32_t *bottom = m.colouredCounts + static_cast<size_t>(y1) * row;
+  return bottom[x1] - bottom[x0] - top[x1] + top[x0] != 0;
+}
+
 }  // namespace
 
 bool MapBlendAvx2Fits(const SourceImage &map) {
@@ -74,6 +95,7 @@ ZORV_AVX2 void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i) {
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m256 finite = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(sx, absMask), inf, _CMP_LT_OQ),
                                       _mm256_cmp_ps(_mm256_and_ps(sy, absMask), inf, _CMP_LT_OQ));
+  const bool allFinite = _mm256_movemask_ps(finite) == 0xFF;
   todo = _mm256_and_si256(todo, _mm256_castps_si256(finite));
   if (_mm256_testz_si256(todo, todo)) return;
 
@@ -81,6 +103,11 @@ ZORV_AVX2 void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i) {
   const SourceImage &m = *r.map;
   const __m256 x = _mm256_min_ps(_mm256_max_ps(sx, zero), _mm256_set1_ps(static_cast<float>(m.width - 2)));
   const __m256 y = _mm256_min_ps(_mm256_max_ps(sy, zero), _mm256_set1_ps(static_cast<float>(m.height - 2)));
+  // The positions are monotone along the lanes: when no map pixel of the
+  // cells between the first and last lane has colour, every weight is 0 and
+  // the pixels only count as written.
+  const __m256i written = _mm256_and_si256(todo, _mm256_set1_epi32(1));
+  if (m.colouredCounts != nullptr && allFinite && !coloured(m, x, y)) return markWritten(cov, written);
   const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
   const __m256 scale = _mm256_set1_ps(2048.0f);
   const __m256i ax = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)), scale));
@@ -102,11 +129,7 @@ ZORV_AVX2 void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i) {
   const __m256i wR = _mm256_i32gather_epi32(r.weight[2], sR, 4);
 
   // Every pixel sampled counts as written; those with a weight change.
-  const __m256i written = _mm256_and_si256(todo, _mm256_set1_epi32(1));
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm256_castsi256_si128(written), _mm256_extracti128_si256(written, 1)),
-                                         _mm_setzero_si128());
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(cov),
-                   _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cov)), bytes));
+  markWritten(cov, written);
   const __m256i change = _mm256_andnot_si256(
       _mm256_cmpeq_epi32(_mm256_or_si256(_mm256_or_si256(wB, wG), wR), _mm256_setzero_si256()), todo);
   if (_mm256_testz_si256(change, change)) return;
