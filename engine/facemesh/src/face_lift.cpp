@@ -68,19 +68,19 @@ void sampledRows(const Window &w, P64 d, int height, int64_t &top, int64_t &bott
 void warpRows(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
               const LiftWeights &wt, const uint8_t *snap, int64_t snapTop, int64_t yBegin, int64_t yEnd) {
   const double dx = static_cast<double>(d.x), dy = static_cast<double>(d.y);
-  // The four-lane form needs 32-bit squared distances and snapshot offsets,
-  // and every weight it looks up in the table.
+  // The four-lane form computes the weights by their formula (the table's
+  // own entries) and needs 32-bit squared distances and snapshot offsets.
   const int64_t farQ = std::max(sq(win.x0 - c.x), sq(win.x1 - 1 - c.x)) + std::max(sq(win.y0 - c.y), sq(win.y1 - 1 - c.y));
   const bool vectorised = zorv::simd::atLeast(zorv::simd::Level::Avx2) && farQ < INT32_MAX &&
-                          static_cast<int64_t>(wt.table.size()) > std::min(farQ, wt.r2 - 1) &&
+                          wt.r2 < (int64_t(1) << 52) && wt.km < (int64_t(1) << 52) &&
                           static_cast<int64_t>(stride) * (height + 1) < INT32_MAX;
   for (int64_t y = yBegin; y < yEnd; ++y) {
     uint8_t *row = image + static_cast<size_t>(y) * stride;
     const int64_t qy = sq(y - c.y);
     int64_t x = win.x0;
     if (vectorised)
-      x = LiftRowAvx2(LiftRow{row, snap, snapTop, stride, width, height, y, c.x, c.y, wt.r2, wt.table.data(), dx, dy},
-                      win.x0, win.x1);
+      x = LiftRowAvx2(LiftRow{row, snap, snapTop, stride, width, height, y, c.x, c.y, wt.r2, wt.km, dx, dy}, win.x0,
+                      win.x1);
     for (; x < win.x1; ++x) {
       const int64_t q = sq(x - c.x) + qy;
       if (static_cast<uint64_t>(q) >= static_cast<uint64_t>(wt.r2)) continue;

@@ -30,6 +30,7 @@ ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
   const __m128i qRow = _mm_set1_epi32(static_cast<int>(qy));
   const __m128i r2 = _mm_set1_epi32(static_cast<int>(r.r2 < INT32_MAX ? r.r2 : INT32_MAX));
   const __m256d dx = _mm256_set1_pd(r.dx), zero = _mm256_setzero_pd();
+  const __m256d r2d = _mm256_set1_pd(static_cast<double>(r.r2)), km = _mm256_set1_pd(static_cast<double>(r.km));
   const __m256d lastX = _mm256_set1_pd(static_cast<double>(r.width - 1));
   const __m256d sy0 = _mm256_set1_pd(static_cast<double>(r.y)), dy = _mm256_set1_pd(r.dy);
   const __m256d lastY = _mm256_set1_pd(static_cast<double>(r.height - 1));
@@ -45,7 +46,10 @@ ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
     const __m128i q = _mm_add_epi32(_mm_mullo_epi32(rel, rel), qRow);
     const __m128i inside = _mm_cmplt_epi32(q, r2);  // q >= 0 always
     if (_mm_testz_si128(inside, inside)) continue;
-    const __m256d w = _mm256_mask_i32gather_pd(zero, r.table, _mm_and_si128(q, inside), _mm256_cvtepi32_pd(inside), 8);
+    // a = r2 - q (exact in double), v = a / (a + km), W = v v.
+    const __m256d a = _mm256_sub_pd(r2d, _mm256_cvtepi32_pd(q));
+    const __m256d v = _mm256_div_pd(a, _mm256_add_pd(a, km));
+    const __m256d w = _mm256_mul_pd(v, v);
     const __m256d xs = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(x)), lanes));
     const __m256d sx = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(xs, _mm256_mul_pd(w, dx)), zero), lastX);
     const __m256d sy = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(sy0, _mm256_mul_pd(w, dy)), zero), lastY);

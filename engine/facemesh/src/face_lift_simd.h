@@ -8,15 +8,15 @@ namespace zorv::skin {
 
 // One row of a lift pass: the pixels below the radius around (cx, cy) sample
 // the snapshot (rows from snapTop on, the image before the pass) at
-// (x, y) - W(q) d, W read from table (entries for every q below r2).
+// (x, y) - W(q) d, W(q) = (a / (a + km))^2 with a = r2 - q, computed as the
+// weight table's entries are.
 struct LiftRow {
   uint8_t *row;  // image row y
   const uint8_t *snap;
   int64_t snapTop;
   size_t stride;
   int width, height;
-  int64_t y, cx, cy, r2;
-  const double *table;
+  int64_t y, cx, cy, r2, km;
   double dx, dy;
 };
 
