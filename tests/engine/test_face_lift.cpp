@@ -2,6 +2,9 @@
 // outside pixels, border faces, and the two helpers beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "ZorvAI.h"
 #include "skin_test_util.h"
 
@@ -80,6 +83,50 @@ TEST(FaceLift, PixelsInsideMoveOutsideAndAlphaStay) {
   EXPECT_GT(changed, 100);
   EXPECT_EQ(std::vector<uint8_t>(before.px.begin() + 800, before.px.begin() + 812),
             std::vector<uint8_t>(img.px.begin() + 800, img.px.begin() + 812));  // row padding
+}
+
+namespace {
+
+// The lift by its formula over every pixel, pass by pass (centre c, pull d,
+// radius R, K M): W(q) = ((R^2 - q) / (R^2 - q + K M))^2 below R^2, and the
+// pixel takes the image before the pass at (x, y) - W d, 14-bit bilinear.
+void plainLiftPass(zt::Bgra &img, int64_t cx, int64_t cy, int64_t dx, int64_t dy, int64_t r, int64_t km) {
+  const zt::Bgra before = img;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      const int64_t q = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+      if (q >= r * r) continue;
+      const double a = double(r * r - q), v = a / (a + double(km)), w = v * v;
+      const double sx = std::clamp(x - w * double(dx), 0.0, double(img.w - 1));
+      const double sy = std::clamp(y - w * double(dy), 0.0, double(img.h - 1));
+      const int ix = std::min(int(sx), img.w - 2), iy = std::min(int(sy), img.h - 2);
+      const int fx = int((sx - ix) * 16384.0), fy = int((sy - iy) * 16384.0);
+      const uint8_t *s0 = before.at(ix, iy), *s1 = before.at(ix, iy + 1);
+      for (int ch = 0; ch < 3; ++ch) {
+        const int top = s0[ch] + (((s0[ch + 4] - s0[ch]) * fx) >> 14);
+        const int bottom = s1[ch] + (((s1[ch + 4] - s1[ch]) * fx) >> 14);
+        img.at(x, y)[ch] = uint8_t(top + (((bottom - top) * fy) >> 14));
+      }
+    }
+}
+
+}  // namespace
+
+// liftFace() eight times larger, moved by (-200, -400), on a 1400 x 1100
+// photo: each pass covers over half a megapixel, so its rows split over
+// threads (and run four pixels at a time where the processor allows); the
+// bytes are those of the formula. R = trunc(357.77 * 1.2) = 429, D6 =
+// (32, -33), D12 = (-33, -33), K M = 15 * 2178.
+TEST(FaceLift, LargeFaceMatchesThePlainFormula) {
+  std::vector<int> face = liftFace();
+  for (size_t i = 0; i < face.size(); ++i) face[i] = face[i] * 8 - (i % 2 == 0 ? 200 : 400);
+  const zt::Bgra before = zt::patterned(1400, 1100, 1400 * 4 + 8);
+  zt::Bgra img = before, expected = before;
+  ASSERT_EQ(f_QJ_Facelift(img.data(), 1400, 1100, img.stride, face.data(), nullptr, 100), 0);
+  plainLiftPass(expected, 280, 640, 32, -33, 429, 15 * 2178);
+  plainLiftPass(expected, 920, 640, -33, -33, 429, 15 * 2178);
+  EXPECT_NE(img.px, before.px);
+  EXPECT_EQ(img.px, expected.px);
 }
 
 // Strength 1 has no pull of its own ((1 * 64) / 100 = 0): it lifts exactly

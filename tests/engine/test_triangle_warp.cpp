@@ -178,18 +178,28 @@ namespace {
 
 int limit7(int t) { return t < 0 ? 0 : (t > 32639 ? 255 : t >> 7); }
 
-// Every position of the box, one by one, clamped into the image.
-void plainStrengthWalk(const Triangle &t, zt::Bgra &dst, const zt::Bgra &src, const float *m, int strength,
-                       std::vector<uint8_t> &cov) {
+// Calls f(X, Y, coverage byte) for every position of the box, one by one,
+// clamped into the image, that is not yet covered and lies in the triangle.
+template <class F>
+void forEachBoxPosition(const Triangle &t, const zt::Bgra &dst, std::vector<uint8_t> &cov, F &&f) {
   const float minX = std::min({t.x1, t.x2, t.x3}), maxX = std::max({t.x1, t.x2, t.x3});
   const float minY = std::min({t.y1, t.y2, t.y3}), maxY = std::max({t.y1, t.y2, t.y3});
-  const int cols = int(maxX - minX), rows = int(maxY - minY), D = strength * 128 / 100;
+  const int cols = int(maxX - minX), rows = int(maxY - minY);
   for (int j = 0; j < rows; ++j)
     for (int k = 0; k < cols; ++k) {
       const float X = std::min(std::max(minX + k, 0.0f), float(dst.w - 1));
       const float Y = std::min(std::max(minY + j, 0.0f), float(dst.h - 1));
       uint8_t &c = cov[int(X) + dst.w * int(Y)];
       if (c || !f_QJ_ImgBase_IsInTriangle(X, Y, t.x1, t.y1, t.x2, t.y2, t.x3, t.y3)) continue;
+      f(X, Y, c);
+    }
+}
+
+// Every position of the box, one by one, clamped into the image.
+void plainStrengthWalk(const Triangle &t, zt::Bgra &dst, const zt::Bgra &src, const float *m, int strength,
+                       std::vector<uint8_t> &cov) {
+  const int D = strength * 128 / 100;
+  forEachBoxPosition(t, dst, cov, [&](float X, float Y, uint8_t &c) {
       const float sx = (m[0] * X + m[2]) + m[1] * Y + 0.5f, sy = m[3] * X + (m[4] * Y + m[5]) + 0.5f;
       const float n = std::min(std::max(std::floor(sx), 0.0f), float(src.w - 2));
       const float o = std::min(std::max(std::floor(sy), 0.0f), float(src.h - 2));
@@ -200,14 +210,14 @@ void plainStrengthWalk(const Triangle &t, zt::Bgra &dst, const zt::Bgra &src, co
         return int(top + (bottom - top) * fy + 0.5f);
       };
       const int w = value(3) * 128 / 255;
-      if (w == 0) continue;
+      if (w == 0) return;
       uint8_t *p = dst.at(int(X), int(Y));
       for (int ch = 0; ch < 3; ++ch) {
         const int tt = limit7(value(ch) * w + p[ch] * (128 - w));
         p[ch] = uint8_t(limit7(tt * D + p[ch] * (128 - D)));
       }
       c = 1;
-    }
+  });
 }
 
 }  // namespace
@@ -337,4 +347,62 @@ TEST(TriangleWarp, RayMapRowsMatchThePlainFormulas) {
       }
     }
   }
+}
+
+namespace {
+
+// The map-weighted blend position by position over the box, as in
+// plainStrengthWalk: the 11-bit sample of the map at the clamped position,
+// then the three blends toward the layer.
+void plainMapBlendWalk(const Triangle &t, zt::Bgra &dst, const zt::Bgra &layer, const zt::Bgra &map, const float *m,
+                       const int *strengths, std::vector<uint8_t> &cov) {
+  forEachBoxPosition(t, dst, cov, [&](float X, float Y, uint8_t &c) {
+      c = 1;
+      const float sx = (m[0] * X + m[2]) + m[1] * Y + 0.5f, sy = m[3] * X + (m[4] * Y + m[5]) + 0.5f;
+      const float x = std::min(std::max(sx, 0.0f), float(map.w - 2)), y = std::min(std::max(sy, 0.0f), float(map.h - 2));
+      const int ix = int(x), iy = int(y), ax = int((x - float(ix)) * 2048.0f), ay = int((y - float(iy)) * 2048.0f);
+      const uint8_t *a = map.at(ix, iy), *b = map.at(ix, iy + 1);
+      int w[3];
+      for (int ch = 0; ch < 3; ++ch) {
+        const int v = ((a[ch] * (2048 - ax) + a[ch + 4] * ax) * (2048 - ay) + (b[ch] * (2048 - ax) + b[ch + 4] * ax) * ay) >> 22;
+        w[ch] = v * 128 * std::clamp(strengths[2 - ch], 0, 100) / 25500;
+      }
+      uint8_t *p = dst.at(int(X), int(Y));
+      const uint8_t *q = layer.at(int(X), int(Y));
+      for (int wk : w)
+        for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t((q[ch] * wk + p[ch] * (128 - wk)) >> 7);
+  });
+}
+
+}  // namespace
+
+// The map-weighted blend (eight pixels at a time where the processor allows)
+// gives the bytes and coverage of the plain walk, over a mesh of triangles
+// sharing one coverage map, with a map that is black in places.
+TEST(TriangleWarp, MapBlendMatchesThePlainWalk) {
+  std::mt19937 rng(21);
+  constexpr int w = 96, h = 72;
+  zt::Bgra map(40, 30), layer(w, h, w * 4 + 8), a(w, h, w * 4 + 8), b(w, h, w * 4 + 8);
+  for (auto &v : map.px) v = rng() % 3 == 0 ? 0 : uint8_t(rng());
+  for (int y = 0; y < 30; ++y)  // a black half, which the vector form may pass over
+    for (int x = 0; x < 22; ++x) std::fill_n(map.at(x, y), 3, 0);
+  const std::vector<int32_t> coloured = CountColoured(view(map));
+  SourceImage counted = view(map);
+  counted.colouredCounts = coloured.data();
+  for (auto &v : layer.px) v = uint8_t(rng());
+  for (size_t y = 0; y < size_t(h); ++y)
+    for (size_t x = 0; x < size_t(w) * 4; ++x) a.px[y * a.stride + x] = b.px[y * b.stride + x] = uint8_t(rng());
+  const int strengths[3] = {80, 100, 35};
+  Coverage ca = Coverage::whole(w, h);
+  std::vector<uint8_t> cb(size_t(w) * h, 0);
+  std::uniform_real_distribution<float> coord(-20.0f, 110.0f), entry(-0.6f, 0.6f);
+  for (int n = 0; n < 120; ++n) {
+    const Triangle t{coord(rng), coord(rng), coord(rng), coord(rng), coord(rng), coord(rng)};
+    const float m[6] = {0.4f + entry(rng), entry(rng), coord(rng) / 4, entry(rng), 0.4f + entry(rng), coord(rng) / 4};
+    FaceMaskRGBReservedMeshTriangleProcess(t, a.data(), w, h, a.stride, layer.data(), t, counted, m, ca, strengths);
+    plainMapBlendWalk(t, b, layer, map, m, strengths, cb);
+    ASSERT_EQ(a.px, b.px) << "triangle " << n;
+    ASSERT_EQ(ca.bytes(), cb) << "triangle " << n;
+  }
+  EXPECT_GT(std::count(cb.begin(), cb.end(), 1), w * h / 2);
 }

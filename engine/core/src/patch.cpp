@@ -4,8 +4,13 @@
 #include "patch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <new>
+#include <vector>
 
+#include "zorv/parallel.h"
+#include "zorv/simd_level.h"
 #include "zorv_ai.h"
 
 using zorvai::BilinearCell;
@@ -14,6 +19,13 @@ using zorvai::CellAt;
 using zorvai::CellPixel;
 using zorvai::ClampTruncate;
 using zorvai::MapPoint;
+using zorvai::PatchBlend;
+using zorvai::PatchSample;
+using zorvai::PatchWrite;
+using zorvai::SamplePatchRow;
+using zorvai::SamplePatchRowAvx2;
+using zorvai::WritePatchRow;
+using zorvai::WritePatchRowAvx2;
 
 namespace {
 
@@ -47,29 +59,6 @@ Rect coveredRect(const float *patchToImage, int width, int height, int patchWidt
   return r;
 }
 
-// Calls visit(pixel, patchCellPixel, cell) for every photo pixel of the
-// covered rectangle whose patch position lies where a bilinear patch sample is
-// defined (0..patchWidth - 2, 0..patchHeight - 2).
-template <typename Visit>
-void forEachCoveredPixel(unsigned char *image, int width, int height, int stride, const unsigned char *patch,
-                         int patchWidth, int patchHeight, int patchStride, const float *imageToPatch,
-                         const float *patchToImage, Visit visit) {
-  const Rect r = coveredRect(patchToImage, width, height, patchWidth, patchHeight);
-  if (r.empty()) return;
-  const float maxX = static_cast<float>(patchWidth - 2), maxY = static_cast<float>(patchHeight - 2);
-  const size_t pStride = static_cast<size_t>(patchStride);
-  for (int y = r.y0; y <= r.y1; ++y) {
-    unsigned char *row = image + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    for (int x = r.x0; x <= r.x1; ++x) {
-      float px, py;
-      MapPoint(imageToPatch, static_cast<float>(x), static_cast<float>(y), &px, &py);
-      if (!(px >= 0.0f && px <= maxX && py >= 0.0f && py <= maxY)) continue;
-      const BilinearCell cell = CellAt(px, py);
-      visit(row + static_cast<size_t>(x) * 4, CellPixel(patch, pStride, cell), cell);
-    }
-  }
-}
-
 // The engine tables the blends look up.
 struct Tables {
   const unsigned char (*softLight)[256];    // [s][o]
@@ -81,38 +70,172 @@ struct Tables {
 
 // The write-back blends: photo value o, patch value s, patch alpha a (1..255)
 // and its weight w = a * 128 / 255.
-struct BlendPatch {
-  static int apply(const Tables &t, int o, int s, int, int w) { return t.mix(s, o, w); }
-};
-struct BlendSoftLight {
-  static int apply(const Tables &t, int o, int s, int, int w) { return t.mix(t.softLight[s][o], o, w); }
-};
-struct BlendLinearLight {
-  static int apply(const Tables &t, int o, int s, int, int w) { return t.mix(t.linearLight[s][o], o, w); }
-};
-struct BlendSoftLightByAlpha {
-  static int apply(const Tables &t, int o, int s, int a, int) { return (o * (255 - a) + t.softLight[s][o] * a) / 255; }
-};
+template <PatchBlend B>
+int blendOf(const Tables &t, int o, int s, int a, int w) {
+  if constexpr (B == PatchBlend::Patch) return t.mix(s, o, w);
+  else if constexpr (B == PatchBlend::SoftLight) return t.mix(t.softLight[s][o], o, w);
+  else if constexpr (B == PatchBlend::LinearLight) return t.mix(t.linearLight[s][o], o, w);
+  else return (o * (255 - a) + t.softLight[s][o] * a) / 255;
+}
 
-template <typename Blend>
-void writeBack(const Tables &t, unsigned char *image, int width, int height, int stride, const unsigned char *patch,
-               int patchWidth, int patchHeight, int patchStride, const float *imageToPatch,
-               const float *patchToImage) {
-  const size_t pStride = static_cast<size_t>(patchStride);
-  forEachCoveredPixel(image, width, height, stride, patch, patchWidth, patchHeight, patchStride, imageToPatch,
-                      patchToImage, [&](unsigned char *pixel, const unsigned char *src, const BilinearCell &cell) {
-                        int a = BilinearChannel(src, pStride, cell, 3);
-                        if (a > 254) a = 255;
-                        if (a < 1) return;
-                        const int w = a * 128 / 255;
-                        for (int c = 0; c < 3; ++c) {
-                          const int v = Blend::apply(t, pixel[c], BilinearChannel(src, pStride, cell, c), a, w);
-                          pixel[c] = static_cast<unsigned char>(std::clamp(v, 0, 255));
-                        }
-                      });
+template <PatchBlend B>
+void writeRowPlain(const PatchWrite &w, int y, int x0, int x1) {
+  const Tables t{w.softLight, w.linearLight, w.product};
+  const float maxX = static_cast<float>(w.patchWidth - 2), maxY = static_cast<float>(w.patchHeight - 2);
+  unsigned char *row = w.image + static_cast<size_t>(y) * w.stride;
+  for (int x = x0; x <= x1; ++x) {
+    float px, py;
+    MapPoint(w.imageToPatch, static_cast<float>(x), static_cast<float>(y), &px, &py);
+    if (!(px >= 0.0f && px <= maxX && py >= 0.0f && py <= maxY)) continue;
+    const BilinearCell cell = CellAt(px, py);
+    const unsigned char *src = CellPixel(w.patch, w.patchStride, cell);
+    unsigned char *pixel = row + static_cast<size_t>(x) * 4;
+    if constexpr (B == PatchBlend::LayerMerge) {
+      for (int c = 0; c < 3; ++c) {
+        const int s = BilinearChannel(src, w.patchStride, cell, c);
+        pixel[c] = w.softLight[s][w.softLight[s][pixel[c]]];
+      }
+    } else {
+      int a = BilinearChannel(src, w.patchStride, cell, 3);
+      if (a > 254) a = 255;
+      if (a < 1) continue;
+      const int wt = a * 128 / 255;
+      for (int c = 0; c < 3; ++c) {
+        const int v = blendOf<B>(t, pixel[c], BilinearChannel(src, w.patchStride, cell, c), a, wt);
+        pixel[c] = static_cast<unsigned char>(std::clamp(v, 0, 255));
+      }
+    }
+  }
+}
+
+bool useAvx2() { return zorv::simd::atLeast(zorv::simd::Level::Avx2); }
+
+// With finite entries of moderate size no product or sum of a mapped
+// coordinate overflows, and each coordinate, (a x + b y) + c in single
+// precision, is monotone in x along a row (every rounding step is): the
+// columns whose coordinate lies in 0..hi are then one run, found exactly by
+// bisection.
+bool monotoneRows(const float *m) {
+  return std::all_of(m, m + 6, [](float v) { return std::isfinite(v) && std::fabs(v) < 1e20f; });
+}
+
+// The first x of a..b where pred holds, pred being false then true; b + 1
+// when it never holds.
+template <class Pred>
+int firstTrue(int a, int b, Pred pred) {
+  int lo = a, hi = b + 1;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (pred(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// Narrows x0..x1 of row y to the columns where 0 <= (a x + b y) + c <= hi.
+void narrowColumns(float a, float b, float c, int y, float hi, int &x0, int &x1) {
+  if (x0 > x1) return;
+  const float rowTerm = b * static_cast<float>(y);
+  auto v = [&](int x) { return a * static_cast<float>(x) + rowTerm + c; };
+  const int first = x0, last = x1;
+  if (v(first) <= v(last)) {
+    x0 = firstTrue(first, last, [&](int x) { return v(x) >= 0.0f; });
+    x1 = firstTrue(first, last, [&](int x) { return v(x) > hi; }) - 1;
+  } else {
+    x0 = firstTrue(first, last, [&](int x) { return v(x) <= hi; });
+    x1 = firstTrue(first, last, [&](int x) { return v(x) < 0.0f; }) - 1;
+  }
+}
+
+// Every photo pixel of the covered rectangle whose patch position has a
+// bilinear cell, blended with the patch; rows split over threads.
+void writeBack(const PatchWrite &w, int width, int height, const float *patchToImage) {
+  const Rect r = coveredRect(patchToImage, width, height, w.patchWidth, w.patchHeight);
+  if (r.empty()) return;
+  const float *m = w.imageToPatch;
+  const bool narrow = monotoneRows(m);
+  const float maxX = static_cast<float>(w.patchWidth - 2), maxY = static_cast<float>(w.patchHeight - 2);
+  const bool avx2 = useAvx2() && PatchRowsAvx2Fit(w);
+  // Where the patch alpha is 0 over whole runs of cells (outside the skin
+  // prior), the vector form passes over eight pixels at a time.
+  std::vector<int32_t> counts;
+  PatchWrite job = w;
+  if (avx2 && narrow && w.blend != PatchBlend::LayerMerge) {
+    try {
+      counts.resize(static_cast<size_t>(w.patchWidth + 1) * static_cast<size_t>(w.patchHeight + 1));
+      zorvai::CountAlpha(w.patch, w.patchStride, w.patchWidth, w.patchHeight, counts.data());
+      job.alphaCounts = counts.data();
+    } catch (const std::bad_alloc &) {
+      // without the counts every pixel is looked at
+    }
+  }
+  const long long cost = static_cast<long long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
+  zorv::parallelBands(r.y1 - r.y0 + 1, cost, [&](int begin, int end) {
+    for (int y = r.y0 + begin; y < r.y0 + end; ++y) {
+      int x0 = r.x0, x1 = r.x1;
+      if (narrow) {
+        narrowColumns(m[0], m[1], m[2], y, maxX, x0, x1);
+        narrowColumns(m[3], m[4], m[5], y, maxY, x0, x1);
+      }
+      if (x0 > x1) continue;
+      if (avx2) WritePatchRowAvx2(job, y, x0, x1);
+      else WritePatchRow(job, y, x0, x1);
+    }
+  });
 }
 
 }  // namespace
+
+void zorvai::WritePatchRow(const PatchWrite &w, int y, int x0, int x1) {
+  switch (w.blend) {
+    case PatchBlend::Patch: return writeRowPlain<PatchBlend::Patch>(w, y, x0, x1);
+    case PatchBlend::SoftLight: return writeRowPlain<PatchBlend::SoftLight>(w, y, x0, x1);
+    case PatchBlend::LinearLight: return writeRowPlain<PatchBlend::LinearLight>(w, y, x0, x1);
+    case PatchBlend::SoftLightByAlpha: return writeRowPlain<PatchBlend::SoftLightByAlpha>(w, y, x0, x1);
+    case PatchBlend::LayerMerge: return writeRowPlain<PatchBlend::LayerMerge>(w, y, x0, x1);
+  }
+}
+
+void zorvai::CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out) {
+  const size_t w = static_cast<size_t>(patchWidth) + 1;
+  std::fill(out, out + w, 0);
+  for (int y = 0; y < patchHeight; ++y) {
+    const unsigned char *row = patch + static_cast<size_t>(y) * patchStride;
+    int32_t *above = out + static_cast<size_t>(y) * w, *here = above + w;
+    int32_t run = 0;
+    here[0] = 0;
+    for (int x = 0; x < patchWidth; ++x) {
+      run += row[static_cast<size_t>(x) * 4 + 3] != 0;
+      here[x + 1] = above[x + 1] + run;
+    }
+  }
+}
+
+void zorvai::SoftLightTwice(const unsigned char (*softLight)[256], unsigned char *out) {
+  for (int s = 0; s < 256; ++s)
+    for (int o = 0; o < 256; ++o) out[s * 256 + o] = softLight[s][softLight[s][o]];
+}
+
+void zorvai::SamplePatchRow(const PatchSample &s, int py) {
+  const float maxX = static_cast<float>(s.width - 2), maxY = static_cast<float>(s.height - 2);
+  unsigned char *out = s.patch + static_cast<size_t>(py) * s.patchStride;
+  for (int px = 0; px < s.patchWidth; ++px, out += 4) {
+    float x, y;
+    MapPoint(s.patchToImage, static_cast<float>(px), static_cast<float>(py), &x, &y);
+    if (x >= 0.0f && x <= maxX && y >= 0.0f && y <= maxY) {
+      const BilinearCell cell = CellAt(x, y);
+      const unsigned char *src = CellPixel(s.image, s.stride, cell);
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>(BilinearChannel(src, s.stride, cell, c));
+    } else {
+      const unsigned char *src = s.image + static_cast<size_t>(ClampTruncate(y, s.height - 1)) * s.stride +
+                                 static_cast<size_t>(ClampTruncate(x, s.width - 1)) * 4;
+      out[0] = src[0];
+      out[1] = src[1];
+      out[2] = src[2];
+    }
+    out[3] = 255;
+  }
+}
 
 void ZorvAI::f_GetNetData(unsigned char *image, int width, int height, int stride, unsigned char *patch,
                           int patchWidth, int patchHeight, int patchStride, float *imageToPatch, float *patchToImage,
@@ -120,48 +243,32 @@ void ZorvAI::f_GetNetData(unsigned char *image, int width, int height, int strid
   if (!bgraUsable(image, width, height, stride) || !bgraUsable(patch, patchWidth, patchHeight, patchStride) ||
       imageToPatch == nullptr || patchToImage == nullptr)
     return;
-  const Tables t{blendTables[2], blendTables[0], productTable};
+  PatchBlend blend = PatchBlend::Patch;
   switch (mode) {
     case 0: break;
     case 1:
-    case 4:
-      return writeBack<BlendPatch>(t, image, width, height, stride, patch, patchWidth, patchHeight, patchStride,
-                                   imageToPatch, patchToImage);
-    case 2:
-      return writeBack<BlendSoftLight>(t, image, width, height, stride, patch, patchWidth, patchHeight, patchStride,
-                                       imageToPatch, patchToImage);
-    case 3:
-      return writeBack<BlendLinearLight>(t, image, width, height, stride, patch, patchWidth, patchHeight,
-                                         patchStride, imageToPatch, patchToImage);
-    case 5:
-      return writeBack<BlendSoftLightByAlpha>(t, image, width, height, stride, patch, patchWidth, patchHeight,
-                                              patchStride, imageToPatch, patchToImage);
+    case 4: blend = PatchBlend::Patch; break;
+    case 2: blend = PatchBlend::SoftLight; break;
+    case 3: blend = PatchBlend::LinearLight; break;
+    case 5: blend = PatchBlend::SoftLightByAlpha; break;
     default: return;  // any other mode does nothing
   }
-
-  // Mode 0: every patch pixel from its photo position, bilinear where the
-  // 2 x 2 cell lies inside the photo, else the clamped nearest pixel.
-  const size_t imageStride = static_cast<size_t>(stride);
-  const float maxX = static_cast<float>(width - 2), maxY = static_cast<float>(height - 2);
-  for (int py = 0; py < patchHeight; ++py) {
-    unsigned char *out = patch + static_cast<size_t>(py) * static_cast<size_t>(patchStride);
-    for (int px = 0; px < patchWidth; ++px, out += 4) {
-      float x, y;
-      MapPoint(patchToImage, static_cast<float>(px), static_cast<float>(py), &x, &y);
-      if (x >= 0.0f && x <= maxX && y >= 0.0f && y <= maxY) {
-        const BilinearCell cell = CellAt(x, y);
-        const unsigned char *src = CellPixel(image, imageStride, cell);
-        for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>(BilinearChannel(src, imageStride, cell, c));
-      } else {
-        const unsigned char *src = image + static_cast<size_t>(ClampTruncate(y, height - 1)) * imageStride +
-                                   static_cast<size_t>(ClampTruncate(x, width - 1)) * 4;
-        out[0] = src[0];
-        out[1] = src[1];
-        out[2] = src[2];
-      }
-      out[3] = 255;
-    }
+  if (mode != 0) {
+    const PatchWrite w{image, static_cast<size_t>(stride), patch, static_cast<size_t>(patchStride), patchWidth,
+                       patchHeight, imageToPatch, blend, blendTables[0], blendTables[2], productTable};
+    return writeBack(w, width, height, patchToImage);
   }
+
+  // Mode 0: every patch pixel from its photo position, rows split over threads.
+  const PatchSample s{image, width, height, static_cast<size_t>(stride), patch, static_cast<size_t>(patchStride),
+                      patchWidth, patchToImage};
+  const bool avx2 = useAvx2() && SampleRowsAvx2Fit(s);
+  zorv::parallelBands(patchHeight, static_cast<long long>(patchWidth) * patchHeight, [&](int begin, int end) {
+    for (int py = begin; py < end; ++py) {
+      if (avx2) SamplePatchRowAvx2(s, py);
+      else SamplePatchRow(s, py);
+    }
+  });
 }
 
 void ZorvAI::f_MergeFaceLayerData(unsigned char *image, int width, int height, int stride, unsigned char *patch,
@@ -170,15 +277,13 @@ void ZorvAI::f_MergeFaceLayerData(unsigned char *image, int width, int height, i
   if (!bgraUsable(image, width, height, stride) || !bgraUsable(patch, patchWidth, patchHeight, patchStride) ||
       imageToPatch == nullptr || patchToImage == nullptr)
     return;
-  const size_t pStride = static_cast<size_t>(patchStride);
-  const unsigned char(*softLight)[256] = blendTables[2];
-  forEachCoveredPixel(image, width, height, stride, patch, patchWidth, patchHeight, patchStride, imageToPatch,
-                      patchToImage, [&](unsigned char *pixel, const unsigned char *src, const BilinearCell &cell) {
-                        for (int c = 0; c < 3; ++c) {
-                          const int s = BilinearChannel(src, pStride, cell, c);
-                          pixel[c] = softLight[s][softLight[s][pixel[c]]];
-                        }
-                      });
+  // Smooth light twice as one table (64 KB, cheap beside a face's pixels).
+  unsigned char twice[256 * 256 + 3] = {};
+  zorvai::SoftLightTwice(blendTables[2], twice);
+  const PatchWrite w{image, static_cast<size_t>(stride), patch, static_cast<size_t>(patchStride), patchWidth,
+                     patchHeight, imageToPatch, PatchBlend::LayerMerge, blendTables[0], blendTables[2], productTable,
+                     twice};
+  writeBack(w, width, height, patchToImage);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zorvai {
 
@@ -54,5 +55,65 @@ inline int ClampTruncate(float v, int hi) {
   if (v >= static_cast<float>(hi)) return hi;
   return static_cast<int>(v);
 }
+
+// The blends of a patch written back into the photo (modes 1/4, 2, 3, 5 of
+// the write-back, and the layer merge), per photo pixel with photo value o,
+// patch value s and patch alpha a.
+enum class PatchBlend { Patch, SoftLight, LinearLight, SoftLightByAlpha, LayerMerge };
+
+// One write-back of a patch into the photo.
+struct PatchWrite {
+  unsigned char *image;
+  size_t stride;
+  const unsigned char *patch;
+  size_t patchStride;
+  int patchWidth, patchHeight;
+  const float *imageToPatch;
+  PatchBlend blend;
+  // The engine's tables: [s][o] blends (lying in one array, linear light
+  // first, smooth light last) and [n][w] = n * w.
+  const unsigned char (*linearLight)[256];
+  const unsigned char (*softLight)[256];
+  const int32_t (*product)[129];
+  // For the layer merge: [s][o] = softLight[s][softLight[s][o]], with three
+  // bytes to spare after its end (the vector form reads four at a time).
+  const unsigned char *softLightTwice = nullptr;
+  // Optional, for the blends that skip alpha 0: counts of patch pixels with
+  // alpha above 0 over [0, x) x [0, y), at [y * (patchWidth + 1) + x]. Given
+  // only when imageToPatch is monotone along rows (the vector form then
+  // skips eight pixels whose cells all have alpha 0 without reading them).
+  const int32_t *alphaCounts = nullptr;
+};
+
+// The counts above for a patch (out: (patchWidth + 1) * (patchHeight + 1)).
+void CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out);
+
+// The layer merge's table: out[s * 256 + o] = softLight[s][softLight[s][o]].
+void SoftLightTwice(const unsigned char (*softLight)[256], unsigned char *out);
+
+// The photo pixels (x, y), x0 <= x <= x1, whose patch position has a
+// bilinear cell, blended with the patch. The plain form is the reference;
+// the AVX2 form gives the same bytes (callers check the processor).
+void WritePatchRow(const PatchWrite &w, int y, int x0, int x1);
+void WritePatchRowAvx2(const PatchWrite &w, int y, int x0, int x1);
+// Whether the AVX2 form can address the patch with 32-bit offsets.
+bool PatchRowsAvx2Fit(const PatchWrite &w);
+
+// One sampling of the photo into a patch.
+struct PatchSample {
+  const unsigned char *image;
+  int width, height;
+  size_t stride;
+  unsigned char *patch;
+  size_t patchStride;
+  int patchWidth;
+  const float *patchToImage;
+};
+
+// Patch row py: every pixel from its photo position, bilinear where the 2 x 2
+// cell lies inside the photo, else the clamped nearest pixel; alpha 255.
+void SamplePatchRow(const PatchSample &s, int py);
+void SamplePatchRowAvx2(const PatchSample &s, int py);
+bool SampleRowsAvx2Fit(const PatchSample &s);
 
 }  // namespace zorvai

@@ -2,12 +2,17 @@
 // pulled toward the nose point, and the pixels around them follow by a local
 // translation warp with bilinear resampling.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "ZorvAI.h"
+#include "face_lift_simd.h"
+#include "zorv/parallel.h"
+#include "zorv/simd_level.h"
 #include "guard.h"
 #include "skin_common.h"
 
@@ -57,15 +62,26 @@ void sampledRows(const Window &w, P64 d, int height, int64_t &top, int64_t &bott
   bottom = std::clamp<int64_t>(w.y1 + reach, 0, height - 1);
 }
 
-// One warp pass: each pixel below the radius around c samples the snapshot
-// (rows [top, ...] of the image before the pass) at (x, y) - W(q) * d.
-void warpPass(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
-              const LiftWeights &wt, const uint8_t *snap, int64_t snapTop) {
+// Rows yBegin..yEnd - 1 of one warp pass: each pixel below the radius around
+// c samples the snapshot (rows [top, ...] of the image before the pass) at
+// (x, y) - W(q) * d.
+void warpRows(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
+              const LiftWeights &wt, const uint8_t *snap, int64_t snapTop, int64_t yBegin, int64_t yEnd) {
   const double dx = static_cast<double>(d.x), dy = static_cast<double>(d.y);
-  for (int64_t y = win.y0; y < win.y1; ++y) {
+  // The four-lane form computes the weights by their formula (the table's
+  // own entries) and needs 32-bit squared distances and snapshot offsets.
+  const int64_t farQ = std::max(sq(win.x0 - c.x), sq(win.x1 - 1 - c.x)) + std::max(sq(win.y0 - c.y), sq(win.y1 - 1 - c.y));
+  const bool vectorised = zorv::simd::atLeast(zorv::simd::Level::Avx2) && farQ < INT32_MAX &&
+                          wt.r2 < (int64_t(1) << 52) && wt.km < (int64_t(1) << 52) &&
+                          static_cast<int64_t>(stride) * (height + 1) < INT32_MAX;
+  for (int64_t y = yBegin; y < yEnd; ++y) {
     uint8_t *row = image + static_cast<size_t>(y) * stride;
     const int64_t qy = sq(y - c.y);
-    for (int64_t x = win.x0; x < win.x1; ++x) {
+    int64_t x = win.x0;
+    if (vectorised)
+      x = LiftRowAvx2(LiftRow{row, snap, snapTop, stride, width, height, y, c.x, c.y, wt.r2, wt.km, dx, dy}, win.x0,
+                      win.x1);
+    for (; x < win.x1; ++x) {
       const int64_t q = sq(x - c.x) + qy;
       if (static_cast<uint64_t>(q) >= static_cast<uint64_t>(wt.r2)) continue;
       const double w = wt(q);
@@ -85,6 +101,14 @@ void warpPass(uint8_t *image, int width, int height, size_t stride, const Window
       }
     }
   }
+}
+
+// One warp pass; rows read the snapshot only, so they split over threads.
+void warpPass(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
+              const LiftWeights &wt, const uint8_t *snap, int64_t snapTop) {
+  zorv::parallelBands(static_cast<int>(win.y1 - win.y0), (win.y1 - win.y0) * (win.x1 - win.x0), [&](int begin, int end) {
+    warpRows(image, width, height, stride, win, c, d, wt, snap, snapTop, win.y0 + begin, win.y0 + end);
+  });
 }
 
 // Moves the points below the radius around c by W(q) * d, held in the image.

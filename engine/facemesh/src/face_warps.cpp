@@ -14,6 +14,7 @@
 #include "face_mesh.h"
 #include "guard.h"
 #include "triangle_warp.h"
+#include "zorv/simd_level.h"
 
 namespace zorv::facemesh {
 namespace {
@@ -288,7 +289,11 @@ int reFaceWithMap(uint8_t *image, int width, int height, int stride, const uint8
   const int s[3] = {guard::clampStrength(strengths[0]), guard::clampStrength(strengths[1]),
                     guard::clampStrength(strengths[2])};
   return guarded([&] {
-    const SourceImage source{map, mw, mh, ms};
+    SourceImage source{map, mw, mh, ms};
+    // Lets the vector blend pass over runs whose map cells are all black.
+    const std::vector<int32_t> coloured =
+        zorv::simd::atLeast(zorv::simd::Level::Avx2) ? CountColoured(source) : std::vector<int32_t>();
+    if (!coloured.empty()) source.colouredCounts = coloured.data();
     return reface(width, height, face, templPoints, [&](const Triangle &dst, const Triangle &src, const float *m,
                                                         Coverage &coverage) {
       FaceMaskRGBReservedMeshTriangleProcess(dst, image, width, height, stride, layer, src, source, m, coverage, s);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "ZorvBase.h"
+#include "zorv/simd_level.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -119,7 +120,7 @@ struct Walk {
       size_t first, last;
       columns(Y, first, last);
       if (first >= last) continue;
-      onRow(Y, first, last);
+      onRow(Y, first, last);  // may take the row's first columns itself (first moves)
       for (size_t i = first; i < last; ++i) {
         const float X = xs[i];
         const int px = static_cast<int>(X);
@@ -372,6 +373,20 @@ int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height,
   return 0;
 }
 
+std::vector<int32_t> CountColoured(const SourceImage &s) {
+  const size_t w = static_cast<size_t>(s.width) + 1;
+  std::vector<int32_t> counts(w * (static_cast<size_t>(s.height) + 1), 0);
+  for (int y = 0; y < s.height; ++y) {
+    const uint8_t *p = s.pixels + static_cast<int64_t>(y) * s.stride;
+    int32_t run = 0;
+    for (int x = 0; x < s.width; ++x, p += 4) {
+      run += (p[0] | p[1] | p[2]) != 0;
+      counts[(static_cast<size_t>(y) + 1) * w + static_cast<size_t>(x) + 1] = counts[static_cast<size_t>(y) * w + static_cast<size_t>(x) + 1] + run;
+    }
+  }
+  return counts;
+}
+
 std::vector<uint8_t> buildModeTable(int mode) {
   static const BlendFormula formulas[10] = {
       nullptr,
@@ -471,7 +486,7 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
     const int strength = std::clamp(strengths[2 - k], 0, 100);
     for (int v = 0; v < 256; ++v) weight[k][v] = v * 128 * strength / 25500;
   }
-  walkAffine(dst, matrix, image, width, height, stride, coverage, [&](float sx, float sy, uint8_t *p) {
+  auto blend = [&](float sx, float sy, uint8_t *p) {
     int S[4];
     if (!fixedSample<3>(m, sx, sy, S)) return false;
     const int wB = weight[0][S[0] >> 22], wG = weight[1][S[1] >> 22], wR = weight[2][S[2] >> 22];
@@ -480,7 +495,42 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
     for (int w : {wB, wG, wR})
       for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((q[k] * w + p[k] * (128 - w)) >> 7);
     return true;
-  });
+  };
+  Walk walk;
+  if (!finiteMatrix(matrix) || !walk.init(dst, width, height)) return 0;
+  AffineTerms at;
+  at.init(matrix, walk);
+  auto pixel = [&](size_t i, size_t j, float, float, uint8_t *p) { return blend(at.sx(i, j), at.sy(i, j), p); };
+  if (!zorv::simd::atLeast(zorv::simd::Level::Avx2) || !MapBlendAvx2Fits(m)) {
+    walk.run(dst, image, stride, coverage, pixel);
+    return 0;
+  }
+  // The walk with runs of eight consecutive pixels of a row taken eight at a
+  // time (pixels are independent: their order within a row does not matter);
+  // the row is done here, pixel by pixel where no such run starts.
+  walk.run(dst, image, stride, coverage, [&](float Y, size_t &first, size_t last) {
+    const int64_t py = static_cast<int>(Y);
+    const float rowX = matrix[1] * Y, rowY = matrix[4] * Y + matrix[5];
+    uint8_t *row = image + py * stride, *covRow = coverage.row(static_cast<int>(py));
+    const MapBlendRow r{dst, walk.xs.data(), at.colX.data(), at.colY.data(), Y, rowX, rowY, &m, weight, row,
+                        layer + py * stride, covRow, coverage.x0()};
+    for (size_t i = first; i < last;) {
+      const int x0 = static_cast<int>(walk.xs[i]);
+      bool run = i + 8 <= last;
+      for (size_t k = 1; run && k < 8; ++k) run = static_cast<int>(walk.xs[i + k]) == x0 + static_cast<int>(k);
+      if (run) {
+        MapBlendColumnsAvx2(r, i);
+        i += 8;
+        continue;
+      }
+      uint8_t &covered = covRow[x0 - coverage.x0()];
+      if (covered == 0 && f_QJ_ImgBase_IsInTriangle(walk.xs[i], Y, dst.x1, dst.y1, dst.x2, dst.y2, dst.x3, dst.y3) &&
+          blend(at.colX[i] + rowX + 0.5f, at.colY[i] + rowY + 0.5f, row + 4 * static_cast<int64_t>(x0)))
+        covered = 1;
+      ++i;
+    }
+    first = last;
+  }, pixel);
   return 0;
 }
 

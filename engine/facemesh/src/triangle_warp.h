@@ -21,6 +21,9 @@ struct SourceImage {
   int width, height, stride;
   const uint8_t *band = nullptr;
   int bandX0 = 0, bandY0 = 0, bandX1 = -1, bandY1 = -1;
+  // Optional (no band): how many pixels have blue, green or red above 0 over
+  // [0, x) x [0, y), at [y * (width + 1) + x] (see CountColoured).
+  const int32_t *colouredCounts = nullptr;
   const uint8_t *pixel(int x, int y) const {
     if (x >= bandX0 && x <= bandX1 && y >= bandY0 && y <= bandY1)
       return band + (static_cast<size_t>(y - bandY0) * static_cast<size_t>(bandX1 - bandX0 + 1) +
@@ -91,5 +94,34 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
 int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride,
                                            const uint8_t *layer, Triangle mapTri, const SourceImage &map,
                                            const float *matrix, Coverage &coverage, const int *strengths);
+
+}  // namespace zorv::facemesh
+
+namespace zorv::facemesh {
+
+// The counts of SourceImage::colouredCounts for an image without band.
+std::vector<int32_t> CountColoured(const SourceImage &s);
+
+// Eight columns of one row of the map-weighted blend
+// (FaceMaskRGBReservedMeshTriangleProcess) at once: columns X[i .. i + 7],
+// which lie on eight consecutive pixels, of row Y of triangle dst, with the
+// affine terms of the map position (sx = (colX + rowX) + 0.5, sy = (colY +
+// rowY) + 0.5), the map (no band), the weight table per channel, the image
+// row, the layer row and the coverage byte of the row's first column. The
+// same bytes as the pixel-by-pixel walk (AVX2; callers check the processor).
+struct MapBlendRow {
+  Triangle dst;
+  const float *X, *colX, *colY;
+  float Y, rowX, rowY;
+  const SourceImage *map;
+  const int (*weight)[256];
+  uint8_t *row;
+  const uint8_t *layerRow;
+  uint8_t *covRow;
+  int covX0;
+};
+void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i);
+// Whether the vector form can address the map with 32-bit offsets.
+bool MapBlendAvx2Fits(const SourceImage &map);
 
 }  // namespace zorv::facemesh

@@ -2,12 +2,14 @@
 // blends, the layer merge and the two alpha helpers, on small hand-made images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
 
 #include "ZorvBase.h"
+#include "patch.h"
 #include "test_util.h"
 #include "zorv_ai.h"
 
@@ -185,33 +187,135 @@ void wholeFrameWriteBack(zt::Bgra &photo, const zt::Bgra &patch, const Matrix &t
   }
 }
 
-// Visiting only the patch footprint gives the same bytes as visiting the whole
-// frame, for a rotated and scaled patch that runs over the photo's edge.
+// The maps of a patch turned by angle, scaled and placed at (tx, ty).
+struct Placement {
+  Matrix toImage, toPatch;
+  Placement(double angle, double scale, double tx, double ty) {
+    const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+    toImage = {static_cast<float>(c), static_cast<float>(-s), static_cast<float>(tx),
+               static_cast<float>(s), static_cast<float>(c), static_cast<float>(ty)};
+    const double det = c * c + s * s;
+    toPatch = {static_cast<float>(c / det), static_cast<float>(s / det), static_cast<float>(-(c * tx + s * ty) / det),
+               static_cast<float>(-s / det), static_cast<float>(c / det), static_cast<float>((s * tx - c * ty) / det)};
+  }
+};
+
+zt::Bgra noise(int w, int h, unsigned seed) {
+  std::mt19937 rng(seed);
+  zt::Bgra img(w, h);
+  for (auto &v : img.px) v = static_cast<uint8_t>(rng());
+  return img;
+}
+
+// Visiting only the patch footprint (split over threads on the large photo,
+// whose footprint is over half a megapixel) gives the same bytes as visiting
+// the whole frame, for a rotated and scaled patch that runs over the photo's
+// edge; mode 0 stands for the layer merge.
 TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
-  std::mt19937 rng(7);
-  zt::Bgra photo(160, 120), patch(64, 64);
-  for (auto &v : photo.px) v = static_cast<uint8_t>(rng());
-  for (auto &v : patch.px) v = static_cast<uint8_t>(rng());
-  const double angle = 0.5, scale = 1.3, tx = 110.0, ty = 20.0;
-  const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
-  const Matrix toImage{static_cast<float>(c), static_cast<float>(-s), static_cast<float>(tx),
-                       static_cast<float>(s), static_cast<float>(c), static_cast<float>(ty)};
-  const double det = c * c + s * s;
-  const Matrix toPatch{static_cast<float>(c / det), static_cast<float>(s / det),
-                       static_cast<float>(-(c * tx + s * ty) / det), static_cast<float>(-s / det),
-                       static_cast<float>(c / det), static_cast<float>((s * tx - c * ty) / det)};
-  for (int mode = 0; mode <= 5; ++mode) {
-    SCOPED_TRACE(mode);
-    zt::Bgra fast = photo, reference = photo;
-    Matrix a = toPatch, b = toImage;
-    if (mode == 0)
-      engine->f_MergeFaceLayerData(fast.data(), 160, 120, fast.stride, patch.data(), 64, 64, 256, a.data(),
-                                   b.data());
-    else
-      engine->f_GetNetData(fast.data(), 160, 120, fast.stride, patch.data(), 64, 64, 256, a.data(), b.data(), mode);
-    wholeFrameWriteBack(reference, patch, toPatch, mode);
-    EXPECT_NE(fast.px, photo.px);
-    EXPECT_EQ(fast.px, reference.px);
+  struct Case {
+    int w, h, side;
+    double angle, scale, tx, ty;
+  };
+  const Case cases[] = {{160, 120, 64, 0.5, 1.3, 110.0, 20.0}, {1000, 760, 256, -0.2, 3.1, 150.0, 40.0}};
+  for (const Case &k : cases) {
+    const zt::Bgra photo = noise(k.w, k.h, 7);
+    zt::Bgra patch = noise(k.side, k.side, 8);
+    // Alpha 0 outside a disc, as a skin prior gives: runs with nothing to blend.
+    const int r = k.side / 2;
+    for (int y = 0; y < k.side; ++y)
+      for (int x = 0; x < k.side; ++x)
+        if ((x - r) * (x - r) + (y - r) * (y - r) > r * r) patch.at(x, y)[3] = 0;
+    const Placement at(k.angle, k.scale, k.tx, k.ty);
+    for (int mode = 0; mode <= 5; ++mode) {
+      SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << ", mode " << mode);
+      zt::Bgra fast = photo, reference = photo;
+      Matrix a = at.toPatch, b = at.toImage;
+      if (mode == 0)
+        engine->f_MergeFaceLayerData(fast.data(), k.w, k.h, fast.stride, const_cast<uint8_t *>(patch.data()), k.side,
+                                     k.side, k.side * 4, a.data(), b.data());
+      else
+        engine->f_GetNetData(fast.data(), k.w, k.h, fast.stride, const_cast<uint8_t *>(patch.data()), k.side, k.side,
+                             k.side * 4, a.data(), b.data(), mode);
+      wholeFrameWriteBack(reference, patch, at.toPatch, mode);
+      EXPECT_NE(fast.px, photo.px);
+      EXPECT_EQ(fast.px, reference.px);
+    }
+  }
+}
+
+// Sampling a patch of over half a megapixel (rows split over threads) gives
+// the bytes of the plain per-pixel formula, inside and beyond the photo.
+TEST_F(Patch, LargeSamplingMatchesThePlainFormula) {
+  const zt::Bgra photo = noise(300, 200, 9);
+  const int pw = 1000, ph = 700;
+  zt::Bgra patch(pw, ph, pw * 4 + 12, 0);
+  const Placement at(0.3, 0.35, -40.0, -30.0);  // runs over every edge of the photo
+  Matrix a = at.toPatch, b = at.toImage;
+  engine->f_GetNetData(const_cast<uint8_t *>(photo.data()), 300, 200, photo.stride, patch.data(), pw, ph, patch.stride,
+                       a.data(), b.data(), 0);
+  for (int py = 0; py < ph; ++py) {
+    for (int px = 0; px < pw; ++px) {
+      const float x = at.toImage[0] * px + at.toImage[1] * py + at.toImage[2];
+      const float y = at.toImage[3] * px + at.toImage[4] * py + at.toImage[5];
+      uint8_t expect[4] = {0, 0, 0, 255};
+      if (x >= 0 && x <= 298 && y >= 0 && y <= 198) {
+        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+        const int fx = static_cast<int>((x - x0) * 2048.0f), fy = static_cast<int>((y - y0) * 2048.0f);
+        const uint8_t *t = photo.at(x0, y0), *d = photo.at(x0, y0 + 1);
+        for (int ch = 0; ch < 3; ++ch)
+          expect[ch] = static_cast<uint8_t>(((t[ch] * (2048 - fx) + t[ch + 4] * fx) * (2048 - fy) +
+                                             (d[ch] * (2048 - fx) + d[ch + 4] * fx) * fy) >> 22);
+      } else {
+        const int cx = x >= 0 ? std::min(static_cast<int>(x), 299) : 0, cy = y >= 0 ? std::min(static_cast<int>(y), 199) : 0;
+        std::copy_n(photo.at(cx, cy), 3, expect);
+      }
+      ASSERT_TRUE(std::equal(expect, expect + 4, patch.at(px, py))) << px << "," << py;
+    }
+    ASSERT_EQ(patch.px[static_cast<size_t>(py) * patch.stride + pw * 4], 0) << "row padding written";
+  }
+}
+
+// The vector rows give the bytes of the plain rows, for every blend, on row
+// pieces of every length (tails of one to seven pixels), matrices that are
+// not finite included.
+TEST_F(Patch, VectorRowsMatchPlainRows) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  const zt::Bgra patch = noise(48, 40, 11);
+  const zt::Bgra source = noise(90, 70, 12);
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> angle(-3.2, 3.2), scale(0.3, 2.5), shiftBy(-60.0, 120.0);
+  const float nan = std::nanf("");
+  const zorvai::PatchBlend blends[] = {zorvai::PatchBlend::Patch, zorvai::PatchBlend::SoftLight,
+                                       zorvai::PatchBlend::LinearLight, zorvai::PatchBlend::SoftLightByAlpha,
+                                       zorvai::PatchBlend::LayerMerge};
+  std::vector<uint8_t> twice(256 * 256 + 3, 0);
+  zorvai::SoftLightTwice(engine->blendTables[2], twice.data());
+  for (int trial = 0; trial < 60; ++trial) {
+    Placement at(angle(rng), scale(rng), shiftBy(rng), shiftBy(rng));
+    if (trial == 0) at.toPatch[2] = at.toImage[2] = nan;
+    if (trial == 1) at.toPatch[0] = at.toImage[4] = 1e30f;
+    for (const auto blend : blends) {
+      zt::Bgra plain = source, vector = source;
+      for (int y = 0; y < 70; ++y) {
+        const int x0 = static_cast<int>(rng() % 40), x1 = x0 + static_cast<int>(rng() % 50);
+        zorvai::PatchWrite w{plain.data(), static_cast<size_t>(plain.stride), patch.data(), static_cast<size_t>(patch.stride),
+                             48, 40, at.toPatch.data(), blend, engine->blendTables[0], engine->blendTables[2],
+                             engine->productTable, twice.data()};
+        zorvai::WritePatchRow(w, y, x0, x1);
+        w.image = vector.data();
+        zorvai::WritePatchRowAvx2(w, y, x0, x1);
+      }
+      ASSERT_EQ(plain.px, vector.px) << "trial " << trial << ", blend " << static_cast<int>(blend);
+    }
+    zt::Bgra plain(37, 29, 37 * 4, 0), vector = plain;
+    for (int py = 0; py < 29; ++py) {
+      zorvai::PatchSample s{source.data(), 90, 70, static_cast<size_t>(source.stride), plain.data(),
+                            static_cast<size_t>(plain.stride), 37, at.toImage.data()};
+      zorvai::SamplePatchRow(s, py);
+      s.patch = vector.data();
+      zorvai::SamplePatchRowAvx2(s, py);
+    }
+    ASSERT_EQ(plain.px, vector.px) << "sampling, trial " << trial;
   }
 }
 

@@ -2,7 +2,9 @@
 // tests, the mouth alignment, the feathered blend and its footprint.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "ZorvBase.h"
 #include "effects/teeth.h"
@@ -237,6 +239,34 @@ TEST_F(Teeth, DegenerateMouths) {
   zt::Bgra img = ft::photo(kW, kH);
   EXPECT_EQ(engine->f_AIEffect_AutoWhiteTeeth(img.data(), kW, kH, img.stride, nullptr, 50), ERR_INVALID_PARAM);
   EXPECT_EQ(engine->f_AIEffect_BeautyTeeth(nullptr, kW, kH, kW * 4, zero.data(), 50), ERR_INVALID_PARAM);
+}
+
+}  // namespace
+
+namespace {
+
+// The mouth and eye masks row by row give the base library's point-in-polygon answer
+// for every pixel: random polygons (self-crossing ones, corners outside the
+// rows and columns, horizontal edges) and the curve corners themselves.
+TEST(PolygonRows, RowFillMatchesThePointTest) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> coord(-15, 75);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 3 + trial % 46, w = 61, h = 47;
+    std::vector<int> xs(n), ys(n);
+    for (int i = 0; i < n; ++i) {
+      xs[i] = coord(rng);
+      ys[i] = trial % 5 == 0 && i > 0 ? ys[i - 1] : coord(rng);
+    }
+    const int x0 = trial % 3 == 0 ? 7 : 0;  // rows starting right of column 0, as the eye boxes do
+    std::vector<unsigned char> row(w), toggles(w + 1);
+    for (int y = 0; y < h; ++y) {
+      zorvai::FillPolygonRow(xs.data(), ys.data(), n, y, x0, w, row.data(), toggles.data());
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(row[x], f_QJ_ImgBase_IsInnerPoint(xs.data(), ys.data(), n, x0 + x, y) ? 255 : 0)
+            << "trial " << trial << " at " << x0 + x << "," << y;
+    }
+  }
 }
 
 }  // namespace

@@ -203,19 +203,17 @@ int FaceEyeLight(unsigned char *image, int width, int height, int stride, const 
     xs[i] = poly[2 * i];
     ys[i] = poly[2 * i + 1];
   }
-  std::vector<uint8_t> inside, soft;
+  std::vector<uint8_t> inside, soft, toggles;
   try {
     inside.resize(static_cast<size_t>(bw) * static_cast<size_t>(bh));
     soft.resize(inside.size());
+    toggles.resize(static_cast<size_t>(bw) + 1);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
   for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x)
-      inside[static_cast<size_t>(y) * bw + x] =
-          f_QJ_ImgBase_IsInnerPoint(xs, ys, kEyeContourPoints, static_cast<int>(x0) + x, static_cast<int>(y0) + y)
-              ? 255
-              : 0;
+    FillPolygonRow(xs, ys, kEyeContourPoints, static_cast<int>(y0) + y, static_cast<int>(x0), bw,
+                   &inside[static_cast<size_t>(y) * bw], toggles.data());
   // A box mean of radius 0 is the plane itself (the filter leaves its
   // output untouched then).
   const int softRadius = static_cast<int>(e / 4);

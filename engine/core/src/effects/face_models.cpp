@@ -17,6 +17,7 @@
 #include "ZorvAI.h"
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
+#include "effects/scratch.h"
 #include "face_mesh.h"
 #include "guard.h"
 #include "patch.h"
@@ -109,18 +110,17 @@ PixelRect meshReach(const int *face, const int *templ, int width, int height) {
 }
 
 // A photo-sized layer of which only the rectangle r holds the photo's pixels.
-// The rest is never read (the mesh blend stays inside r) and, allocated
-// zero-filled in one block, is never touched either, so the memory used
-// follows r.
+// The rest is never read (the mesh blend stays inside r) and never written,
+// so it is left as it comes: from the pass's scratch pool, memory already
+// mapped, else a fresh block whose untouched pages cost nothing.
 struct SparseLayer {
-  std::unique_ptr<uint8_t, decltype(&std::free)> px{nullptr, &std::free};
-  SparseLayer(const uint8_t *image, int height, int stride, const PixelRect &r) {
-    px.reset(static_cast<uint8_t *>(std::calloc(static_cast<size_t>(height), static_cast<size_t>(stride))));
-    if (px == nullptr) throw std::bad_alloc();
+  fx::PixelBuffer px;
+  SparseLayer(const uint8_t *image, int height, int stride, const PixelRect &r)
+      : px(static_cast<size_t>(height) * static_cast<size_t>(stride)) {
     const size_t offset = static_cast<size_t>(r.x0) * 4, bytes = static_cast<size_t>(r.x1 - r.x0 + 1) * 4;
     for (int y = r.y0; y <= r.y1; ++y) {
       const size_t row = static_cast<size_t>(y) * static_cast<size_t>(stride) + offset;
-      std::memcpy(px.get() + row, image + row, bytes);
+      std::memcpy(px.data() + row, image + row, bytes);
     }
   }
 };
@@ -313,9 +313,9 @@ int ZorvAI::f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int he
     // blend reads it only inside the mesh, the merge writes only the patch.
     const PixelRect used = p.footprint(width, height).unite(meshReach(face, templ, width, height));
     SparseLayer layer(image, height, stride, used);
-    f_MergeFaceLayerData(layer.px.get(), width, height, stride, p.data(), p.width, p.height, p.stride(),
+    f_MergeFaceLayerData(layer.px.data(), width, height, stride, p.data(), p.width, p.height, p.stride(),
                          p.imageToPatch, p.patchToImage);
-    return f_QJ_Makeup_ReFaceWithMap(image, width, height, stride, layer.px.get(), wrinkleMapImage, resourceWidth,
+    return f_QJ_Makeup_ReFaceWithMap(image, width, height, stride, layer.px.data(), wrinkleMapImage, resourceWidth,
                                      resourceHeight, resourceStride, face, templ, strengths);
   });
 }

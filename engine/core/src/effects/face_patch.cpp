@@ -96,4 +96,26 @@ RegionCopy::RegionCopy(const uint8_t *image, int stride, const PixelRect &rect) 
                 image + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(r.x0) * 4, rowBytes);
 }
 
+void FillPolygonRow(const int *xs, const int *ys, int n, int y, int x0, int width, unsigned char *row,
+                    unsigned char *toggles) {
+  // toggles[x]: whether an odd number of edges start toggling at column x0 + x.
+  std::fill(toggles, toggles + width + 1, 0);
+  for (int i = 0, j = n - 1; i < n; j = i++) {
+    const int yi = ys[i], yj = ys[j];
+    if ((yi >= y) == (yj >= y)) continue;
+    const float xc = static_cast<float>(static_cast<int64_t>(xs[j]) - xs[i]) *
+                         (static_cast<float>(static_cast<int64_t>(y) - yi) /
+                          static_cast<float>(static_cast<int64_t>(yj) - yi)) +
+                     static_cast<float>(xs[i]);
+    // Columns are exact in single precision: x > xc from floor(xc) + 1 on.
+    const double first = std::max(static_cast<double>(std::min(xs[i], xs[j])), std::floor(static_cast<double>(xc)) + 1.0);
+    toggles[static_cast<size_t>(std::clamp(first - x0, 0.0, static_cast<double>(width)))] ^= 1;
+  }
+  unsigned char inside = 0;
+  for (int x = 0; x < width; ++x) {
+    inside ^= toggles[static_cast<size_t>(x)];
+    row[x] = inside ? 255 : 0;
+  }
+}
+
 }  // namespace zorvai

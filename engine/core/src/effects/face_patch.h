@@ -79,4 +79,13 @@ struct RegionCopy {
   const uint8_t *at(int x, int y) const { return row(y) + static_cast<size_t>(x - r.x0) * 4; }
 };
 
+// Row y, columns x0 .. x0 + width - 1 (below 2^24), of the polygon (xs, ys,
+// n corners) filled with 255 inside and 0 outside, as the base library's
+// point-in-polygon test decides each pixel: every edge crossing the row
+// toggles the pixels right of its crossing (the same single-precision
+// crossing) that are at or right of one of its ends. toggles: width + 1
+// bytes of scratch.
+void FillPolygonRow(const int *xs, const int *ys, int n, int y, int x0, int width, unsigned char *row,
+                    unsigned char *toggles);
+
 }  // namespace zorvai

@@ -97,9 +97,10 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
   const int bw = x1 - x0, bh = y1 - y0;
   if (bw <= 0 || bh <= 0) return 0;
 
-  std::vector<uint8_t> mask, detail;
+  std::vector<uint8_t> mask, detail, toggles;
   try {
     mask.resize(static_cast<size_t>(bw) * static_cast<size_t>(bh));
+    toggles.resize(static_cast<size_t>(bw) + 1);
     if (beautyPass) detail.resize(mask.size() * 4);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
@@ -112,8 +113,7 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
     ys[i] = curve[i].y - y0;
   }
   for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x)
-      mask[static_cast<size_t>(y) * bw + x] = f_QJ_ImgBase_IsInnerPoint(xs, ys, kMouthCurvePoints, x, y) ? 255 : 0;
+    FillPolygonRow(xs, ys, kMouthCurvePoints, y, 0, bw, &mask[static_cast<size_t>(y) * bw], toggles.data());
   const int radius = std::min(bw, bh) / 8;
   const int threshold = beautyPass ? 32 : 96;
   f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius);

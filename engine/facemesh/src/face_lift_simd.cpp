@@ -1,0 +1,83 @@
+// AVX2 form of the face lift's warp row (see face_lift_simd.h): the double
+// arithmetic of the plain loop in the same order, four pixels at a time.
+#include "face_lift_simd.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#define ZORV_AVX2 __attribute__((target("avx2")))
+
+namespace zorv::skin {
+namespace {
+
+template <int C>
+ZORV_AVX2 inline __m128i byteOf(__m128i v) {
+  return _mm_and_si128(_mm_srli_epi32(v, 8 * C), _mm_set1_epi32(255));
+}
+
+// a + (((b - a) f) >> 14)
+ZORV_AVX2 inline __m128i lerp14(__m128i a, __m128i b, __m128i f) {
+  return _mm_add_epi32(a, _mm_srai_epi32(_mm_mullo_epi32(_mm_sub_epi32(b, a), f), 14));
+}
+
+}  // namespace
+
+ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
+  const int64_t qy = (r.y - r.cy) * (r.y - r.cy);
+  // Squared distances stay below 2^31 (the caller checks); a larger r2 holds
+  // every pixel of the row.
+  const __m128i qRow = _mm_set1_epi32(static_cast<int>(qy));
+  const __m128i r2 = _mm_set1_epi32(static_cast<int>(r.r2 < INT32_MAX ? r.r2 : INT32_MAX));
+  const __m256d dx = _mm256_set1_pd(r.dx), zero = _mm256_setzero_pd();
+  const __m256d r2d = _mm256_set1_pd(static_cast<double>(r.r2)), km = _mm256_set1_pd(static_cast<double>(r.km));
+  const __m256d lastX = _mm256_set1_pd(static_cast<double>(r.width - 1));
+  const __m256d sy0 = _mm256_set1_pd(static_cast<double>(r.y)), dy = _mm256_set1_pd(r.dy);
+  const __m256d lastY = _mm256_set1_pd(static_cast<double>(r.height - 1));
+  const __m128i cellX = _mm_set1_epi32(r.width - 2), cellY = _mm_set1_epi32(r.height - 2);
+  const __m256d scale = _mm256_set1_pd(16384.0);
+  const __m128i stride = _mm_set1_epi32(static_cast<int>(r.stride)), top = _mm_set1_epi32(static_cast<int>(r.snapTop));
+  const int *snap0 = reinterpret_cast<const int *>(r.snap);
+  const int *snap1 = reinterpret_cast<const int *>(r.snap + r.stride);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  int64_t x = x0;
+  for (; x + 4 <= x1; x += 4) {
+    const __m128i rel = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(x - r.cx)), lanes);
+    const __m128i q = _mm_add_epi32(_mm_mullo_epi32(rel, rel), qRow);
+    const __m128i inside = _mm_cmplt_epi32(q, r2);  // q >= 0 always
+    if (_mm_testz_si128(inside, inside)) continue;
+    // a = r2 - q (exact in double), v = a / (a + km), W = v v.
+    const __m256d a = _mm256_sub_pd(r2d, _mm256_cvtepi32_pd(q));
+    const __m256d v = _mm256_div_pd(a, _mm256_add_pd(a, km));
+    const __m256d w = _mm256_mul_pd(v, v);
+    const __m256d xs = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(x)), lanes));
+    const __m256d sx = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(xs, _mm256_mul_pd(w, dx)), zero), lastX);
+    const __m256d sy = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(sy0, _mm256_mul_pd(w, dy)), zero), lastY);
+    const __m128i ix = _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(sx)), _mm_setzero_si128()), cellX);
+    const __m128i iy = _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(sy)), _mm_setzero_si128()), cellY);
+    const __m128i fx = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(sx, _mm256_cvtepi32_pd(ix)), scale));
+    const __m128i fy = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(sy, _mm256_cvtepi32_pd(iy)), scale));
+    const __m128i at = _mm_and_si128(
+        _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(iy, top), stride), _mm_slli_epi32(ix, 2)), inside);
+    const __m128i none = _mm_setzero_si128();
+    const __m128i p00 = _mm_mask_i32gather_epi32(none, snap0, at, inside, 1);
+    const __m128i p10 = _mm_mask_i32gather_epi32(none, snap0 + 1, at, inside, 1);
+    const __m128i p01 = _mm_mask_i32gather_epi32(none, snap1, at, inside, 1);
+    const __m128i p11 = _mm_mask_i32gather_epi32(none, snap1 + 1, at, inside, 1);
+    auto channel = [&](__m128i a, __m128i b, __m128i c, __m128i d) ZORV_AVX2 {
+      return lerp14(lerp14(a, b, fx), lerp14(c, d, fx), fy);
+    };
+    const __m128i b = channel(byteOf<0>(p00), byteOf<0>(p10), byteOf<0>(p01), byteOf<0>(p11));
+    const __m128i g = channel(byteOf<1>(p00), byteOf<1>(p10), byteOf<1>(p01), byteOf<1>(p11));
+    const __m128i red = channel(byteOf<2>(p00), byteOf<2>(p10), byteOf<2>(p01), byteOf<2>(p11));
+    uint8_t *out = r.row + static_cast<size_t>(x) * 4;
+    const __m128i orig = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
+    const __m128i moved = _mm_or_si128(_mm_or_si128(_mm_and_si128(b, _mm_set1_epi32(255)), _mm_slli_epi32(_mm_and_si128(g, _mm_set1_epi32(255)), 8)),
+                                       _mm_or_si128(_mm_slli_epi32(_mm_and_si128(red, _mm_set1_epi32(255)), 16),
+                                                    _mm_andnot_si128(_mm_set1_epi32(0x00FFFFFF), orig)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_blendv_epi8(orig, moved, inside));
+  }
+  return x;
+}
+
+}  // namespace zorv::skin
