@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <immintrin.h>
 #include <new>
 #include <vector>
 
 #include "ZorvFactory.h"
 #include "patch.h"
 #include "zorv/parallel.h"
+#include "zorv/simd_level.h"
 #include "zorv_ai.h"
 
 namespace zorvai::fx {
@@ -156,15 +158,19 @@ void resampleBlue(const uint8_t *src, int width, int height, size_t srcStride, i
   });
 }
 
+// The blue bytes of n BGRA pixels.
+__attribute__((target_clones("avx2", "default"))) void blueRow(const uint8_t *__restrict src, uint8_t *__restrict out,
+                                                                int n) {
+  for (int x = 0; x < n; ++x) out[x] = src[static_cast<size_t>(x) * 4];
+}
+
 // The blue bytes of a BGRA buffer with tight rows into a plane whose rows lie
 // planeStride apart.
 void blueToPlane(const uint8_t *work, int width, int height, uint8_t *plane, size_t planeStride) {
-  zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t *__restrict src = work + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-      uint8_t *__restrict out = plane + static_cast<size_t>(y) * planeStride;
-      for (int x = 0; x < width; ++x) out[x] = src[static_cast<size_t>(x) * 4];
-    }
+  zorv::parallelBands(height, static_cast<long long>(width) * height, [=](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      blueRow(work + static_cast<size_t>(y) * static_cast<size_t>(width) * 4, plane + static_cast<size_t>(y) * planeStride,
+              width);
   });
 }
 
@@ -265,6 +271,72 @@ inline void blendBlue(uint8_t &o, const uint8_t *patch, size_t patchStride, floa
   o = static_cast<uint8_t>(Tables::mix(zorvai::BilinearChannel(src, patchStride, cell, 0), o, a * 128 / 255));
 }
 
+// a * 128 / 255 for a byte a, without the division.
+constexpr int weightOfAlpha(int a) { return (a * 32897) >> 16; }
+constexpr bool weightOfAlphaExact() {
+  for (int a = 0; a < 256; ++a)
+    if (weightOfAlpha(a) != a * 128 / 255) return false;
+  return true;
+}
+static_assert(weightOfAlphaExact());
+
+// blendBlue for the photo pixels x0 .. x1 of row y (all of them where a
+// bilinear sample is defined), eight at a time: the same single-precision
+// map and truncations, the patch's four cell pixels read whole.
+__attribute__((target("avx2"))) void blendBlueRowAvx2(uint8_t *row, int x0, int x1, float fy, const uint8_t *patch,
+                                                      size_t patchStride, const float *m) {
+  const __m256 m0 = _mm256_set1_ps(m[0]), m3 = _mm256_set1_ps(m[3]);
+  const __m256 m1y = _mm256_set1_ps(m[1] * fy), m4y = _mm256_set1_ps(m[4] * fy);
+  const __m256 m2 = _mm256_set1_ps(m[2]), m5 = _mm256_set1_ps(m[5]);
+  const __m256 scale = _mm256_set1_ps(2048.0f);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), full = _mm256_set1_epi32(2048);
+  const __m256i pStride = _mm256_set1_epi32(static_cast<int>(patchStride)), byteMask = _mm256_set1_epi32(255);
+  const __m256i k128 = _mm256_set1_epi32(128), k32897 = _mm256_set1_epi32(32897);
+  const int *base = reinterpret_cast<const int *>(patch);
+  int x = x0;
+  for (; x + 7 <= x1; x += 8) {
+    const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lanes));
+    const __m256 u = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, xs), m1y), m2);
+    const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m3, xs), m4y), m5);
+    const __m256i cx = _mm256_cvttps_epi32(u), cy = _mm256_cvttps_epi32(v);
+    const __m256i fx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(u, _mm256_cvtepi32_ps(cx)), scale));
+    const __m256i fy11 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(v, _mm256_cvtepi32_ps(cy)), scale));
+    const __m256i gx = _mm256_sub_epi32(full, fx), gy = _mm256_sub_epi32(full, fy11);
+    const __m256i wTL = _mm256_mullo_epi32(gx, gy), wTR = _mm256_mullo_epi32(fx, gy);
+    const __m256i wBL = _mm256_mullo_epi32(gx, fy11), wBR = _mm256_mullo_epi32(fx, fy11);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(cy, pStride), _mm256_slli_epi32(cx, 2));
+    const __m256i tl = _mm256_i32gather_epi32(base, off, 1);
+    const __m256i tr = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, _mm256_set1_epi32(4)), 1);
+    const __m256i bl = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, pStride), 1);
+    const __m256i br = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, _mm256_add_epi32(pStride, _mm256_set1_epi32(4))), 1);
+    // The bilinear sum of one channel (each corner's byte), limited to 255.
+    auto bilinear = [&](__m256i t0, __m256i t1, __m256i b0, __m256i b1) __attribute__((target("avx2"))) {
+      const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0, wTL), _mm256_mullo_epi32(t1, wTR)),
+                                           _mm256_add_epi32(_mm256_mullo_epi32(b0, wBL), _mm256_mullo_epi32(b1, wBR)));
+      return _mm256_min_epi32(_mm256_srli_epi32(sum, 22), byteMask);
+    };
+    const __m256i a = bilinear(_mm256_srli_epi32(tl, 24), _mm256_srli_epi32(tr, 24), _mm256_srli_epi32(bl, 24),
+                               _mm256_srli_epi32(br, 24));
+    const __m256i s = bilinear(_mm256_and_si256(tl, byteMask), _mm256_and_si256(tr, byteMask),
+                               _mm256_and_si256(bl, byteMask), _mm256_and_si256(br, byteMask));
+    const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(a, k32897), 16);
+    const __m256i o = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x)));
+    const __m256i mixed = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(s, w), _mm256_mullo_epi32(o, _mm256_sub_epi32(k128, w))), 7);
+    // Alpha below 1 leaves the byte.
+    const __m256i out = _mm256_blendv_epi8(o, mixed, _mm256_cmpgt_epi32(a, _mm256_setzero_si256()));
+    const __m256i words = _mm256_packus_epi32(out, out);  // per 128-bit half: 4 words, repeated
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    // bytes: lanes 0-3 then 0-3 again, then 4-7 twice.
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 8)));
+  }
+  for (; x <= x1; ++x) {
+    float u, v;
+    zorvai::MapPoint(m, static_cast<float>(x), fy, &u, &v);
+    blendBlue(row[x], patch, patchStride, u, v);
+  }
+}
+
 // In [a, b], the positions where a monotone predicate holds (a prefix or a
 // suffix of the range) narrow [lo, hi]; none leaves lo > hi.
 template <class Pred>
@@ -331,6 +403,7 @@ void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStrid
   const float loY = static_cast<float>(std::max(0, by0 - 1)), hiY = static_cast<float>(by1 + 1);
   const CoveredRect r(patchToImage, width, height, side);
   if (r.x1 < r.x0 || r.y1 < r.y0) return;
+  const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
   zorv::parallelBands(r.y1 - r.y0 + 1, static_cast<long long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1), [&](int b0, int b1) {
     for (int y = r.y0 + b0; y < r.y0 + b1; ++y) {
       const float fy = static_cast<float>(y);
@@ -353,6 +426,10 @@ void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStrid
       narrowToMonotone(r.x0, r.x1, [&](int x) { return py(x) >= loY; }, lo, hi);
       narrowToMonotone(r.x0, r.x1, [&](int x) { const float v = py(x); return v <= maxXY && v < hiY; }, lo, hi);
       uint8_t *row = plane + static_cast<size_t>(y) * planeStride;
+      if (avx2) {
+        blendBlueRowAvx2(row, lo, hi, fy, patch, pStride, imageToPatch);
+        continue;
+      }
       for (int x = lo; x <= hi; ++x) {
         float u, v;
         zorvai::MapPoint(imageToPatch, static_cast<float>(x), fy, &u, &v);
