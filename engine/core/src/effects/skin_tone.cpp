@@ -2,18 +2,12 @@
 // translucency, custom skin colour and hair colour unification.
 #include "effects/skin_tone.h"
 
-#include <immintrin.h>
-
 #include <cmath>
-#include <cstring>
 #include <new>
-#include <vector>
 #include <cstdio>
 
 #include "ZorvFactory.h"
 #include "nonzero_span.h"
-#include "zorv/parallel.h"
-#include "zorv/simd_level.h"
 
 namespace zorvai::fx {
 namespace {
@@ -84,32 +78,6 @@ void skinColorRows(const Tables &t, uint8_t *image, int width, int height, int s
   });
 }
 
-// The custom skin colour of the masked pixels from its table
-// finished[channel][m * 128 / 255][input] (m the mask byte), rows split
-// over threads.
-void customColorRows(const uint8_t *finished, uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
-  uint8_t weight[256];
-  for (int m = 0; m < 256; ++m) weight[m] = static_cast<uint8_t>(m * 128 / 255);
-  zorv::parallelBands(height, static_cast<long long>(width) * height, [=, &weight](int y0, int y1) {
-    const uint8_t *tb = finished, *tg = finished + 129 * 256, *tr = finished + 2 * 129 * 256;
-    for (int y = y0; y < y1; ++y) {
-      uint8_t *px = rowOf(image, stride, y);
-      const uint8_t *mrow = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
-      for (int x = 0; x < width; ++x, px += 4) {
-        const int m = mrow[x];
-        if (m == 0) continue;
-        // The pixel read and written whole, its alpha kept.
-        const size_t w = static_cast<size_t>(weight[m]) * 256;
-        uint32_t v;
-        std::memcpy(&v, px, 4);
-        v = (v & 0xFF000000u) | tb[w + (v & 255)] | static_cast<uint32_t>(tg[w + ((v >> 8) & 255)]) << 8 |
-            static_cast<uint32_t>(tr[w + ((v >> 16) & 255)]) << 16;
-        std::memcpy(px, &v, 4);
-      }
-    }
-  });
-}
-
 }  // namespace
 
 void HairChromaRowReference(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
@@ -160,73 +128,16 @@ __attribute__((target_clones("avx2", "default"))) void hairChromaRow(uint8_t *__
   }
 }
 
-// Lane helpers of the AVX2 row: the byte of each 32-bit lane at a shift,
-// eight pixels, a product with a constant, and (v + 2^19) >> 20.
-__attribute__((target("avx2"))) inline __m256i laneByte(__m256i v, int shift) {
-  return _mm256_and_si256(_mm256_srl_epi32(v, _mm_cvtsi32_si128(shift)), _mm256_set1_epi32(255));
-}
-__attribute__((target("avx2"))) inline __m256i load(const uint8_t *p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-__attribute__((target("avx2"))) inline __m256i times(__m256i v, int k) { return _mm256_mullo_epi32(v, _mm256_set1_epi32(k)); }
-__attribute__((target("avx2"))) inline __m256i round20(__m256i v) {
-  return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(524288)), 20);
-}
-// (x * w + y * w1) >> 7 for bytes and weights that sum to 128: every product
-// stays below 2^15, so the 16-bit multiply gives it whole.
-__attribute__((target("avx2"))) inline __m256i mixLanes(__m256i x, __m256i y, __m256i w, __m256i w1) {
-  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(x, w), _mm256_mullo_epi16(y, w1)), 7);
-}
-
-// hairChromaRow eight pixels at a time with AVX2, whole pixels read and
-// written (alpha kept); the rest of the row goes to hairChromaRow.
-template <bool Protected>
-__attribute__((target("avx2"))) void hairChromaRowAvx2(uint8_t *row, const uint8_t *unified, const uint8_t *hair,
-                                                       const uint8_t *protect, int n, int ws) {
-  const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi32(255), k128 = _mm256_set1_epi32(128);
-  const __m256i wS = _mm256_set1_epi32(ws), wS1 = _mm256_set1_epi32(128 - ws);
-  auto clampByte = [&](__m256i v) __attribute__((target("avx2"))) {
-    return _mm256_min_epi32(_mm256_max_epi32(v, zero), k255);
-  };
-  int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    const size_t at = static_cast<size_t>(x) * 4;
-    const __m256i p = load(row + at), u = load(unified + at);
-    const __m256i b = laneByte(p, 0), g = laneByte(p, 8), r = laneByte(p, 16);
-    const __m256i b2 = laneByte(u, 0), g2 = laneByte(u, 8), r2 = laneByte(u, 16);
-    // The photo's luma with the unified colour's chroma (Cb - 128, Cr - 128).
-    const __m256i y = round20(_mm256_add_epi32(_mm256_add_epi32(times(r, 313524), times(g, 615514)), times(b, 119538)));
-    const __m256i cb =
-        round20(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b2, 19), times(r2, 176932)), times(g2, 347354)));
-    const __m256i cr =
-        round20(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r2, 19), times(g2, 439025)), times(b2, 85261)));
-    const __m256i R = clampByte(_mm256_add_epi32(y, round20(times(cr, 1470104))));
-    const __m256i G = clampByte(_mm256_add_epi32(y, round20(_mm256_sub_epi32(times(cb, -360856), times(cr, 748829)))));
-    const __m256i B = clampByte(_mm256_add_epi32(y, round20(times(cb, 1858077))));
-    const __m256i wl = _mm256_srli_epi32(times(laneByte(load(hair + at), 0), 32897), 16);
-    __m256i we = zero;
-    if constexpr (Protected)
-      we = _mm256_srli_epi32(times(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(protect + x))), 32897), 16);
-    const __m256i wl1 = _mm256_sub_epi32(k128, wl), we1 = _mm256_sub_epi32(k128, we);
-    auto channel = [&](__m256i net, __m256i own) __attribute__((target("avx2"))) {
-      return mixLanes(mixLanes(own, mixLanes(net, own, wl, wl1), we, we1), own, wS, wS1);
-    };
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), p), channel(B, b)),
-                                        _mm256_or_si256(_mm256_slli_epi32(channel(G, g), 8), _mm256_slli_epi32(channel(R, r), 16)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + at), out);
-  }
-  hairChromaRow<Protected>(row + static_cast<size_t>(x) * 4, unified + static_cast<size_t>(x) * 4,
-                           hair + static_cast<size_t>(x) * 4, Protected ? protect + x : nullptr, n - x, ws);
-}
-
 }  // namespace
 
 void HairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws) {
-  const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
+  // Whole vectors of pixels by the processor's vector code, the rest here.
+  const int done = HairChromaRowVector(row, unified, hair, protect, n, ws);
+  const size_t at = static_cast<size_t>(done) * 4;
   if (protect != nullptr)
-    (avx2 ? hairChromaRowAvx2<true> : hairChromaRow<true>)(row, unified, hair, protect, n, ws);
+    hairChromaRow<true>(row + at, unified + at, hair + at, protect + done, n - done, ws);
   else
-    (avx2 ? hairChromaRowAvx2<false> : hairChromaRow<false>)(row, unified, hair, protect, n, ws);
+    hairChromaRow<false>(row + at, unified + at, hair + at, nullptr, n - done, ws);
 }
 
 void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws) {
@@ -342,27 +253,32 @@ int SkinTranslucency(const Tables &t, bool withSkinColor, uint8_t *image, int wi
   return 0;
 }
 
-int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
-                    int value) {
-  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
+bool CustomSkinColorCurves(int value, uint8_t (&moved)[3][256]) {
   const int k = CustomSkinColorFactor(value);
-  if (k == 0) return 0;
+  if (k == 0) return false;
   const uint8_t(&steps)[3][64] = kCurveSteps[value > 0 ? 1 : 0];
   // n = X + (((curve[X] - X) * k) >> 6) per channel and input, limited to a
   // byte (k above 64 carries the curve beyond itself).
-  uint8_t moved[3][256];
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v) moved[c][v] = clampByte(v + (((steps[c][v >> 2] - v) * k) >> 6));
+  return true;
+}
+
+int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+                    int value) {
+  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
+  uint8_t moved[3][256];
+  if (!CustomSkinColorCurves(value, moved)) return 0;
   try {
-    // The finished byte of every channel, mask weight and input, so that a
-    // pixel costs three lookups.
+    // The finished byte of every channel, mask weight m * 128 / 255 and
+    // input, so that a pixel costs three lookups.
     std::vector<uint8_t> finished(3 * 129 * 256);
     for (int c = 0; c < 3; ++c)
       for (int w = 0; w <= 128; ++w)
         for (int v = 0; v < 256; ++v)
           finished[(static_cast<size_t>(c) * 129 + static_cast<size_t>(w)) * 256 + static_cast<size_t>(v)] =
               static_cast<uint8_t>(t.mix(moved[c][v], v, w));
-    customColorRows(finished.data(), image, width, height, stride, mask);
+    CustomColorRows(finished.data(), image, width, height, stride, mask);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
@@ -379,17 +295,7 @@ int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int
     PixelBuffer hair = tightCopy(image, width, height, stride);
     KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4);
     status = KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data());
-    const int ws = strength * 128 / 100;
-    zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y) {
-        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
-        int x0, x1;
-        zorv::NonZeroSpan(hair.data() + at * 4, width, 4, x0, x1);
-        HairChromaRow(rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, unified.data() + (at + x0) * 4,
-                      hair.data() + (at + x0) * 4, protectMask != nullptr ? protectMask + at + x0 : nullptr, x1 - x0,
-                      ws);
-      }
-    });
+    HairChromaRows(image, width, height, stride, unified.data(), hair.data(), protectMask, strength * 128 / 100);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
