@@ -3,6 +3,7 @@
 #include "effects/masks.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -403,7 +404,9 @@ void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStrid
   const float loY = static_cast<float>(std::max(0, by0 - 1)), hiY = static_cast<float>(by1 + 1);
   const CoveredRect r(patchToImage, width, height, side);
   if (r.x1 < r.x0 || r.y1 < r.y0) return;
-  const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
+  // The vector form addresses the patch with 32-bit offsets.
+  const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2) &&
+                    static_cast<int64_t>(side) * side * 4 <= static_cast<int64_t>(INT32_MAX);
   zorv::parallelBands(r.y1 - r.y0 + 1, static_cast<long long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1), [&](int b0, int b1) {
     for (int y = r.y0 + b0; y < r.y0 + b1; ++y) {
       const float fy = static_cast<float>(y);
