@@ -60,7 +60,7 @@ Faces detectFaces(void *factory, uint8_t *tight, int width, int height) {
 // photo that has them goes as it is, another as a tight copy.
 Faces detectFaces(void *factory, uint8_t *image, int width, int height, int stride) {
   if (stride == width * 4) return detectFaces(factory, image, width, height);
-  PixelBuffer tight = tightCopy(image, width, height, stride);
+  PixelBuffer tight = tightCopyLarge(image, width, height, stride);
   return detectFaces(factory, tight.data(), width, height);
 }
 
@@ -549,7 +549,7 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
-    PixelBuffer work = tightCopy(image, width, height, stride);
+    PixelBuffer work = tightCopyLarge(image, width, height, stride);
     const Faces faces = detectFaces(factory, work.data(), width, height);
     if (KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4) != 0) {
       std::printf("KW_AIFactoryAPI_SkinSegment failed!\n");
@@ -595,7 +595,7 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
       faces = detectFaces(factory, image, width, height, stride);
       std::memmove(plane, inputMask, pixelCount(width, height));
     } else {
-      PixelBuffer work = tightCopy(image, width, height, stride);
+      PixelBuffer work = tightCopyLarge(image, width, height, stride);
       faces = detectFaces(factory, work.data(), width, height);
       KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4);
       blueToPlane(work.data(), width, height, plane, static_cast<size_t>(width));

@@ -291,8 +291,8 @@ int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int
   if (strength < 1 || strength > 100) return 0;
   int status = 0;
   try {
-    PixelBuffer unified = tightCopy(image, width, height, stride);
-    PixelBuffer hair = tightCopy(image, width, height, stride);
+    PixelBuffer unified = tightCopyLarge(image, width, height, stride);
+    PixelBuffer hair = tightCopyLarge(image, width, height, stride);
     KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4);
     status = KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data());
     HairChromaRows(image, width, height, stride, unified.data(), hair.data(), protectMask, strength * 128 / 100);
