@@ -74,6 +74,36 @@ __attribute__((target("avx2"))) int hairChromaRowAvx2(uint8_t *row, const uint8_
   return x;
 }
 
+// CustomColorRows' pixels x0 .. of one row eight at a time with AVX2: the
+// three table entries of each pixel gathered four bytes at a time (the table
+// has three bytes of room at its end), weight 0 giving the pixel back as it
+// is; eight pixels without mask are left alone. Returns the pixels done.
+__attribute__((target("avx2"))) int customColorRowAvx2(const uint8_t *finished, uint8_t *px, const uint8_t *mask,
+                                                       int n) {
+  const int *base = reinterpret_cast<const int *>(finished);
+  const __m256i k255 = _mm256_set1_epi32(255), k32897 = _mm256_set1_epi32(32897);
+  const __m256i green = _mm256_set1_epi32(129 * 256), red = _mm256_set1_epi32(2 * 129 * 256);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + x));
+    if (_mm_cvtsi128_si64(m8) == 0) continue;
+    uint8_t *p = px + static_cast<size_t>(x) * 4;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    // m * 128 / 255 as (m * 32897) >> 16 (equal for 0..255), times 256.
+    const __m256i w = _mm256_slli_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_cvtepu8_epi32(m8), k32897), 16), 8);
+    const __m256i b = _mm256_add_epi32(w, _mm256_and_si256(v, k255));
+    const __m256i g = _mm256_add_epi32(_mm256_add_epi32(w, green), _mm256_and_si256(_mm256_srli_epi32(v, 8), k255));
+    const __m256i r = _mm256_add_epi32(_mm256_add_epi32(w, red), _mm256_and_si256(_mm256_srli_epi32(v, 16), k255));
+    const __m256i nb = _mm256_and_si256(_mm256_i32gather_epi32(base, b, 1), k255);
+    const __m256i ng = _mm256_slli_epi32(_mm256_and_si256(_mm256_i32gather_epi32(base, g, 1), k255), 8);
+    const __m256i nr = _mm256_slli_epi32(_mm256_and_si256(_mm256_i32gather_epi32(base, r, 1), k255), 16);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(v, alpha), nb), _mm256_or_si256(ng, nr));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
+  }
+  return x;
+}
+
 }  // namespace
 
 int HairChromaRowVector(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
@@ -99,12 +129,15 @@ void HairChromaRows(uint8_t *image, int width, int height, int stride, const uin
 void CustomColorRows(const uint8_t *finished, uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
   uint8_t weight[256];
   for (int m = 0; m < 256; ++m) weight[m] = static_cast<uint8_t>(m * 128 / 255);
+  const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
   zorv::parallelBands(height, static_cast<long long>(width) * height, [=, &weight](int y0, int y1) {
     const uint8_t *tb = finished, *tg = finished + 129 * 256, *tr = finished + 2 * 129 * 256;
     for (int y = y0; y < y1; ++y) {
-      uint8_t *px = rowOf(image, stride, y);
+      uint8_t *row = rowOf(image, stride, y);
       const uint8_t *mrow = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
-      for (int x = 0; x < width; ++x, px += 4) {
+      const int done = avx2 ? customColorRowAvx2(finished, row, mrow, width) : 0;
+      uint8_t *px = row + static_cast<size_t>(done) * 4;
+      for (int x = done; x < width; ++x, px += 4) {
         const int m = mrow[x];
         if (m == 0) continue;
         // The pixel read and written whole, its alpha kept.

@@ -272,7 +272,7 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
   try {
     // The finished byte of every channel, mask weight m * 128 / 255 and
     // input, so that a pixel costs three lookups.
-    std::vector<uint8_t> finished(3 * 129 * 256);
+    std::vector<uint8_t> finished(3 * 129 * 256 + 3);
     for (int c = 0; c < 3; ++c)
       for (int w = 0; w <= 128; ++w)
         for (int v = 0; v < 256; ++v)
