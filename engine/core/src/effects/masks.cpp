@@ -338,6 +338,12 @@ __attribute__((target("avx2"))) void blendBlueRowAvx2(uint8_t *row, int x0, int 
   }
 }
 
+bool writeBackUsable(const uint8_t *plane, int width, int height, const uint8_t *patch, int side,
+                     const float *imageToPatch, const float *patchToImage) {
+  return plane != nullptr && patch != nullptr && side >= 2 && width >= 1 && height >= 1 && imageToPatch != nullptr &&
+         patchToImage != nullptr;
+}
+
 // In [a, b], the positions where a monotone predicate holds (a prefix or a
 // suffix of the range) narrow [lo, hi]; none leaves lo > hi.
 template <class Pred>
@@ -364,6 +370,7 @@ void narrowToMonotone(int a, int b, Pred pred, int &lo, int &hi) {
 
 void PatchBlueWriteBackReference(uint8_t *plane, int width, int height, size_t planeStride, const uint8_t *patch,
                                  int side, const float *imageToPatch, const float *patchToImage) {
+  if (!writeBackUsable(plane, width, height, patch, side, imageToPatch, patchToImage)) return;
   const CoveredRect r(patchToImage, width, height, side);
   const float maxXY = static_cast<float>(side - 2);
   const size_t pStride = static_cast<size_t>(side) * 4;
@@ -378,7 +385,7 @@ void PatchBlueWriteBackReference(uint8_t *plane, int width, int height, size_t p
 
 void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStride, const uint8_t *patch, int side,
                         const float *imageToPatch, const float *patchToImage) {
-  if (plane == nullptr || patch == nullptr || side < 2 || width < 1 || height < 1) return;
+  if (!writeBackUsable(plane, width, height, patch, side, imageToPatch, patchToImage)) return;
   for (int i = 0; i < 6; ++i)
     if (!std::isfinite(imageToPatch[i]) || !std::isfinite(patchToImage[i]))
       return PatchBlueWriteBackReference(plane, width, height, planeStride, patch, side, imageToPatch, patchToImage);
