@@ -243,7 +243,8 @@ TEST_F(Masks, LargeMasksInEveryOutputForm) {
   ASSERT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), w, h, img.stride, input.data(), out.data(), w, h, w), 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      ASSERT_EQ(out[static_cast<size_t>(y) * w + x], blurred[static_cast<size_t>(std::min(y, h - 2)) * w + std::min(x, w - 2)]);
+      ASSERT_EQ(out[static_cast<size_t>(y) * w + x],
+                blurred[static_cast<size_t>(std::min(y, h - 2)) * w + std::min(x, w - 2)]);
 }
 
 // A face patch mapped onto a photo of over a megapixel (rows split over
@@ -277,11 +278,13 @@ TEST(PatchBlueWriteBack, MatchesItsReferenceAndTheGeneralWriteBack) {
     SCOPED_TRACE(c.angle);
     // Patch (u, v) -> photo: rotate and scale about the patch centre.
     const double cs = std::cos(c.angle) * c.scale, sn = std::sin(c.angle) * c.scale, m = side / 2.0;
-    const float toImage[6] = {static_cast<float>(cs), static_cast<float>(-sn), static_cast<float>(c.cx - cs * m + sn * m),
-                              static_cast<float>(sn), static_cast<float>(cs), static_cast<float>(c.cy - sn * m - cs * m)};
+    const float toImage[6] = {static_cast<float>(cs),  static_cast<float>(-sn),
+                              static_cast<float>(c.cx - cs * m + sn * m), static_cast<float>(sn),
+                              static_cast<float>(cs),  static_cast<float>(c.cy - sn * m - cs * m)};
     const double ic = std::cos(c.angle) / c.scale, is = std::sin(c.angle) / c.scale;
-    const float toPatch[6] = {static_cast<float>(ic), static_cast<float>(is), static_cast<float>(m - ic * c.cx - is * c.cy),
-                              static_cast<float>(-is), static_cast<float>(ic), static_cast<float>(m + is * c.cx - ic * c.cy)};
+    const float toPatch[6] = {static_cast<float>(ic),  static_cast<float>(is),
+                              static_cast<float>(m - ic * c.cx - is * c.cy), static_cast<float>(-is),
+                              static_cast<float>(ic),  static_cast<float>(m + is * c.cx - ic * c.cy)};
     std::vector<uint8_t> fast = plane, ref = plane, general = photo;
     zorvai::fx::PatchBlueWriteBack(fast.data(), w, h, w, patch.data(), side, toPatch, toImage);
     zorvai::fx::PatchBlueWriteBackReference(ref.data(), w, h, w, patch.data(), side, toPatch, toImage);

@@ -365,7 +365,8 @@ TEST(HairChromaRows, MatchTheReferenceOnALargePhoto) {
   auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
   zt::Bgra photo(w, h, w * 4 + 12);
   for (auto &b : photo.px) b = next();
-  std::vector<uint8_t> unified(static_cast<size_t>(w) * h * 4), hair(unified.size()), protect(static_cast<size_t>(w) * h);
+  std::vector<uint8_t> unified(static_cast<size_t>(w) * h * 4), hair(unified.size());
+  std::vector<uint8_t> protect(static_cast<size_t>(w) * h);
   for (auto &b : unified) b = next();
   for (auto &b : protect) b = next();
   for (size_t i = 0; i < hair.size(); ++i) hair[i] = (i / 4) % static_cast<size_t>(w) < 30 ? 0 : next();

@@ -24,7 +24,9 @@ __attribute__((target("avx2"))) inline __m256i laneByte(__m256i v, int shift) {
 __attribute__((target("avx2"))) inline __m256i load(const uint8_t *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
-__attribute__((target("avx2"))) inline __m256i times(__m256i v, int k) { return _mm256_mullo_epi32(v, _mm256_set1_epi32(k)); }
+__attribute__((target("avx2"))) inline __m256i times(__m256i v, int k) {
+  return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
+}
 __attribute__((target("avx2"))) inline __m256i round20(__m256i v) {
   return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(524288)), 20);
 }
@@ -62,13 +64,16 @@ __attribute__((target("avx2"))) int hairChromaRowAvx2(uint8_t *row, const uint8_
     const __m256i wl = _mm256_srli_epi32(times(laneByte(load(hair + at), 0), 32897), 16);
     __m256i we = zero;
     if constexpr (Protected)
-      we = _mm256_srli_epi32(times(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(protect + x))), 32897), 16);
+      we = _mm256_srli_epi32(
+          times(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(protect + x))), 32897), 16);
     const __m256i wl1 = _mm256_sub_epi32(k128, wl), we1 = _mm256_sub_epi32(k128, we);
     auto channel = [&](__m256i net, __m256i own) __attribute__((target("avx2"))) {
       return mixLanes(mixLanes(own, mixLanes(net, own, wl, wl1), we, we1), own, wS, wS1);
     };
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), p), channel(B, b)),
-                                        _mm256_or_si256(_mm256_slli_epi32(channel(G, g), 8), _mm256_slli_epi32(channel(R, r), 16)));
+    const __m256i alphaOf = _mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), p);
+    const __m256i out =
+        _mm256_or_si256(_mm256_or_si256(alphaOf, channel(B, b)),
+                        _mm256_or_si256(_mm256_slli_epi32(channel(G, g), 8), _mm256_slli_epi32(channel(R, r), 16)));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + at), out);
   }
   return x;

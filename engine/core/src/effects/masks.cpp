@@ -133,6 +133,15 @@ void resampleBlue(const uint8_t *src, int width, int height, size_t srcStride, i
                   int maskHeight, int maskStride, int channels) {
   const ResampleAxis cols(maskWidth, width), rows(maskHeight, height);
   const size_t st = static_cast<size_t>(step);
+  // 1 channel: one byte a pixel; 4: B, G and R of a BGRA pixel.
+  auto put = [channels](uint8_t *out, int x, uint8_t v) {
+    if (channels == 1) {
+      out[x] = v;
+    } else {
+      uint8_t *px = out + static_cast<size_t>(x) * 4;
+      px[0] = px[1] = px[2] = v;
+    }
+  };
   zorv::parallelBands(maskHeight, static_cast<long long>(maskWidth) * maskHeight, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const int64_t fy = rows.frac[static_cast<size_t>(y)];
@@ -142,18 +151,14 @@ void resampleBlue(const uint8_t *src, int width, int height, size_t srcStride, i
       for (int x = 0; x < maskWidth; ++x) {
         const size_t o = static_cast<size_t>(cols.idx[static_cast<size_t>(x)]) * st;
         const int fx = cols.frac[static_cast<size_t>(x)];
-        const int upper = top[o] * (2048 - fx) + top[o + st] * fx;
+        const int64_t upper = top[o] * (2048 - fx) + top[o + st] * fx;
         // Without a vertical weight the 22-bit product is upper * 2048.
-        const int v = fy == 0 ? upper >> 11
-                              : static_cast<int>((upper * (2048 - fy) +
-                                                  static_cast<int64_t>(bottom[o] * (2048 - fx) + bottom[o + st] * fx) * fy) >>
-                                                 22);
-        if (channels == 1) {
-          out[x] = clampByte(v);
-        } else {
-          uint8_t *px = out + static_cast<size_t>(x) * 4;
-          px[0] = px[1] = px[2] = clampByte(v);
+        if (fy == 0) {
+          put(out, x, clampByte(static_cast<int>(upper >> 11)));
+          continue;
         }
+        const int64_t lower = bottom[o] * (2048 - fx) + bottom[o + st] * fx;
+        put(out, x, clampByte(static_cast<int>((upper * (2048 - fy) + lower * fy) >> 22)));
       }
     }
   });
@@ -170,8 +175,8 @@ __attribute__((target_clones("avx2", "default"))) void blueRow(const uint8_t *__
 void blueToPlane(const uint8_t *work, int width, int height, uint8_t *plane, size_t planeStride) {
   zorv::parallelBands(height, static_cast<long long>(width) * height, [=](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      blueRow(work + static_cast<size_t>(y) * static_cast<size_t>(width) * 4, plane + static_cast<size_t>(y) * planeStride,
-              width);
+      blueRow(work + static_cast<size_t>(y) * static_cast<size_t>(width) * 4,
+              plane + static_cast<size_t>(y) * planeStride, width);
   });
 }
 
@@ -245,7 +250,8 @@ namespace {
 // mapped patch corners, truncated and clamped to the photo, inclusive.
 struct CoveredRect {
   int x0, y0, x1, y1;
-  CoveredRect(const float *patchToImage, int width, int height, int side) : x0(width - 1), y0(height - 1), x1(0), y1(0) {
+  CoveredRect(const float *patchToImage, int width, int height, int side)
+      : x0(width - 1), y0(height - 1), x1(0), y1(0) {
     const float s = static_cast<float>(side);
     const float corners[4][2] = {{0.0f, 0.0f}, {s, 0.0f}, {0.0f, s}, {s, s}};
     for (const auto &c : corners) {
@@ -306,10 +312,11 @@ __attribute__((target("avx2"))) void blendBlueRowAvx2(uint8_t *row, int x0, int 
     const __m256i wTL = _mm256_mullo_epi32(gx, gy), wTR = _mm256_mullo_epi32(fx, gy);
     const __m256i wBL = _mm256_mullo_epi32(gx, fy11), wBR = _mm256_mullo_epi32(fx, fy11);
     const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(cy, pStride), _mm256_slli_epi32(cx, 2));
+    const __m256i offBelow = _mm256_add_epi32(off, pStride), next = _mm256_set1_epi32(4);
     const __m256i tl = _mm256_i32gather_epi32(base, off, 1);
-    const __m256i tr = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, _mm256_set1_epi32(4)), 1);
-    const __m256i bl = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, pStride), 1);
-    const __m256i br = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, _mm256_add_epi32(pStride, _mm256_set1_epi32(4))), 1);
+    const __m256i tr = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, next), 1);
+    const __m256i bl = _mm256_i32gather_epi32(base, offBelow, 1);
+    const __m256i br = _mm256_i32gather_epi32(base, _mm256_add_epi32(offBelow, next), 1);
     // The bilinear sum of one channel (each corner's byte), limited to 255.
     auto bilinear = [&](__m256i t0, __m256i t1, __m256i b0, __m256i b1) __attribute__((target("avx2"))) {
       const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0, wTL), _mm256_mullo_epi32(t1, wTR)),
@@ -414,7 +421,8 @@ void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStrid
   // The vector form addresses the patch with 32-bit offsets.
   const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2) &&
                     static_cast<int64_t>(side) * side * 4 <= static_cast<int64_t>(INT32_MAX);
-  zorv::parallelBands(r.y1 - r.y0 + 1, static_cast<long long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1), [&](int b0, int b1) {
+  const int rows = r.y1 - r.y0 + 1;
+  zorv::parallelBands(rows, static_cast<long long>(r.x1 - r.x0 + 1) * rows, [&](int b0, int b1) {
     for (int y = r.y0 + b0; y < r.y0 + b1; ++y) {
       const float fy = static_cast<float>(y);
       // Each patch coordinate is the rounded affine map of x, so it never
@@ -619,7 +627,10 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
       return faces.status;
     }
     const size_t w = static_cast<size_t>(width);
-    for (int y = 0; y + 1 < height; ++y) mask[static_cast<size_t>(y) * w + w - 1] = mask[static_cast<size_t>(y) * w + w - 2];
+    for (int y = 0; y + 1 < height; ++y) {
+      uint8_t *row = mask + static_cast<size_t>(y) * w;
+      row[w - 1] = row[w - 2];
+    }
     std::memcpy(mask + static_cast<size_t>(height - 1) * w, mask + static_cast<size_t>(height - 2) * w, w);
     return faces.status;
   } catch (const std::bad_alloc &) {
@@ -637,7 +648,8 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
     const Faces faces = detectFaces(factory, image, width, height, stride);
     // No hair until a face patch finds some.
     MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
-    for (int y = 0; y < height; ++y) std::memset(plane.data + static_cast<size_t>(y) * plane.stride, 0, static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y)
+      std::memset(plane.data + static_cast<size_t>(y) * plane.stride, 0, static_cast<size_t>(width));
     refineFaces(*this, kHairMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride,
                 [this](FacePatch &p) {
                   KW_AIFactoryAPI_HairSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
