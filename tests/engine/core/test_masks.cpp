@@ -3,6 +3,9 @@
 // mask's blur and edge resampling, guards, hole filling and flood fill.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "effects/masks.h"
 #include "skin_effects_util.h"
 
@@ -206,6 +209,91 @@ TEST_F(Masks, NormalMaskRunsTheFacePatchAndNeedsAGreyOutput) {
   EXPECT_EQ(scripted_factory::calls(), want);
   EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 200, 160, img.stride, nullptr, out.data(), 100, 80, 400),
             ERR_INVALID_PARAM);
+}
+
+// Photos of over a megapixel, so that the rows are split over threads: the
+// same-size masks are the working copy's blue bytes (grey, or spread over B,
+// G and R), the half-size one its even pixels; the normal mask is the
+// blurred input with the last row and column repeated.
+TEST_F(Masks, LargeMasksInEveryOutputForm) {
+  ZorvAI &e = startInverting();
+  const int w = 2000, h = 1400;
+  zt::Bgra img = st::patternedPhoto(w, h, w * 4 + 8);
+  const struct {
+    int mw, mh, channels;
+  } cases[] = {{w, h, 1}, {w, h, 4}, {w / 2, h / 2, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mw * 10 + c.channels);
+    std::vector<uint8_t> out(static_cast<size_t>(c.mw) * c.mh * c.channels, 0xAB);
+    ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, out.data(), c.mw, c.mh, c.mw * c.channels), 0);
+    for (int y = 0; y < c.mh; ++y)
+      for (int x = 0; x < c.mw; ++x) {
+        const uint8_t *o = &out[(static_cast<size_t>(y) * c.mw + x) * c.channels];
+        const int want = 255 - img.at(x * w / c.mw, y * h / c.mh)[0];
+        ASSERT_EQ(o[0], want) << x << "," << y;
+        if (c.channels == 4) {
+          ASSERT_EQ(o[1], want);
+          ASSERT_EQ(o[2], want);
+          ASSERT_EQ(o[3], 0xAB);  // alpha kept
+        }
+      }
+  }
+  std::vector<uint8_t> input = zt::patternedMask(w, h), blurred = input, out(static_cast<size_t>(w) * h);
+  f_QJ_ImgBase_ExpBlur_OneChannel(blurred.data(), w, h, 8);
+  ASSERT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), w, h, img.stride, input.data(), out.data(), w, h, w), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(out[static_cast<size_t>(y) * w + x],
+                blurred[static_cast<size_t>(std::min(y, h - 2)) * w + std::min(x, w - 2)]);
+}
+
+// A face patch mapped onto a photo of over a megapixel (rows split over
+// threads) by rotations and scales, partly beyond the photo's edges: the
+// blue write-back gives the bytes of its one-thread reference, and those are
+// the blue bytes the engine's general patch write-back gives.
+TEST(PatchBlueWriteBack, MatchesItsReferenceAndTheGeneralWriteBack) {
+  const auto engine = std::make_unique<ZorvAI>();
+  const int w = 1300, h = 900, side = 96;
+  uint32_t seed = 5;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  // Random colours; alpha 0 outside a disc, inside random with full and
+  // empty patches.
+  std::vector<uint8_t> patch(static_cast<size_t>(side) * side * 4);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      uint8_t *p = &patch[(static_cast<size_t>(y) * side + x) * 4];
+      p[0] = next(), p[1] = next(), p[2] = next();
+      const int dx = x - 50, dy = y - 44;
+      p[3] = dx * dx + dy * dy > 30 * 30 ? 0 : ((x / 8 + y / 8) % 3 == 0 ? 255 : next());
+    }
+  std::vector<uint8_t> photo(static_cast<size_t>(w) * h * 4), plane(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < plane.size(); ++i) {
+    plane[i] = photo[i * 4] = next();
+    photo[i * 4 + 1] = next(), photo[i * 4 + 2] = next(), photo[i * 4 + 3] = 255;
+  }
+  const struct {
+    double angle, scale, cx, cy;
+  } cases[] = {{0.0, 12.0, 650, 450}, {0.35, 11.5, 640, 460}, {-2.6, 13.3, 200, 820}, {1.57, 9.7, 1250, 100}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.angle);
+    // Patch (u, v) -> photo: rotate and scale about the patch centre.
+    const double cs = std::cos(c.angle) * c.scale, sn = std::sin(c.angle) * c.scale, m = side / 2.0;
+    const float toImage[6] = {static_cast<float>(cs),  static_cast<float>(-sn),
+                              static_cast<float>(c.cx - cs * m + sn * m), static_cast<float>(sn),
+                              static_cast<float>(cs),  static_cast<float>(c.cy - sn * m - cs * m)};
+    const double ic = std::cos(c.angle) / c.scale, is = std::sin(c.angle) / c.scale;
+    const float toPatch[6] = {static_cast<float>(ic),  static_cast<float>(is),
+                              static_cast<float>(m - ic * c.cx - is * c.cy), static_cast<float>(-is),
+                              static_cast<float>(ic),  static_cast<float>(m + is * c.cx - ic * c.cy)};
+    std::vector<uint8_t> fast = plane, ref = plane, general = photo;
+    zorvai::fx::PatchBlueWriteBack(fast.data(), w, h, w, patch.data(), side, toPatch, toImage);
+    zorvai::fx::PatchBlueWriteBackReference(ref.data(), w, h, w, patch.data(), side, toPatch, toImage);
+    engine->f_GetNetData(general.data(), w, h, w * 4, patch.data(), side, side, side * 4, const_cast<float *>(toPatch),
+                         const_cast<float *>(toImage), 4);
+    ASSERT_NE(ref, plane);
+    ASSERT_EQ(fast, ref);
+    for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(general[i * 4], ref[i]) << i;
+  }
 }
 
 TEST_F(Masks, FaceInfoGoesToTheDetectorWithTightRows) {

@@ -259,6 +259,31 @@ TEST_F(SkinTone, CustomSkinColourBeyondTheCurveStaysAByte) {
   EXPECT_EQ(img.at(0, 1)[0], 253);  // 255 -> 254 twice
 }
 
+// On a photo of about a megapixel (rows split over threads) the custom skin
+// colour gives the bytes of its pixel-by-pixel reference, on both curves and
+// with the factor beyond 64; mask bytes over the whole range, 0 included
+// (runs of 0 at the start of every row).
+TEST_F(SkinTone, CustomSkinColourOnALargePhotoMatchesItsReference) {
+  ZorvAI &e = start();
+  const int w = 1200, h = 800;
+  uint32_t seed = 3;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  zt::Bgra photo(w, h, w * 4 + 8);
+  for (auto &b : photo.px) b = next();
+  std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = i % 7 == 0 || i % w < 37 ? 0 : next();
+  for (int v : {-100, -37, 25, 100}) {
+    SCOPED_TRACE(v);
+    zt::Bgra fast = photo, ref = photo;
+    ASSERT_EQ(e.f_AIEffect_CustomSkinColor(fast.data(), w, h, fast.stride, mask.data(), v), 0);
+    uint8_t moved[3][256];
+    ASSERT_TRUE(zorvai::fx::CustomSkinColorCurves(v, moved));
+    zorvai::fx::CustomColorRowsReference(moved, ref.data(), w, h, ref.stride, mask.data());
+    ASSERT_NE(ref.px, photo.px);
+    ASSERT_EQ(fast.px, ref.px);
+  }
+}
+
 class HairColour : public st::EngineTest {
  protected:
   void SetUp() override {
@@ -329,6 +354,33 @@ TEST(HairChromaRow, MatchesThePixelByPixelReference) {
       zorvai::fx::HairChromaRowReference(ref.data(), unified.data(), hair.data(), prot, n, ws);
       ASSERT_EQ(fast, ref) << "ws " << ws << (prot ? " protected" : "");
     }
+}
+
+// The hair chroma rows over a photo of about a megapixel (split over
+// threads) give the pixel-by-pixel reference row by row, each row from its
+// first pixel with hair to its last.
+TEST(HairChromaRows, MatchTheReferenceOnALargePhoto) {
+  const int w = 1200, h = 800;
+  uint32_t seed = 9;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  zt::Bgra photo(w, h, w * 4 + 12);
+  for (auto &b : photo.px) b = next();
+  std::vector<uint8_t> unified(static_cast<size_t>(w) * h * 4), hair(unified.size());
+  std::vector<uint8_t> protect(static_cast<size_t>(w) * h);
+  for (auto &b : unified) b = next();
+  for (auto &b : protect) b = next();
+  for (size_t i = 0; i < hair.size(); ++i) hair[i] = (i / 4) % static_cast<size_t>(w) < 30 ? 0 : next();
+  for (const uint8_t *prot : {static_cast<const uint8_t *>(nullptr), static_cast<const uint8_t *>(protect.data())}) {
+    zt::Bgra fast = photo, ref = photo;
+    zorvai::fx::HairChromaRows(fast.data(), w, h, fast.stride, unified.data(), hair.data(), prot, 77);
+    for (int y = 0; y < h; ++y) {
+      const size_t at = static_cast<size_t>(y) * w;
+      zorvai::fx::HairChromaRowReference(ref.at(0, y), unified.data() + at * 4, hair.data() + at * 4,
+                                         prot != nullptr ? prot + at : nullptr, w, 77);
+    }
+    ASSERT_NE(ref.px, photo.px);
+    ASSERT_EQ(fast.px, ref.px) << (prot ? "protected" : "");
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ZorvBase.h"
 #include "ZorvBasePixel.h"
 #include "effects/scratch.h"
+#include "zorv/parallel.h"
 #include "zorv_ai.h"
 
 namespace zorvai::fx {
@@ -90,6 +91,20 @@ void forEachMasked(uint8_t *image, int width, int height, int stride, const uint
       if (m != 0) fn(row + static_cast<size_t>(x) * 4, m, base + static_cast<size_t>(x));
     }
   }
+}
+
+// tightCopy for the whole-photo copies the networks work on: the buffer
+// prefers huge pages (a fresh one maps far faster) and the rows are copied
+// over threads. Throws std::bad_alloc.
+inline PixelBuffer tightCopyLarge(const uint8_t *image, int width, int height, int stride) {
+  const size_t row = static_cast<size_t>(width) * 4;
+  PixelBuffer out(row * static_cast<size_t>(height));
+  PreferHugePages(out.data(), out.size());
+  uint8_t *dst = out.data();
+  zorv::parallelBands(height, static_cast<long long>(width) * height, [=](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memcpy(dst + row * static_cast<size_t>(y), rowOf(image, stride, y), row);
+  });
+  return out;
 }
 
 }  // namespace zorvai::fx

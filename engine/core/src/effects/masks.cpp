@@ -3,11 +3,20 @@
 #include "effects/masks.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <immintrin.h>
 #include <new>
 #include <vector>
 
 #include "ZorvFactory.h"
+#include "patch.h"
+#include "zorv/parallel.h"
+#include "zorv/simd_level.h"
 #include "zorv_ai.h"
 
 namespace zorvai::fx {
@@ -47,6 +56,13 @@ Faces detectFaces(void *factory, uint8_t *tight, int width, int height) {
   f.status = KW_AIFactoryAPI_GetFaceInfo(factory, tight, width, height, width * 4, f.buffer.data());
   return f;
 }
+// The same for a photo with any stride: the detector reads tight rows, so a
+// photo that has them goes as it is, another as a tight copy.
+Faces detectFaces(void *factory, uint8_t *image, int width, int height, int stride) {
+  if (stride == width * 4) return detectFaces(factory, image, width, height);
+  PixelBuffer tight = tightCopyLarge(image, width, height, stride);
+  return detectFaces(factory, tight.data(), width, height);
+}
 
 // The face-aligned patch of one face record: the fitted maps and the photo
 // sampled into a side x side BGRA patch. False when the five landmarks do not
@@ -85,6 +101,29 @@ void priorAlpha(const uint8_t *prior, FacePatch &p) {
   }
 }
 
+// Sample positions of one axis of the mask resampling: output position i
+// reads source cells idx[i], idx[i] + 1 with the 11-bit weight frac[i] on
+// the second, the position i * n / out clamped to the last full 2 x 2 cell.
+struct ResampleAxis {
+  std::vector<int> idx, frac;
+  ResampleAxis(int out, int n) : idx(static_cast<size_t>(out)), frac(static_cast<size_t>(out)) {
+    for (int i = 0; i < out; ++i) {
+      const float s = std::clamp(static_cast<float>(i) * static_cast<float>(n) / static_cast<float>(out), 0.0f,
+                                 static_cast<float>(n - 2));
+      idx[static_cast<size_t>(i)] = static_cast<int>(s);
+      frac[static_cast<size_t>(i)] = static_cast<int>((s - static_cast<float>(idx[static_cast<size_t>(i)])) * 2048.0f);
+    }
+  }
+  // True when every position reads its own cell unweighted, but the last,
+  // which reads the one before it (the resampling at the source's own size).
+  bool repeatsLast() const {
+    const int n = static_cast<int>(idx.size());
+    for (int i = 0; i < n; ++i)
+      if (idx[static_cast<size_t>(i)] != std::min(i, n - 2) || frac[static_cast<size_t>(i)] != 0) return false;
+    return true;
+  }
+};
+
 // Blue bytes of src (width x height, `step` bytes a pixel, rows srcStride
 // apart) resampled bilinearly to the output: sample positions
 // (x * width / maskWidth, y * height / maskHeight) clamped to the last full
@@ -92,59 +131,78 @@ void priorAlpha(const uint8_t *prior, FacePatch &p) {
 // a BGRA pixel, alpha kept. Rows at the output's own stride.
 void resampleBlue(const uint8_t *src, int width, int height, size_t srcStride, int step, uint8_t *mask, int maskWidth,
                   int maskHeight, int maskStride, int channels) {
-  std::vector<int> cols(static_cast<size_t>(maskWidth)), fxs(static_cast<size_t>(maskWidth));
-  for (int x = 0; x < maskWidth; ++x) {
-    const float sx = std::clamp(static_cast<float>(x) * static_cast<float>(width) / static_cast<float>(maskWidth), 0.0f,
-                                static_cast<float>(width - 2));
-    cols[static_cast<size_t>(x)] = static_cast<int>(sx);
-    fxs[static_cast<size_t>(x)] = static_cast<int>((sx - static_cast<float>(cols[static_cast<size_t>(x)])) * 2048.0f);
-  }
-  for (int y = 0; y < maskHeight; ++y) {
-    const float sy = std::clamp(static_cast<float>(y) * static_cast<float>(height) / static_cast<float>(maskHeight), 0.0f,
-                                static_cast<float>(height - 2));
-    const int iy = static_cast<int>(sy);
-    const int64_t fy = static_cast<int>((sy - static_cast<float>(iy)) * 2048.0f);
-    const uint8_t *top = src + static_cast<size_t>(iy) * srcStride;
-    const uint8_t *bottom = top + srcStride;
-    uint8_t *out = mask + static_cast<size_t>(y) * static_cast<size_t>(maskStride);
-    for (int x = 0; x < maskWidth; ++x) {
-      const size_t o = static_cast<size_t>(cols[static_cast<size_t>(x)]) * static_cast<size_t>(step);
-      const int64_t fx = fxs[static_cast<size_t>(x)];
-      const int64_t upper = top[o] * (2048 - fx) + top[o + static_cast<size_t>(step)] * fx;
-      const int64_t lower = bottom[o] * (2048 - fx) + bottom[o + static_cast<size_t>(step)] * fx;
-      const uint8_t v = clampByte(static_cast<int>((upper * (2048 - fy) + lower * fy) >> 22));
-      if (channels == 1) {
-        out[x] = v;
-      } else {
-        uint8_t *px = out + static_cast<size_t>(x) * 4;
-        px[0] = px[1] = px[2] = v;
+  const ResampleAxis cols(maskWidth, width), rows(maskHeight, height);
+  const size_t st = static_cast<size_t>(step);
+  // 1 channel: one byte a pixel; 4: B, G and R of a BGRA pixel.
+  auto put = [channels](uint8_t *out, int x, uint8_t v) {
+    if (channels == 1) {
+      out[x] = v;
+    } else {
+      uint8_t *px = out + static_cast<size_t>(x) * 4;
+      px[0] = px[1] = px[2] = v;
+    }
+  };
+  zorv::parallelBands(maskHeight, static_cast<long long>(maskWidth) * maskHeight, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const int64_t fy = rows.frac[static_cast<size_t>(y)];
+      const uint8_t *top = src + static_cast<size_t>(rows.idx[static_cast<size_t>(y)]) * srcStride;
+      const uint8_t *bottom = top + srcStride;
+      uint8_t *out = mask + static_cast<size_t>(y) * static_cast<size_t>(maskStride);
+      for (int x = 0; x < maskWidth; ++x) {
+        const size_t o = static_cast<size_t>(cols.idx[static_cast<size_t>(x)]) * st;
+        const int fx = cols.frac[static_cast<size_t>(x)];
+        const int64_t upper = top[o] * (2048 - fx) + top[o + st] * fx;
+        // Without a vertical weight the 22-bit product is upper * 2048.
+        if (fy == 0) {
+          put(out, x, clampByte(static_cast<int>(upper >> 11)));
+          continue;
+        }
+        const int64_t lower = bottom[o] * (2048 - fx) + bottom[o + st] * fx;
+        put(out, x, clampByte(static_cast<int>((upper * (2048 - fy) + lower * fy) >> 22)));
       }
     }
-  }
+  });
 }
 
-// The output of the skin and hair masks from the working copy (tight rows):
-// at the photo's size its blue bytes as they are, otherwise resampled.
-void writeMask(const uint8_t *work, int width, int height, uint8_t *mask, int maskWidth, int maskHeight, int maskStride,
-               int channels) {
+// The blue bytes of n BGRA pixels.
+__attribute__((target_clones("avx2", "default"))) void blueRow(const uint8_t *__restrict src, uint8_t *__restrict out,
+                                                                int n) {
+  for (int x = 0; x < n; ++x) out[x] = src[static_cast<size_t>(x) * 4];
+}
+
+// The blue bytes of a BGRA buffer with tight rows into a plane whose rows lie
+// planeStride apart.
+void blueToPlane(const uint8_t *work, int width, int height, uint8_t *plane, size_t planeStride) {
+  zorv::parallelBands(height, static_cast<long long>(width) * height, [=](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      blueRow(work + static_cast<size_t>(y) * static_cast<size_t>(width) * 4,
+              plane + static_cast<size_t>(y) * planeStride, width);
+  });
+}
+
+// The output of the skin and hair masks from the mask plane (tight rows):
+// at the photo's size its bytes as they are, otherwise resampled.
+void writeMask(const uint8_t *plane, int width, int height, uint8_t *mask, int maskWidth, int maskHeight,
+               int maskStride, int channels) {
   if (maskWidth != width || maskHeight != height) {
-    resampleBlue(work, width, height, static_cast<size_t>(width) * 4, 4, mask, maskWidth, maskHeight, maskStride,
+    resampleBlue(plane, width, height, static_cast<size_t>(width), 1, mask, maskWidth, maskHeight, maskStride,
                  channels);
     return;
   }
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *src = work + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-    uint8_t *out = mask + static_cast<size_t>(y) * static_cast<size_t>(maskStride);
-    for (int x = 0; x < width; ++x) {
-      const uint8_t v = src[static_cast<size_t>(x) * 4];
+  zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t *src = plane + static_cast<size_t>(y) * static_cast<size_t>(width);
+      uint8_t *out = mask + static_cast<size_t>(y) * static_cast<size_t>(maskStride);
       if (channels == 1) {
-        out[x] = v;
-      } else {
+        std::memcpy(out, src, static_cast<size_t>(width));
+        continue;
+      }
+      for (int x = 0; x < width; ++x) {
         uint8_t *px = out + static_cast<size_t>(x) * 4;
-        px[0] = px[1] = px[2] = v;
+        px[0] = px[1] = px[2] = src[x];
       }
     }
-  }
+  });
 }
 
 // 0 when the photo and a skin or hair mask output are usable, with the
@@ -171,20 +229,234 @@ int maskGuard(ZorvAI &engine, int model, const char *operation, bool needsPrior)
 }
 
 // Runs `network` on the aligned patch of every detected face and writes the
-// patch back into the working copy (tight rows) weighted by the patch alpha.
+// patch's blue bytes back into the mask plane (rows planeStride apart)
+// weighted by the patch alpha, face after face.
 template <class Network>
 void refineFaces(ZorvAI &engine, const FaceTemplate &tpl, const Faces &faces, unsigned char *image, int width,
-                 int height, int stride, PixelBuffer &work, Network network) {
+                 int height, int stride, uint8_t *plane, size_t planeStride, Network network) {
   for (int k = 0; k < faces.count(); ++k) {
     FacePatch p;
     if (!makeFacePatch(engine, tpl, faces.record(k), image, width, height, stride, p)) continue;
     network(p);
-    engine.f_GetNetData(work.data(), width, height, width * 4, p.pixels.data(), p.side, p.side, p.stride(),
-                        p.imageToPatch, p.patchToImage, 4);
+    PatchBlueWriteBack(plane, width, height, planeStride, p.pixels.data(), p.side, p.imageToPatch, p.patchToImage);
   }
 }
 
 }  // namespace
+
+namespace {
+
+// The photo rectangle a side x side patch can cover: the bounding box of the
+// mapped patch corners, truncated and clamped to the photo, inclusive.
+struct CoveredRect {
+  int x0, y0, x1, y1;
+  CoveredRect(const float *patchToImage, int width, int height, int side)
+      : x0(width - 1), y0(height - 1), x1(0), y1(0) {
+    const float s = static_cast<float>(side);
+    const float corners[4][2] = {{0.0f, 0.0f}, {s, 0.0f}, {0.0f, s}, {s, s}};
+    for (const auto &c : corners) {
+      float x, y;
+      zorvai::MapPoint(patchToImage, c[0], c[1], &x, &y);
+      const int xi = zorvai::ClampTruncate(x, width - 1), yi = zorvai::ClampTruncate(y, height - 1);
+      x0 = std::min(x0, xi);
+      x1 = std::max(x1, xi);
+      y0 = std::min(y0, yi);
+      y1 = std::max(y1, yi);
+    }
+  }
+};
+
+// One photo pixel of the write-back: the patch's 11-bit bilinear alpha a at
+// (px, py) decides (none below 1, 255 above 254), its weight a * 128 / 255
+// mixes the patch's blue into the plane byte.
+inline void blendBlue(uint8_t &o, const uint8_t *patch, size_t patchStride, float px, float py) {
+  const zorvai::BilinearCell cell = zorvai::CellAt(px, py);
+  const uint8_t *src = zorvai::CellPixel(patch, patchStride, cell);
+  int a = zorvai::BilinearChannel(src, patchStride, cell, 3);
+  if (a > 254) a = 255;
+  if (a < 1) return;
+  o = static_cast<uint8_t>(Tables::mix(zorvai::BilinearChannel(src, patchStride, cell, 0), o, a * 128 / 255));
+}
+
+// a * 128 / 255 for a byte a, without the division.
+constexpr int weightOfAlpha(int a) { return (a * 32897) >> 16; }
+constexpr bool weightOfAlphaExact() {
+  for (int a = 0; a < 256; ++a)
+    if (weightOfAlpha(a) != a * 128 / 255) return false;
+  return true;
+}
+static_assert(weightOfAlphaExact());
+
+// blendBlue for the photo pixels x0 .. x1 of row y (all of them where a
+// bilinear sample is defined), eight at a time: the same single-precision
+// map and truncations, the patch's four cell pixels read whole.
+__attribute__((target("avx2"))) void blendBlueRowAvx2(uint8_t *row, int x0, int x1, float fy, const uint8_t *patch,
+                                                      size_t patchStride, const float *m) {
+  const __m256 m0 = _mm256_set1_ps(m[0]), m3 = _mm256_set1_ps(m[3]);
+  const __m256 m1y = _mm256_set1_ps(m[1] * fy), m4y = _mm256_set1_ps(m[4] * fy);
+  const __m256 m2 = _mm256_set1_ps(m[2]), m5 = _mm256_set1_ps(m[5]);
+  const __m256 scale = _mm256_set1_ps(2048.0f);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), full = _mm256_set1_epi32(2048);
+  const __m256i pStride = _mm256_set1_epi32(static_cast<int>(patchStride)), byteMask = _mm256_set1_epi32(255);
+  const __m256i k128 = _mm256_set1_epi32(128), k32897 = _mm256_set1_epi32(32897);
+  const int *base = reinterpret_cast<const int *>(patch);
+  int x = x0;
+  for (; x + 7 <= x1; x += 8) {
+    const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lanes));
+    const __m256 u = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, xs), m1y), m2);
+    const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m3, xs), m4y), m5);
+    const __m256i cx = _mm256_cvttps_epi32(u), cy = _mm256_cvttps_epi32(v);
+    const __m256i fx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(u, _mm256_cvtepi32_ps(cx)), scale));
+    const __m256i fy11 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(v, _mm256_cvtepi32_ps(cy)), scale));
+    const __m256i gx = _mm256_sub_epi32(full, fx), gy = _mm256_sub_epi32(full, fy11);
+    const __m256i wTL = _mm256_mullo_epi32(gx, gy), wTR = _mm256_mullo_epi32(fx, gy);
+    const __m256i wBL = _mm256_mullo_epi32(gx, fy11), wBR = _mm256_mullo_epi32(fx, fy11);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(cy, pStride), _mm256_slli_epi32(cx, 2));
+    const __m256i offBelow = _mm256_add_epi32(off, pStride), next = _mm256_set1_epi32(4);
+    const __m256i tl = _mm256_i32gather_epi32(base, off, 1);
+    const __m256i tr = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, next), 1);
+    const __m256i bl = _mm256_i32gather_epi32(base, offBelow, 1);
+    const __m256i br = _mm256_i32gather_epi32(base, _mm256_add_epi32(offBelow, next), 1);
+    // The bilinear sum of one channel (each corner's byte), limited to 255.
+    auto bilinear = [&](__m256i t0, __m256i t1, __m256i b0, __m256i b1) __attribute__((target("avx2"))) {
+      const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0, wTL), _mm256_mullo_epi32(t1, wTR)),
+                                           _mm256_add_epi32(_mm256_mullo_epi32(b0, wBL), _mm256_mullo_epi32(b1, wBR)));
+      return _mm256_min_epi32(_mm256_srli_epi32(sum, 22), byteMask);
+    };
+    const __m256i a = bilinear(_mm256_srli_epi32(tl, 24), _mm256_srli_epi32(tr, 24), _mm256_srli_epi32(bl, 24),
+                               _mm256_srli_epi32(br, 24));
+    const __m256i s = bilinear(_mm256_and_si256(tl, byteMask), _mm256_and_si256(tr, byteMask),
+                               _mm256_and_si256(bl, byteMask), _mm256_and_si256(br, byteMask));
+    const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(a, k32897), 16);
+    const __m256i o = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x)));
+    const __m256i mixed = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(s, w), _mm256_mullo_epi32(o, _mm256_sub_epi32(k128, w))), 7);
+    // Alpha below 1 leaves the byte.
+    const __m256i out = _mm256_blendv_epi8(o, mixed, _mm256_cmpgt_epi32(a, _mm256_setzero_si256()));
+    const __m256i words = _mm256_packus_epi32(out, out);  // per 128-bit half: 4 words, repeated
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    // bytes: lanes 0-3 then 0-3 again, then 4-7 twice.
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 8)));
+  }
+  for (; x <= x1; ++x) {
+    float u, v;
+    zorvai::MapPoint(m, static_cast<float>(x), fy, &u, &v);
+    blendBlue(row[x], patch, patchStride, u, v);
+  }
+}
+
+bool writeBackUsable(const uint8_t *plane, int width, int height, const uint8_t *patch, int side,
+                     const float *imageToPatch, const float *patchToImage) {
+  return plane != nullptr && patch != nullptr && side >= 2 && width >= 1 && height >= 1 && imageToPatch != nullptr &&
+         patchToImage != nullptr;
+}
+
+// In [a, b], the positions where a monotone predicate holds (a prefix or a
+// suffix of the range) narrow [lo, hi]; none leaves lo > hi.
+template <class Pred>
+void narrowToMonotone(int a, int b, Pred pred, int &lo, int &hi) {
+  const bool first = pred(a), last = pred(b);
+  if (first && last) return;
+  if (!first && !last) {
+    lo = b + 1;
+    hi = a - 1;
+    return;
+  }
+  int t = first ? a : b, f = first ? b : a;  // pred(t) holds, pred(f) does not
+  while (std::abs(t - f) > 1) {
+    const int m = t + (f - t) / 2;
+    (pred(m) ? t : f) = m;
+  }
+  if (first)
+    hi = std::min(hi, t);
+  else
+    lo = std::max(lo, t);
+}
+
+}  // namespace
+
+void PatchBlueWriteBackReference(uint8_t *plane, int width, int height, size_t planeStride, const uint8_t *patch,
+                                 int side, const float *imageToPatch, const float *patchToImage) {
+  if (!writeBackUsable(plane, width, height, patch, side, imageToPatch, patchToImage)) return;
+  const CoveredRect r(patchToImage, width, height, side);
+  const float maxXY = static_cast<float>(side - 2);
+  const size_t pStride = static_cast<size_t>(side) * 4;
+  for (int y = r.y0; y <= r.y1; ++y)
+    for (int x = r.x0; x <= r.x1; ++x) {
+      float px, py;
+      zorvai::MapPoint(imageToPatch, static_cast<float>(x), static_cast<float>(y), &px, &py);
+      if (px >= 0.0f && px <= maxXY && py >= 0.0f && py <= maxXY)
+        blendBlue(plane[static_cast<size_t>(y) * planeStride + static_cast<size_t>(x)], patch, pStride, px, py);
+    }
+}
+
+void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStride, const uint8_t *patch, int side,
+                        const float *imageToPatch, const float *patchToImage) {
+  if (!writeBackUsable(plane, width, height, patch, side, imageToPatch, patchToImage)) return;
+  for (int i = 0; i < 6; ++i)
+    if (!std::isfinite(imageToPatch[i]) || !std::isfinite(patchToImage[i]))
+      return PatchBlueWriteBackReference(plane, width, height, planeStride, patch, side, imageToPatch, patchToImage);
+  // Where the patch alpha is 0 nothing changes. A bilinear cell reads the
+  // alpha of its own pixel and the next ones, so only positions whose cell
+  // touches the box of non-zero alpha need a look.
+  const size_t pStride = static_cast<size_t>(side) * 4;
+  int bx0 = side, bx1 = -1, by0 = side, by1 = -1;
+  for (int y = 0; y < side; ++y) {
+    const uint8_t *row = patch + static_cast<size_t>(y) * pStride;
+    for (int x = 0; x < side; ++x)
+      if (row[static_cast<size_t>(x) * 4 + 3] != 0) {
+        bx0 = std::min(bx0, x), bx1 = std::max(bx1, x);
+        by0 = std::min(by0, y), by1 = std::max(by1, y);
+      }
+  }
+  if (bx1 < 0) return;
+  // A position counts when it is where a bilinear sample is defined
+  // (0 .. side - 2) and its cell's top-left pixel lies from one before the
+  // box to the box's last: lower <= p, p <= maxXY and p < box end + 1.
+  const float maxXY = static_cast<float>(side - 2);
+  const float loX = static_cast<float>(std::max(0, bx0 - 1)), hiX = static_cast<float>(bx1 + 1);
+  const float loY = static_cast<float>(std::max(0, by0 - 1)), hiY = static_cast<float>(by1 + 1);
+  const CoveredRect r(patchToImage, width, height, side);
+  if (r.x1 < r.x0 || r.y1 < r.y0) return;
+  // The vector form addresses the patch with 32-bit offsets.
+  const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2) &&
+                    static_cast<int64_t>(side) * side * 4 <= static_cast<int64_t>(INT32_MAX);
+  const int rows = r.y1 - r.y0 + 1;
+  zorv::parallelBands(rows, static_cast<long long>(r.x1 - r.x0 + 1) * rows, [&](int b0, int b1) {
+    for (int y = r.y0 + b0; y < r.y0 + b1; ++y) {
+      const float fy = static_cast<float>(y);
+      // Each patch coordinate is the rounded affine map of x, so it never
+      // turns back along a row: every bound holds on a prefix or a suffix of
+      // the row, and the positions that count form one run.
+      auto px = [&](int x) {
+        float u, v;
+        zorvai::MapPoint(imageToPatch, static_cast<float>(x), fy, &u, &v);
+        return u;
+      };
+      auto py = [&](int x) {
+        float u, v;
+        zorvai::MapPoint(imageToPatch, static_cast<float>(x), fy, &u, &v);
+        return v;
+      };
+      int lo = r.x0, hi = r.x1;
+      narrowToMonotone(r.x0, r.x1, [&](int x) { return px(x) >= loX; }, lo, hi);
+      narrowToMonotone(r.x0, r.x1, [&](int x) { const float v = px(x); return v <= maxXY && v < hiX; }, lo, hi);
+      narrowToMonotone(r.x0, r.x1, [&](int x) { return py(x) >= loY; }, lo, hi);
+      narrowToMonotone(r.x0, r.x1, [&](int x) { const float v = py(x); return v <= maxXY && v < hiY; }, lo, hi);
+      uint8_t *row = plane + static_cast<size_t>(y) * planeStride;
+      if (avx2) {
+        blendBlueRowAvx2(row, lo, hi, fy, patch, pStride, imageToPatch);
+        continue;
+      }
+      for (int x = lo; x <= hi; ++x) {
+        float u, v;
+        zorvai::MapPoint(imageToPatch, static_cast<float>(x), fy, &u, &v);
+        blendBlue(row[x], patch, pStride, u, v);
+      }
+    }
+  });
+}
+
 }  // namespace zorvai::fx
 
 using namespace zorvai::fx;
@@ -262,6 +534,29 @@ void ZorvAI::GetWholeFaceMask(unsigned char *patch, int width, int height, int s
   f_QJ_ImgBase_ExpBlur_FourChannel(patch, width, height, stride, 4);
 }
 
+namespace {
+
+// The mask plane of a skin or hair mask: the grey output itself when it has
+// the photo's size, else a buffer with tight rows that writeMask turns into
+// the output.
+struct MaskPlane {
+  std::optional<PixelBuffer> own;
+  uint8_t *data;
+  size_t stride;
+  bool direct;
+  MaskPlane(int width, int height, uint8_t *mask, int maskWidth, int maskHeight, int maskStride, int channels)
+      : direct(channels == 1 && maskWidth == width && maskHeight == height) {
+    if (!direct) own.emplace(pixelCount(width, height));
+    data = direct ? mask : own->data();
+    stride = direct ? static_cast<size_t>(maskStride) : static_cast<size_t>(width);
+  }
+  void output(int width, int height, uint8_t *mask, int maskWidth, int maskHeight, int maskStride, int channels) {
+    if (!direct) writeMask(data, width, height, mask, maskWidth, maskHeight, maskStride, channels);
+  }
+};
+
+}  // namespace
+
 int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                    int maskWidth, int maskHeight, int maskStride) {
   if (const int st = maskGuard(*this, AIModelIndex_SkinSegment, "f_AIEffect_GetSkinMask", true)) return st;
@@ -269,17 +564,22 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
-    PixelBuffer work = tightCopy(image, width, height, stride);
+    PixelBuffer work = tightCopyLarge(image, width, height, stride);
     const Faces faces = detectFaces(factory, work.data(), width, height);
     if (KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4) != 0) {
       std::printf("KW_AIFactoryAPI_SkinSegment failed!\n");
       return ERR_INVALID_PARAM;
     }
-    refineFaces(*this, kSkinMaskTemplate, faces, image, width, height, stride, work, [this](FacePatch &p) {
-      KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
-      priorAlpha(skinPriorImage, p);
-    });
-    writeMask(work.data(), width, height, mask, maskWidth, maskHeight, maskStride, channels);
+    // Only the blue bytes of the segmentation make the mask.
+    MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
+    blueToPlane(work.data(), width, height, plane.data, plane.stride);
+    work.reset();
+    refineFaces(*this, kSkinMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride,
+                [this](FacePatch &p) {
+                  KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
+                  priorAlpha(skinPriorImage, p);
+                });
+    plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
@@ -297,24 +597,41 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
     return ERR_INVALID_PARAM;
   }
   try {
-    PixelBuffer work = tightCopy(image, width, height, stride);
-    const Faces faces = detectFaces(factory, work.data(), width, height);
+    // The blurred plane is resampled to the output; at the photo's own size
+    // that keeps every byte but repeats the last row and column, so the plane
+    // is then the output itself.
+    const bool direct = maskWidth == width && maskHeight == height && ResampleAxis(maskWidth, width).repeatsLast() &&
+                        ResampleAxis(maskHeight, height).repeatsLast();
+    std::optional<PixelBuffer> own;
+    if (!direct) own.emplace(pixelCount(width, height));
+    uint8_t *plane = direct ? mask : own->data();
+    Faces faces;
     if (inputMask != nullptr) {
-      const size_t n = pixelCount(width, height);
-      for (size_t i = 0; i < n; ++i) work[i * 4] = work[i * 4 + 1] = work[i * 4 + 2] = inputMask[i];
+      faces = detectFaces(factory, image, width, height, stride);
+      std::memmove(plane, inputMask, pixelCount(width, height));
     } else {
+      PixelBuffer work = tightCopyLarge(image, width, height, stride);
+      faces = detectFaces(factory, work.data(), width, height);
       KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4);
+      blueToPlane(work.data(), width, height, plane, static_cast<size_t>(width));
     }
-    refineFaces(*this, kSkinMaskNormalTemplate, faces, image, width, height, stride, work, [this](FacePatch &p) {
-      KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
-      GetWholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
-      priorAlpha(skinPriorImage, p);
-    });
-    PixelBuffer plane(pixelCount(width, height));
-    for (size_t i = 0; i < plane.size(); ++i) plane[i] = work[i * 4];
-    work.reset();
-    f_QJ_ImgBase_ExpBlur_OneChannel(plane.data(), width, height, 8);
-    resampleBlue(plane.data(), width, height, static_cast<size_t>(width), 1, mask, maskWidth, maskHeight, maskStride, 1);
+    refineFaces(*this, kSkinMaskNormalTemplate, faces, image, width, height, stride, plane,
+                static_cast<size_t>(width), [this](FacePatch &p) {
+                  KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
+                  GetWholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
+                  priorAlpha(skinPriorImage, p);
+                });
+    f_QJ_ImgBase_ExpBlur_OneChannel(plane, width, height, 8);
+    if (!direct) {
+      resampleBlue(plane, width, height, static_cast<size_t>(width), 1, mask, maskWidth, maskHeight, maskStride, 1);
+      return faces.status;
+    }
+    const size_t w = static_cast<size_t>(width);
+    for (int y = 0; y + 1 < height; ++y) {
+      uint8_t *row = mask + static_cast<size_t>(y) * w;
+      row[w - 1] = row[w - 2];
+    }
+    std::memcpy(mask + static_cast<size_t>(height - 1) * w, mask + static_cast<size_t>(height - 2) * w, w);
     return faces.status;
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
@@ -328,17 +645,16 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
-    PixelBuffer work = tightCopy(image, width, height, stride);
-    const Faces faces = detectFaces(factory, work.data(), width, height);
+    const Faces faces = detectFaces(factory, image, width, height, stride);
     // No hair until a face patch finds some.
-    for (size_t i = 0; i < work.size(); i += 4) {
-      work[i] = work[i + 1] = work[i + 2] = 0;
-      work[i + 3] = 255;
-    }
-    refineFaces(*this, kHairMaskTemplate, faces, image, width, height, stride, work, [this](FacePatch &p) {
-      KW_AIFactoryAPI_HairSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
-    });
-    writeMask(work.data(), width, height, mask, maskWidth, maskHeight, maskStride, channels);
+    MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
+    for (int y = 0; y < height; ++y)
+      std::memset(plane.data + static_cast<size_t>(y) * plane.stride, 0, static_cast<size_t>(width));
+    refineFaces(*this, kHairMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride,
+                [this](FacePatch &p) {
+                  KW_AIFactoryAPI_HairSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
+                });
+    plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;

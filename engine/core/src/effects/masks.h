@@ -3,6 +3,7 @@
 // the hole filling behind the "normal" skin mask, and the flood fill it uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/effect_common.h"
@@ -18,5 +19,18 @@ struct FaceTemplate {
 extern const FaceTemplate kSkinMaskTemplate;
 extern const FaceTemplate kSkinMaskNormalTemplate;
 extern const FaceTemplate kHairMaskTemplate;
+
+// Writes the blue bytes of a processed side x side BGRA face patch back into
+// a one-byte mask plane of the photo (rows planeStride apart): every photo
+// pixel of the rectangle the patch covers whose patch position (imageToPatch)
+// allows a bilinear sample takes the patch's bilinear blue, weighted by its
+// bilinear alpha (a * 128 / 255; alpha below 1 leaves the byte). These are
+// the blue bytes the general patch write-back would give. PatchBlueWriteBack
+// visits only the pixels whose cell can reach non-zero alpha, rows split over
+// threads; the reference visits every pixel of the rectangle, one thread.
+void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStride, const uint8_t *patch, int side,
+                        const float *imageToPatch, const float *patchToImage);
+void PatchBlueWriteBackReference(uint8_t *plane, int width, int height, size_t planeStride, const uint8_t *patch,
+                                 int side, const float *imageToPatch, const float *patchToImage);
 
 }  // namespace zorvai::fx

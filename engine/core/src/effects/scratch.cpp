@@ -1,6 +1,9 @@
 // The pass's pool of working buffers (see scratch.h).
 #include "effects/scratch.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <utility>
 
 namespace zorvai::fx {
@@ -67,6 +70,18 @@ void PixelBuffer::reset() {
     pool_->give(std::move(bytes_), capacity_);
   bytes_.reset();
   size_ = capacity_ = 0;
+}
+
+void PreferHugePages(void *p, size_t n) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);  // a refusal changes nothing
+#else
+  (void)p;
+  (void)n;
+#endif
 }
 
 }  // namespace zorvai::fx

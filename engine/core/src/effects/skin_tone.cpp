@@ -316,10 +316,13 @@ __attribute__((target_clones("avx2", "default"))) void hairChromaRow(uint8_t *__
 }  // namespace
 
 void HairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws) {
+  // Whole vectors of pixels by the processor's vector code, the rest here.
+  const int done = HairChromaRowVector(row, unified, hair, protect, n, ws);
+  const size_t at = static_cast<size_t>(done) * 4;
   if (protect != nullptr)
-    hairChromaRow<true>(row, unified, hair, protect, n, ws);
+    hairChromaRow<true>(row + at, unified + at, hair + at, protect + done, n - done, ws);
   else
-    hairChromaRow<false>(row, unified, hair, protect, n, ws);
+    hairChromaRow<false>(row + at, unified + at, hair + at, nullptr, n - done, ws);
 }
 
 void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws) {
@@ -508,21 +511,35 @@ int SkinTranslucency(const Tables &, bool withSkinColor, uint8_t *image, int wid
   return 0;
 }
 
-int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
-                    int value) {
-  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
+bool CustomSkinColorCurves(int value, uint8_t (&moved)[3][256]) {
   const int k = CustomSkinColorFactor(value);
-  if (k == 0) return 0;
+  if (k == 0) return false;
   const uint8_t(&steps)[3][64] = kCurveSteps[value > 0 ? 1 : 0];
   // n = X + (((curve[X] - X) * k) >> 6) per channel and input, limited to a
   // byte (k above 64 carries the curve beyond itself).
-  uint8_t moved[3][256];
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v) moved[c][v] = clampByte(v + (((steps[c][v >> 2] - v) * k) >> 6));
-  forEachMasked(image, width, height, stride, mask, [&](uint8_t *px, int m, size_t) {
-    const int wm = m * 128 / 255;
-    for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(t.mix(moved[c][px[c]], px[c], wm));
-  });
+  return true;
+}
+
+int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+                    int value) {
+  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
+  uint8_t moved[3][256];
+  if (!CustomSkinColorCurves(value, moved)) return 0;
+  try {
+    // The finished byte of every channel, mask weight m * 128 / 255 and
+    // input, so that a pixel costs three lookups.
+    std::vector<uint8_t> finished(3 * 129 * 256 + 3);
+    for (int c = 0; c < 3; ++c)
+      for (int w = 0; w <= 128; ++w)
+        for (int v = 0; v < 256; ++v)
+          finished[(static_cast<size_t>(c) * 129 + static_cast<size_t>(w)) * 256 + static_cast<size_t>(v)] =
+              static_cast<uint8_t>(t.mix(moved[c][v], v, w));
+    CustomColorRows(finished.data(), image, width, height, stride, mask);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
   return 0;
 }
 
@@ -532,18 +549,11 @@ int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int
   if (strength < 1 || strength > 100) return 0;
   int status = 0;
   try {
-    PixelBuffer unified = tightCopy(image, width, height, stride);
-    PixelBuffer hair = tightCopy(image, width, height, stride);
+    PixelBuffer unified = tightCopyLarge(image, width, height, stride);
+    PixelBuffer hair = tightCopyLarge(image, width, height, stride);
     KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4);
     status = KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data());
-    const int ws = strength * 128 / 100;
-    for (int y = 0; y < height; ++y) {
-      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
-      int x0, x1;
-      zorv::NonZeroSpan(hair.data() + at * 4, width, 4, x0, x1);
-      HairChromaRow(rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, unified.data() + (at + x0) * 4,
-                    hair.data() + (at + x0) * 4, protectMask != nullptr ? protectMask + at + x0 : nullptr, x1 - x0, ws);
-    }
+    HairChromaRows(image, width, height, stride, unified.data(), hair.data(), protectMask, strength * 128 / 100);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }

@@ -96,4 +96,28 @@ void HairChromaRowReference(uint8_t *row, const uint8_t *unified, const uint8_t 
 int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
                    const uint8_t *protectMask, int strength);
 
+// The curve-moved bytes moved[channel][input] of a custom skin colour value;
+// false when the value changes nothing.
+bool CustomSkinColorCurves(int value, uint8_t (&moved)[3][256]);
+
+// The row loops of hair colour unification and custom skin colour
+// (colour_rows.cpp), rows split over threads.
+// HairChromaRowVector: the leading whole vectors of HairChromaRow's pixels by
+// the processor's vector code; returns how many pixels it did (0 without).
+int HairChromaRowVector(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
+                        int ws);
+// HairChromaRow over the photo, each row from its first pixel with hair to
+// its last; unified and hair have tight rows, protect (may be null) one byte
+// a pixel.
+void HairChromaRows(uint8_t *image, int width, int height, int stride, const uint8_t *unified, const uint8_t *hair,
+                    const uint8_t *protect, int ws);
+// Custom skin colour of the pixels whose mask byte m is not 0 from the table
+// finished[channel][m * 128 / 255][input byte] (3 x 129 x 256 bytes and 3
+// more that the vector code may read).
+void CustomColorRows(const uint8_t *finished, uint8_t *image, int width, int height, int stride, const uint8_t *mask);
+// The same, pixel by pixel in one piece, by the formula: the curve-moved
+// bytes moved[channel][input] mixed into the pixel by m * 128 / 255.
+void CustomColorRowsReference(const uint8_t (*moved)[256], uint8_t *image, int width, int height, int stride,
+                              const uint8_t *mask);
+
 }  // namespace zorvai::fx
