@@ -224,26 +224,44 @@ TEST_F(Smoothing, StrengthsAndPhotoSizes) {
 namespace {
 
 // The skin-detail row the effect runs gives the bytes of the pixel-by-pixel
-// reference: random photo and high-pass rows (with pure blue and pure red,
-// whose Cb or Cr is 256), mask over the whole range, several strengths.
+// reference: random photo and blurred rows (with pure blue and pure red,
+// whose Cb or Cr is 256, and differences beyond the high-pass clamp), mask
+// over the whole range, several strengths.
 TEST(SkinDetailRow, MatchesThePixelByPixelReference) {
   const auto engine = std::make_unique<ZorvAI>();
   const zorvai::fx::Tables t = zorvai::fx::TablesOf(*engine);
+  const zorvai::fx::DetailTable table(t);
   const int n = 1031;
   uint32_t seed = 5;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
-  std::vector<uint8_t> photo(n * 4), high(n * 4), mask(n);
-  std::vector<int> scratch(n * 6);
-  for (int i = 0; i < n * 4; ++i) photo[i] = next(), high[i] = next();
+  std::vector<uint8_t> photo(n * 4), blur[3], high(n * 4), mask(n);
+  std::vector<int> scratch(n * 3);
+  for (auto &b : blur) b.resize(n);
+  for (int i = 0; i < n * 4; ++i) photo[i] = next();
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < n; ++i) blur[c][i] = next();
   for (int i = 0; i < n; ++i) mask[i] = i < 256 ? i : next();
   for (int i = 300; i < n; i += 4) mask[i] = 0;
   const uint8_t blue[4] = {255, 0, 0, 255}, red[4] = {0, 0, 255, 255};
   std::copy_n(blue, 4, &photo[4 * 260]), std::copy_n(red, 4, &photo[4 * 261]);
-  std::copy_n(blue, 4, &high[4 * 262]), std::copy_n(red, 4, &high[4 * 263]);
+  // High-pass pure blue and pure red: photo 255 over blur 127 in one channel,
+  // photo 0 over blur 128 in the others.
+  for (int c = 0; c < 3; ++c) {
+    photo[4 * 262 + c] = c == 0 ? 255 : 0, blur[c][262] = c == 0 ? 127 : 128;
+    photo[4 * 263 + c] = c == 2 ? 255 : 0, blur[c][263] = c == 2 ? 127 : 128;
+  }
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const int d = photo[4 * i + c] - blur[c][i];
+      high[4 * i + c] = static_cast<uint8_t>(std::clamp(d, -128, 127) + 128);
+    }
+  ASSERT_EQ(high[4 * 262], 255);
+  ASSERT_EQ(high[4 * 262 + 1], 0);
   for (int strength : {1, 37, 50, 100}) {
     const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
     std::vector<uint8_t> fast = photo, ref = photo;
-    zorvai::fx::SkinDetailRow(t, fast.data(), high.data(), mask.data(), n, e, scratch.data());
+    zorvai::fx::SkinDetailRow(table, fast.data(), blur[0].data(), blur[1].data(), blur[2].data(), mask.data(), n, e,
+                              scratch.data());
     zorvai::fx::SkinDetailRowReference(t, ref.data(), high.data(), mask.data(), n, e);
     ASSERT_EQ(fast, ref) << "strength " << strength;
   }
