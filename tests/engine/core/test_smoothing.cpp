@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "effects/smoothing.h"
 #include "skin_effects_util.h"
@@ -217,6 +218,60 @@ TEST_F(Smoothing, StrengthsAndPhotoSizes) {
     EXPECT_EQ(e.f_SpotRemove(small.data(), w, h, small.stride, mask.data()), 0);
     EXPECT_EQ(e.f_AIEffect_SkinEnhance(small.data(), w, h, small.stride, mask.data(), 80), 0);
   }
+}
+
+// A photo of at least 0.6 megapixels, so that the row loops split over
+// threads: a pattern with noise (high-pass values clamp both ways), odd sizes
+// (the half-size copy's last row and column repeat), and a mask with empty
+// rows, empty blocks and every value from 1 to 255.
+struct LargeCase {
+  int w = 3001, h = 451;
+  zt::Bgra photo{w, h, w * 4 + 12};
+  std::vector<uint8_t> mask = st::plane(w, h, 0);
+  LargeCase() {
+    uint32_t seed = 11;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int n = static_cast<int>(next()) % 61 - 30;
+        photo.set(x, y, static_cast<uint8_t>(std::clamp((x * 13 + y * 7) % 256 + n, 0, 255)),
+                  static_cast<uint8_t>(std::clamp((x / 7 + y * 3) % 256 - n, 0, 255)),
+                  static_cast<uint8_t>(std::clamp(180 + n, 0, 255)), static_cast<uint8_t>((x + y) & 255));
+        const bool empty = y < 20 || (x / 150 + y / 90) % 4 == 0 || x > w - 40;
+        mask[static_cast<size_t>(y) * w + x] = empty ? 0 : static_cast<uint8_t>(1 + next() % 255);
+      }
+  }
+};
+
+TEST_F(Smoothing, ThreadedFormsGiveTheBytesOfTheReferences) {
+  script().networks[AIModelIndex_SpotRemove] = Network::Invert;  // the output follows the patch it was given
+  ZorvAI &e = start();
+  const zorvai::fx::Tables t = zorvai::fx::TablesOf(e);
+  const LargeCase c;
+  ASSERT_GE(c.w * c.h, 600000);
+  using Effect = int (*)(const zorvai::fx::Tables &, uint8_t *, int, int, int, const uint8_t *, int);
+  const struct {
+    const char *name;
+    Effect fast, reference;
+    int strength;
+  } cases[] = {{"smoothing", zorvai::fx::SoftSkin, zorvai::fx::SoftSkinReference, 75},
+               {"smoothing", zorvai::fx::SoftSkin, zorvai::fx::SoftSkinReference, 33},
+               {"detail", zorvai::fx::SkinEnhance, zorvai::fx::SkinEnhanceReference, 80}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.strength));
+    zt::Bgra fast = c.photo, ref = c.photo;
+    ASSERT_EQ(k.fast(t, fast.data(), c.w, c.h, fast.stride, c.mask.data(), k.strength), 0);
+    ASSERT_EQ(k.reference(t, ref.data(), c.w, c.h, ref.stride, c.mask.data(), k.strength), 0);
+    EXPECT_NE(fast.px, c.photo.px);
+    EXPECT_EQ(fast.px, ref.px);
+  }
+  zt::Bgra fast = c.photo, ref = c.photo;
+  ASSERT_EQ(zorvai::fx::SpotRemove(t, e.factory, fast.data(), c.w, c.h, fast.stride, c.mask.data()), 0);
+  const size_t calls = networkCalls().size();
+  ASSERT_EQ(zorvai::fx::SpotRemoveReference(t, e.factory, ref.data(), c.w, c.h, ref.stride, c.mask.data()), 0);
+  EXPECT_EQ(networkCalls().size(), 2 * calls);  // the same tiles skipped
+  EXPECT_NE(fast.px, c.photo.px);
+  EXPECT_EQ(fast.px, ref.px);
 }
 
 }  // namespace

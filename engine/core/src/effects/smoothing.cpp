@@ -22,6 +22,21 @@ bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8
   return photoOk(image, width, height, stride) && mask != nullptr;
 }
 
+// The checks and the memory-failure answer the strength-weighted effects
+// share: work() runs with strength held to 1..100; 0 changes nothing.
+template <class Work>
+int strengthEffect(const uint8_t *image, int width, int height, int stride, const uint8_t *mask, int &strength,
+                   Work &&work) {
+  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
+  strength = clampInt(strength, 0, 100);
+  if (strength == 0) return 0;
+  try {
+    return work();
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+}
+
 // Mixes the patch pixel into the photo pixel by weight w (0..128).
 inline void mixPixel(const Tables &t, uint8_t *px, const uint8_t *pp, int w) {
   for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(t.mix(pp[c], px[c], w));
@@ -288,11 +303,8 @@ int SoftSkinRadius(int width, int height) {
 
 int SoftSkinReference(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
                       int strength) {
-  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  strength = clampInt(strength, 0, 100);
-  if (strength == 0) return 0;
-  const int hw = width / 2, hh = height / 2;
-  try {
+  return strengthEffect(image, width, height, stride, mask, strength, [&] {
+    const int hw = width / 2, hh = height / 2;
     PixelBuffer half(static_cast<size_t>(hw) * static_cast<size_t>(hh) * 4);
     for (int y = 0; y < hh; ++y) {
       const uint8_t *row = rowOf(image, stride, 2 * y);
@@ -312,18 +324,13 @@ int SoftSkinReference(const Tables &t, uint8_t *image, int width, int height, in
                    m * strength * 128 / 25500);
       }
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int SkinEnhanceReference(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
                          int strength) {
-  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  strength = clampInt(strength, 0, 100);
-  if (strength == 0) return 0;
-  try {
+  return strengthEffect(image, width, height, stride, mask, strength, [&] {
     PixelBuffer high = tightCopy(image, width, height, stride);
     const int st = f_QJ_ImgBase_HighPass_FourChannel_Expfilter(high.data(), width, height, width * 4, 2.0f);
     if (st != 0) return st;
@@ -332,10 +339,8 @@ int SkinEnhanceReference(const Tables &t, uint8_t *image, int width, int height,
       const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
       SkinDetailRowReference(t, rowOf(image, stride, y), high.data() + at * 4, mask + at, width, e);
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 namespace {
@@ -487,12 +492,9 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
 
 int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
              int strength) {
-  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  strength = clampInt(strength, 0, 100);
-  if (strength == 0) return 0;
-  const int hw = width / 2, hh = height / 2;
-  const size_t plane = static_cast<size_t>(hw) * static_cast<size_t>(hh);
-  try {
+  return strengthEffect(image, width, height, stride, mask, strength, [&] {
+    const int hw = width / 2, hh = height / 2;
+    const size_t plane = static_cast<size_t>(hw) * static_cast<size_t>(hh);
     // Blue, green and red of the half-size copy as three planes: the
     // smoothing treats the channels independently, and the copy's alpha
     // (constant) is never used.
@@ -529,19 +531,14 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
         }
       }
     });
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
                 int strength) {
-  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  strength = clampInt(strength, 0, 100);
-  if (strength == 0) return 0;
-  const size_t plane = pixelCount(width, height);
-  try {
+  return strengthEffect(image, width, height, stride, mask, strength, [&] {
+    const size_t plane = pixelCount(width, height);
     // The high-pass is the photo against its exponential blur (radius 2),
     // channel by channel: blue, green and red are blurred as three planes
     // (alpha is never used) and the high-pass is taken row by row as the
@@ -573,10 +570,8 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
                         P[2] + at + c0, mask + at + c0, std::min(kRowChunk, x1 - c0), e, scratch);
       }
     });
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int FaceSoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride, int strength) {
