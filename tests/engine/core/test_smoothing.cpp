@@ -278,6 +278,18 @@ TEST_F(Smoothing, ThreadedFormsGiveTheBytesOfTheReferences) {
 
 namespace {
 
+// The computed superpositions give the table's byte for every pair of
+// values, 256 (Cb or Cr of pure blue or red) included.
+TEST(SkinDetail, SuperpositionsMatchTheTableForEveryPair) {
+  const auto engine = std::make_unique<ZorvAI>();
+  const zorvai::fx::DetailTable table(zorvai::fx::TablesOf(*engine));
+  const int side = zorvai::fx::DetailTable::kSide;
+  std::vector<int16_t> own(side * side), high(side * side), out(side * side);
+  for (int i = 0; i < side * side; ++i) own[i] = static_cast<int16_t>(i / side), high[i] = static_cast<int16_t>(i % side);
+  zorvai::fx::SuperposeDetail(table, own.data(), high.data(), out.data(), side * side);
+  for (int i = 0; i < side * side; ++i) ASSERT_EQ(out[i], table.v[i]) << own[i] << " " << high[i];
+}
+
 // The skin-detail row the effect runs gives the bytes of the pixel-by-pixel
 // reference: random photo and blurred rows (with pure blue and pure red,
 // whose Cb or Cr is 256, and differences beyond the high-pass clamp), mask
@@ -290,7 +302,7 @@ TEST(SkinDetailRow, MatchesThePixelByPixelReference) {
   uint32_t seed = 5;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
   std::vector<uint8_t> photo(n * 4), blur[3], high(n * 4), mask(n);
-  std::vector<int> scratch(n * 3);
+  std::vector<int16_t> scratch(n * 9);
   for (auto &b : blur) b.resize(n);
   for (int i = 0; i < n * 4; ++i) photo[i] = next();
   for (int c = 0; c < 3; ++c)

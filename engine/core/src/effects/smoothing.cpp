@@ -139,13 +139,12 @@ DetailTable::DetailTable(const Tables &t) : v(kSide * kSide) {
 
 namespace {
 
-// Y, Cb and Cr of the photo row and of its high-pass against the blurred
-// planes, as indices own * 257 + high into the detail table, planar.
-__attribute__((target_clones("avx2", "default"))) void detailIndices(const uint8_t *__restrict row,
-                                                                     const uint8_t *__restrict blurB,
-                                                                     const uint8_t *__restrict blurG,
-                                                                     const uint8_t *__restrict blurR, int n,
-                                                                     int *__restrict out) {
+// Y, Cb and Cr of the photo row (own: o0, o1, o2) and of its high-pass
+// against the blurred planes (high: h0, h1, h2).
+__attribute__((target_clones("avx2", "default"))) void detailPlanes(
+    const uint8_t *__restrict row, const uint8_t *__restrict blurB, const uint8_t *__restrict blurG,
+    const uint8_t *__restrict blurR, int n, int16_t *__restrict o0, int16_t *__restrict o1, int16_t *__restrict o2,
+    int16_t *__restrict h0, int16_t *__restrict h1, int16_t *__restrict h2) {
   auto highPass = [](int v, int blurred) {
     const int d = v - blurred;
     return (d < -128 ? -128 : (d > 127 ? 127 : d)) + 128;
@@ -155,16 +154,64 @@ __attribute__((target_clones("avx2", "default"))) void detailIndices(const uint8
     int Y, Cb, Cr, hY, hCb, hCr;
     zorv::rgbToYCbCr(p[2], p[1], p[0], Y, Cb, Cr);
     zorv::rgbToYCbCr(highPass(p[2], blurR[x]), highPass(p[1], blurG[x]), highPass(p[0], blurB[x]), hY, hCb, hCr);
-    out[x] = Y * DetailTable::kSide + hY;
-    out[n + x] = Cb * DetailTable::kSide + hCb;
-    out[2 * n + x] = Cr * DetailTable::kSide + hCr;
+    o0[x] = static_cast<int16_t>(Y);
+    o1[x] = static_cast<int16_t>(Cb);
+    o2[x] = static_cast<int16_t>(Cr);
+    h0[x] = static_cast<int16_t>(hY);
+    h1[x] = static_cast<int16_t>(hCb);
+    h2[x] = static_cast<int16_t>(hCr);
   }
+}
+
+// The superposition blend of a layer value over a base value, both 0..255:
+// the engine's blend-table entry computed instead of read. Sixteen lanes of
+// 16 bits at once: every product fits 16 bits unsigned.
+using Lanes = int16_t __attribute__((vector_size(32)));
+using ULanes = uint16_t __attribute__((vector_size(32)));
+inline void superposeLanes(const Lanes &base, const Lanes &layer, Lanes &out) {
+  const Lanes zero = {}, c128 = zero + 128, c255 = zero + 255;
+  Lanes light = c255 - Lanes((ULanes(c255 - base) * ULanes(c255 - layer)) >> 7);
+  light = light < zero ? zero : light;
+  Lanes dark = Lanes((ULanes(base) * ULanes(layer)) >> 7);
+  dark = dark > c255 ? c255 : dark;
+  out = base > c128 ? light : dark;
+}
+inline int superposeByte(int base, int layer) {
+  return base > 128 ? std::max(0, 255 - (((255 - base) * (255 - layer)) >> 7)) : std::min(255, (base * layer) >> 7);
+}
+
+// out = the two superpositions of every (own, high) pair; pairs holding a
+// 256 come out wrong here, and the answer is non-zero when there are any.
+__attribute__((target_clones("avx2", "default"))) int superposeAll(const int16_t *__restrict own,
+                                                                   const int16_t *__restrict high,
+                                                                   int16_t *__restrict out, int n) {
+  constexpr int L = sizeof(Lanes) / sizeof(int16_t);
+  Lanes wide = {};
+  int i = 0;
+  for (; i + L <= n; i += L) {
+    Lanes o, h;
+    std::memcpy(&o, own + i, sizeof o);
+    std::memcpy(&h, high + i, sizeof h);
+    wide |= o | h;
+    Lanes first, r;
+    superposeLanes(h, o, first);
+    superposeLanes(first, h, r);
+    std::memcpy(out + i, &r, sizeof r);
+  }
+  int any = 0;
+  for (int k = 0; k < L; ++k) any |= wide[k];
+  for (; i < n; ++i) {
+    const int o = own[i], h = high[i];
+    any |= o | h;
+    out[i] = static_cast<int16_t>(superposeByte(superposeByte(h, o), h));
+  }
+  return any & 256;
 }
 
 // The detail's colour back in RGB, mixed into the row by the mask weight.
 __attribute__((target_clones("avx2", "default"))) void detailMix(uint8_t *__restrict row,
                                                                  const uint8_t *__restrict mask, int n, int e,
-                                                                 const int *__restrict ycc) {
+                                                                 const int16_t *__restrict ycc) {
   for (int x = 0; x < n; ++x) {
     uint8_t *px = row + static_cast<size_t>(x) * 4;
     int R, G, B;
@@ -248,15 +295,23 @@ __attribute__((target_clones("avx2", "default"))) void mixBytes(uint8_t *__restr
 
 }  // namespace
 
+void SuperposeDetail(const DetailTable &table, const int16_t *own, const int16_t *high, int16_t *out, int n) {
+  if (superposeAll(own, high, out, n) == 0) return;
+  // Cb or Cr of pure blue or pure red: the table holds how those read on.
+  for (int i = 0; i < n; ++i)
+    if ((own[i] | high[i]) & 256) out[i] = table.v[static_cast<size_t>(own[i] * DetailTable::kSide + high[i])];
+}
+
 void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
-                   const uint8_t *blurR, const uint8_t *mask, int n, int e, int *scratch) {
-  // Conversions and mix run over the whole row at once, branch-free (mask 0
-  // gives weight 0, which leaves a pixel as it is); only the table lookups
-  // go one value at a time.
-  detailIndices(row, blurB, blurG, blurR, n, scratch);
-  const uint8_t *v = table.v.data();
-  for (size_t i = 0, end = static_cast<size_t>(n) * 3; i < end; ++i) scratch[i] = v[scratch[i]];
-  detailMix(row, mask, n, e, scratch);
+                   const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch) {
+  // Whole-row steps, branch-free: conversions, superpositions, then the mix
+  // (mask 0 gives weight 0, which leaves a pixel as it is).
+  const size_t m = static_cast<size_t>(n);
+  detailPlanes(row, blurB, blurG, blurR, n, scratch, scratch + m, scratch + 2 * m, scratch + 3 * m, scratch + 4 * m,
+               scratch + 5 * m);
+  int16_t *ycc = scratch + 6 * static_cast<size_t>(n);
+  SuperposeDetail(table, scratch, scratch + 3 * static_cast<size_t>(n), ycc, 3 * n);
+  detailMix(row, mask, n, e, ycc);
 }
 
 void MixRowByWeights(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n) {
@@ -560,7 +615,7 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
     const DetailTable table(t);
     const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
     zorv::parallelBands(height, static_cast<long long>(plane), [&](int b, int end) {
-      int scratch[3 * kRowChunk];
+      int16_t scratch[9 * kRowChunk];
       for (int y = b; y < end; ++y) {
         const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
         int x0, x1;

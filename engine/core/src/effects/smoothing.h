@@ -57,14 +57,16 @@ struct DetailTable {
   std::vector<uint8_t> v;
   explicit DetailTable(const Tables &t);
 };
+// out[i] = table.v[own[i] * 257 + high[i]], computed.
+void SuperposeDetail(const DetailTable &table, const int16_t *own, const int16_t *high, int16_t *out, int n);
 
 // One row of skin detail by weight factor e: the photo's BGRA pixels `row`,
 // the mask bytes `mask`. The effect's form takes the high-pass from the
-// blurred blue, green and red planes (scratch: 3 n ints); the reference takes
-// a high-pass BGRA row `high` and works pixel by pixel through the base
+// blurred blue, green and red planes (scratch: 9 n values); the reference
+// takes a high-pass BGRA row `high` and works pixel by pixel through the base
 // library's exported conversions.
 void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
-                   const uint8_t *blurR, const uint8_t *mask, int n, int e, int *scratch);
+                   const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch);
 void SkinDetailRowReference(const Tables &t, uint8_t *row, const uint8_t *high, const uint8_t *mask, int n, int e);
 
 // row[c] = (src[c] * w + row[c] * (128 - w)) >> 7 for blue, green and red of
