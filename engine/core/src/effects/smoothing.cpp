@@ -428,6 +428,11 @@ int spotSkinCount(const SpotTiles &g, const uint8_t *mask, int width, int height
   return skin;
 }
 
+// Alpha 255 for n pixels read as little-endian words (alpha the high byte).
+__attribute__((target_clones("avx2", "default"))) void opaqueRow(uint32_t *px, int n) {
+  for (int k = 0; k < n; ++k) px[k] |= 0xFF000000u;
+}
+
 // The patch window of the tile at (x0, y0), positions outside the photo
 // taken from the nearest edge pixel, alpha 255.
 void spotCut(const SpotTiles &g, const uint8_t *image, int width, int height, int stride, int x0, int y0,
@@ -444,8 +449,7 @@ void spotCut(const SpotTiles &g, const uint8_t *image, int width, int height, in
     for (int k = 0; k < before; ++k) out[k] = first;
     std::memcpy(out + before, src + static_cast<size_t>(std::max(left, 0)) * 4, static_cast<size_t>(inside) * 4);
     for (int k = before + inside; k < P; ++k) out[k] = last;
-    uint8_t *b = reinterpret_cast<uint8_t *>(out);
-    for (int k = 0; k < P; ++k) b[4 * k + 3] = 255;
+    opaqueRow(out, P);
   }
 }
 
