@@ -501,19 +501,17 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
                const uint8_t *mask) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   const SpotTiles g = SpotTilesFor(width, height);
-  // Every patch holds unprocessed pixels: a tile row's patches are cut before
-  // the tile row above it is written. That row writes only rows below the
-  // start of its own margin, which the tile row below (reading from tile
-  // size - margin rows further down) never reads as long as the margin is
-  // not larger than a tile. The network runs on the tiles in the same order
-  // as tile by tile.
+  // Every patch must hold unprocessed pixels, without a copy of the photo:
+  // tile row i is cut (and run through the network) before tile row i - 1 is
+  // written back. By then only the tile rows up to i - 2 have been written,
+  // and they end a whole tile above row i, whose patches reach only `margin`
+  // rows above it. The network sees the tiles in the usual order.
   if (g.margin > g.tile) return SpotRemoveReference(t, factory, image, width, height, stride, mask);
   try {
     const int ny = static_cast<int>(std::ceil(static_cast<float>(height) / static_cast<float>(g.tile)));
     const int nx = static_cast<int>(std::ceil(static_cast<float>(width) / static_cast<float>(g.tile)));
     const size_t patchBytes = static_cast<size_t>(g.patch) * static_cast<size_t>(g.patch) * 4;
     SpotRow rows[2] = {SpotRow(patchBytes * nx), SpotRow(patchBytes * nx)};
-    std::vector<char> keep(static_cast<size_t>(nx));
     for (SpotRow &r : rows) r.tiles.reserve(static_cast<size_t>(nx));
     auto write = [&](const SpotRow &r) {
       if (r.tiles.empty()) return;
@@ -527,16 +525,10 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
       if (ty < ny) {
         cur.y0 = ty * g.tile;
         cur.tiles.clear();
-        zorv::parallelBands(nx, static_cast<long long>(nx) * g.patch * g.patch, [&](int b, int e) {
-          for (int tx = b; tx < e; ++tx) {
-            keep[static_cast<size_t>(tx)] = spotSkinCount(g, mask, width, height, tx * g.tile, cur.y0) >= kSpotMinSkin;
-            if (keep[static_cast<size_t>(tx)])
-              spotCut(g, image, width, height, stride, tx * g.tile, cur.y0, cur.patches.data() + patchBytes * tx);
-          }
-        });
         for (int tx = 0; tx < nx; ++tx)
-          if (keep[static_cast<size_t>(tx)]) {
+          if (spotSkinCount(g, mask, width, height, tx * g.tile, cur.y0) >= kSpotMinSkin) {
             uint8_t *patch = cur.patches.data() + patchBytes * tx;
+            spotCut(g, image, width, height, stride, tx * g.tile, cur.y0, patch);
             KW_AIFactoryAPI_SpotRemove(factory, patch, g.patch, g.patch, g.patch * 4);
             cur.tiles.push_back(tx * g.tile);
           }
