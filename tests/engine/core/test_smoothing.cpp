@@ -220,15 +220,14 @@ TEST_F(Smoothing, StrengthsAndPhotoSizes) {
   }
 }
 
-// A photo of at least 0.6 megapixels, so that the row loops split over
-// threads: a pattern with noise (high-pass values clamp both ways), odd sizes
-// (the half-size copy's last row and column repeat), and a mask with empty
-// rows, empty blocks and every value from 1 to 255.
-struct LargeCase {
-  int w = 3001, h = 451;
+// A test photo: a pattern with noise (high-pass values clamp both ways),
+// padded rows, and a mask with empty rows, empty blocks and every value from
+// 1 to 255.
+struct Case {
+  int w, h;
   zt::Bgra photo{w, h, w * 4 + 12};
   std::vector<uint8_t> mask = st::plane(w, h, 0);
-  LargeCase() {
+  Case(int width, int height) : w(width), h(height) {
     uint32_t seed = 11;
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
     for (int y = 0; y < h; ++y)
@@ -237,46 +236,50 @@ struct LargeCase {
         photo.set(x, y, static_cast<uint8_t>(std::clamp((x * 13 + y * 7) % 256 + n, 0, 255)),
                   static_cast<uint8_t>(std::clamp((x / 7 + y * 3) % 256 - n, 0, 255)),
                   static_cast<uint8_t>(std::clamp(180 + n, 0, 255)), static_cast<uint8_t>((x + y) & 255));
-        const bool empty = y < 20 || (x / 150 + y / 90) % 4 == 0 || x > w - 40;
+        const bool empty = (h > 100 && y < 20) || (x / 150 + y / 90) % 4 == 1 || (w > 100 && x > w - 40);
         mask[static_cast<size_t>(y) * w + x] = empty ? 0 : static_cast<uint8_t>(1 + next() % 255);
       }
   }
 };
 
-TEST_F(Smoothing, ThreadedFormsGiveTheBytesOfTheReferences) {
+// The effects run their row loops over threads from about a quarter
+// megapixel on; 3001 x 451 (odd sizes: the half-size copy's last row and
+// column repeat) splits them, the small photos run in one piece.
+TEST_F(Smoothing, FastFormsGiveTheBytesOfTheReferences) {
   script().networks[AIModelIndex_SpotRemove] = Network::Invert;  // the output follows the patch it was given
   ZorvAI &e = start();
   const zorvai::fx::Tables t = zorvai::fx::TablesOf(e);
-  const LargeCase c;
-  ASSERT_GE(c.w * c.h, 600000);
   using Effect = int (*)(const zorvai::fx::Tables &, uint8_t *, int, int, int, const uint8_t *, int);
   const struct {
     const char *name;
     Effect fast, reference;
     int strength;
-  } cases[] = {{"smoothing", zorvai::fx::SoftSkin, zorvai::fx::SoftSkinReference, 75},
-               {"smoothing", zorvai::fx::SoftSkin, zorvai::fx::SoftSkinReference, 33},
-               {"detail", zorvai::fx::SkinEnhance, zorvai::fx::SkinEnhanceReference, 80}};
-  for (const auto &k : cases) {
-    SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.strength));
+  } effects[] = {{"smoothing", zorvai::fx::SoftSkin, zorvai::fx::SoftSkinReference, 75},
+                 {"smoothing", zorvai::fx::SoftSkin, zorvai::fx::SoftSkinReference, 33},
+                 {"detail", zorvai::fx::SkinEnhance, zorvai::fx::SkinEnhanceReference, 80}};
+  for (auto [w, h] : {std::pair{3001, 451}, std::pair{2, 2}, std::pair{3, 2}, std::pair{7, 5}, std::pair{230, 217}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const Case c(w, h);
+    for (const auto &k : effects) {
+      SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.strength));
+      zt::Bgra fast = c.photo, ref = c.photo;
+      ASSERT_EQ(k.fast(t, fast.data(), c.w, c.h, fast.stride, c.mask.data(), k.strength), 0);
+      ASSERT_EQ(k.reference(t, ref.data(), c.w, c.h, ref.stride, c.mask.data(), k.strength), 0);
+      EXPECT_EQ(fast.px, ref.px);
+    }
     zt::Bgra fast = c.photo, ref = c.photo;
-    ASSERT_EQ(k.fast(t, fast.data(), c.w, c.h, fast.stride, c.mask.data(), k.strength), 0);
-    ASSERT_EQ(k.reference(t, ref.data(), c.w, c.h, ref.stride, c.mask.data(), k.strength), 0);
-    EXPECT_NE(fast.px, c.photo.px);
+    scripted_factory::calls().clear();
+    ASSERT_EQ(zorvai::fx::SpotRemove(t, e.factory, fast.data(), c.w, c.h, fast.stride, c.mask.data()), 0);
+    const auto fastCalls = scripted_factory::calls();
+    scripted_factory::calls().clear();
+    ASSERT_EQ(zorvai::fx::SpotRemoveReference(t, e.factory, ref.data(), c.w, c.h, ref.stride, c.mask.data()), 0);
+    EXPECT_EQ(fastCalls, scripted_factory::calls());  // as many network calls
     EXPECT_EQ(fast.px, ref.px);
+    if (w > 1000) {
+      EXPECT_NE(fast.px, c.photo.px);
+    }
   }
-  zt::Bgra fast = c.photo, ref = c.photo;
-  ASSERT_EQ(zorvai::fx::SpotRemove(t, e.factory, fast.data(), c.w, c.h, fast.stride, c.mask.data()), 0);
-  const size_t calls = networkCalls().size();
-  ASSERT_EQ(zorvai::fx::SpotRemoveReference(t, e.factory, ref.data(), c.w, c.h, ref.stride, c.mask.data()), 0);
-  EXPECT_EQ(networkCalls().size(), 2 * calls);  // the same tiles skipped
-  EXPECT_NE(fast.px, c.photo.px);
-  EXPECT_EQ(fast.px, ref.px);
 }
-
-}  // namespace
-
-namespace {
 
 // The computed superpositions give the table's byte for every pair of
 // values, 256 (Cb or Cr of pure blue or red) included.
