@@ -281,6 +281,25 @@ TEST_F(Smoothing, FastFormsGiveTheBytesOfTheReferences) {
   }
 }
 
+// The row mix the effects share: every weight 0..128 against the plain
+// formula, alpha and the pixels past n untouched, rows longer than the
+// mix's internal chunk.
+TEST(MixRowByWeights, MatchesThePlainMix) {
+  const int n = 1500;
+  uint32_t seed = 3;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  std::vector<uint8_t> row((n + 1) * 4), src(n * 4), weights(n);
+  for (auto &v : row) v = next();
+  for (auto &v : src) v = next();
+  for (int x = 0; x < n; ++x) weights[x] = static_cast<uint8_t>(x <= 128 ? x : next() % 129);
+  std::vector<uint8_t> expected = row;
+  for (int x = 0; x < n; ++x)
+    for (int c = 0; c < 3; ++c)
+      expected[4 * x + c] = static_cast<uint8_t>((src[4 * x + c] * weights[x] + row[4 * x + c] * (128 - weights[x])) >> 7);
+  zorvai::fx::MixRowByWeights(row.data(), src.data(), weights.data(), n);
+  EXPECT_EQ(row, expected);
+}
+
 // The computed superpositions give the table's byte for every pair of
 // values, 256 (Cb or Cr of pure blue or red) included.
 TEST(SkinDetail, SuperpositionsMatchTheTableForEveryPair) {
