@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace {
 
 // Pixels a row loop handles at once with buffers on the stack.
 constexpr int kRowChunk = 1024;
+// Noise level of skin smoothing's filter (strength 600 of the four-channel form).
+constexpr int kSmoothNoise = 5 * 600 + 10;
 
 bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
   return photoOk(image, width, height, stride) && mask != nullptr;
@@ -558,12 +561,34 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
       }
     });
     const int radius = SoftSkinRadius(width, height);
-    int status[3] = {0, 0, 0};
-    zorv::parallelBands(3, static_cast<long long>(plane) * 3, [&](int b, int e) {
-      for (int c = b; c < e; ++c) status[c] = f_QJ_ImgBase_LSNBlur_OneChannel(P[c], hw, hh, radius, 5 * 600 + 10);
+    // With several threads each plane is cut into bands of rows, each
+    // smoothed from a copy of its rows and `radius` rows of context above and
+    // below: a row's window reaches no further, so the band's rows come out
+    // as in the whole plane. Bands hold at least 4 radius + 4 rows, so the
+    // filter keeps its radius on them; otherwise every plane goes whole.
+    const int bands = hw / 2 > radius ? std::min(zorv::threadCount(), hh / (4 * radius + 4)) : 1;
+    std::optional<PixelBuffer> smoothed;
+    if (bands > 1) smoothed.emplace(plane * 3);
+    std::vector<int> status(static_cast<size_t>(3 * std::max(bands, 1)), 0);
+    zorv::parallelBands(static_cast<int>(status.size()), static_cast<long long>(plane) * 3, [&](int b, int e) {
+      for (int j = b; j < e; ++j) {
+        const int c = j / std::max(bands, 1), t = j % std::max(bands, 1);
+        if (bands <= 1) {
+          status[static_cast<size_t>(j)] = f_QJ_ImgBase_LSNBlur_OneChannel(P[c], hw, hh, radius, kSmoothNoise);
+          continue;
+        }
+        const int b0 = hh * t / bands, b1 = hh * (t + 1) / bands;
+        const int s0 = std::max(0, b0 - radius), s1 = std::min(hh, b1 + radius);
+        std::vector<uint8_t> rows(P[c] + static_cast<size_t>(s0) * hw, P[c] + static_cast<size_t>(s1) * hw);
+        status[static_cast<size_t>(j)] = f_QJ_ImgBase_LSNBlur_OneChannel(rows.data(), hw, s1 - s0, radius, kSmoothNoise);
+        std::memcpy(smoothed->data() + plane * c + static_cast<size_t>(b0) * hw,
+                    rows.data() + static_cast<size_t>(b0 - s0) * hw, static_cast<size_t>(b1 - b0) * hw);
+      }
     });
     for (int st : status)
       if (st != 0) return st;
+    if (smoothed)
+      for (int c = 0; c < 3; ++c) P[c] = smoothed->data() + plane * c;
     const int k = strength * 128;
     zorv::parallelBands(height, pixelCount(width, height), [&](int b, int e) {
       uint8_t weights[kRowChunk];
