@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "effects/smoothing.h"
 #include "skin_effects_util.h"
@@ -219,31 +220,137 @@ TEST_F(Smoothing, StrengthsAndPhotoSizes) {
   }
 }
 
-}  // namespace
+// A test photo: a pattern with noise (high-pass values clamp both ways),
+// padded rows, and a mask with empty rows, empty blocks and every value from
+// 1 to 255.
+struct Case {
+  int w, h;
+  zt::Bgra photo{w, h, w * 4 + 12};
+  std::vector<uint8_t> mask = st::plane(w, h, 0);
+  Case(int width, int height) : w(width), h(height) {
+    uint32_t seed = 11;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int n = static_cast<int>(next()) % 61 - 30;
+        photo.set(x, y, static_cast<uint8_t>(std::clamp((x * 13 + y * 7) % 256 + n, 0, 255)),
+                  static_cast<uint8_t>(std::clamp((x / 7 + y * 3) % 256 - n, 0, 255)),
+                  static_cast<uint8_t>(std::clamp(180 + n, 0, 255)), static_cast<uint8_t>((x + y) & 255));
+        const bool empty = (h > 100 && y < 20) || (x / 150 + y / 90) % 4 == 1 || (w > 100 && x > w - 40);
+        mask[static_cast<size_t>(y) * w + x] = empty ? 0 : static_cast<uint8_t>(1 + next() % 255);
+      }
+  }
+};
 
-namespace {
+// The effects run their row loops over threads from about a quarter
+// megapixel on; 3001 x 451 (odd sizes: the half-size copy's last row and
+// column repeat) splits them, the small photos run in one piece.
+TEST_F(Smoothing, FastFormsGiveTheBytesOfTheReferences) {
+  script().networks[AIModelIndex_SpotRemove] = Network::Invert;  // the output follows the patch it was given
+  ZorvAI &e = start();
+  const zorvai::fx::Tables t = zorvai::fx::TablesOf(e);
+  using Effect = int (*)(const zorvai::fx::Tables &, uint8_t *, int, int, int, const uint8_t *, int);
+  const struct {
+    const char *name;
+    Effect fast, reference;
+    int strength;
+  } effects[] = {{"smoothing", zorvai::fx::SoftSkin, zorvai::fx::SoftSkinReference, 75},
+                 {"smoothing", zorvai::fx::SoftSkin, zorvai::fx::SoftSkinReference, 33},
+                 {"detail", zorvai::fx::SkinEnhance, zorvai::fx::SkinEnhanceReference, 80}};
+  for (auto [w, h] : {std::pair{3001, 451}, std::pair{2, 2}, std::pair{3, 2}, std::pair{7, 5}, std::pair{230, 217}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const Case c(w, h);
+    for (const auto &k : effects) {
+      SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.strength));
+      zt::Bgra fast = c.photo, ref = c.photo;
+      ASSERT_EQ(k.fast(t, fast.data(), c.w, c.h, fast.stride, c.mask.data(), k.strength), 0);
+      ASSERT_EQ(k.reference(t, ref.data(), c.w, c.h, ref.stride, c.mask.data(), k.strength), 0);
+      EXPECT_EQ(fast.px, ref.px);
+    }
+    zt::Bgra fast = c.photo, ref = c.photo;
+    scripted_factory::calls().clear();
+    ASSERT_EQ(zorvai::fx::SpotRemove(t, e.factory, fast.data(), c.w, c.h, fast.stride, c.mask.data()), 0);
+    const auto fastCalls = scripted_factory::calls();
+    scripted_factory::calls().clear();
+    ASSERT_EQ(zorvai::fx::SpotRemoveReference(t, e.factory, ref.data(), c.w, c.h, ref.stride, c.mask.data()), 0);
+    EXPECT_EQ(fastCalls, scripted_factory::calls());  // as many network calls
+    EXPECT_EQ(fast.px, ref.px);
+    if (w > 1000) {
+      EXPECT_NE(fast.px, c.photo.px);
+    }
+  }
+}
+
+// The row mix the effects share: every weight 0..128 against the plain
+// formula, alpha and the pixels past n untouched, rows longer than the
+// mix's internal chunk.
+TEST(MixRowByWeights, MatchesThePlainMix) {
+  const int n = 1500;
+  uint32_t seed = 3;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  std::vector<uint8_t> row((n + 1) * 4), src(n * 4), weights(n);
+  for (auto &v : row) v = next();
+  for (auto &v : src) v = next();
+  for (int x = 0; x < n; ++x) weights[x] = static_cast<uint8_t>(x <= 128 ? x : next() % 129);
+  std::vector<uint8_t> expected = row;
+  for (int x = 0; x < n; ++x)
+    for (int c = 0; c < 3; ++c)
+      expected[4 * x + c] = static_cast<uint8_t>((src[4 * x + c] * weights[x] + row[4 * x + c] * (128 - weights[x])) >> 7);
+  zorvai::fx::MixRowByWeights(row.data(), src.data(), weights.data(), n);
+  EXPECT_EQ(row, expected);
+}
+
+// The computed superpositions give the table's byte for every pair of
+// values, 256 (Cb or Cr of pure blue or red) included.
+TEST(SkinDetail, SuperpositionsMatchTheTableForEveryPair) {
+  const auto engine = std::make_unique<ZorvAI>();
+  const zorvai::fx::DetailTable table(zorvai::fx::TablesOf(*engine));
+  const int side = zorvai::fx::DetailTable::kSide;
+  std::vector<int16_t> own(side * side), high(side * side), out(side * side);
+  for (int i = 0; i < side * side; ++i) own[i] = static_cast<int16_t>(i / side), high[i] = static_cast<int16_t>(i % side);
+  zorvai::fx::SuperposeDetail(table, own.data(), high.data(), out.data(), side * side);
+  for (int i = 0; i < side * side; ++i) ASSERT_EQ(out[i], table.v[i]) << own[i] << " " << high[i];
+}
 
 // The skin-detail row the effect runs gives the bytes of the pixel-by-pixel
-// reference: random photo and high-pass rows (with pure blue and pure red,
-// whose Cb or Cr is 256), mask over the whole range, several strengths.
+// reference: random photo and blurred rows (with pure blue and pure red,
+// whose Cb or Cr is 256, and differences beyond the high-pass clamp), mask
+// over the whole range, several strengths.
 TEST(SkinDetailRow, MatchesThePixelByPixelReference) {
   const auto engine = std::make_unique<ZorvAI>();
   const zorvai::fx::Tables t = zorvai::fx::TablesOf(*engine);
+  const zorvai::fx::DetailTable table(t);
   const int n = 1031;
   uint32_t seed = 5;
   auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
-  std::vector<uint8_t> photo(n * 4), high(n * 4), mask(n);
-  std::vector<int> scratch(n * 6);
-  for (int i = 0; i < n * 4; ++i) photo[i] = next(), high[i] = next();
+  std::vector<uint8_t> photo(n * 4), blur[3], high(n * 4), mask(n);
+  std::vector<int16_t> scratch(n * 9);
+  for (auto &b : blur) b.resize(n);
+  for (int i = 0; i < n * 4; ++i) photo[i] = next();
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < n; ++i) blur[c][i] = next();
   for (int i = 0; i < n; ++i) mask[i] = i < 256 ? i : next();
   for (int i = 300; i < n; i += 4) mask[i] = 0;
   const uint8_t blue[4] = {255, 0, 0, 255}, red[4] = {0, 0, 255, 255};
   std::copy_n(blue, 4, &photo[4 * 260]), std::copy_n(red, 4, &photo[4 * 261]);
-  std::copy_n(blue, 4, &high[4 * 262]), std::copy_n(red, 4, &high[4 * 263]);
+  // High-pass pure blue and pure red: photo 255 over blur 127 in one channel,
+  // photo 0 over blur 128 in the others.
+  for (int c = 0; c < 3; ++c) {
+    photo[4 * 262 + c] = c == 0 ? 255 : 0, blur[c][262] = c == 0 ? 127 : 128;
+    photo[4 * 263 + c] = c == 2 ? 255 : 0, blur[c][263] = c == 2 ? 127 : 128;
+  }
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const int d = photo[4 * i + c] - blur[c][i];
+      high[4 * i + c] = static_cast<uint8_t>(std::clamp(d, -128, 127) + 128);
+    }
+  ASSERT_EQ(high[4 * 262], 255);
+  ASSERT_EQ(high[4 * 262 + 1], 0);
   for (int strength : {1, 37, 50, 100}) {
     const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
     std::vector<uint8_t> fast = photo, ref = photo;
-    zorvai::fx::SkinDetailRow(t, fast.data(), high.data(), mask.data(), n, e, scratch.data());
+    zorvai::fx::SkinDetailRow(table, fast.data(), blur[0].data(), blur[1].data(), blur[2].data(), mask.data(), n, e,
+                              scratch.data());
     zorvai::fx::SkinDetailRowReference(t, ref.data(), high.data(), mask.data(), n, e);
     ASSERT_EQ(fast, ref) << "strength " << strength;
   }

@@ -18,9 +18,11 @@
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
 #include "effects/scratch.h"
+#include "effects/smoothing.h"
 #include "face_mesh.h"
 #include "guard.h"
 #include "patch.h"
+#include "zorv/parallel.h"
 #include "zorv_ai.h"
 
 namespace zorvai {
@@ -141,6 +143,28 @@ void mapRounded(const float *m, int x, int y, int maxX, int maxY, int &ox, int &
   MapPoint(m, static_cast<float>(x), static_cast<float>(y), &fx, &fy);
   ox = ClampTruncate(fx + 0.5f, maxX);
   oy = ClampTruncate(fy + 0.5f, maxY);
+}
+
+// The neutral-grey result mixed back with the photo copy `before` by the
+// skin mask: (p * k + o * (128 - k)) >> 7 with k = NeutralGreyKeep(mask),
+// rows split over threads.
+void restoreOutsideSkin(uint8_t *image, int width, int stride, const uint8_t *mask, const RegionCopy &before) {
+  const PixelRect &r = before.r;
+  uint8_t restore[256];
+  for (int m = 0; m < 256; ++m) restore[m] = static_cast<uint8_t>(128 - NeutralGreyKeep(m));
+  const int cols = r.x1 - r.x0 + 1;
+  zorv::parallelBands(r.y1 - r.y0 + 1, static_cast<long long>(r.y1 - r.y0 + 1) * cols, [&](int b, int e) {
+    uint8_t weights[1024];
+    for (int y = r.y0 + b; y < r.y0 + e; ++y) {
+      const uint8_t *m = mask + static_cast<size_t>(y) * static_cast<size_t>(width) + r.x0;
+      uint8_t *p = image + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(r.x0) * 4;
+      for (int c0 = 0; c0 < cols; c0 += 1024) {
+        const int n = std::min(1024, cols - c0);
+        for (int j = 0; j < n; ++j) weights[j] = restore[m[c0 + j]];
+        fx::MixRowByWeights(p + static_cast<size_t>(c0) * 4, before.row(y) + static_cast<size_t>(c0) * 4, weights, n);
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -282,15 +306,7 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
 
     // Outside the skin the photo comes back: mask 0 restores it, 214 and more
     // keeps the processed pixel. Pixels outside `reach` were never written.
-    for (int y = reach.y0; y <= reach.y1 && !reach.empty(); ++y) {
-      uint8_t *p = image + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(reach.x0) * 4;
-      const uint8_t *o = before.row(y);
-      const uint8_t *m = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
-      for (int x = reach.x0; x <= reach.x1; ++x, p += 4, o += 4) {
-        const int k = NeutralGreyKeep(m[x]);
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * k + o[c] * (128 - k)) >> 7);
-      }
-    }
+    if (!reach.empty()) restoreOutsideSkin(image, width, stride, mask, before);
     return status;
   });
 }

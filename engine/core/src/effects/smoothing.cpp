@@ -3,18 +3,41 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <cstdio>
 #include <vector>
 
 #include "ZorvFactory.h"
 #include "nonzero_span.h"
+#include "zorv/parallel.h"
 
 namespace zorvai::fx {
 namespace {
 
+// Pixels a row loop handles at once with buffers on the stack.
+constexpr int kRowChunk = 1024;
+// Noise level of skin smoothing's filter (strength 600 of the four-channel form).
+constexpr int kSmoothNoise = 5 * 600 + 10;
+
 bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
   return photoOk(image, width, height, stride) && mask != nullptr;
+}
+
+// The checks and the memory-failure answer the strength-weighted effects
+// share: work() runs with strength held to 1..100; 0 changes nothing.
+template <class Work>
+int strengthEffect(const uint8_t *image, int width, int height, int stride, const uint8_t *mask, int &strength,
+                   Work &&work) {
+  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
+  strength = clampInt(strength, 0, 100);
+  if (strength == 0) return 0;
+  try {
+    return work();
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
 }
 
 // Mixes the patch pixel into the photo pixel by weight w (0..128).
@@ -110,22 +133,88 @@ void SkinDetailRowReference(const Tables &t, uint8_t *row, const uint8_t *high, 
   }
 }
 
+DetailTable::DetailTable(const Tables &t) : v(kSide * kSide) {
+  for (int own = 0; own < kSide; ++own)
+    for (int hi = 0; hi < kSide; ++hi)
+      v[static_cast<size_t>(own * kSide + hi)] =
+          static_cast<uint8_t>(t.superpositionOfChroma(t.superpositionOfChroma(hi, own), hi));
+}
+
 namespace {
 
-// Y, Cb and Cr of a BGRA row, planar.
-__attribute__((target_clones("avx2", "default"))) void yCbCrPlanes(const uint8_t *__restrict src, int n,
-                                                                   int *__restrict Y, int *__restrict Cb,
-                                                                   int *__restrict Cr) {
+// Y, Cb and Cr of the photo row (own: o0, o1, o2) and of its high-pass
+// against the blurred planes (high: h0, h1, h2).
+__attribute__((target_clones("avx2", "default"))) void detailPlanes(
+    const uint8_t *__restrict row, const uint8_t *__restrict blurB, const uint8_t *__restrict blurG,
+    const uint8_t *__restrict blurR, int n, int16_t *__restrict o0, int16_t *__restrict o1, int16_t *__restrict o2,
+    int16_t *__restrict h0, int16_t *__restrict h1, int16_t *__restrict h2) {
+  auto highPass = [](int v, int blurred) {
+    const int d = v - blurred;
+    return (d < -128 ? -128 : (d > 127 ? 127 : d)) + 128;
+  };
   for (int x = 0; x < n; ++x) {
-    const uint8_t *p = src + static_cast<size_t>(x) * 4;
-    zorv::rgbToYCbCr(p[2], p[1], p[0], Y[x], Cb[x], Cr[x]);
+    const uint8_t *p = row + static_cast<size_t>(x) * 4;
+    int Y, Cb, Cr, hY, hCb, hCr;
+    zorv::rgbToYCbCr(p[2], p[1], p[0], Y, Cb, Cr);
+    zorv::rgbToYCbCr(highPass(p[2], blurR[x]), highPass(p[1], blurG[x]), highPass(p[0], blurB[x]), hY, hCb, hCr);
+    o0[x] = static_cast<int16_t>(Y);
+    o1[x] = static_cast<int16_t>(Cb);
+    o2[x] = static_cast<int16_t>(Cr);
+    h0[x] = static_cast<int16_t>(hY);
+    h1[x] = static_cast<int16_t>(hCb);
+    h2[x] = static_cast<int16_t>(hCr);
   }
+}
+
+// The superposition blend of a layer value over a base value, both 0..255:
+// the engine's blend-table entry computed instead of read. Sixteen lanes of
+// 16 bits at once: every product fits 16 bits unsigned.
+using Lanes = int16_t __attribute__((vector_size(32)));
+using ULanes = uint16_t __attribute__((vector_size(32)));
+inline void superposeLanes(const Lanes &base, const Lanes &layer, Lanes &out) {
+  const Lanes zero = {}, c128 = zero + 128, c255 = zero + 255;
+  Lanes light = c255 - Lanes((ULanes(c255 - base) * ULanes(c255 - layer)) >> 7);
+  light = light < zero ? zero : light;
+  Lanes dark = Lanes((ULanes(base) * ULanes(layer)) >> 7);
+  dark = dark > c255 ? c255 : dark;
+  out = base > c128 ? light : dark;
+}
+inline int superposeByte(int base, int layer) {
+  return base > 128 ? std::max(0, 255 - (((255 - base) * (255 - layer)) >> 7)) : std::min(255, (base * layer) >> 7);
+}
+
+// out = the two superpositions of every (own, high) pair; pairs holding a
+// 256 come out wrong here, and the answer is non-zero when there are any.
+__attribute__((target_clones("avx2", "default"))) int superposeAll(const int16_t *__restrict own,
+                                                                   const int16_t *__restrict high,
+                                                                   int16_t *__restrict out, int n) {
+  constexpr int L = sizeof(Lanes) / sizeof(int16_t);
+  Lanes wide = {};
+  int i = 0;
+  for (; i + L <= n; i += L) {
+    Lanes o, h;
+    std::memcpy(&o, own + i, sizeof o);
+    std::memcpy(&h, high + i, sizeof h);
+    wide |= o | h;
+    Lanes first, r;
+    superposeLanes(h, o, first);
+    superposeLanes(first, h, r);
+    std::memcpy(out + i, &r, sizeof r);
+  }
+  int any = 0;
+  for (int k = 0; k < L; ++k) any |= wide[k];
+  for (; i < n; ++i) {
+    const int o = own[i], h = high[i];
+    any |= o | h;
+    out[i] = static_cast<int16_t>(superposeByte(superposeByte(h, o), h));
+  }
+  return any & 256;
 }
 
 // The detail's colour back in RGB, mixed into the row by the mask weight.
 __attribute__((target_clones("avx2", "default"))) void detailMix(uint8_t *__restrict row,
                                                                  const uint8_t *__restrict mask, int n, int e,
-                                                                 const int *__restrict ycc) {
+                                                                 const int16_t *__restrict ycc) {
   for (int x = 0; x < n; ++x) {
     uint8_t *px = row + static_cast<size_t>(x) * 4;
     int R, G, B;
@@ -137,21 +226,106 @@ __attribute__((target_clones("avx2", "default"))) void detailMix(uint8_t *__rest
   }
 }
 
+// Blue, green and red of n BGRA pixels `step` pixels apart (1: every pixel,
+// 2: every other one) into three planes.
+template <int step>
+inline void splitPlanesOf(const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g,
+                          uint8_t *__restrict r) {
+  for (int x = 0; x < n; ++x) {
+    uint32_t v;
+    std::memcpy(&v, src + static_cast<size_t>(x) * 4 * step, 4);
+    b[x] = static_cast<uint8_t>(v);
+    g[x] = static_cast<uint8_t>(v >> 8);
+    r[x] = static_cast<uint8_t>(v >> 16);
+  }
+}
+__attribute__((target_clones("avx2", "default"))) void splitPlanes(const uint8_t *__restrict src, int n,
+                                                                   uint8_t *__restrict b, uint8_t *__restrict g,
+                                                                   uint8_t *__restrict r) {
+  splitPlanesOf<1>(src, n, b, g, r);
+}
+__attribute__((target_clones("avx2", "default"))) void splitPlanesHalf(const uint8_t *__restrict src, int n,
+                                                                       uint8_t *__restrict b, uint8_t *__restrict g,
+                                                                       uint8_t *__restrict r) {
+  splitPlanesOf<2>(src, n, b, g, r);
+}
+
+// Pixels x0 .. x0 + n - 1 of a full-size row from the half-size planes'
+// row (hw pixels): pixel x takes half pixel min(x / 2, hw - 1), alpha 0.
+__attribute__((target_clones("avx2", "default"))) void widenHalfRow(const uint8_t *__restrict b,
+                                                                    const uint8_t *__restrict g,
+                                                                    const uint8_t *__restrict r, int hw, int x0,
+                                                                    int n, uint32_t *__restrict out) {
+  // The pairs that lie inside the half row, then any pixel past its end.
+  const int h0 = x0 / 2;
+  int j = 0;
+  if (x0 % 2 == 1 && n > 0) {
+    out[0] = b[h0] | (g[h0] << 8) | (r[h0] << 16);
+    j = 1;
+  }
+  const int pairs = std::max(0, std::min((n - j) / 2, hw - (x0 + j) / 2));
+  const int first = (x0 + j) / 2;
+  for (int k = 0; k < pairs; ++k) {
+    const uint32_t v = b[first + k] | (g[first + k] << 8) | (r[first + k] << 16);
+    out[j + 2 * k] = v;
+    out[j + 2 * k + 1] = v;
+  }
+  for (j += 2 * pairs; j < n; ++j) {
+    const int h = std::min((x0 + j) / 2, hw - 1);
+    out[j] = b[h] | (g[h] << 8) | (r[h] << 16);
+  }
+}
+
+// Smoothing weights of n mask values: mask * strength * 128 / 25500.
+__attribute__((target_clones("avx2", "default"))) void smoothWeights(const uint8_t *__restrict mask, int n, int k,
+                                                                     uint8_t *__restrict out) {
+  for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(mask[x] * k / 25500);
+}
+
+// The per-byte weights of n pixels: the pixel's weight for blue, green and
+// red, 0 for alpha (which the mix then keeps).
+__attribute__((target_clones("avx2", "default"))) void byteWeights(const uint8_t *__restrict weights, int n,
+                                                                   uint32_t *__restrict out) {
+  for (int x = 0; x < n; ++x) out[x] = weights[x] * 0x010101u;
+}
+
+__attribute__((target_clones("avx2", "default"))) void mixBytes(uint8_t *__restrict row,
+                                                                const uint8_t *__restrict src,
+                                                                const uint8_t *__restrict w, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    row[i] = static_cast<uint8_t>((src[i] * w[i] + row[i] * (128 - w[i])) >> 7);
+}
+
 }  // namespace
 
-void SkinDetailRow(const Tables &t, uint8_t *row, const uint8_t *high, const uint8_t *mask, int n, int e,
-                   int *scratch) {
-  // The conversions of a whole row at once, the superposition lookups one
-  // pixel at a time, then the mix branch-free (mask 0 gives weight 0, which
-  // leaves a pixel as it is).
-  yCbCrPlanes(row, n, scratch, scratch + n, scratch + 2 * n);
-  yCbCrPlanes(high, n, scratch + 3 * n, scratch + 4 * n, scratch + 5 * n);
-  for (int c = 0; c < 3; ++c) {
-    int *own = scratch + static_cast<size_t>(c) * static_cast<size_t>(n);
-    const int *hi = scratch + static_cast<size_t>(c + 3) * static_cast<size_t>(n);
-    for (int x = 0; x < n; ++x) own[x] = t.superpositionOfChroma(t.superpositionOfChroma(hi[x], own[x]), hi[x]);
+void SuperposeDetail(const DetailTable &table, const int16_t *own, const int16_t *high, int16_t *out, int n) {
+  if (superposeAll(own, high, out, n) == 0) return;
+  // Cb or Cr of pure blue or pure red: the table holds how those read on.
+  for (int i = 0; i < n; ++i)
+    if ((own[i] | high[i]) & 256) out[i] = table.v[static_cast<size_t>(own[i] * DetailTable::kSide + high[i])];
+}
+
+void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
+                   const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch) {
+  // Whole-row steps, branch-free: conversions, superpositions, then the mix
+  // (mask 0 gives weight 0, which leaves a pixel as it is).
+  const size_t m = static_cast<size_t>(n);
+  detailPlanes(row, blurB, blurG, blurR, n, scratch, scratch + m, scratch + 2 * m, scratch + 3 * m, scratch + 4 * m,
+               scratch + 5 * m);
+  int16_t *ycc = scratch + 6 * static_cast<size_t>(n);
+  SuperposeDetail(table, scratch, scratch + 3 * static_cast<size_t>(n), ycc, 3 * n);
+  detailMix(row, mask, n, e, ycc);
+}
+
+void MixRowByWeights(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n) {
+  // Chunks small enough that the per-byte weights stay in the first-level cache.
+  uint32_t wb[kRowChunk];
+  for (int x0 = 0; x0 < n; x0 += kRowChunk) {
+    const int k = std::min(kRowChunk, n - x0);
+    byteWeights(weights + x0, k, wb);
+    mixBytes(row + static_cast<size_t>(x0) * 4, src + static_cast<size_t>(x0) * 4,
+             reinterpret_cast<const uint8_t *>(wb), static_cast<size_t>(k) * 4);
   }
-  detailMix(row, mask, n, e, scratch);
 }
 
 SpotTiles SpotTilesFor(int width, int height) {
@@ -159,8 +333,8 @@ SpotTiles SpotTilesFor(int width, int height) {
   return {300, 340, 20, 10};
 }
 
-int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
-               const uint8_t *mask) {
+int SpotRemoveReference(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
+                        const uint8_t *mask) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   const SpotTiles g = SpotTilesFor(width, height);
   try {
@@ -185,13 +359,10 @@ int SoftSkinRadius(int width, int height) {
   return std::max(static_cast<int>(hw * 20.0f * hh / 4000000.0f), 3);
 }
 
-int SoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
-             int strength) {
-  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  strength = clampInt(strength, 0, 100);
-  if (strength == 0) return 0;
-  const int hw = width / 2, hh = height / 2;
-  try {
+int SoftSkinReference(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+                      int strength) {
+  return strengthEffect(image, width, height, stride, mask, strength, [&] {
+    const int hw = width / 2, hh = height / 2;
     PixelBuffer half(static_cast<size_t>(hw) * static_cast<size_t>(hh) * 4);
     for (int y = 0; y < hh; ++y) {
       const uint8_t *row = rowOf(image, stride, 2 * y);
@@ -211,34 +382,272 @@ int SoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride,
                    m * strength * 128 / 25500);
       }
     }
+    return 0;
+  });
+}
+
+int SkinEnhanceReference(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+                         int strength) {
+  return strengthEffect(image, width, height, stride, mask, strength, [&] {
+    PixelBuffer high = tightCopy(image, width, height, stride);
+    const int st = f_QJ_ImgBase_HighPass_FourChannel_Expfilter(high.data(), width, height, width * 4, 2.0f);
+    if (st != 0) return st;
+    const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
+    for (int y = 0; y < height; ++y) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+      SkinDetailRowReference(t, rowOf(image, stride, y), high.data() + at * 4, mask + at, width, e);
+    }
+    return 0;
+  });
+}
+
+namespace {
+
+// Tiles of one tile row that hold enough skin, with their patches (the
+// network's output once run), kept until the row is written.
+struct SpotRow {
+  int y0 = 0;
+  std::vector<int> tiles;  // x0 of every tile to write, left to right
+  PixelBuffer patches;     // one patch per tile of the row, at its column index
+  explicit SpotRow(size_t bytes) : patches(bytes) {}
+};
+
+// Mask positions above 128 in the patch window of the tile at (x0, y0), with
+// positions outside the photo counted at the nearest edge pixel.
+int spotSkinCount(const SpotTiles &g, const uint8_t *mask, int width, int height, int x0, int y0) {
+  const int P = g.patch, left = x0 - g.margin;
+  // Window columns before column 0, inside the photo, beyond its last column.
+  const int before = std::min(P, std::max(0, -left));
+  const int inside = std::max(0, std::min(left + P, width) - std::max(left, 0));
+  const int after = P - before - inside;
+  int skin = 0;
+  for (int l = 0; l < P; ++l) {
+    const uint8_t *mrow = mask + static_cast<size_t>(clampInt(y0 - g.margin + l, 0, height - 1)) * width;
+    int n = 0;
+    const uint8_t *m = mrow + std::max(left, 0);
+    for (int k = 0; k < inside; ++k) n += m[k] > 128;
+    skin += n + (mrow[0] > 128 ? before : 0) + (mrow[width - 1] > 128 ? after : 0);
+  }
+  return skin;
+}
+
+// Alpha 255 for n pixels read as little-endian words (alpha the high byte).
+__attribute__((target_clones("avx2", "default"))) void opaqueRow(uint32_t *px, int n) {
+  for (int k = 0; k < n; ++k) px[k] |= 0xFF000000u;
+}
+
+// The patch window of the tile at (x0, y0), positions outside the photo
+// taken from the nearest edge pixel, alpha 255.
+void spotCut(const SpotTiles &g, const uint8_t *image, int width, int height, int stride, int x0, int y0,
+             uint8_t *patch) {
+  const int P = g.patch, left = x0 - g.margin;
+  const int before = std::min(P, std::max(0, -left));
+  const int inside = std::max(0, std::min(left + P, width) - std::max(left, 0));
+  for (int l = 0; l < P; ++l) {
+    const uint8_t *src = rowOf(image, stride, clampInt(y0 - g.margin + l, 0, height - 1));
+    uint32_t *out = reinterpret_cast<uint32_t *>(patch + static_cast<size_t>(l) * P * 4);
+    uint32_t first, last;
+    std::memcpy(&first, src, 4);
+    std::memcpy(&last, src + static_cast<size_t>(width - 1) * 4, 4);
+    for (int k = 0; k < before; ++k) out[k] = first;
+    std::memcpy(out + before, src + static_cast<size_t>(std::max(left, 0)) * 4, static_cast<size_t>(inside) * 4);
+    for (int k = before + inside; k < P; ++k) out[k] = last;
+    opaqueRow(out, P);
+  }
+}
+
+// Row y of the tile row's writes: every tile's core (then the band that fades
+// the tile before it in) for rows at or below the tile row's top, the band
+// over the tile row above for the rows above it. Tiles go left to right, so
+// every pixel is mixed in the order the tiles come.
+void spotWriteRow(const Tables &t, const SpotTiles &g, const SpotRow &r, uint8_t *image, int width, int stride,
+                  const uint8_t *mask, int y) {
+  uint8_t weights[kRowChunk];
+  const int P = g.patch, M = g.margin, F = g.band, T = g.tile;
+  uint8_t *row = rowOf(image, stride, y);
+  const uint8_t *mrow = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+  auto weightOf = [](int m) { return m * 128 / 255; };
+  const int i = y - r.y0;  // tile row position, negative in the top band
+  for (int x0 : r.tiles) {
+    const uint8_t *patch = r.patches.data() + static_cast<size_t>(x0 / T) * P * P * 4;
+    auto patchPx = [&](int k, int l) { return patch + (static_cast<size_t>(l) * P + static_cast<size_t>(k)) * 4; };
+    const int cols = std::min(T, width - x0);
+    if (i < 0) {
+      const int rr = i + F;
+      for (int j = 0; j < cols; ++j) {
+        const int w = (((rr * 128) / F) * weightOf(mrow[x0 + j])) >> 7;
+        mixPixel(t, row + static_cast<size_t>(x0 + j) * 4, patchPx(std::min(M + j, P - 1), F + rr), w);
+      }
+      continue;
+    }
+    // Core: patch columns M.. (clamped to the patch's last column).
+    const int l = std::min(M + i, P - 1), straight = std::max(0, std::min(cols, P - M));
+    for (int c0 = 0; c0 < straight; c0 += kRowChunk) {
+      const int n = std::min(kRowChunk, straight - c0);
+      for (int j = 0; j < n; ++j) weights[j] = static_cast<uint8_t>(weightOf(mrow[x0 + c0 + j]));
+      MixRowByWeights(row + static_cast<size_t>(x0 + c0) * 4, patchPx(M + c0, l), weights, n);
+    }
+    for (int j = straight; j < cols; ++j)
+      mixPixel(t, row + static_cast<size_t>(x0 + j) * 4, patchPx(P - 1, l), weightOf(mrow[x0 + j]));
+    if (x0 > 0)
+      for (int b = 0; b < F; ++b) {
+        const int x = x0 - F + b;
+        const int w = (((b * 128) / F) * weightOf(mrow[x])) >> 7;
+        mixPixel(t, row + static_cast<size_t>(x) * 4, patchPx(F + b, l), w);
+      }
+  }
+}
+
+}  // namespace
+
+int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
+               const uint8_t *mask) {
+  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
+  const SpotTiles g = SpotTilesFor(width, height);
+  // Every patch must hold unprocessed pixels, without a copy of the photo:
+  // tile row i is cut (and run through the network) before tile row i - 1 is
+  // written back. By then only the tile rows up to i - 2 have been written,
+  // and they end a whole tile above row i, whose patches reach only `margin`
+  // rows above it. The network sees the tiles in the usual order.
+  if (g.margin > g.tile) return SpotRemoveReference(t, factory, image, width, height, stride, mask);
+  try {
+    const int ny = static_cast<int>(std::ceil(static_cast<float>(height) / static_cast<float>(g.tile)));
+    const int nx = static_cast<int>(std::ceil(static_cast<float>(width) / static_cast<float>(g.tile)));
+    const size_t patchBytes = static_cast<size_t>(g.patch) * static_cast<size_t>(g.patch) * 4;
+    SpotRow rows[2] = {SpotRow(patchBytes * nx), SpotRow(patchBytes * nx)};
+    for (SpotRow &r : rows) r.tiles.reserve(static_cast<size_t>(nx));
+    auto write = [&](const SpotRow &r) {
+      if (r.tiles.empty()) return;
+      const int first = std::max(0, r.y0 - g.band), last = std::min(height, r.y0 + g.tile);
+      zorv::parallelBands(last - first, static_cast<long long>(last - first) * width, [&](int b, int e) {
+        for (int y = first + b; y < first + e; ++y) spotWriteRow(t, g, r, image, width, stride, mask, y);
+      });
+    };
+    for (int ty = 0; ty <= ny; ++ty) {
+      SpotRow &cur = rows[ty % 2], &prev = rows[(ty + 1) % 2];
+      if (ty < ny) {
+        cur.y0 = ty * g.tile;
+        cur.tiles.clear();
+        for (int tx = 0; tx < nx; ++tx)
+          if (spotSkinCount(g, mask, width, height, tx * g.tile, cur.y0) >= kSpotMinSkin) {
+            uint8_t *patch = cur.patches.data() + patchBytes * tx;
+            spotCut(g, image, width, height, stride, tx * g.tile, cur.y0, patch);
+            KW_AIFactoryAPI_SpotRemove(factory, patch, g.patch, g.patch, g.patch * 4);
+            cur.tiles.push_back(tx * g.tile);
+          }
+      }
+      if (ty > 0) write(prev);
+    }
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }
   return 0;
 }
 
+int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+             int strength) {
+  return strengthEffect(image, width, height, stride, mask, strength, [&] {
+    const int hw = width / 2, hh = height / 2;
+    const size_t plane = static_cast<size_t>(hw) * static_cast<size_t>(hh);
+    // Blue, green and red of the half-size copy as three planes: the
+    // smoothing treats the channels independently, and the copy's alpha
+    // (constant) is never used.
+    PixelBuffer planes(plane * 3);
+    uint8_t *P[3] = {planes.data(), planes.data() + plane, planes.data() + 2 * plane};
+    zorv::parallelBands(hh, static_cast<long long>(plane), [&](int b, int e) {
+      for (int y = b; y < e; ++y) {
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(hw);
+        splitPlanesHalf(rowOf(image, stride, 2 * y), hw, P[0] + at, P[1] + at, P[2] + at);
+      }
+    });
+    const int radius = SoftSkinRadius(width, height);
+    // With several threads each plane is cut into bands of rows, each
+    // smoothed from a copy of its rows and `radius` rows of context above and
+    // below: a row's window reaches no further, so the band's rows come out
+    // as in the whole plane. Bands hold at least 4 radius + 4 rows, so the
+    // filter keeps its radius on them; otherwise every plane goes whole.
+    const int bands = hw / 2 > radius ? std::min(zorv::threadCount(), hh / (4 * radius + 4)) : 1;
+    std::optional<PixelBuffer> smoothed;
+    if (bands > 1) smoothed.emplace(plane * 3);
+    std::vector<int> status(static_cast<size_t>(3 * std::max(bands, 1)), 0);
+    zorv::parallelBands(static_cast<int>(status.size()), static_cast<long long>(plane) * 3, [&](int b, int e) {
+      for (int j = b; j < e; ++j) {
+        const int c = j / std::max(bands, 1), t = j % std::max(bands, 1);
+        if (bands <= 1) {
+          status[static_cast<size_t>(j)] = f_QJ_ImgBase_LSNBlur_OneChannel(P[c], hw, hh, radius, kSmoothNoise);
+          continue;
+        }
+        const int b0 = hh * t / bands, b1 = hh * (t + 1) / bands;
+        const int s0 = std::max(0, b0 - radius), s1 = std::min(hh, b1 + radius);
+        std::vector<uint8_t> rows(P[c] + static_cast<size_t>(s0) * hw, P[c] + static_cast<size_t>(s1) * hw);
+        status[static_cast<size_t>(j)] = f_QJ_ImgBase_LSNBlur_OneChannel(rows.data(), hw, s1 - s0, radius, kSmoothNoise);
+        std::memcpy(smoothed->data() + plane * c + static_cast<size_t>(b0) * hw,
+                    rows.data() + static_cast<size_t>(b0 - s0) * hw, static_cast<size_t>(b1 - b0) * hw);
+      }
+    });
+    for (int st : status)
+      if (st != 0) return st;
+    if (smoothed)
+      for (int c = 0; c < 3; ++c) P[c] = smoothed->data() + plane * c;
+    const int k = strength * 128;
+    zorv::parallelBands(height, pixelCount(width, height), [&](int b, int e) {
+      uint8_t weights[kRowChunk];
+      uint32_t half[kRowChunk];
+      for (int y = b; y < e; ++y) {
+        const uint8_t *mrow = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+        int x0, x1;
+        zorv::NonZeroSpan(mrow, width, 1, x0, x1);
+        const size_t at = static_cast<size_t>(std::min(y / 2, hh - 1)) * static_cast<size_t>(hw);
+        for (int c0 = x0; c0 < x1; c0 += kRowChunk) {
+          const int n = std::min(kRowChunk, x1 - c0);
+          widenHalfRow(P[0] + at, P[1] + at, P[2] + at, hw, c0, n, half);
+          smoothWeights(mrow + c0, n, k, weights);
+          MixRowByWeights(rowOf(image, stride, y) + static_cast<size_t>(c0) * 4, reinterpret_cast<const uint8_t *>(half),
+                          weights, n);
+        }
+      }
+    });
+    return 0;
+  });
+}
+
 int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
                 int strength) {
-  if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  strength = clampInt(strength, 0, 100);
-  if (strength == 0) return 0;
-  try {
-    PixelBuffer high = tightCopy(image, width, height, stride);
-    const int st = f_QJ_ImgBase_HighPass_FourChannel_Expfilter(high.data(), width, height, width * 4, 2.0f);
-    if (st != 0) return st;
+  return strengthEffect(image, width, height, stride, mask, strength, [&] {
+    const size_t plane = pixelCount(width, height);
+    // The high-pass is the photo against its exponential blur (radius 2),
+    // channel by channel: blue, green and red are blurred as three planes
+    // (alpha is never used) and the high-pass is taken row by row as the
+    // detail needs it.
+    PixelBuffer planes(plane * 3);
+    uint8_t *P[3] = {planes.data(), planes.data() + plane, planes.data() + 2 * plane};
+    zorv::parallelBands(height, static_cast<long long>(plane), [&](int b, int e) {
+      for (int y = b; y < e; ++y) {
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+        splitPlanes(rowOf(image, stride, y), width, P[0] + at, P[1] + at, P[2] + at);
+      }
+    });
+    int status[3] = {0, 0, 0};
+    zorv::parallelBands(3, static_cast<long long>(plane) * 3, [&](int b, int e) {
+      for (int c = b; c < e; ++c) status[c] = f_QJ_ImgBase_ExpBlur_OneChannel(P[c], width, height, 2);
+    });
+    for (int st : status)
+      if (st != 0) return st;
+    const DetailTable table(t);
     const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
-    std::vector<int> scratch(static_cast<size_t>(width) * 6);
-    for (int y = 0; y < height; ++y) {
-      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
-      int x0, x1;
-      zorv::NonZeroSpan(mask + at, width, 1, x0, x1);
-      SkinDetailRow(t, rowOf(image, stride, y) + static_cast<size_t>(x0) * 4, high.data() + (at + x0) * 4,
-                    mask + at + x0, x1 - x0, e, scratch.data());
-    }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    zorv::parallelBands(height, static_cast<long long>(plane), [&](int b, int end) {
+      int16_t scratch[9 * kRowChunk];
+      for (int y = b; y < end; ++y) {
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+        int x0, x1;
+        zorv::NonZeroSpan(mask + at, width, 1, x0, x1);
+        for (int c0 = x0; c0 < x1; c0 += kRowChunk)
+          SkinDetailRow(table, rowOf(image, stride, y) + static_cast<size_t>(c0) * 4, P[0] + at + c0, P[1] + at + c0,
+                        P[2] + at + c0, mask + at + c0, std::min(kRowChunk, x1 - c0), e, scratch);
+      }
+    });
+    return 0;
+  });
 }
 
 int FaceSoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride, int strength) {
