@@ -1,29 +1,20 @@
 // Skin grain: a repeating grain texture laid over masked skin with the
 // overlay blend.
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
 #include "guard.h"
 #include "skin_common.h"
+#include "zorv/guarded.h"
 
 namespace zorv::skin {
 namespace {
 
-int skinTexture(uint8_t *image, int width, int height, int stride, const uint8_t *mask, int mode, int grainMix,
-                int strength) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || mask == nullptr) return ERR_INVALID_PARAM;
-  const int gm = guard::clampStrength(grainMix) * 128 / 100;
-  const int s = guard::clampStrength(strength) * 128 / 100;
-  if (s == 0) return 0;
-  const int step = mode == 1 ? 2 : 1;
-  std::vector<uint8_t> ov;
-  try {
-    ov = overlayTable();
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+// The grain over the masked pixels: gm mixes the texture into itself, s
+// weighs the overlay (both 0..128); the texture steps by step pixels.
+int laySkinGrain(uint8_t *image, int width, int height, int stride, const uint8_t *mask, int step, int gm, int s) {
+  const std::vector<uint8_t> ov = overlayTable();
   // Grain by texel value: the texel mixed by gm with the texture entry that
   // its own value indexes.
   uint8_t grain[256];
@@ -49,6 +40,17 @@ int skinTexture(uint8_t *image, int width, int height, int stride, const uint8_t
     }
   }
   return 0;
+}
+
+int skinTexture(uint8_t *image, int width, int height, int stride, const uint8_t *mask, int mode, int grainMix,
+                int strength) {
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || mask == nullptr)
+    return ERR_INVALID_PARAM;
+  const int gm = guard::clampStrength(grainMix) * 128 / 100;
+  const int s = guard::clampStrength(strength) * 128 / 100;
+  if (s == 0) return 0;
+  const int step = mode == 1 ? 2 : 1;
+  return zorv::guarded([&] { return laySkinGrain(image, width, height, stride, mask, step, gm, s); });
 }
 
 }  // namespace

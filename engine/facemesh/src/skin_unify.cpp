@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
 #include "guard.h"
 #include "nonzero_span.h"
 #include "skin_common.h"
+#include "zorv/guarded.h"
 
 namespace zorv::skin {
 namespace {
@@ -31,11 +31,11 @@ struct Sums {
 };
 
 // Recolours rows [y0, y1) with the rebuild p; weightOf(x, y, maskValue)
-// gives the mask weight of a pixel.
+// gives the mask weight of a pixel. weights is the caller's row of width
+// bytes, allocated before the first row is written.
 template <class Weight>
 void recolourRows(uint8_t *image, size_t stride, int width, int y0, int y1, const MaskSampler &ms,
-                  const Rebuild &p, Weight weightOf) {
-  std::vector<uint8_t> weights(static_cast<size_t>(width));
+                  const Rebuild &p, Weight weightOf, std::vector<uint8_t> &weights) {
   for (int y = y0; y < y1; ++y) {
     const uint8_t *mrow = ms.row(y);
     for (int x = 0; x < width; ++x) weights[static_cast<size_t>(x)] = static_cast<uint8_t>(weightOf(x, y, mrow[ms.col(x)]));
@@ -67,8 +67,9 @@ int skinUnify(uint8_t *image, int width, int height, int stride, const int *face
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
   const size_t st = static_cast<size_t>(stride);
-  try {
+  return zorv::guarded([&] {
     const MaskSampler ms(mask, mw, mh, width, height);
+    std::vector<uint8_t> weights(static_cast<size_t>(width));
     Sums s;
     if (face == nullptr) {
       for (int y = 0; y < height; ++y) {
@@ -97,11 +98,9 @@ int skinUnify(uint8_t *image, int width, int height, int stride, const int *face
     for (int v = 0; v < 256; ++v) value[v] = (t.maxV[v] + t.maxV[v] / 10) >> 2;
     const Rebuild p = makeRebuild(static_cast<int>(s.r / (s.n + 1)), static_cast<int>(s.g / (s.n + 1)),
                                   static_cast<int>(s.b / (s.n + 1)), strength, value);
-    recolourRows(image, st, width, 0, height, ms, p, [](int, int, int m) { return m; });
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    recolourRows(image, st, width, 0, height, ms, p, [](int, int, int m) { return m; }, weights);
+    return 0;
+  });
 }
 
 // Brightness curve on 0..1024: 1024 * ln(1 + 4i / 1024) / ln 5.
@@ -120,8 +119,9 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
   if (width != mw || height != mh)
     std::printf("WARNING: src size is not equal to mask size, resize mask first ! \n");
   const size_t st = static_cast<size_t>(stride);
-  try {
+  return zorv::guarded([&] {
     const MaskSampler ms(mask, mw, mh, width, height);
+    std::vector<uint8_t> weights(static_cast<size_t>(width));
     std::vector<uint8_t> plane;
     int r = std::clamp(red, 0, 255), g = std::clamp(green, 0, 255), b = std::clamp(blue, 0, 255);
     if (useGiven == 0 || outsideOnly != 0) {
@@ -150,17 +150,18 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
     for (int band = 0; band < bands; ++band) {
       const int y0 = height * band / bands, y1 = height * (band + 1) / bands;
       if (outsideOnly == 1)
-        recolourRows(image, st, width, y0, y1, ms, p, [fp, w](int x, int y, int m) {
-          const int v = (255 - fp[static_cast<size_t>(y) * w + static_cast<size_t>(x)]) * m;
-          return (v + (v >> 8) + 1) >> 8;
-        });
+        recolourRows(
+            image, st, width, y0, y1, ms, p,
+            [fp, w](int x, int y, int m) {
+              const int v = (255 - fp[static_cast<size_t>(y) * w + static_cast<size_t>(x)]) * m;
+              return (v + (v >> 8) + 1) >> 8;
+            },
+            weights);
       else
-        recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; });
+        recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; }, weights);
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
@@ -170,7 +171,7 @@ int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *f
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
   const size_t st = static_cast<size_t>(stride), w = static_cast<size_t>(width);
-  try {
+  return zorv::guarded([&] {
     const MaskSampler ms(mask, mw, mh, width, height);
     std::vector<uint8_t> plane(w * static_cast<size_t>(height), 0);
     const int whole[4] = {0, 0, width, height};
@@ -225,10 +226,8 @@ int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *f
         }
       }
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace

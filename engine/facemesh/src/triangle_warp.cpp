@@ -51,7 +51,8 @@ bool axisPositions(float lo, float hi, int size, std::vector<float> &out) {
 // single-precision point test, so every column left out is one the test
 // would reject. The margin grows for slivers, whose test is least precise.
 struct Walk {
-  std::vector<float> xs, ys;
+  std::vector<float> &xs, &ys;  // the warp's scratch
+  explicit Walk(TriangleScratch &scratch) : xs(scratch.xs), ys(scratch.ys) {}
   struct Edge {
     double ax, ay, dx, dy, widen;  // inside: cross(d, P - a) >= -widen, orientation folded into d
   } edges[3];
@@ -141,7 +142,9 @@ bool finiteMatrix(const float *m) {
 // Per-column and per-row terms of the affine source position
 // sx = (m0 X + m2) + m1 Y + 0.5, sy = m3 X + (m4 Y + m5) + 0.5.
 struct AffineTerms {
-  std::vector<float> colX, colY, rowX, rowY;
+  std::vector<float> &colX, &colY, &rowX, &rowY;  // the warp's scratch
+  explicit AffineTerms(TriangleScratch &scratch)
+      : colX(scratch.colX), colY(scratch.colY), rowX(scratch.rowX), rowY(scratch.rowY) {}
   void init(const float *m, const Walk &w) {
     colX.resize(w.xs.size());
     colY.resize(w.xs.size());
@@ -237,9 +240,9 @@ using BlendFormula = int (*)(int, int);
 template <class F>
 void walkAffine(const Triangle &dst, const float *matrix, uint8_t *image, int width, int height, int stride,
                 Coverage &coverage, F &&f) {
-  Walk walk;
+  Walk walk(coverage.scratch());
   if (!finiteMatrix(matrix) || !walk.init(dst, width, height)) return;
-  AffineTerms at;
+  AffineTerms at(coverage.scratch());
   at.init(matrix, walk);
   walk.run(dst, image, stride, coverage,
            [&](size_t i, size_t j, float, float, uint8_t *p) { return f(at.sx(i, j), at.sy(i, j), p); });
@@ -354,7 +357,26 @@ Coverage Coverage::over(const Triangle *mesh, int n, int width, int height) {
     x1 = std::max(x1, clampTo(std::max({t.x1, t.x2, t.x3}), maxX));
     y1 = std::max(y1, clampTo(std::max({t.y1, t.y2, t.y3}), maxY));
   }
-  return x0 <= x1 && y0 <= y1 ? Coverage(x0, y0, x1, y1) : Coverage(0, 0, -1, -1);
+  Coverage c = x0 <= x1 && y0 <= y1 ? Coverage(x0, y0, x1, y1) : Coverage(0, 0, -1, -1);
+  c.scratch_.reserve(width, height);
+  return c;
+}
+
+Coverage Coverage::whole(int width, int height) {
+  Coverage c(0, 0, width - 1, height - 1);
+  c.scratch_.reserve(width, height);
+  return c;
+}
+
+// A walk visits at most size + 2 positions along an axis of size pixels
+// (runs clamped to the first or last pixel are visited once); only beyond
+// 2^24 pixels, where float positions repeat, can a walk outgrow this and
+// allocate on its own.
+void TriangleScratch::reserve(int width, int height) {
+  const size_t columns = static_cast<size_t>(std::max(width, 0)) + 2;
+  const size_t rows = static_cast<size_t>(std::max(height, 0)) + 2;
+  for (std::vector<float> *v : {&xs, &colX, &colY, &rowSx, &rowSy}) v->reserve(columns);
+  for (std::vector<float> *v : {&ys, &rowX, &rowY}) v->reserve(rows);
 }
 
 int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle,
@@ -436,11 +458,13 @@ int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height,
 
 int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle srcTri,
                     const SourceImage &s, int, int strength, Coverage &coverage) {
-  Walk walk;
+  Walk walk(coverage.scratch());
   if (!walk.init(dst, width, height)) return 0;
   const int D = strengthWeight(strength);
   const RayMap ray(dst, srcTri);
-  std::vector<float> rowSx(walk.xs.size()), rowSy(walk.xs.size());
+  std::vector<float> &rowSx = coverage.scratch().rowSx, &rowSy = coverage.scratch().rowSy;
+  rowSx.resize(walk.xs.size());
+  rowSy.resize(walk.xs.size());
   size_t rowFirst = 0;
   auto onRow = [&](float Y, size_t first, size_t last) {
     rowFirst = first;

@@ -21,6 +21,7 @@
 #include "guard.h"
 #include "patch.h"
 #include "zorv_ai.h"
+#include "zorv/guarded.h"
 
 namespace zorvai {
 
@@ -60,7 +61,7 @@ int missingModel(const char *name) {
   return ERR_NOT_INITIALIZED;
 }
 
-using guard::guarded;
+using zorv::guarded;
 
 // The checks smile and double eyelids share, in order: the engine, the
 // photo buffer, the network, the effect image. -1 to go on, else the answer.
