@@ -191,6 +191,9 @@ ZORV_API int f_QJ_Makeup_EyeBrow(unsigned char *image, const int *imageInfo, con
  * set alike and not all on one line; otherwise, or when the solve is singular
  * or yields non-finite values, they return ERR_INVALID_PARAM and zero the
  * coefficients (every point then maps to (0, 0)).
+ *
+ * Methods that need working memory throw std::bad_alloc when it cannot be
+ * had (the C exports answer ERR_OUT_OF_MEMORY instead).
  */
 class ZORV_API CThinPlateSpline {
  public:
