@@ -267,7 +267,8 @@ extern "C" ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, i
   if (mk::strengthWeight(strength) == 0) return 0;
   if (!zorv::bgraView(image, width, height, stride).valid() || !face || !upperColor || !lowerColor)
     return ERR_INVALID_PARAM;
-  if (!mk::pointsInRange(face + 2 * 75, 20)) return ERR_INVALID_PARAM;  // lip landmarks 75..94
+  if (!mk::pointsInRange(face + 2 * mk::kFirstLipLandmark, mk::kLastLipLandmark - mk::kFirstLipLandmark + 1))
+    return ERR_INVALID_PARAM;
   TIPoint points[mk::kLipPoints];
   mk::lipPointsOfFace(face, points);
   return zorv::guarded([&] {

@@ -11,6 +11,7 @@ namespace zorv::makeup {
 // red (0 outside 147..254).
 extern const unsigned char kLipHighlight[256];
 
+inline constexpr int kFirstLipLandmark = 75, kLastLipLandmark = 94;  // the lips of a face record
 inline constexpr int kLipOutlinePoints = 11;  // a closed outline, first point repeated
 inline constexpr int kLipPoints = 2 * kLipOutlinePoints;
 inline constexpr int kLipCurvePoints = 55;

@@ -166,11 +166,11 @@ struct HairSpans {
 
   void restore(unsigned char *image, int64_t stride, const unsigned char *mask) const {
     for (size_t y = 0; y < rows.size(); ++y) {
-      const Row &r = rows[y];
+      const int first = rows[y].first, last = rows[y].last;
       unsigned char *row = image + static_cast<int64_t>(y) * stride;
       const unsigned char *m = mask + static_cast<int64_t>(y) * stride;
-      const unsigned char *orig = pixels.data() + r.offset;
-      for (int x = r.first; x <= r.last; ++x) restoreHairPixel(row + 4 * x, orig + 4 * (x - r.first), m[4 * x]);
+      const unsigned char *orig = pixels.data() + rows[y].offset;
+      for (int x = first; x <= last; ++x) restoreHairPixel(row + 4 * x, orig + 4 * (x - first), m[4 * x]);
     }
   }
 };

@@ -15,16 +15,12 @@ int hueWeight(int i, int own) {
 }
 
 namespace {
-// Each channel's own hue as a table index (1/256 degree): red 0, green 120
-// and blue 240 degrees.
-constexpr int kRedHueIndex = 0, kGreenHueIndex = 30720, kBlueHueIndex = 61440;
-
 HueTables buildHueTables() {
   HueTables t{};
   for (int i = 0; i < kHueTableSize; ++i) {
-    t.red[i] = static_cast<uint8_t>(hueWeight(i, kRedHueIndex));
-    t.green[i] = static_cast<uint8_t>(hueWeight(i, kGreenHueIndex));
-    t.blue[i] = static_cast<uint8_t>(hueWeight(i, kBlueHueIndex));
+    t.red[i] = static_cast<uint8_t>(hueWeight(i, 0));
+    t.green[i] = static_cast<uint8_t>(hueWeight(i, 30720));
+    t.blue[i] = static_cast<uint8_t>(hueWeight(i, 61440));
   }
   for (int i = 0; i < 256; ++i) {
     t.maxMin[i] = i == 0 ? 0 : kHue60 / i;
@@ -35,8 +31,8 @@ HueTables buildHueTables() {
 }  // namespace
 
 const HueTables &hueTables() {
-  static const HueTables tables = buildHueTables();
-  return tables;
+  static const HueTables *tables = new HueTables(buildHueTables());
+  return *tables;
 }
 
 }  // namespace zorv::skin

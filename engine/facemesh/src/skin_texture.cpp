@@ -23,6 +23,9 @@ int laySkinGrain(uint8_t *image, int width, int height, int stride, const uint8_
   // Texture column of each pixel column.
   std::vector<uint8_t> texCol(static_cast<size_t>(width));
   for (int x = 0, tx = 0; x < width; ++x, tx = (tx + step) % kGrainSide) texCol[static_cast<size_t>(x)] = static_cast<uint8_t>(tx);
+  // Plain pointers for the pixel loop: its byte stores could otherwise alias
+  // the vectors themselves, and their data would be reloaded per pixel.
+  const uint8_t *overlay = ov.data(), *columns = texCol.data();
 
   for (int y = 0, ty = 0; y < height; ++y, ty = (ty + step) % kGrainSide) {
     uint8_t *row = image + static_cast<size_t>(y) * static_cast<size_t>(stride);
@@ -31,7 +34,7 @@ int laySkinGrain(uint8_t *image, int width, int height, int stride, const uint8_
     for (int x = 0; x < width; ++x) {
       const int e = (s * ((mrow[x] * 4210816) >> 23)) >> 7;
       if (e == 0) continue;
-      const uint8_t *o = ov.data() + static_cast<size_t>(grain[trow[texCol[static_cast<size_t>(x)]]]) * 256;
+      const uint8_t *o = overlay + static_cast<size_t>(grain[trow[columns[x]]]) * 256;
       uint8_t *px = row + static_cast<size_t>(x) * 4;
       for (int c = 0; c < 3; ++c) {
         const int v = (px[c] * (128 - e) + o[px[c]] * e) >> 7;

@@ -32,16 +32,17 @@ struct Sums {
 
 // Recolours rows [y0, y1) with the rebuild p; weightOf(x, y, maskValue)
 // gives the mask weight of a pixel. weights is the caller's row of width
-// bytes, allocated before the first row is written.
+// bytes, allocated before the first row is written (a plain pointer, which
+// the row loop keeps in a register).
 template <class Weight>
 void recolourRows(uint8_t *image, size_t stride, int width, int y0, int y1, const MaskSampler &ms,
-                  const Rebuild &p, Weight weightOf, std::vector<uint8_t> &weights) {
+                  const Rebuild &p, Weight weightOf, uint8_t *weights) {
   for (int y = y0; y < y1; ++y) {
     const uint8_t *mrow = ms.row(y);
     for (int x = 0; x < width; ++x) weights[static_cast<size_t>(x)] = static_cast<uint8_t>(weightOf(x, y, mrow[ms.col(x)]));
     int x0, x1;
-    zorv::NonZeroSpan(weights.data(), width, 1, x0, x1);
-    rebuildRow(p, image + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4, weights.data() + x0, x1 - x0);
+    zorv::NonZeroSpan(weights, width, 1, x0, x1);
+    rebuildRow(p, image + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4, weights + x0, x1 - x0);
   }
 }
 
@@ -98,7 +99,7 @@ int skinUnify(uint8_t *image, int width, int height, int stride, const int *face
     for (int v = 0; v < 256; ++v) value[v] = (t.maxV[v] + t.maxV[v] / 10) >> 2;
     const Rebuild p = makeRebuild(static_cast<int>(s.r / (s.n + 1)), static_cast<int>(s.g / (s.n + 1)),
                                   static_cast<int>(s.b / (s.n + 1)), strength, value);
-    recolourRows(image, st, width, 0, height, ms, p, [](int, int, int m) { return m; }, weights);
+    recolourRows(image, st, width, 0, height, ms, p, [](int, int, int m) { return m; }, weights.data());
     return 0;
   });
 }
@@ -156,9 +157,9 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
               const int v = (255 - fp[static_cast<size_t>(y) * w + static_cast<size_t>(x)]) * m;
               return (v + (v >> 8) + 1) >> 8;
             },
-            weights);
+            weights.data());
       else
-        recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; }, weights);
+        recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; }, weights.data());
     }
     return 0;
   });
