@@ -50,9 +50,22 @@ bool axisPositions(float lo, float hi, int size, std::vector<float> &out) {
 // half-plane is widened by a margin larger than any rounding error of the
 // single-precision point test, so every column left out is one the test
 // would reject. The margin grows for slivers, whose test is least precise.
+//
+// The position lists are the warp's scratch, lent to the walk for one
+// triangle (their storage swapped in and back): the walk owns its vectors
+// while it runs, and no triangle allocates.
 struct Walk {
-  std::vector<float> &xs, &ys;  // the warp's scratch
-  explicit Walk(TriangleScratch &scratch) : xs(scratch.xs), ys(scratch.ys) {}
+  std::vector<float> xs, ys;
+  explicit Walk(TriangleScratch &scratch) : scratch_(scratch) {
+    xs.swap(scratch_.xs);
+    ys.swap(scratch_.ys);
+  }
+  ~Walk() {
+    xs.swap(scratch_.xs);
+    ys.swap(scratch_.ys);
+  }
+  Walk(const Walk &) = delete;
+  Walk &operator=(const Walk &) = delete;
   struct Edge {
     double ax, ay, dx, dy, widen;  // inside: cross(d, P - a) >= -widen, orientation folded into d
   } edges[3];
@@ -131,6 +144,9 @@ struct Walk {
       }
     }
   }
+
+ private:
+  TriangleScratch &scratch_;
 };
 
 bool finiteMatrix(const float *m) {
@@ -140,11 +156,14 @@ bool finiteMatrix(const float *m) {
 }
 
 // Per-column and per-row terms of the affine source position
-// sx = (m0 X + m2) + m1 Y + 0.5, sy = m3 X + (m4 Y + m5) + 0.5.
+// sx = (m0 X + m2) + m1 Y + 0.5, sy = m3 X + (m4 Y + m5) + 0.5; the vectors
+// are lent by the warp's scratch like the walk's.
 struct AffineTerms {
-  std::vector<float> &colX, &colY, &rowX, &rowY;  // the warp's scratch
-  explicit AffineTerms(TriangleScratch &scratch)
-      : colX(scratch.colX), colY(scratch.colY), rowX(scratch.rowX), rowY(scratch.rowY) {}
+  std::vector<float> colX, colY, rowX, rowY;
+  explicit AffineTerms(TriangleScratch &scratch) : scratch_(scratch) { swapScratch(); }
+  ~AffineTerms() { swapScratch(); }
+  AffineTerms(const AffineTerms &) = delete;
+  AffineTerms &operator=(const AffineTerms &) = delete;
   void init(const float *m, const Walk &w) {
     colX.resize(w.xs.size());
     colY.resize(w.xs.size());
@@ -161,6 +180,15 @@ struct AffineTerms {
   }
   float sx(size_t i, size_t j) const { return colX[i] + rowX[j] + 0.5f; }
   float sy(size_t i, size_t j) const { return colY[i] + rowY[j] + 0.5f; }
+
+ private:
+  void swapScratch() {
+    colX.swap(scratch_.colX);
+    colY.swap(scratch_.colY);
+    rowX.swap(scratch_.rowX);
+    rowY.swap(scratch_.rowY);
+  }
+  TriangleScratch &scratch_;
 };
 
 // ---- sampling --------------------------------------------------------------
@@ -462,7 +490,9 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
   if (!walk.init(dst, width, height)) return 0;
   const int D = strengthWeight(strength);
   const RayMap ray(dst, srcTri);
-  std::vector<float> &rowSx = coverage.scratch().rowSx, &rowSy = coverage.scratch().rowSy;
+  std::vector<float> rowSx, rowSy;  // lent by the warp's scratch, given back below
+  rowSx.swap(coverage.scratch().rowSx);
+  rowSy.swap(coverage.scratch().rowSy);
   rowSx.resize(walk.xs.size());
   rowSy.resize(walk.xs.size());
   size_t rowFirst = 0;
@@ -483,6 +513,8 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
     }
     return true;
   });
+  rowSx.swap(coverage.scratch().rowSx);
+  rowSy.swap(coverage.scratch().rowSy);
   return 0;
 }
 
