@@ -14,7 +14,6 @@ extern "C" {
 #endif
 
 /* ---- face mesh and mesh-based warps ---------------------------------------- */
-/* (face mesh: begin) */
 /*
  * Face points are the first 101 (x, y) int pairs of a face record as the
  * factory writes it; template points are 109 pairs (101 landmarks, then 8
@@ -45,10 +44,8 @@ ZORV_API int f_QJ_Makeup_ReFace(unsigned char *image, int width, int height, int
 /* Blends layer (same size and stride as image) into the face, weighted by the
    map's channels (red, green, blue by strengths[0], [1], [2]). */
 ZORV_API int f_QJ_Makeup_ReFaceWithMap(unsigned char *image, int width, int height, int stride, const unsigned char *layer, const unsigned char *map, int mapWidth, int mapHeight, int mapStride, const int *face, const int *templPoints, const int *strengths);
-/* (face mesh: end) */
 
 /* ---- face lift, skin-tone unification, colour transfer, skin grain --------- */
-/* (skin: begin) */
 /*
  * Images are BGRA, at least 2 x 2, rows stride bytes apart (stride >= width *
  * 4); alpha is never written. Face points are the first 101 (x, y) int pairs
@@ -93,10 +90,8 @@ ZORV_API void f_LabToRGB(int L, int A, int Bl, int *R, int *G, int *B);
    then the bright and dark remainder by strength2. Masks are grey planes of
    the image sizes; a region empty in either image is skipped. */
 ZORV_API int f_ColorTransfer(unsigned char *img, int w, int h, int stride, const unsigned char *mask, unsigned char *ref, int rw, int rh, int rstride, const unsigned char *refMask, int strength1, int strength2);
-/* (skin: end) */
 
 /* ---- beauty engine ------------------------------------------------------------ */
-/* (beauty engine: begin) */
 /*
  * The beauty engine behind an opaque handle. ZorvColor_Initialize creates it
  * from a resource folder holding "model/" (the factory's models) and
@@ -161,8 +156,6 @@ ZORV_API int ZorvColor_GetGenderAge(ZorvColorHandle handle, unsigned char *image
 ZORV_API int ZorvColor_AutoColorEnhanceFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, int strength);
 /* lut: a 512 x 512 BGRA colour lookup image of 8 x 8 tiles. */
 ZORV_API int ZorvColor_BasicLutFilterFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride, unsigned char *lut, int strength);
-/* (beauty engine: end) */
-
 #ifdef __cplusplus
 }
 #endif

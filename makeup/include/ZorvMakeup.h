@@ -13,8 +13,6 @@ extern "C" {
 #endif
 
 /* ---- makeup parameter record and entry --------------------------------- */
-/* (makeup entry: begin) */
-
 /* One material layer of the makeup record. */
 typedef struct MakeupItem {
   int enable;            /* drawn only when exactly 1 */
@@ -69,11 +67,7 @@ typedef struct ZorvMakeupParams {
  * untouched. */
 ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, const int *face, const unsigned char *hairMask, ZorvMakeupParams params);
 
-/* (makeup entry: end) */
-
 /* ---- makeup operations --------------------------------------------------- */
-/* (makeup operations: begin) */
-
 /* Material overlays. The material (BGRA, its alpha the coverage) is fitted
  * onto the face by the affine map that sends the material points onto the face
  * points; each image pixel of the fitted area takes a bilinear material
@@ -134,11 +128,7 @@ ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char 
  * The image is untouched unless 0 is returned. */
 ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, int height, int stride, const int *face, const int *upperColor, const int *lowerColor, int strength, int highlightStrength);
 
-/* (makeup operations: end) */
-
 /* ---- warps: thin-plate spline, moving least squares, eyebrow ------------- */
-/* (warps: begin) */
-
 /* Integer point, x (column) then y (row). */
 typedef struct Point_2i {
   int x;
@@ -201,6 +191,9 @@ ZORV_API int f_QJ_Makeup_EyeBrow(unsigned char *image, const int *imageInfo, con
  * set alike and not all on one line; otherwise, or when the solve is singular
  * or yields non-finite values, they return ERR_INVALID_PARAM and zero the
  * coefficients (every point then maps to (0, 0)).
+ *
+ * Methods that need working memory throw std::bad_alloc when it cannot be
+ * had (the C exports answer ERR_OUT_OF_MEMORY instead).
  */
 class ZORV_API CThinPlateSpline {
  public:
@@ -265,8 +258,6 @@ class ZORV_API CThinPlateSpline {
 
 extern "C" {
 #endif
-
-/* (warps: end) */
 
 #ifdef __cplusplus
 }

@@ -3,18 +3,19 @@
 // by moving least squares and multiplies the bent material on.
 #include "eyebrow.h"
 
-#include "ZorvMakeup.h"
-#include "overlay_core.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
+#include "ZorvMakeup.h"
+#include "overlay_core.h"
+#include "zorv/guarded.h"
+
+namespace zorv::makeup {
 namespace {
 
 constexpr int kOutlinePoints = 10;
@@ -104,7 +105,7 @@ void recolorCanvas(unsigned char *canvas, int width, int height, const int *colo
   // The brightness (b + g + r) * 1365 >> 12 stays within 0..254: one
   // conversion per brightness level serves the whole canvas.
   unsigned char bgr[256][3];
-  zmk::fillChromaTable(color[0], color[1], color[2], bgr);
+  fillChromaTable(color[0], color[1], color[2], bgr);
   const size_t count = static_cast<size_t>(width) * height;
   for (size_t i = 0; i < count; ++i) {
     unsigned char *p = canvas + 4 * i;
@@ -155,65 +156,63 @@ int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned 
                      const int *color, bool recolor) {
   if (strength <= 0) return 0;
   if (!image || !material || !browOutline || !materialKeyPoints || !faceAnchors || !materialAnchors || !color ||
-      !zmk::validInfo(imageInfo) || !zmk::validInfo(materialInfo) || anchorCount < 3 || anchorCount > kMaxAnchors)
+      !validInfo(imageInfo) || !validInfo(materialInfo) || anchorCount < 3 || anchorCount > kMaxAnchors)
     return ERR_INVALID_PARAM;
   strength = std::min(strength, kMaxStrength);
   const int width = imageInfo[0], height = imageInfo[1];
 
-  try {
-    std::vector<Point_2i> materialSet(anchorCount), faceSet(anchorCount);
-    for (int k = 0; k < anchorCount; ++k) {
-      materialSet[k] = Point_2i{materialAnchors[2 * k], materialAnchors[2 * k + 1]};
-      faceSet[k] = Point_2i{faceAnchors[2 * k], faceAnchors[2 * k + 1]};
-    }
-    CThinPlateSpline spline(materialSet, faceSet);
-    std::vector<float> coefficients(2 * anchorCount + 6);
-    int canvasSize[2] = {0, 0};
-    const int materialSize[2] = {materialInfo[0], materialInfo[1]};
-    if (spline._ComputeImageCoeffs(materialSize, canvasSize, kSplineLambda, coefficients.data()) != 0)
-      return ERR_INVALID_PARAM;
-    const int canvasInfo[3] = {canvasSize[0], canvasSize[1], canvasSize[0] * 4};
-    std::vector<unsigned char> canvas(static_cast<size_t>(canvasSize[0]) * canvasSize[1] * 4);
-    spline._WarpImage(material, materialInfo, canvas.data(), canvasInfo, coefficients.data());
-    if (recolor) recolorCanvas(canvas.data(), canvasSize[0], canvasSize[1], color);
-
-    int mapped[2 * kKeyPoints];
-    const int imageSize[2] = {width, height};
-    if (spline.getPointValue(imageSize, materialKeyPoints, mapped, kKeyPoints) != 0) return ERR_INVALID_PARAM;
-
-    // Reshape the brow region: the outline moves onto the narrowed material
-    // outline while the region border stays in place.
-    const BrowRegion region = computeBrowRegion(width, height, browOutline, mapped);
-    if (region.rw > 0 && region.rh > 0) {
-      // The warp reads a copy of the region and writes every region pixel
-      // straight back into the image.
-      const size_t rowBytes = static_cast<size_t>(region.rw) * 4;
-      unsigned char *at = image + int64_t{region.oy} * imageInfo[2] + int64_t{region.ox} * 4;
-      std::vector<unsigned char> copy(rowBytes * region.rh);
-      for (int y = 0; y < region.rh; ++y)
-        std::memcpy(copy.data() + y * rowBytes, at + int64_t{y} * imageInfo[2], rowBytes);
-      // The grid step is at least one pixel, also for regions narrower than 8.
-      const int rc = f_TMLSImagewarpping(copy.data(), region.rw, region.rh, region.rw * 4, at, region.rw, region.rh,
-                                         imageInfo[2], region.a, region.b, kKeyPoints, 1.0, 0,
-                                         std::max(region.rw / 8, 1));
-      if (rc != 0) return rc;
-      // The region's margin reaches below the brow, where the eye lies: the
-      // pixels below the brow's lower edge take their own values back, so
-      // that the reshape never moves the eye.
-      for (int x = 0; x < region.rw; ++x) {
-        const float edge = browLowerEdgeAt(browOutline, region.ox + x) - static_cast<float>(region.oy);
-        const int firstKept = std::max(0, static_cast<int>(std::floor(edge)) + 1);
-        for (int y = firstKept; y < region.rh; ++y)
-          std::memcpy(at + int64_t{y} * imageInfo[2] + int64_t{x} * 4, copy.data() + y * rowBytes + x * 4, 4);
-      }
-    }
-    const int origin[2] = {spline.canvasOriginX(), spline.canvasOriginY()};
-    SelectPointCpyMode(image, imageInfo, canvas.data(), canvasInfo, origin, strength, 2);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
+  std::vector<Point_2i> materialSet(anchorCount), faceSet(anchorCount);
+  for (int k = 0; k < anchorCount; ++k) {
+    materialSet[k] = Point_2i{materialAnchors[2 * k], materialAnchors[2 * k + 1]};
+    faceSet[k] = Point_2i{faceAnchors[2 * k], faceAnchors[2 * k + 1]};
   }
+  CThinPlateSpline spline(materialSet, faceSet);
+  std::vector<float> coefficients(2 * anchorCount + 6);
+  int canvasSize[2] = {0, 0};
+  const int materialSize[2] = {materialInfo[0], materialInfo[1]};
+  if (spline._ComputeImageCoeffs(materialSize, canvasSize, kSplineLambda, coefficients.data()) != 0)
+    return ERR_INVALID_PARAM;
+  const int canvasInfo[3] = {canvasSize[0], canvasSize[1], canvasSize[0] * 4};
+  std::vector<unsigned char> canvas(static_cast<size_t>(canvasSize[0]) * canvasSize[1] * 4);
+  spline._WarpImage(material, materialInfo, canvas.data(), canvasInfo, coefficients.data());
+  if (recolor) recolorCanvas(canvas.data(), canvasSize[0], canvasSize[1], color);
+
+  int mapped[2 * kKeyPoints];
+  const int imageSize[2] = {width, height};
+  if (spline.getPointValue(imageSize, materialKeyPoints, mapped, kKeyPoints) != 0) return ERR_INVALID_PARAM;
+
+  // Reshape the brow region: the outline moves onto the narrowed material
+  // outline while the region border stays in place.
+  const BrowRegion region = computeBrowRegion(width, height, browOutline, mapped);
+  if (region.rw > 0 && region.rh > 0) {
+    // The warp reads a copy of the region and writes every region pixel
+    // straight back into the image.
+    const size_t rowBytes = static_cast<size_t>(region.rw) * 4;
+    unsigned char *at = image + int64_t{region.oy} * imageInfo[2] + int64_t{region.ox} * 4;
+    std::vector<unsigned char> copy(rowBytes * region.rh);
+    for (int y = 0; y < region.rh; ++y)
+      std::memcpy(copy.data() + y * rowBytes, at + int64_t{y} * imageInfo[2], rowBytes);
+    // The grid step is at least one pixel, also for regions narrower than 8.
+    const int rc =
+        f_TMLSImagewarpping(copy.data(), region.rw, region.rh, region.rw * 4, at, region.rw, region.rh, imageInfo[2],
+                            region.a, region.b, kKeyPoints, 1.0, 0, std::max(region.rw / 8, 1));
+    if (rc != 0) return rc;
+    // The region's margin reaches below the brow, where the eye lies: the
+    // pixels below the brow's lower edge take their own values back, so
+    // that the reshape never moves the eye.
+    for (int x = 0; x < region.rw; ++x) {
+      const float edge = browLowerEdgeAt(browOutline, region.ox + x) - static_cast<float>(region.oy);
+      const int firstKept = std::max(0, static_cast<int>(std::floor(edge)) + 1);
+      for (int y = firstKept; y < region.rh; ++y)
+        std::memcpy(at + int64_t{y} * imageInfo[2] + int64_t{x} * 4, copy.data() + y * rowBytes + x * 4, 4);
+    }
+  }
+  const int origin[2] = {spline.canvasOriginX(), spline.canvasOriginY()};
+  SelectPointCpyMode(image, imageInfo, canvas.data(), canvasInfo, origin, strength, 2);
   return 0;
 }
+
+}  // namespace zorv::makeup
 
 extern "C" ZORV_API int f_QJ_Makeup_EyeBrow(unsigned char *image, const int *imageInfo, const unsigned char *material,
                                             const int *materialInfo, const int *browOutline,
@@ -222,6 +221,8 @@ extern "C" ZORV_API int f_QJ_Makeup_EyeBrow(unsigned char *image, const int *ima
                                             const int *color, bool recolor) {
   if (strength <= 0) return 0;
   if (!color) return ERR_INVALID_PARAM;
-  return f_EyeBrowProcess(image, imageInfo, material, materialInfo, browOutline, materialKeyPoints, faceAnchors,
-                          materialAnchors, anchorCount, strength, color, recolor);
+  return zorv::guarded([&] {
+    return zorv::makeup::f_EyeBrowProcess(image, imageInfo, material, materialInfo, browOutline, materialKeyPoints,
+                                          faceAnchors, materialAnchors, anchorCount, strength, color, recolor);
+  });
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zorv::makeup {
+
 // Brow region of the image (origin ox, oy; size rw x rh) and the 18 control
 // point pairs that reshape it, relative to the origin: list a holds where the
 // content is taken from, list b where it lands.
@@ -38,9 +40,12 @@ int SelectPointCpyMode(unsigned char *image, const int *imageInfo, const unsigne
 
 // The eyebrow transfer with the arguments of f_QJ_Makeup_EyeBrow. 0 (also
 // for strength <= 0); ERR_INVALID_PARAM for bad input, including a null
-// color, or a spline that cannot be fitted; ERR_OUT_OF_MEMORY. The image is
-// untouched unless 0 is returned.
+// color, or a spline that cannot be fitted. The image is untouched unless 0
+// is returned; its working memory is taken before the image is touched
+// (std::bad_alloc).
 int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned char *material,
                      const int *materialInfo, const int *browOutline, const int *materialKeyPoints,
                      const int *faceAnchors, const int *materialAnchors, int anchorCount, int strength,
                      const int *color, bool recolor);
+
+}  // namespace zorv::makeup

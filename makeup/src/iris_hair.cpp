@@ -2,12 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "ZorvMakeup.h"
 #include "overlay_core.h"
+#include "zorv/guarded.h"
 
+namespace zorv::makeup {
 namespace {
 
 constexpr int kRimPoints = 4;
@@ -24,19 +25,14 @@ std::vector<int> radialFade(int r, int count) {
   return fade;
 }
 
-}  // namespace
-
-extern "C" {
-
-ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height, int stride, const int *irisPoints,
-                                    const unsigned char *material, int materialWidth, int materialHeight,
-                                    int materialStride, int /*unused*/, int blendMode, int radius, const int *color,
-                                    int colorMode, int strength) {
-  const int w = zmk::strengthWeight(strength);
+int beautyIris(unsigned char *image, int width, int height, int stride, const int *irisPoints,
+               const unsigned char *material, int materialWidth, int materialHeight, int materialStride, int blendMode,
+               int radius, const int *color, int colorMode, int strength) {
+  const int w = strengthWeight(strength);
   if (w == 0) return 0;
   if (!color || !irisPoints || !zorv::bgraView(image, width, height, stride).valid() ||
       !zorv::bgraView(material, materialWidth, materialHeight, materialStride).valid() ||
-      !zmk::pointsInRange(irisPoints, kRimPoints + 1))
+      !pointsInRange(irisPoints, kRimPoints + 1))
     return ERR_INVALID_PARAM;
 
   int64_t r = radius;
@@ -56,7 +52,7 @@ ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height,
   TIPoint rim[kRimPoints];
   for (int k = 0; k < kRimPoints; ++k) rim[k] = TIPoint{irisPoints[2 * k], irisPoints[2 * k + 1]};
   const int curveCount = f_QJ_ImgBase_CurvePointCount(kRimPoints, kIrisCurveStep);
-  try {
+  return zorv::guarded([&] {
     std::vector<TIPoint> curve(curveCount);
     if (f_QJ_ImgBase_CreateCurve(rim, kRimPoints, curve.data(), kIrisCurveStep, curveCount) != 0)
       return ERR_INVALID_PARAM;
@@ -65,8 +61,8 @@ ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height,
       xs[k] = curve[k].x;
       ys[k] = curve[k].y;
     }
-    std::vector<unsigned char> table(zmk::kBlendTableSize);
-    zmk::buildBlendTable(blendMode, table.data());
+    std::vector<unsigned char> table(kBlendTableSize);
+    buildBlendTable(blendMode, table.data());
     // Distances inside the box stay below its diagonal; the fade needs no more.
     const int64_t reach = static_cast<int64_t>(std::hypot(double(right - left), double(bottom - top))) + 2;
     const std::vector<int> fade = radialFade(static_cast<int>(std::min(r, int64_t{1} << 30)),
@@ -74,7 +70,7 @@ ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height,
     std::vector<int> mapX(right - left), mapY(bottom - top);
     for (int i = 0; i < right - left; ++i) mapX[i] = static_cast<int>(int64_t{materialWidth} * i / (2 * r));
     for (int j = 0; j < bottom - top; ++j) mapY[j] = static_cast<int>(int64_t{materialHeight} * j / (2 * r));
-    const zmk::Recolor recolor = zmk::makeRecolor(colorMode == 0, color);
+    const Recolor recolor = makeRecolor(colorMode == 0, color);
 
     for (int y = top; y < bottom; ++y) {
       unsigned char *row = image + int64_t{y} * stride;
@@ -108,10 +104,21 @@ ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height,
         }
       }
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
+}
+
+}  // namespace
+}  // namespace zorv::makeup
+
+extern "C" {
+
+ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height, int stride, const int *irisPoints,
+                                    const unsigned char *material, int materialWidth, int materialHeight,
+                                    int materialStride, int /*unused*/, int blendMode, int radius, const int *color,
+                                    int colorMode, int strength) {
+  return zorv::makeup::beautyIris(image, width, height, stride, irisPoints, material, materialWidth, materialHeight,
+                                  materialStride, blendMode, radius, color, colorMode, strength);
 }
 
 ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char *unpainted, int width, int height,
@@ -129,7 +136,7 @@ ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char 
     const unsigned char *orig = unpainted + i * rowBytes;
     for (int j = 0; j < width; ++j) {
       const int64_t mj = std::min<int64_t>(int64_t{j} * maskWidth / width, maskWidth - 1);
-      zmk::restoreHairPixel(row + 4 * j, orig + 4 * j, maskRow[mj * 4]);
+      zorv::makeup::restoreHairPixel(row + 4 * j, orig + 4 * j, maskRow[mj * 4]);
     }
   }
   return 0;

@@ -1,6 +1,8 @@
 // Highlight curve of the lip colouring, by a pixel's mean brightness.
 #include "lips.h"
 
+namespace zorv::makeup {
+
 // clang-format off
 const unsigned char kLipHighlight[256] = {
   // 0..146: no highlight
@@ -21,3 +23,5 @@ const unsigned char kLipHighlight[256] = {
   0,                                                                 // 255
 };
 // clang-format on
+
+}  // namespace zorv::makeup

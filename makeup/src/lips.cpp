@@ -6,24 +6,44 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
+#include <iterator>
 #include <vector>
 
 #include "ZorvMakeup.h"
 #include "overlay_core.h"
+#include "zorv/guarded.h"
 
+namespace zorv::makeup {
 namespace {
 
-constexpr int kOutline = 11;           // points per lip outline
 constexpr float kCurveStep = 0.25f;    // 5 curve points per outline point
 constexpr int kMergeDistance = 15;     // inner points closer than this meet
 constexpr int kMargin = 15;            // rectangle margin around the curves
 constexpr int kMaskBlurRadius = 6;
 constexpr int kMeanRadius = 10;
 
-// Landmarks of the upper and the lower lip outline, in drawing order.
-constexpr int kLipLandmarks[kLipPoints] = {75, 76, 77, 78, 79, 80, 81, 90, 89, 88, 75,
-                                           75, 94, 93, 92, 81, 82, 83, 84, 85, 86, 75};
+// Landmarks of the upper and the lower lip outline, in drawing order: the
+// 22 lip points are the upper outline followed by the lower one.
+struct LipOutlines {
+  int upper[kLipOutlinePoints];
+  int lower[kLipOutlinePoints];
+};
+constexpr LipOutlines kLipLandmarks = {
+    .upper = {75, 76, 77, 78, 79, 80, 81, 90, 89, 88, 75},
+    .lower = {75, 94, 93, 92, 81, 82, 83, 84, 85, 86, 75},
+};
+
+// Positions among the 22 lip points.
+enum LipPoint {
+  kLeftCorner = 0,    // P75, first of the upper outline
+  kRightCorner = 6,   // P81
+  kUpperInner90 = 7,  // P90, P89, P88: the upper lip's inner edge
+  kUpperInner89 = 8,
+  kUpperInner88 = 9,
+  kLowerInner92 = 12,  // P92, P93, P94: the lower lip's inner edge
+  kLowerInner93 = 13,
+  kLowerInner94 = 14,
+};
 
 // Colours one lip: every rectangle position with a non-zero mask value.
 void colourLip(unsigned char *image, int64_t stride, const unsigned char *mask, const unsigned char *mean,
@@ -31,7 +51,7 @@ void colourLip(unsigned char *image, int64_t stride, const unsigned char *mask, 
   const int rw = rect[2], rh = rect[3];
   int target[3];  // blue, green, red
   int rgb[3];
-  zmk::clampColor(color, rgb);
+  clampColor(color, rgb);
   target[0] = rgb[2];
   target[1] = rgb[1];
   target[2] = rgb[0];
@@ -69,22 +89,37 @@ int64_t half(int64_t a, int64_t b) { return (a + b) >> 1; }
 }  // namespace
 
 void lipPointsOfFace(const int *face, TIPoint *points) {
-  for (int i = 0; i < kLipPoints; ++i) points[i] = TIPoint{face[2 * kLipLandmarks[i]], face[2 * kLipLandmarks[i] + 1]};
+  auto point = [face](int landmark) { return TIPoint{face[2 * landmark], face[2 * landmark + 1]}; };
+  for (int i = 0; i < kLipOutlinePoints; ++i) {
+    points[i] = point(kLipLandmarks.upper[i]);
+    points[kLipOutlinePoints + i] = point(kLipLandmarks.lower[i]);
+  }
 }
 
 namespace {
 
-// Facing inner points of the 22 lip points: upper P90, P89, P88 and lower
-// P94, P93, P92.
-constexpr int kFacing[3][2] = {{7, 14}, {8, 13}, {9, 12}};
+// Inner lip points that face each other across the mouth.
+struct FacingPair {
+  LipPoint upper, lower;
+};
+constexpr FacingPair kFacing[] = {
+    {.upper = kUpperInner90, .lower = kLowerInner94},
+    {.upper = kUpperInner89, .lower = kLowerInner93},
+    {.upper = kUpperInner88, .lower = kLowerInner92},
+};
+
+// The inner mouth between the lips' inner edges: P75, P88, P89, P90, P81,
+// P92, P93, P94.
+constexpr LipPoint kInnerMouth[] = {kLeftCorner,  kUpperInner88, kUpperInner89, kUpperInner90,
+                                    kRightCorner, kLowerInner94, kLowerInner93, kLowerInner92};
 
 // Merges facing inner lip points within kMergeDistance of each other; true
 // when every pair merged (the mouth is closed).
 bool mergeFacingInnerPoints(TIPoint *p) {
   bool closed = true;
   for (const auto &pair : kFacing) {
-    TIPoint &a = p[pair[0]];
-    TIPoint &b = p[pair[1]];
+    TIPoint &a = p[pair.upper];
+    TIPoint &b = p[pair.lower];
     if (std::llabs(int64_t{a.x} - b.x) + std::llabs(int64_t{a.y} - b.y) <= kMergeDistance) {
       const TIPoint m{static_cast<int>(half(a.x, b.x)), static_cast<int>(half(a.y, b.y))};
       a = m;
@@ -96,16 +131,15 @@ bool mergeFacingInnerPoints(TIPoint *p) {
   return closed;
 }
 
-// Clears both masks inside the inner mouth of the merged lip points p: the
-// polygon P75, P88, P89, P90, P81, P92, P93, P94 between the lips' inner
-// edges, where an open mouth shows teeth and tongue.
+// Clears both masks inside the inner mouth (kInnerMouth) of the merged lip
+// points p, where an open mouth shows teeth and tongue.
 void clearInnerMouth(unsigned char *upperMask, unsigned char *lowerMask, const int *rect, const TIPoint *p) {
-  static constexpr int kInner[8] = {0, 9, 8, 7, 6, 14, 13, 12};
-  int xs[8], ys[8];
+  constexpr int kCorners = static_cast<int>(std::size(kInnerMouth));
+  int xs[kCorners], ys[kCorners];
   int64_t x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-  for (int k = 0; k < 8; ++k) {
-    xs[k] = p[kInner[k]].x;
-    ys[k] = p[kInner[k]].y;
+  for (int k = 0; k < kCorners; ++k) {
+    xs[k] = p[kInnerMouth[k]].x;
+    ys[k] = p[kInnerMouth[k]].y;
     x0 = std::min<int64_t>(x0, xs[k]);
     x1 = std::max<int64_t>(x1, xs[k]);
     y0 = std::min<int64_t>(y0, ys[k]);
@@ -114,7 +148,7 @@ void clearInnerMouth(unsigned char *upperMask, unsigned char *lowerMask, const i
   const int64_t rw = rect[2];
   for (int64_t y = std::max<int64_t>(y0, rect[1]); y <= std::min<int64_t>(y1, int64_t{rect[1]} + rect[3] - 1); ++y)
     for (int64_t x = std::max<int64_t>(x0, rect[0]); x <= std::min<int64_t>(x1, int64_t{rect[0]} + rw - 1); ++x)
-      if (f_QJ_ImgBase_IsInnerPoint(xs, ys, 8, static_cast<int>(x), static_cast<int>(y))) {
+      if (f_QJ_ImgBase_IsInnerPoint(xs, ys, kCorners, static_cast<int>(x), static_cast<int>(y))) {
         const int64_t at = (y - rect[1]) * rw + (x - rect[0]);
         upperMask[at] = 0;
         lowerMask[at] = 0;
@@ -128,8 +162,9 @@ int PointChanged_BSpline(const TIPoint *points, int count, TIPoint *upperCurve, 
   TIPoint p[kLipPoints];
   std::copy(points, points + kLipPoints, p);
   mergeFacingInnerPoints(p);
-  if (f_QJ_ImgBase_CreateCurve(p, kOutline, upperCurve, kCurveStep, kLipCurvePoints) != 0 ||
-      f_QJ_ImgBase_CreateCurve(p + kOutline, kOutline, lowerCurve, kCurveStep, kLipCurvePoints) != 0)
+  const TIPoint *lower = p + kLipOutlinePoints;
+  if (f_QJ_ImgBase_CreateCurve(p, kLipOutlinePoints, upperCurve, kCurveStep, kLipCurvePoints) != 0 ||
+      f_QJ_ImgBase_CreateCurve(lower, kLipOutlinePoints, lowerCurve, kCurveStep, kLipCurvePoints) != 0)
     return ERR_INVALID_PARAM;
   return 0;
 }
@@ -162,14 +197,7 @@ int DoColorLipsMakeupUD(unsigned char *image, int64_t stride, const unsigned cha
   const int rw = rect[2], rh = rect[3];
   if (rw <= 0 || rh <= 0) return 0;
   const size_t bytes = static_cast<size_t>(rw) * rh * 4;
-  std::vector<unsigned char> copy, mean, screen;
-  try {
-    copy.resize(bytes);
-    mean.resize(bytes);
-    screen.resize(zmk::kBlendTableSize);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  std::vector<unsigned char> copy(bytes), mean(bytes), screen(kBlendTableSize);
   for (int i = 0; i < rh; ++i) {
     const unsigned char *from = image + (int64_t{rect[1]} + i) * stride + int64_t{rect[0]} * 4;
     unsigned char *to = copy.data() + static_cast<size_t>(i) * rw * 4;
@@ -186,7 +214,7 @@ int DoColorLipsMakeupUD(unsigned char *image, int64_t stride, const unsigned cha
   for (int t = 0; t < 256; ++t)
     for (int v = 0; v < 256; ++v)
       screen[t * 256 + v] = static_cast<unsigned char>(std::clamp(f_QJ_ImgBase_PS_ModeFilterColor(v, t), 0, 255));
-  const int s = zmk::strengthWeight(strength), hs = zmk::strengthWeight(highlightStrength);
+  const int s = strengthWeight(strength), hs = strengthWeight(highlightStrength);
   colourLip(image, stride, upperMask, mean.data(), rect, upperColor, s, hs, screen.data());
   colourLip(image, stride, lowerMask, mean.data(), rect, lowerColor, s, hs, screen.data());
   return 0;
@@ -194,7 +222,7 @@ int DoColorLipsMakeupUD(unsigned char *image, int64_t stride, const unsigned cha
 
 int f_ColorLips(unsigned char *image, int width, int height, int64_t stride, const TIPoint *lipPoints,
                 const int *upperColor, const int *lowerColor, int strength, int highlightStrength) {
-  if (zmk::strengthWeight(strength) == 0) return 0;
+  if (strengthWeight(strength) == 0) return 0;
   TIPoint upper[kLipCurvePoints], lower[kLipCurvePoints];
   if (PointChanged_BSpline(lipPoints, kLipPoints, upper, lower) != 0) return ERR_INVALID_PARAM;
   int64_t minX = upper[0].x, maxX = upper[0].x, minY = upper[0].y, maxY = upper[0].y;
@@ -214,13 +242,7 @@ int f_ColorLips(unsigned char *image, int width, int height, int64_t stride, con
   const int rect[4] = {static_cast<int>(rx), static_cast<int>(ry), static_cast<int>(rw), static_cast<int>(rh)};
   if (rw <= 0 || rh <= 0) return 0;  // mouth outside the image: nothing to colour
 
-  std::vector<unsigned char> upperMask, lowerMask;
-  try {
-    upperMask.assign(static_cast<size_t>(rw) * rh, 0);
-    lowerMask.assign(static_cast<size_t>(rw) * rh, 0);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  std::vector<unsigned char> upperMask(static_cast<size_t>(rw) * rh, 0), lowerMask(static_cast<size_t>(rw) * rh, 0);
   GetLipsMaskUD(upperMask.data(), lowerMask.data(), rect, upper, lower, kLipCurvePoints, kLipCurvePoints);
   // Both masks must blur before the image is touched; a failure of either
   // (out of memory included) is reported and the image stays as it was.
@@ -236,14 +258,20 @@ int f_ColorLips(unsigned char *image, int width, int height, int64_t stride, con
                              strength, highlightStrength);
 }
 
+}  // namespace zorv::makeup
+
 extern "C" ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, int height, int stride,
                                               const int *face, const int *upperColor, const int *lowerColor,
                                               int strength, int highlightStrength) {
-  if (zmk::strengthWeight(strength) == 0) return 0;
+  namespace mk = zorv::makeup;
+  if (mk::strengthWeight(strength) == 0) return 0;
   if (!zorv::bgraView(image, width, height, stride).valid() || !face || !upperColor || !lowerColor)
     return ERR_INVALID_PARAM;
-  if (!zmk::pointsInRange(face + 2 * 75, 20)) return ERR_INVALID_PARAM;  // lip landmarks 75..94
-  TIPoint points[kLipPoints];
-  lipPointsOfFace(face, points);
-  return f_ColorLips(image, width, height, stride, points, upperColor, lowerColor, strength, highlightStrength);
+  if (!mk::pointsInRange(face + 2 * mk::kFirstLipLandmark, mk::kLastLipLandmark - mk::kFirstLipLandmark + 1))
+    return ERR_INVALID_PARAM;
+  TIPoint points[mk::kLipPoints];
+  mk::lipPointsOfFace(face, points);
+  return zorv::guarded([&] {
+    return mk::f_ColorLips(image, width, height, stride, points, upperColor, lowerColor, strength, highlightStrength);
+  });
 }

@@ -1,14 +1,15 @@
 // Similarity moving-least-squares image deformation, evaluated on a grid of
 // nodes and interpolated bilinearly between them.
-#include "ZorvMakeup.h"
-#include "overlay_core.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <vector>
 
+#include "ZorvMakeup.h"
+#include "overlay_core.h"
+#include "zorv/guarded.h"
+
+namespace zorv::makeup {
 namespace {
 
 struct PointD {
@@ -171,6 +172,7 @@ int mlsWarp(const unsigned char *source, int sw, int sh, int64_t sstride, unsign
 }
 
 }  // namespace
+}  // namespace zorv::makeup
 
 extern "C" ZORV_API int f_TMLSImagewarpping(const unsigned char *source, int sourceWidth, int sourceHeight,
                                             int sourceStride, unsigned char *destination, int destinationWidth,
@@ -181,10 +183,8 @@ extern "C" ZORV_API int f_TMLSImagewarpping(const unsigned char *source, int sou
     return ERR_INVALID_PARAM;
   if (destinationWidth <= 0 || destinationHeight <= 0) return 0;
   if (!zorv::bgraView(destination, destinationWidth, destinationHeight, destinationStride).valid()) return ERR_INVALID_PARAM;
-  try {
-    return mlsWarp(source, sourceWidth, sourceHeight, sourceStride, destination, destinationWidth, destinationHeight,
-                   destinationStride, pointsA, pointsB, n, alpha, preScale, gridSize);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  return zorv::guarded([&] {
+    return zorv::makeup::mlsWarp(source, sourceWidth, sourceHeight, sourceStride, destination, destinationWidth,
+                                 destinationHeight, destinationStride, pointsA, pointsB, n, alpha, preScale, gridSize);
+  });
 }

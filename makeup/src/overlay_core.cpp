@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <vector>
 
 #include "ZorvBase.h"
 
-namespace zmk {
+namespace zorv::makeup {
 
 bool validInfo(const int *info) { return info && zorv::bgraView(info, info[0], info[1], info[2]).valid(); }
 
@@ -150,17 +149,13 @@ int belowSwitch(const int *line, int y, int x0, int x1) {
   return hi;
 }
 
-int renderOverlay(const Overlay &job) {
+void renderOverlay(const Overlay &job) {
   const Area &area = job.area;
   const MaterialView &mat = job.material;
-  if (area.x1 <= area.x0 || area.y1 <= area.y0 || mat.width < 2 || mat.height < 2) return 0;
+  if (area.x1 <= area.x0 || area.y1 <= area.y0 || mat.width < 2 || mat.height < 2) return;
   MapTerms upper, lower;
-  try {
-    upper.fill(job.upper, area);
-    if (job.split) lower.fill(job.lower, area);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  upper.fill(job.upper, area);
+  if (job.split) lower.fill(job.lower, area);
   const float uMax = static_cast<float>(mat.width - 1), vMax = static_cast<float>(mat.height - 1);
   const int w = job.weight, keep = 128 - w;
   const unsigned char *table = job.table;
@@ -199,7 +194,6 @@ int renderOverlay(const Overlay &job) {
       }
     }
   }
-  return 0;
 }
 
-}  // namespace zmk
+}  // namespace zorv::makeup

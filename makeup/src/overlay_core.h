@@ -7,7 +7,7 @@
 
 #include "zorv/image_view.h"
 
-namespace zmk {
+namespace zorv::makeup {
 
 // A BGRA buffer drawn on, and a material read from; stride in bytes.
 using ImageView = zorv::MutableImageView;
@@ -84,8 +84,9 @@ struct Overlay {
   int weight = 0;  // 0..128
   const Recolor *recolor = nullptr;
 };
-// Draws the overlay. 0, or ERR_OUT_OF_MEMORY with the image untouched.
-int renderOverlay(const Overlay &job);
+// Draws the overlay; its working memory is taken before the first write
+// (std::bad_alloc leaves the image untouched).
+void renderOverlay(const Overlay &job);
 
 // Hair restore of one pixel: with mask value m >= 2, a = m * 128 / 255 and
 // each of blue, green and red becomes (current (128 - a) + unpainted a) >> 7,
@@ -99,4 +100,4 @@ inline void restoreHairPixel(unsigned char *px, const unsigned char *unpainted, 
   }
 }
 
-}  // namespace zmk
+}  // namespace zorv::makeup

@@ -1,13 +1,12 @@
 // Material overlays: eye lashes and liner, blush, eye shadow and eyelid.
-#include <new>
 #include <vector>
 
 #include "ZorvMakeup.h"
 #include "overlay_core.h"
+#include "zorv/guarded.h"
 
+namespace zorv::makeup {
 namespace {
-
-using zmk::Affine;
 
 enum class Colours { Keep, Recolor };
 
@@ -18,43 +17,46 @@ int drawOverlay(unsigned char *image, int width, int height, int stride, const i
                 const unsigned char *material, int materialWidth, int materialHeight, int materialStride,
                 const int *materialPoints, int pairs, int blendMode, const int *color, Colours colours,
                 int strength) {
-  const int weight = zmk::strengthWeight(strength);
+  const int weight = strengthWeight(strength);
   if (weight == 0) return 0;
   if (!zorv::bgraView(image, width, height, stride).valid() ||
-      !zorv::bgraView(material, materialWidth, materialHeight, materialStride).valid() || !facePoints || !materialPoints ||
-      !zmk::pointsInRange(facePoints, pairs) || !zmk::pointsInRange(materialPoints, pairs))
+      !zorv::bgraView(material, materialWidth, materialHeight, materialStride).valid() || !facePoints ||
+      !materialPoints || !pointsInRange(facePoints, pairs) || !pointsInRange(materialPoints, pairs))
     return ERR_INVALID_PARAM;
 
-  zmk::Overlay job;
+  Overlay job;
   job.image = {image, width, height, stride};
   job.material = {material, materialWidth, materialHeight, materialStride};
-  job.upper = zmk::fitAffine(facePoints, materialPoints, 0, 1, 2);
-  const Affine toFace = zmk::fitAffine(materialPoints, facePoints, 0, 1, 2);
+  job.upper = fitAffine(facePoints, materialPoints, 0, 1, 2);
+  const Affine toFace = fitAffine(materialPoints, facePoints, 0, 1, 2);
   if (pairs == 4) {
     job.split = true;
-    job.lower = zmk::fitAffine(facePoints, materialPoints, 0, 3, 2);
+    job.lower = fitAffine(facePoints, materialPoints, 0, 3, 2);
     job.line[0] = facePoints[0];
     job.line[1] = facePoints[1];
     job.line[2] = facePoints[4];
     job.line[3] = facePoints[5];
   }
-  job.area = zmk::fittedArea(toFace, materialWidth, materialHeight, width, height);
+  job.area = fittedArea(toFace, materialWidth, materialHeight, width, height);
   job.weight = weight;
-  try {
-    std::vector<unsigned char> table(zmk::kBlendTableSize);
-    zmk::buildBlendTable(blendMode, table.data());
-    const zmk::Recolor recolor = zmk::makeRecolor(colours == Colours::Recolor, color);
+  return zorv::guarded([&] {
+    std::vector<unsigned char> table(kBlendTableSize);
+    buildBlendTable(blendMode, table.data());
+    const Recolor recolor = makeRecolor(colours == Colours::Recolor, color);
     job.table = table.data();
     job.recolor = &recolor;
-    return zmk::renderOverlay(job);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+    renderOverlay(job);
+    return 0;
+  });
 }
 
 }  // namespace
+}  // namespace zorv::makeup
 
 extern "C" {
+
+using zorv::makeup::Colours;
+using zorv::makeup::drawOverlay;
 
 ZORV_API int f_QJ_Makeup_EyeLash(unsigned char *image, int width, int height, int stride, const int *facePoints,
                                  const unsigned char *material, int materialWidth, int materialHeight,
@@ -97,8 +99,8 @@ ZORV_API int f_QJ_Makeup_EyeShadow(unsigned char *image, int width, int height, 
 ZORV_API int f_QJ_Makeup_EyeLid(unsigned char *image, int width, int height, int stride, const int *facePoints,
                                 const unsigned char *material, int materialWidth, int materialHeight,
                                 int materialStride, const int *materialPoints, int /*unused*/, int strength) {
-  return drawOverlay(image, width, height, stride, facePoints, material, materialWidth, materialHeight,
-                     materialStride, materialPoints, 3, zmk::kMultiplyMode, nullptr, Colours::Keep, strength);
+  return drawOverlay(image, width, height, stride, facePoints, material, materialWidth, materialHeight, materialStride,
+                     materialPoints, 3, zorv::makeup::kMultiplyMode, nullptr, Colours::Keep, strength);
 }
 
 }  // extern "C"

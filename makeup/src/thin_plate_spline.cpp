@@ -1,15 +1,14 @@
 // Thin-plate spline between two point sets: coefficient solve, point mapping,
 // canvas of a warped frame and nearest-pixel image warps.
-#include "ZorvMakeup.h"
-#include "overlay_core.h"
-
 #include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
+
+#include "ZorvMakeup.h"
+#include "overlay_core.h"
 
 namespace {
 
@@ -223,7 +222,8 @@ int CThinPlateSpline::_ComputeImageCoeffs(const int *sourceSize, int *canvasSize
 
 void CThinPlateSpline::_WarpImage(const unsigned char *source, const int *sourceInfo, unsigned char *destination,
                                   const int *destinationInfo, const float *coefficients, int, int) const {
-  if (!source || !destination || !coefficients || !zmk::validInfo(sourceInfo) || !zmk::validInfo(destinationInfo))
+  if (!source || !destination || !coefficients || !zorv::makeup::validInfo(sourceInfo) ||
+      !zorv::makeup::validInfo(destinationInfo))
     return;
   warpNearest(Centres(m_second), coefficients, m_originX, m_originY, source, sourceInfo[0], sourceInfo[1],
               sourceInfo[2], destination, destinationInfo[0], destinationInfo[1], destinationInfo[2]);
@@ -281,7 +281,8 @@ int CThinPlateSpline::WarpImage(const unsigned char *source, int width, int heig
                                 TPS_INTERPOLATION direction) {
   const int info[3] = {width, height, sourceStride};
   const int dstInfo[3] = {width, height, destinationStride};
-  if (!source || !destination || !zmk::validInfo(info) || !zmk::validInfo(dstInfo)) return ERR_INVALID_PARAM;
+  if (!source || !destination || !zorv::makeup::validInfo(info) || !zorv::makeup::validInfo(dstInfo))
+    return ERR_INVALID_PARAM;
   const std::vector<Point_2i> &centres = direction == TPS_FORWARD ? m_first : m_second;
   std::vector<float> w(2 * centres.size() + 6);
   const int rc = ComputeSplineCoeffs(m_first, m_second, lambda, w.data(), direction);

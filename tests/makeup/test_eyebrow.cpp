@@ -84,7 +84,7 @@ TEST(EyebrowComposite, HandVectors) {
   canvas.set(0, 0, 100, 200, 255, 255);
   canvas.set(1, 0, 100, 200, 255, 0);
   const int info[3] = {2, 1, 8}, cinfo[3] = {2, 1, 8}, origin[2] = {0, 0};
-  SelectPointCpyMode(image.data(), info, canvas.data(), cinfo, origin, 100, 2);
+  zorv::makeup::SelectPointCpyMode(image.data(), info, canvas.data(), cinfo, origin, 100, 2);
   // 200*100/255 = 78 -> (78*199 + 200*56)/255 = 104; 100*200/255 = 78 -> 82;
   // 50*255/255 = 50 -> 50. Alpha becomes 255.
   EXPECT_EQ((std::vector<uint8_t>{104, 82, 50, 255}), std::vector<uint8_t>(image.at(0, 0), image.at(0, 0) + 4));
@@ -93,7 +93,7 @@ TEST(EyebrowComposite, HandVectors) {
 
   // Strength 128 is full weight: the plain multiply.
   image.set(0, 0, 200, 100, 50, 10);
-  SelectPointCpyMode(image.data(), info, canvas.data(), cinfo, origin, 128, 2);
+  zorv::makeup::SelectPointCpyMode(image.data(), info, canvas.data(), cinfo, origin, 128, 2);
   EXPECT_EQ((std::vector<uint8_t>{78, 78, 50, 255}), std::vector<uint8_t>(image.at(0, 0), image.at(0, 0) + 4));
 }
 
@@ -105,7 +105,7 @@ TEST(EyebrowComposite, CanvasBeyondTheImageIsClipped) {
   zt::Bgra canvas(3, 1);
   canvas.fill(100, 100, 100, 255);
   const int info[3] = {2, 1, 8}, cinfo[3] = {3, 1, 12}, origin[2] = {-2, 0};
-  SelectPointCpyMode(image.data(), info, canvas.data(), cinfo, origin, 128, 2);
+  zorv::makeup::SelectPointCpyMode(image.data(), info, canvas.data(), cinfo, origin, 128, 2);
   EXPECT_EQ((std::vector<uint8_t>{78, 78, 78, 255, 200, 200, 200, 10}),
             std::vector<uint8_t>(image.at(0, 0), image.at(0, 0) + 8));
 }
@@ -116,17 +116,17 @@ TEST(EyebrowRecolor, KeepsBrightnessTakesChroma) {
   canvas.set(1, 0, 0, 0, 0, 5);
   const int grey[3] = {128, 128, 128}, red[3] = {255, 0, 0};
   zt::Bgra c2 = canvas;
-  recolorCanvas(canvas.data(), 2, 1, grey);
+  zorv::makeup::recolorCanvas(canvas.data(), 2, 1, grey);
   EXPECT_EQ((std::vector<uint8_t>{59, 59, 59, 77, 0, 0, 0, 5}), std::vector<uint8_t>(canvas.px.begin(), canvas.px.end()));
   // Pure red: Cb 85, Cr 256; at brightness 59 red is 59 + 179, the others clamp to 0.
-  recolorCanvas(c2.data(), 2, 1, red);
+  zorv::makeup::recolorCanvas(c2.data(), 2, 1, red);
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 238, 77}), std::vector<uint8_t>(c2.at(0, 0), c2.at(0, 0) + 4));
 }
 
 TEST(EyebrowRegion, HandVectors) {
   const int outline[20] = {30, 50, 40, 42, 50, 40, 60, 40, 70, 42, 80, 50, 70, 56, 60, 58, 50, 58, 40, 56};
   const int mapped[20] = {32, 48, 41, 40, 52, 38, 62, 38, 72, 41, 85, 49, 72, 55, 62, 57, 52, 57, 41, 60};
-  const BrowRegion r = computeBrowRegion(200, 100, outline, mapped);
+  const zorv::makeup::BrowRegion r = zorv::makeup::computeBrowRegion(200, 100, outline, mapped);
   EXPECT_EQ(20, r.ox);
   EXPECT_EQ(28, r.oy);
   EXPECT_EQ(75, r.rw);  // min(199, 85 + 10) - 20
@@ -145,7 +145,7 @@ TEST(EyebrowRegion, HandVectors) {
   std::memcpy(emap, mapped, sizeof(emap));
   edge[0] = 5;
   emap[10] = 97;
-  const BrowRegion e = computeBrowRegion(100, 100, edge, emap);
+  const zorv::makeup::BrowRegion e = zorv::makeup::computeBrowRegion(100, 100, edge, emap);
   EXPECT_EQ(0, e.ox);
   EXPECT_EQ(99, e.rw);
 }
@@ -200,7 +200,7 @@ TEST(EyebrowTransfer, ReshapesTheBrowRegion) {
   ASSERT_EQ(0, transfer(image, m, kTemplateBrow, faceAnchors(kTemplateBrow), m.anchors(), 100));
 
   const std::vector<int> mapped = mapOntoTemplate(m, std::vector<int>(m.keys, m.keys + 36));
-  const BrowRegion r = computeBrowRegion(700, 800, kTemplateBrow, mapped.data());
+  const zorv::makeup::BrowRegion r = zorv::makeup::computeBrowRegion(700, 800, kTemplateBrow, mapped.data());
   ASSERT_GT(r.rw, 100);
   zt::Bgra region(r.rw, r.rh), warped(r.rw, r.rh);
   for (int y = 0; y < r.rh; ++y) std::memcpy(region.at(0, y), before.at(r.ox, r.oy + y), 4 * r.rw);
@@ -210,7 +210,7 @@ TEST(EyebrowTransfer, ReshapesTheBrowRegion) {
   for (int y = 0; y < image.h; ++y)
     for (int x = 0; x < image.w; ++x) {
       const bool inside = x >= r.ox && y >= r.oy && x < r.ox + r.rw && y < r.oy + r.rh &&
-                          y <= std::floor(browLowerEdgeAt(kTemplateBrow, x));
+                          y <= std::floor(zorv::makeup::browLowerEdgeAt(kTemplateBrow, x));
       const uint8_t *want = inside ? warped.at(x - r.ox, y - r.oy) : before.at(x, y);
       ASSERT_EQ(0, std::memcmp(image.at(x, y), want, 4)) << x << "," << y;
       moved += inside && std::memcmp(want, before.at(x, y), 4) != 0;
@@ -222,15 +222,16 @@ TEST(EyebrowTransfer, ReshapesTheBrowRegion) {
 // lie below 20..23, so the edge runs 19, 28, 27, 26, 25, 24 by x and is held
 // at the end rows beyond the ends.
 TEST(EyebrowRegion, LowerEdgeOfTheOutline) {
-  EXPECT_FLOAT_EQ(browLowerEdgeAt(kTemplateBrow, 300), 559);  // left of end 19
-  EXPECT_FLOAT_EQ(browLowerEdgeAt(kTemplateBrow, 348), 548);  // point 28
-  EXPECT_NEAR(browLowerEdgeAt(kTemplateBrow, 364), 548 - 5 * 16 / 33.0, 1e-4);  // between 28 and 27
-  EXPECT_FLOAT_EQ(browLowerEdgeAt(kTemplateBrow, 500), 554);  // right of end 24
+  EXPECT_FLOAT_EQ(zorv::makeup::browLowerEdgeAt(kTemplateBrow, 300), 559);                    // left of end 19
+  EXPECT_FLOAT_EQ(zorv::makeup::browLowerEdgeAt(kTemplateBrow, 348), 548);                    // point 28
+  EXPECT_NEAR(zorv::makeup::browLowerEdgeAt(kTemplateBrow, 364), 548 - 5 * 16 / 33.0, 1e-4);  // between 28 and 27
+  EXPECT_FLOAT_EQ(zorv::makeup::browLowerEdgeAt(kTemplateBrow, 500), 554);                    // right of end 24
   // The same outline with its edges swapped gives the same lower edge.
   int swapped[20];
   std::copy(kTemplateBrow, kTemplateBrow + 20, swapped);
   for (int i = 1; i <= 4; ++i) std::swap_ranges(swapped + 2 * i, swapped + 2 * i + 2, swapped + 2 * (10 - i));
-  for (int x : {300, 348, 364, 430, 500}) EXPECT_FLOAT_EQ(browLowerEdgeAt(swapped, x), browLowerEdgeAt(kTemplateBrow, x));
+  for (int x : {300, 348, 364, 430, 500})
+    EXPECT_FLOAT_EQ(zorv::makeup::browLowerEdgeAt(swapped, x), zorv::makeup::browLowerEdgeAt(kTemplateBrow, x));
 }
 
 // The second brow of the test portrait with a fully transparent material:

@@ -16,14 +16,15 @@
 namespace {
 
 TEST(LipHighlight, TableIsABumpOverTheBrightMeans) {
-  EXPECT_EQ(std::accumulate(kLipHighlight, kLipHighlight + 256, 0), 14104);  // sum of the typed values
+  EXPECT_EQ(std::accumulate(zorv::makeup::kLipHighlight, zorv::makeup::kLipHighlight + 256, 0),
+            14104);  // sum of the typed values
   for (int i = 0; i < 256; ++i)
-    if (i < 147 || i == 255) ASSERT_EQ(kLipHighlight[i], 0) << i;
-  for (int i = 147; i < 255; ++i) ASSERT_GT(kLipHighlight[i], 0) << i;
+    if (i < 147 || i == 255) ASSERT_EQ(zorv::makeup::kLipHighlight[i], 0) << i;
+  for (int i = 147; i < 255; ++i) ASSERT_GT(zorv::makeup::kLipHighlight[i], 0) << i;
   // Rises to the plateau of 255 at 181..186, then falls.
-  for (int i = 147; i < 181; ++i) ASSERT_LE(kLipHighlight[i], kLipHighlight[i + 1]) << i;
-  for (int i = 181; i <= 186; ++i) ASSERT_EQ(kLipHighlight[i], 255) << i;
-  for (int i = 186; i < 254; ++i) ASSERT_GE(kLipHighlight[i], kLipHighlight[i + 1]) << i;
+  for (int i = 147; i < 181; ++i) ASSERT_LE(zorv::makeup::kLipHighlight[i], zorv::makeup::kLipHighlight[i + 1]) << i;
+  for (int i = 181; i <= 186; ++i) ASSERT_EQ(zorv::makeup::kLipHighlight[i], 255) << i;
+  for (int i = 186; i < 254; ++i) ASSERT_GE(zorv::makeup::kLipHighlight[i], zorv::makeup::kLipHighlight[i + 1]) << i;
 }
 
 // Colours a uniform 24 x 24 image (so the local mean is the pixel itself)
@@ -33,8 +34,8 @@ std::vector<int> colourUniform(uint8_t b, uint8_t g, uint8_t r, const int *color
   img.fill(b, g, r, 9);
   const int rect[4] = {0, 0, 24, 24};
   const std::vector<unsigned char> upper(24 * 24, 128), lower(24 * 24, 0);
-  EXPECT_EQ(DoColorLipsMakeupUD(img.data(), img.stride, upper.data(), lower.data(), rect, color, color, strength,
-                                highlight),
+  EXPECT_EQ(zorv::makeup::DoColorLipsMakeupUD(img.data(), img.stride, upper.data(), lower.data(), rect, color, color,
+                                              strength, highlight),
             0);
   const uint8_t *p = img.at(12, 12);
   EXPECT_EQ(p[3], 9);
@@ -76,17 +77,17 @@ std::vector<TIPoint> lipOutlines(int dx, int dy) {
 }
 
 TEST(LipColour, FacingInnerPointsMergeWithinFifteen) {
-  TIPoint upper[kLipCurvePoints], lower[kLipCurvePoints];
+  TIPoint upper[zorv::makeup::kLipCurvePoints], lower[zorv::makeup::kLipCurvePoints];
   // Point 7 (55, 18) against point 14 (65, 23): 10 + 5 = 15, merged to (60, 20).
   auto p = lipOutlines(10, 5);
-  ASSERT_EQ(PointChanged_BSpline(p.data(), kLipPoints, upper, lower), 0);
+  ASSERT_EQ(zorv::makeup::PointChanged_BSpline(p.data(), zorv::makeup::kLipPoints, upper, lower), 0);
   EXPECT_EQ(upper[5 * 7].x, 60);
   EXPECT_EQ(upper[5 * 7].y, 20);
   EXPECT_EQ(lower[5 * 3].x, 60);
   EXPECT_EQ(lower[5 * 3].y, 20);
   // One more pixel apart (sum 16): both keep their places.
   p = lipOutlines(11, 5);
-  ASSERT_EQ(PointChanged_BSpline(p.data(), kLipPoints, upper, lower), 0);
+  ASSERT_EQ(zorv::makeup::PointChanged_BSpline(p.data(), zorv::makeup::kLipPoints, upper, lower), 0);
   EXPECT_EQ(upper[5 * 7].x, 55);
   EXPECT_EQ(lower[5 * 3].x, 66);
 }
@@ -96,7 +97,7 @@ TEST(LipColour, MasksMarkThePixelsInsideEachCurve) {
   const TIPoint other[4] = {{12, 2}, {18, 2}, {18, 8}, {12, 8}};
   const int rect[4] = {1, 0, 20, 10};  // masks start at image column 1
   std::vector<unsigned char> upper(200, 0), lower(200, 0);
-  GetLipsMaskUD(upper.data(), lower.data(), rect, square, other, 4, 4);
+  zorv::makeup::GetLipsMaskUD(upper.data(), lower.data(), rect, square, other, 4, 4);
   EXPECT_EQ(upper[5 * 20 + 4], 128);  // image (5, 5)
   EXPECT_EQ(upper[5 * 20 + 14], 0);
   EXPECT_EQ(lower[5 * 20 + 14], 128);  // image (15, 5)
@@ -106,10 +107,10 @@ TEST(LipColour, MasksMarkThePixelsInsideEachCurve) {
 // A face record whose lip landmarks follow lipOutlines, shifted by (ox, oy).
 std::vector<int> lipFace(int ox, int oy) {
   std::vector<int> face(205, 0);
-  static const int kLandmarks[kLipPoints] = {75, 76, 77, 78, 79, 80, 81, 90, 89, 88, 75,
-                                             75, 94, 93, 92, 81, 82, 83, 84, 85, 86, 75};
+  static const int kLandmarks[zorv::makeup::kLipPoints] = {75, 76, 77, 78, 79, 80, 81, 90, 89, 88, 75,
+                                                           75, 94, 93, 92, 81, 82, 83, 84, 85, 86, 75};
   const auto p = lipOutlines(0, 8);
-  for (int i = 0; i < kLipPoints; ++i) {
+  for (int i = 0; i < zorv::makeup::kLipPoints; ++i) {
     face[2 * kLandmarks[i]] = p[i].x + ox;
     face[2 * kLandmarks[i] + 1] = p[i].y + oy;
   }

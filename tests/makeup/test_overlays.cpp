@@ -76,20 +76,20 @@ TEST(Overlay, BlendAlphaAndStrengthWeights) {
 }
 
 TEST(Overlay, AlphaMapAndStrengthWeightTables) {
-  EXPECT_EQ(zmk::alphaWeight(0), 0);
-  EXPECT_EQ(zmk::alphaWeight(254), 127);
-  EXPECT_EQ(zmk::alphaWeight(255), 128);
-  EXPECT_EQ(zmk::strengthWeight(50), 64);
-  EXPECT_EQ(zmk::strengthWeight(1), 1);
-  EXPECT_EQ(zmk::strengthWeight(100), 128);
-  EXPECT_EQ(zmk::strengthWeight(1000), 128);
-  EXPECT_EQ(zmk::strengthWeight(-3), 0);
+  EXPECT_EQ(zorv::makeup::alphaWeight(0), 0);
+  EXPECT_EQ(zorv::makeup::alphaWeight(254), 127);
+  EXPECT_EQ(zorv::makeup::alphaWeight(255), 128);
+  EXPECT_EQ(zorv::makeup::strengthWeight(50), 64);
+  EXPECT_EQ(zorv::makeup::strengthWeight(1), 1);
+  EXPECT_EQ(zorv::makeup::strengthWeight(100), 128);
+  EXPECT_EQ(zorv::makeup::strengthWeight(1000), 128);
+  EXPECT_EQ(zorv::makeup::strengthWeight(-3), 0);
   // Mode 0 is the material row everywhere; multiply is floor(m * b / 255).
-  std::vector<unsigned char> table(zmk::kBlendTableSize);
-  zmk::buildBlendTable(0, table.data());
-  for (int i = 0; i < zmk::kBlendTableSize; ++i) ASSERT_EQ(table[i], i / 256);
-  zmk::buildBlendTable(zmk::kMultiplyMode, table.data());
-  for (int i = 0; i < zmk::kBlendTableSize; ++i) ASSERT_EQ(table[i], (i / 256) * (i % 256) / 255);
+  std::vector<unsigned char> table(zorv::makeup::kBlendTableSize);
+  zorv::makeup::buildBlendTable(0, table.data());
+  for (int i = 0; i < zorv::makeup::kBlendTableSize; ++i) ASSERT_EQ(table[i], i / 256);
+  zorv::makeup::buildBlendTable(zorv::makeup::kMultiplyMode, table.data());
+  for (int i = 0; i < zorv::makeup::kBlendTableSize; ++i) ASSERT_EQ(table[i], (i / 256) * (i % 256) / 255);
 }
 
 TEST(Overlay, BilinearSampleBetweenMaterialColumns) {
@@ -153,7 +153,7 @@ TEST(Overlay, RowSplitMatchesTheLineTestOfEveryPixel) {
   for (const auto &line : lines)
     for (int y = -3; y < 45; ++y) {
       const int x0 = -4, x1 = 41;
-      const int flip = zmk::belowSwitch(line, y, x0, x1);
+      const int flip = zorv::makeup::belowSwitch(line, y, x0, x1);
       const bool first = f_QJ_ImgBase_IsBelowLine(line, float(x0), float(y));
       for (int x = x0; x < x1; ++x)
         ASSERT_EQ(f_QJ_ImgBase_IsBelowLine(line, float(x), float(y)), x < flip ? first : !first)

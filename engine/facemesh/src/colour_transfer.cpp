@@ -2,13 +2,12 @@
 // of each Lab channel of a photograph are moved to those of a reference.
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
 #include "guard.h"
 #include "skin_tables.h"
+#include "zorv/guarded.h"
 
 namespace zorv::skin {
 namespace {
@@ -38,19 +37,11 @@ struct View {
   size_t count() const { return static_cast<size_t>(w) * static_cast<size_t>(h); }
 };
 
-// Per-call buffers are filled completely before they are read: no zeroing.
-template <class T>
-using Buffer = std::unique_ptr<T[]>;
-template <class T>
-Buffer<T> buffer(size_t n) {
-  return Buffer<T>(new T[n]);
-}
-
-// Lab triples of an image in row order. Every channel of an 8-bit colour
-// lies in 0..255 (A and B within 128 -+ 128), so one byte each.
-Buffer<uint8_t> labPlane(const View &v) {
-  Buffer<uint8_t> lab = buffer<uint8_t>(v.count() * 3);
-  uint8_t *o = lab.get();
+// Lab triples of an image in row order into lab (3 bytes a pixel). Every
+// channel of an 8-bit colour lies in 0..255 (A and B within 128 -+ 128), so
+// one byte each.
+void labPlane(const View &v, uint8_t *lab) {
+  uint8_t *o = lab;
   for (int y = 0; y < v.h; ++y) {
     const uint8_t *p = v.at(0, y);
     for (int x = 0; x < v.w; ++x, o += 3, p += 4) {
@@ -61,7 +52,6 @@ Buffer<uint8_t> labPlane(const View &v) {
       o[2] = static_cast<uint8_t>(b);
     }
   }
-  return lab;
 }
 
 // Mean and spread (square root of the mean absolute deviation) per channel
@@ -97,15 +87,17 @@ Stats regionStats(const uint8_t *lab, const uint8_t *m, size_t n) {
   return s;
 }
 
+// The mixed Lab values of a pass: one 256 x 256 table per channel.
+constexpr size_t kMixedTableSize = 3 * 256 * 256;
+
 // One transfer pass over the photograph, weighted per pixel by m and blended
-// in by strength (percent).
+// in by strength (percent); mixed is the pass's table space.
 void transfer(const View &img, const uint8_t *m, const uint8_t *lab, const Stats &src, const Stats &ref,
-              int strength) {
+              int strength, uint8_t *mixed) {
   const int e = strength * 128 / 100;
   if (e == 0) return;  // the final blend would keep every byte
   // The mixed Lab value depends only on (weight, channel value): one table
   // per channel, from the transferred value of each channel value.
-  std::vector<uint8_t> mixed(3 * 256 * 256);
   for (int c = 0; c < 3; ++c) {
     const float ratio = ref.spread[c] / (src.spread[c] + 0.00001f);
     for (int v0 = 0; v0 < 256; ++v0) {
@@ -148,11 +140,11 @@ void transfer(const View &img, const uint8_t *m, const uint8_t *lab, const Stats
 // Statistics of both regions, then the pass; a region that selects nothing
 // in either image has no statistics and the pass is skipped.
 void regionPass(const View &img, const uint8_t *m, const uint8_t *lab, const View &ref, const uint8_t *rm,
-                const uint8_t *rlab, int strength) {
+                const uint8_t *rlab, int strength, uint8_t *mixed) {
   if (strength == 0) return;
   const Stats src = regionStats(lab, m, img.count()), rs = regionStats(rlab, rm, ref.count());
   if (src.empty || rs.empty) return;
-  transfer(img, m, lab, src, rs, strength);
+  transfer(img, m, lab, src, rs, strength, mixed);
 }
 
 // weights[i] = ((255 - mask[i]) * W[largest channel of pixel i]) / 255.
@@ -180,23 +172,25 @@ int colourTransfer(uint8_t *img, int w, int h, int stride, const uint8_t *mask, 
   strength2 = guard::clampStrength(strength2);
   if (strength1 == 0 && strength2 == 0) return 0;
   const View iv{img, w, h, static_cast<size_t>(stride)}, rv{ref, rw, rh, static_cast<size_t>(rstride)};
-  try {
+  return zorv::guarded([&] {
+    // All working memory before the first pass writes: a failed allocation
+    // leaves the photograph as it was.
+    std::vector<uint8_t> lab(iv.count() * 3), rlab(rv.count() * 3), mixed(kMixedTableSize);
+    std::vector<uint8_t> m(strength2 != 0 ? iv.count() : 0), rm(strength2 != 0 ? rv.count() : 0);
+    labPlane(iv, lab.data());
+    labPlane(rv, rlab.data());
     // Pass 1 reads the caller's masks; the later passes their own weights.
-    const Buffer<uint8_t> lab = labPlane(iv), rlab = labPlane(rv);
-    regionPass(iv, mask, lab.get(), rv, refMask, rlab.get(), strength1);
+    regionPass(iv, mask, lab.data(), rv, refMask, rlab.data(), strength1, mixed.data());
     if (strength2 != 0) {
-      Buffer<uint8_t> m = buffer<uint8_t>(iv.count()), rm = buffer<uint8_t>(rv.count());
-      brightWeights(iv, mask, m.get());
-      brightWeights(rv, refMask, rm.get());
-      regionPass(iv, m.get(), lab.get(), rv, rm.get(), rlab.get(), strength2);
-      remainderWeights(mask, m.get(), iv.count());
-      remainderWeights(refMask, rm.get(), rv.count());
-      regionPass(iv, m.get(), lab.get(), rv, rm.get(), rlab.get(), strength2);
+      brightWeights(iv, mask, m.data());
+      brightWeights(rv, refMask, rm.data());
+      regionPass(iv, m.data(), lab.data(), rv, rm.data(), rlab.data(), strength2, mixed.data());
+      remainderWeights(mask, m.data(), iv.count());
+      remainderWeights(refMask, rm.data(), rv.count());
+      regionPass(iv, m.data(), lab.data(), rv, rm.data(), rlab.data(), strength2, mixed.data());
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
@@ -15,6 +14,7 @@
 #include "zorv/simd_level.h"
 #include "guard.h"
 #include "skin_common.h"
+#include "zorv/guarded.h"
 
 namespace zorv::skin {
 namespace {
@@ -152,8 +152,7 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
   if (w6.x0 < w6.x1 && w6.y0 < w6.y1) sampledRows(w6, d6, height, top6, bottom6);
   if (w12.x0 < w12.x1 && w12.y0 < w12.y1) sampledRows(w12, d12, height, top12, bottom12);
 
-  std::vector<uint8_t> snap;
-  try {
+  return zorv::guarded([&] {
     // Entries up to the largest squared distance of a region corner from
     // either centre; farther lookups (face points only) use the formula.
     // Sizes are 64-bit and capped.
@@ -165,29 +164,28 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
     if (size > kMaxWeightTable) size = 0;
     wt.table.resize(static_cast<size_t>(size));
     for (int64_t q = 0; q < size; ++q) wt.table[static_cast<size_t>(q)] = wt.formula(q);
-    snap.resize(static_cast<size_t>(std::max(bottom6 - top6, bottom12 - top12) + 1) * static_cast<size_t>(stride));
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+    std::vector<uint8_t> snap(static_cast<size_t>(std::max(bottom6 - top6, bottom12 - top12) + 1) *
+                              static_cast<size_t>(stride));
 
-  const size_t st = static_cast<size_t>(stride);
-  int64_t pts[2 * kFacePoints];
-  for (int i = 0; i < 2 * kFacePoints; ++i) pts[i] = face[i];
-  if (bottom6 >= top6) {
-    std::memcpy(snap.data(), image + static_cast<size_t>(top6) * st, static_cast<size_t>(bottom6 - top6 + 1) * st);
-    warpPass(image, width, height, st, w6, c6, d6, wt, snap.data(), top6);
-  }
-  movePoints(pts, width, height, c6, d6, wt);
-  if (bottom12 >= top12) {
-    std::memcpy(snap.data(), image + static_cast<size_t>(top12) * st,
-                static_cast<size_t>(bottom12 - top12 + 1) * st);
-    warpPass(image, width, height, st, w12, c12, d12, wt, snap.data(), top12);
-  }
-  if (moved != nullptr) {
-    movePoints(pts, width, height, c12, d12, wt);
-    for (int i = 0; i < 2 * kFacePoints; ++i) moved[i] = static_cast<int>(pts[i]);
-  }
-  return 0;
+    const size_t st = static_cast<size_t>(stride);
+    int64_t pts[2 * kFacePoints];
+    for (int i = 0; i < 2 * kFacePoints; ++i) pts[i] = face[i];
+    if (bottom6 >= top6) {
+      std::memcpy(snap.data(), image + static_cast<size_t>(top6) * st, static_cast<size_t>(bottom6 - top6 + 1) * st);
+      warpPass(image, width, height, st, w6, c6, d6, wt, snap.data(), top6);
+    }
+    movePoints(pts, width, height, c6, d6, wt);
+    if (bottom12 >= top12) {
+      std::memcpy(snap.data(), image + static_cast<size_t>(top12) * st,
+                  static_cast<size_t>(bottom12 - top12 + 1) * st);
+      warpPass(image, width, height, st, w12, c12, d12, wt, snap.data(), top12);
+    }
+    if (moved != nullptr) {
+      movePoints(pts, width, height, c12, d12, wt);
+      for (int i = 0; i < 2 * kFacePoints; ++i) moved[i] = static_cast<int>(pts[i]);
+    }
+    return 0;
+  });
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ using PointSet = int[kCoords];
 // First and last landmark of each eye, and its centre.
 constexpr int kLeftEyeFirst = 39, kLeftEyeLast = 50, kLeftEyeCentre = 95;
 constexpr int kRightEyeFirst = 51, kRightEyeLast = 62, kRightEyeCentre = 96;
+// First and last landmark of the two brows.
+constexpr int kBrowsFirst = 19, kBrowsLast = 38;
+// The nose axis runs from point 97 toward point 99.
+constexpr int kNoseAxisFrom = 97, kNoseAxisTo = 99;
+constexpr int kNoPoint = -1;
 
 void neutralFace(int *out) {
   for (int i = 0; i < kLandmarkCount; ++i) {
@@ -65,26 +70,26 @@ void eyeTilt(const int *src, int a, int *w) {
   }
 }
 
-// Points first..last (and the extra point, when >= 0) shifted along the nose
-// axis, from point 97 toward point 99, by half / 200 of its length.
+// Points first..last (and the extra points, unless kNoPoint) shifted along
+// the nose axis, from point 97 toward point 99, by half / 200 of its length.
 void alongNoseAxis(const int *src, int half, int first, int last, int extra1, int extra2, int *w) {
   const float k = static_cast<float>(half) / 200.0f;
-  const float ax = static_cast<float>(src[2 * 99] - src[2 * 97]) * k;
-  const float ay = static_cast<float>(src[2 * 99 + 1] - src[2 * 97 + 1]) * k;
+  const float ax = static_cast<float>(src[2 * kNoseAxisTo] - src[2 * kNoseAxisFrom]) * k;
+  const float ay = static_cast<float>(src[2 * kNoseAxisTo + 1] - src[2 * kNoseAxisFrom + 1]) * k;
   auto shift = [&](int i) {
     w[2 * i] = guard::truncCoord(static_cast<float>(src[2 * i]) + ax);
     w[2 * i + 1] = guard::truncCoord(static_cast<float>(src[2 * i + 1]) + ay);
   };
   for (int i = first; i <= last; ++i) shift(i);
-  if (extra1 >= 0) shift(extra1);
-  if (extra2 >= 0) shift(extra2);
+  if (extra1 != kNoPoint) shift(extra1);
+  if (extra2 != kNoPoint) shift(extra2);
 }
 
 // Each brow point pulled toward the midpoint of its pair by about p16 / 4.
 // A pair closer than one pixel has no direction and stays put.
 void browSpacing(const int *src, int p16, int *w) {
-  for (const auto &pair : kBrowPairs) {
-    const int ip = pair[0], iq = pair[1];
+  for (const BrowPair &pair : kBrowPairs) {
+    const int ip = pair.point, iq = pair.partner;
     const int mx = (src[2 * ip] + src[2 * iq]) / 2, my = (src[2 * ip + 1] + src[2 * iq + 1]) / 2;
     const float ox = static_cast<float>(src[2 * ip] - mx), oy = static_cast<float>(src[2 * ip + 1] - my);
     const float len = std::sqrt(ox * ox + oy * oy);
@@ -137,10 +142,18 @@ int faceWarpPoint(const int *source, int *target, const int *params) {
     for (int j = 0; j < kCoords; ++j) w[k][j] = source[j];
   eyeTilt(source, a, w[3]);
   alongNoseAxis(source, e, kLeftEyeFirst, kRightEyeLast, kLeftEyeCentre, kRightEyeCentre, w[2]);
-  alongNoseAxis(source, b, 19, 38, -1, -1, w[1]);
+  alongNoseAxis(source, b, kBrowsFirst, kBrowsLast, kNoPoint, kNoPoint, w[1]);
   browSpacing(source, p[16], w[0]);
-  const int selectorOf[5][2] = {{6, 18}, {5, 19}, {4, 20}, {3, 21}, {2, 22}};
-  for (const auto &s : selectorOf) applyEyeSelector(p[s[1]], t0, w[s[0]]);
+  // Shape values 18..22 select which eye of the working shapes 6..2 stays
+  // neutral.
+  struct EyeSelector {
+    int shape, value;
+  };
+  constexpr EyeSelector kEyeSelectors[] = {
+      {.shape = 6, .value = 18}, {.shape = 5, .value = 19}, {.shape = 4, .value = 20},
+      {.shape = 3, .value = 21}, {.shape = 2, .value = 22},
+  };
+  for (const EyeSelector &s : kEyeSelectors) applyEyeSelector(p[s.value], t0, w[s.shape]);
 
   // Weighted shapes: (weight, shape) with the stored shapes 4..14 built here.
   struct Term {
@@ -150,11 +163,15 @@ int faceWarpPoint(const int *source, int *target, const int *params) {
   PointSet stored[kStoredShapeCount + 1];
   for (int s = 4; s <= kStoredShapeCount; ++s) storedShape(s, stored[s]);
   const Term terms[] = {
-      {p[0], w[6]},       {p[1], w[5]},       {p[2], w[4]},       {p[3], stored[4]},
-      {p[5], stored[5]},  {p[6], stored[6]},  {p[7], stored[7]},  {p[8], stored[8]},
-      {p[9], stored[9]},  {p[10], stored[10]}, {p[11], stored[11]}, {p[12], stored[12]},
-      {p[13], stored[13]}, {p[17], stored[14]}, {std::abs(a), w[3]}, {std::abs(e), w[2]},
-      {std::abs(b), w[1]}, {std::abs(p[16]), w[0]},
+      {.weight = p[0], .shape = w[6]},          {.weight = p[1], .shape = w[5]},
+      {.weight = p[2], .shape = w[4]},          {.weight = p[3], .shape = stored[4]},
+      {.weight = p[5], .shape = stored[5]},     {.weight = p[6], .shape = stored[6]},
+      {.weight = p[7], .shape = stored[7]},     {.weight = p[8], .shape = stored[8]},
+      {.weight = p[9], .shape = stored[9]},     {.weight = p[10], .shape = stored[10]},
+      {.weight = p[11], .shape = stored[11]},   {.weight = p[12], .shape = stored[12]},
+      {.weight = p[13], .shape = stored[13]},   {.weight = p[17], .shape = stored[14]},
+      {.weight = std::abs(a), .shape = w[3]},   {.weight = std::abs(e), .shape = w[2]},
+      {.weight = std::abs(b), .shape = w[1]},   {.weight = std::abs(p[16]), .shape = w[0]},
   };
   for (int j = 0; j < kCoords; ++j) {
     int64_t sum = 0;

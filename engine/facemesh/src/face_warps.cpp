@@ -4,22 +4,27 @@
 // map per call.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
 #include "face_mesh.h"
 #include "guard.h"
 #include "triangle_warp.h"
+#include "zorv/guarded.h"
 #include "zorv/simd_level.h"
 
 namespace zorv::facemesh {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Landmarks that anchor the warps' affine fits.
+constexpr int kJawStart = 0, kChin = 9, kJawEnd = 18;
+constexpr int kEyeCentre1 = 95, kEyeCentre2 = 96, kPoint100 = 100;
+// The eye landmarks (both eyes), which the regularised warp re-places from
+// the template instead of moving them toward the target.
+constexpr int kEyesFirst = 39, kEyesLast = 62;
 
 struct PointF {
   float x, y;
@@ -69,27 +74,49 @@ struct WarpTemplate {
   }
 };
 
-// Points first..last of pts re-placed from the template through the map of
-// the template's anchors a, b, c onto pts' own anchors.
-void refitFromTemplate(int *pts, const WarpTemplate &w, int a, int b, int c, int first, int last) {
-  float m[6];
+// Points first..last placed from the template through the map of the
+// template's three anchors onto the points' own anchors.
+struct TemplateFit {
+  int anchors[3];
+  int first, last;
+};
+
+// Each eye lid by lid: the corners and a lid's middle carry that lid's points.
+constexpr TemplateFit kEyeRefits[] = {
+    {.anchors = {39, 42, 45}, .first = 39, .last = 45},
+    {.anchors = {39, 48, 45}, .first = 45, .last = 50},
+    {.anchors = {51, 54, 57}, .first = 51, .last = 56},
+    {.anchors = {51, 60, 57}, .first = 57, .last = 62},
+};
+
+// The jaw in two halves, each through its end, the middle of its side and the
+// chin.
+constexpr TemplateFit kContourPulls[] = {
+    {.anchors = {kJawStart, 4, kChin}, .first = kJawStart, .last = kChin},
+    {.anchors = {kJawEnd, 14, kChin}, .first = kChin, .last = 17},
+};
+
+void fitTemplate(float *m, const int *pts, const WarpTemplate &w, const TemplateFit &fit) {
+  const int a = fit.anchors[0], b = fit.anchors[1], c = fit.anchors[2];
   fitAffine(m, pointOf(pts, a), pointOf(pts, b), pointOf(pts, c), w.p[a], w.p[b], w.p[c]);
-  for (int i = first; i <= last; ++i) setRounded(pts, i, apply(m, w.p[i]));
+}
+
+// The fit's points re-placed from the template.
+void refitFromTemplate(int *pts, const WarpTemplate &w, const TemplateFit &fit) {
+  float m[6];
+  fitTemplate(m, pts, w, fit);
+  for (int i = fit.first; i <= fit.last; ++i) setRounded(pts, i, apply(m, w.p[i]));
 }
 
 void refitEyes(int *pts, const WarpTemplate &w) {
-  refitFromTemplate(pts, w, 39, 42, 45, 39, 45);
-  refitFromTemplate(pts, w, 39, 48, 45, 45, 50);
-  refitFromTemplate(pts, w, 51, 54, 57, 51, 56);
-  refitFromTemplate(pts, w, 51, 60, 57, 57, 62);
+  for (const TemplateFit &fit : kEyeRefits) refitFromTemplate(pts, w, fit);
 }
 
-// Contour points first..last pulled half-way toward the template's contour
-// placed through the anchors a, b, c.
-void pullContour(int *pts, const WarpTemplate &w, int a, int b, int c, int first, int last) {
+// The fit's contour points pulled half-way toward the template's contour.
+void pullContour(int *pts, const WarpTemplate &w, const TemplateFit &fit) {
   float m[6];
-  fitAffine(m, pointOf(pts, a), pointOf(pts, b), pointOf(pts, c), w.p[a], w.p[b], w.p[c]);
-  for (int i = first; i <= last; ++i) {
+  fitTemplate(m, pts, w, fit);
+  for (int i = fit.first; i <= fit.last; ++i) {
     const PointF q = apply(m, w.p[i]);
     pts[2 * i] = guard::truncCoord((static_cast<float>(pts[2 * i]) + (q.x + 0.5f)) * 0.5);
     pts[2 * i + 1] = guard::truncCoord((static_cast<float>(pts[2 * i + 1]) + (q.y + 0.5f)) * 0.5);
@@ -108,20 +135,20 @@ struct MeshPair {
 // window, the only pixels the destination triangles can write; every other
 // pixel is never written, so it is read from the image itself.
 struct SelfSource {
-  std::unique_ptr<uint8_t[]> band;  // not zero-filled: every byte is copied over
+  std::vector<uint8_t> band;
   SourceImage view;
   SelfSource(const uint8_t *image, int width, int height, int stride, const Coverage &coverage)
       : view{image, width, height, stride} {
     if (coverage.bytes().empty()) return;
     const size_t rowBytes = static_cast<size_t>(coverage.x1() - coverage.x0() + 1) * 4;
     const size_t rows = static_cast<size_t>(coverage.y1() - coverage.y0() + 1);
-    band.reset(new uint8_t[rowBytes * rows]);
-    for (size_t r = 0; r < rows; ++r)
-      std::memcpy(band.get() + r * rowBytes,
-                  image + (static_cast<int64_t>(coverage.y0()) + static_cast<int64_t>(r)) * stride +
-                      4 * static_cast<int64_t>(coverage.x0()),
-                  rowBytes);
-    view.band = band.get();
+    band.reserve(rowBytes * rows);  // one allocation; the rows are appended, not zeroed first
+    for (size_t r = 0; r < rows; ++r) {
+      const uint8_t *from = image + (static_cast<int64_t>(coverage.y0()) + static_cast<int64_t>(r)) * stride +
+                            4 * static_cast<int64_t>(coverage.x0());
+      band.insert(band.end(), from, from + rowBytes);
+    }
+    view.band = band.data();
     view.bandX0 = coverage.x0();
     view.bandY0 = coverage.y0();
     view.bandX1 = coverage.x1();
@@ -129,17 +156,17 @@ struct SelfSource {
   }
 };
 
-using guard::guarded;
-
 int faceBeautyWarp(uint8_t *image, int width, int height, int stride, const int *face, int *target, int strength) {
   if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kLandmarkCount) ||
       !guard::pointsOk(target, kLandmarkCount))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
-  return guarded([&] {
+  return zorv::guarded([&] {
     // The neutral face's eye centres and point 100 carried onto the face.
     float m[6];
-    fitAffine(m, pointOf(face, 95), pointOf(face, 96), pointOf(face, 100), {419, 620}, {665, 617}, {551, 802});
+    auto neutral = [](int i) { return PointF{float(kNeutralFace[i][0]), float(kNeutralFace[i][1])}; };
+    fitAffine(m, pointOf(face, kEyeCentre1), pointOf(face, kEyeCentre2), pointOf(face, kPoint100),
+              neutral(kEyeCentre1), neutral(kEyeCentre2), neutral(kPoint100));
     int src[2 * kFacePointCount], dst[2 * kFacePointCount];
     int maxX = 0, maxY = 0, minX = 10000, minY = 10000;
     for (int i = 0; i < kLandmarkCount; ++i) {
@@ -195,15 +222,15 @@ int faceWarp(uint8_t *image, int width, int height, int stride, const int *face,
       !guard::pointsOk(target, kLandmarkCount))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
-  return guarded([&] {
+  return zorv::guarded([&] {
     static const WarpTemplate w;
     int f[2 * kFacePointCount], g[2 * kFacePointCount];
     std::copy(face, face + 2 * kLandmarkCount, f);
     refitEyes(f, w);
-    pullContour(f, w, 0, 4, 9, 0, 9);
-    pullContour(f, w, 18, 14, 9, 9, 17);
+    for (const TemplateFit &fit : kContourPulls) pullContour(f, w, fit);
     float a7[6];
-    fitAffine(a7, pointOf(f, 0), pointOf(f, 18), pointOf(f, 9), w.p[0], w.p[18], w.p[9]);
+    fitAffine(a7, pointOf(f, kJawStart), pointOf(f, kJawEnd), pointOf(f, kChin), w.p[kJawStart], w.p[kJawEnd],
+              w.p[kChin]);
     const float maxX = static_cast<float>(width - 1), maxY = static_cast<float>(height - 1);
     for (int i = kLandmarkCount; i < kFacePointCount; ++i) {
       const PointF q = apply(a7, w.p[i]);
@@ -211,7 +238,7 @@ int faceWarp(uint8_t *image, int width, int height, int stride, const int *face,
       f[2 * i + 1] = guard::truncCoord(std::clamp(q.y + 0.5f, 0.0f, maxY));
     }
     for (int i = 0; i < kLandmarkCount; ++i) {
-      if (i >= 39 && i <= 62) {
+      if (i >= kEyesFirst && i <= kEyesLast) {
         g[2 * i] = f[2 * i];
         g[2 * i + 1] = f[2 * i + 1];
         continue;
@@ -246,8 +273,8 @@ int faceWarp(uint8_t *image, int width, int height, int stride, const int *face,
 template <class Op>
 int reface(int width, int height, const int *face, const int *templPoints, Op &&op) {
   float m[6];
-  fitAffine(m, pointOf(face, 0), pointOf(face, 18), pointOf(face, 9), pointOf(templPoints, 0),
-            pointOf(templPoints, 18), pointOf(templPoints, 9));
+  fitAffine(m, pointOf(face, kJawStart), pointOf(face, kJawEnd), pointOf(face, kChin), pointOf(templPoints, kJawStart),
+            pointOf(templPoints, kJawEnd), pointOf(templPoints, kChin));
   if (!fitted(m)) return ERR_INVALID_PARAM;  // template jaw ends and chin collinear
   int e[2 * kFacePointCount];
   std::copy(face, face + 2 * kLandmarkCount, e);
@@ -269,7 +296,7 @@ int reFace(uint8_t *image, int width, int height, int stride, const uint8_t *tem
       mode > 10)
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
-  return guarded([&] {
+  return zorv::guarded([&] {
     const std::vector<uint8_t> table = buildModeTable(mode);
     const SourceImage source{templ, tw, th, ts};
     return reface(width, height, face, templPoints, [&](const Triangle &dst, const Triangle &src, const float *m,
@@ -288,7 +315,7 @@ int reFaceWithMap(uint8_t *image, int width, int height, int stride, const uint8
     return ERR_INVALID_PARAM;
   const int s[3] = {guard::clampStrength(strengths[0]), guard::clampStrength(strengths[1]),
                     guard::clampStrength(strengths[2])};
-  return guarded([&] {
+  return zorv::guarded([&] {
     SourceImage source{map, mw, mh, ms};
     // Lets the vector blend pass over runs whose map cells are all black.
     const std::vector<int32_t> coloured =

@@ -7,10 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <new>
 
 #include "ZorvBase.h"
-#include "zorv/guarded.h"
 #include "zorv/image_view.h"
 #include "zorv/saturate.h"
 
@@ -43,7 +41,5 @@ inline int truncSat(double v) {
 
 // A computed point coordinate: truncated toward zero and held in +-kMaxCoord.
 inline int truncCoord(double v) { return std::clamp(truncSat(v), -kMaxCoord, kMaxCoord); }
-
-using zorv::guarded;
 
 }  // namespace zorv::guard

@@ -31,6 +31,9 @@ extern const int16_t kWarpTemplateEye95[2];
 extern const int16_t kWarpTemplateOuter[kFacePointCount - kLandmarkCount][2];
 
 // Each brow point and its partner on the other brow.
-extern const uint8_t kBrowPairs[10][2];
+struct BrowPair {
+  uint8_t point, partner;
+};
+extern const BrowPair kBrowPairs[10];
 
 }  // namespace zorv::facemesh

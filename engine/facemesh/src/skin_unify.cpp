@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
 #include "guard.h"
 #include "nonzero_span.h"
 #include "skin_common.h"
+#include "zorv/guarded.h"
 #include "zorv/parallel.h"
 
 namespace zorv::skin {
@@ -56,17 +57,18 @@ __attribute__((target_clones("avx2", "default"))) void addMaskedRow(const uint8_
 }
 
 // Recolours rows [y0, y1) with the rebuild p; weightOf(x, y, maskValue)
-// gives the mask weight of a pixel.
+// gives the mask weight of a pixel. weights is the caller's row of width
+// bytes, allocated before the first row is written (a plain pointer, which
+// the row loop keeps in a register).
 template <class Weight>
 void recolourRows(uint8_t *image, size_t stride, int width, int y0, int y1, const MaskSampler &ms,
-                  const Rebuild &p, Weight weightOf) {
-  std::vector<uint8_t> weights(static_cast<size_t>(width));
+                  const Rebuild &p, Weight weightOf, uint8_t *weights) {
   for (int y = y0; y < y1; ++y) {
     const uint8_t *mrow = ms.row(y);
     for (int x = 0; x < width; ++x) weights[static_cast<size_t>(x)] = static_cast<uint8_t>(weightOf(x, y, mrow[ms.col(x)]));
     int x0, x1;
-    zorv::NonZeroSpan(weights.data(), width, 1, x0, x1);
-    rebuildRow(p, image + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4, weights.data() + x0, x1 - x0);
+    zorv::NonZeroSpan(weights, width, 1, x0, x1);
+    rebuildRow(p, image + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4, weights + x0, x1 - x0);
   }
 }
 
@@ -92,8 +94,12 @@ int skinUnify(uint8_t *image, int width, int height, int stride, const int *face
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
   const size_t st = static_cast<size_t>(stride);
-  try {
+  return zorv::guarded([&] {
     const MaskSampler ms(mask, mw, mh, width, height);
+    // One weight row per band of the recolouring below (it never runs more
+    // bands than threads), allocated before the first row is written.
+    std::vector<uint8_t> weights(static_cast<size_t>(width) * static_cast<size_t>(zorv::threadCount()));
+    std::atomic<int> slot{0};
     Sums s;
     // A mask of the photo's size is read as it is, row by row.
     const bool sameSize = mw == width && mh == height;
@@ -136,7 +142,10 @@ int skinUnify(uint8_t *image, int width, int height, int stride, const int *face
     const Rebuild p = makeRebuild(static_cast<int>(s.r / (s.n + 1)), static_cast<int>(s.g / (s.n + 1)),
                                   static_cast<int>(s.b / (s.n + 1)), strength, value);
     zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
-      if (!sameSize) return recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; });
+      if (!sameSize) {
+        uint8_t *row = weights.data() + static_cast<size_t>(width) * static_cast<size_t>(slot++);
+        return recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; }, row);
+      }
       for (int y = y0; y < y1; ++y) {
         const uint8_t *mrow = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
         int x0, x1;
@@ -144,10 +153,8 @@ int skinUnify(uint8_t *image, int width, int height, int stride, const int *face
         rebuildRow(p, image + static_cast<size_t>(y) * st + static_cast<size_t>(x0) * 4, mrow + x0, x1 - x0);
       }
     });
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // Brightness curve on 0..1024: 1024 * ln(1 + 4i / 1024) / ln 5.
@@ -166,8 +173,9 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
   if (width != mw || height != mh)
     std::printf("WARNING: src size is not equal to mask size, resize mask first ! \n");
   const size_t st = static_cast<size_t>(stride);
-  try {
+  return zorv::guarded([&] {
     const MaskSampler ms(mask, mw, mh, width, height);
+    std::vector<uint8_t> weights(static_cast<size_t>(width));
     std::vector<uint8_t> plane;
     int r = std::clamp(red, 0, 255), g = std::clamp(green, 0, 255), b = std::clamp(blue, 0, 255);
     if (useGiven == 0 || outsideOnly != 0) {
@@ -196,17 +204,18 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
     for (int band = 0; band < bands; ++band) {
       const int y0 = height * band / bands, y1 = height * (band + 1) / bands;
       if (outsideOnly == 1)
-        recolourRows(image, st, width, y0, y1, ms, p, [fp, w](int x, int y, int m) {
-          const int v = (255 - fp[static_cast<size_t>(y) * w + static_cast<size_t>(x)]) * m;
-          return (v + (v >> 8) + 1) >> 8;
-        });
+        recolourRows(
+            image, st, width, y0, y1, ms, p,
+            [fp, w](int x, int y, int m) {
+              const int v = (255 - fp[static_cast<size_t>(y) * w + static_cast<size_t>(x)]) * m;
+              return (v + (v >> 8) + 1) >> 8;
+            },
+            weights.data());
       else
-        recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; });
+        recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; }, weights.data());
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
@@ -216,7 +225,7 @@ int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *f
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
   const size_t st = static_cast<size_t>(stride), w = static_cast<size_t>(width);
-  try {
+  return zorv::guarded([&] {
     const MaskSampler ms(mask, mw, mh, width, height);
     std::vector<uint8_t> plane(w * static_cast<size_t>(height), 0);
     const int whole[4] = {0, 0, width, height};
@@ -271,10 +280,8 @@ int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *f
         }
       }
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace

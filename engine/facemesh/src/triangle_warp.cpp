@@ -51,8 +51,22 @@ bool axisPositions(float lo, float hi, int size, std::vector<float> &out) {
 // half-plane is widened by a margin larger than any rounding error of the
 // single-precision point test, so every column left out is one the test
 // would reject. The margin grows for slivers, whose test is least precise.
+//
+// The position lists are the warp's scratch, lent to the walk for one
+// triangle (their storage swapped in and back): the walk owns its vectors
+// while it runs, and no triangle allocates.
 struct Walk {
   std::vector<float> xs, ys;
+  explicit Walk(TriangleScratch &scratch) : scratch_(scratch) {
+    xs.swap(scratch_.xs);
+    ys.swap(scratch_.ys);
+  }
+  ~Walk() {
+    xs.swap(scratch_.xs);
+    ys.swap(scratch_.ys);
+  }
+  Walk(const Walk &) = delete;
+  Walk &operator=(const Walk &) = delete;
   struct Edge {
     double ax, ay, dx, dy, widen;  // inside: cross(d, P - a) >= -widen, orientation folded into d
   } edges[3];
@@ -131,6 +145,9 @@ struct Walk {
       }
     }
   }
+
+ private:
+  TriangleScratch &scratch_;
 };
 
 bool finiteMatrix(const float *m) {
@@ -140,9 +157,14 @@ bool finiteMatrix(const float *m) {
 }
 
 // Per-column and per-row terms of the affine source position
-// sx = (m0 X + m2) + m1 Y + 0.5, sy = m3 X + (m4 Y + m5) + 0.5.
+// sx = (m0 X + m2) + m1 Y + 0.5, sy = m3 X + (m4 Y + m5) + 0.5; the vectors
+// are lent by the warp's scratch like the walk's.
 struct AffineTerms {
   std::vector<float> colX, colY, rowX, rowY;
+  explicit AffineTerms(TriangleScratch &scratch) : scratch_(scratch) { swapScratch(); }
+  ~AffineTerms() { swapScratch(); }
+  AffineTerms(const AffineTerms &) = delete;
+  AffineTerms &operator=(const AffineTerms &) = delete;
   void init(const float *m, const Walk &w) {
     colX.resize(w.xs.size());
     colY.resize(w.xs.size());
@@ -159,6 +181,15 @@ struct AffineTerms {
   }
   float sx(size_t i, size_t j) const { return colX[i] + rowX[j] + 0.5f; }
   float sy(size_t i, size_t j) const { return colY[i] + rowY[j] + 0.5f; }
+
+ private:
+  void swapScratch() {
+    colX.swap(scratch_.colX);
+    colY.swap(scratch_.colY);
+    rowX.swap(scratch_.rowX);
+    rowY.swap(scratch_.rowY);
+  }
+  TriangleScratch &scratch_;
 };
 
 // ---- sampling --------------------------------------------------------------
@@ -238,9 +269,9 @@ using BlendFormula = int (*)(int, int);
 template <class F>
 void walkAffine(const Triangle &dst, const float *matrix, uint8_t *image, int width, int height, int stride,
                 Coverage &coverage, F &&f) {
-  Walk walk;
+  Walk walk(coverage.scratch());
   if (!finiteMatrix(matrix) || !walk.init(dst, width, height)) return;
-  AffineTerms at;
+  AffineTerms at(coverage.scratch());
   at.init(matrix, walk);
   walk.run(dst, image, stride, coverage,
            [&](size_t i, size_t j, float, float, uint8_t *p) { return f(at.sx(i, j), at.sy(i, j), p); });
@@ -355,7 +386,26 @@ Coverage Coverage::over(const Triangle *mesh, int n, int width, int height) {
     x1 = std::max(x1, clampTo(std::max({t.x1, t.x2, t.x3}), maxX));
     y1 = std::max(y1, clampTo(std::max({t.y1, t.y2, t.y3}), maxY));
   }
-  return x0 <= x1 && y0 <= y1 ? Coverage(x0, y0, x1, y1) : Coverage(0, 0, -1, -1);
+  Coverage c = x0 <= x1 && y0 <= y1 ? Coverage(x0, y0, x1, y1) : Coverage(0, 0, -1, -1);
+  c.scratch_.reserve(width, height);
+  return c;
+}
+
+Coverage Coverage::whole(int width, int height) {
+  Coverage c(0, 0, width - 1, height - 1);
+  c.scratch_.reserve(width, height);
+  return c;
+}
+
+// A walk visits at most size + 2 positions along an axis of size pixels
+// (runs clamped to the first or last pixel are visited once); only beyond
+// 2^24 pixels, where float positions repeat, can a walk outgrow this and
+// allocate on its own.
+void TriangleScratch::reserve(int width, int height) {
+  const size_t columns = static_cast<size_t>(std::max(width, 0)) + 2;
+  const size_t rows = static_cast<size_t>(std::max(height, 0)) + 2;
+  for (std::vector<float> *v : {&xs, &colX, &colY, &rowSx, &rowSy}) v->reserve(columns);
+  for (std::vector<float> *v : {&ys, &rowX, &rowY}) v->reserve(rows);
 }
 
 int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle,
@@ -451,11 +501,15 @@ int FaceMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height,
 
 int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride, Triangle srcTri,
                     const SourceImage &s, int, int strength, Coverage &coverage) {
-  Walk walk;
+  Walk walk(coverage.scratch());
   if (!walk.init(dst, width, height)) return 0;
   const int D = strengthWeight(strength);
   const RayMap ray(dst, srcTri);
-  std::vector<float> rowSx(walk.xs.size()), rowSy(walk.xs.size());
+  std::vector<float> rowSx, rowSy;  // lent by the warp's scratch, given back below
+  rowSx.swap(coverage.scratch().rowSx);
+  rowSy.swap(coverage.scratch().rowSy);
+  rowSx.resize(walk.xs.size());
+  rowSy.resize(walk.xs.size());
   size_t rowFirst = 0;
   auto onRow = [&](float Y, size_t first, size_t last) {
     rowFirst = first;
@@ -474,6 +528,8 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
     }
     return true;
   });
+  rowSx.swap(coverage.scratch().rowSx);
+  rowSy.swap(coverage.scratch().rowSy);
   return 0;
 }
 
@@ -496,9 +552,9 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
       for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((q[k] * w + p[k] * (128 - w)) >> 7);
     return true;
   };
-  Walk walk;
+  Walk walk(coverage.scratch());
   if (!finiteMatrix(matrix) || !walk.init(dst, width, height)) return 0;
-  AffineTerms at;
+  AffineTerms at(coverage.scratch());
   at.init(matrix, walk);
   auto pixel = [&](size_t i, size_t j, float, float, uint8_t *p) { return blend(at.sx(i, j), at.sy(i, j), p); };
   if (!zorv::simd::atLeast(zorv::simd::Level::Avx2) || !MapBlendAvx2Fits(m)) {

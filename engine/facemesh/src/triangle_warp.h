@@ -32,13 +32,24 @@ struct SourceImage {
   }
 };
 
+// Column and row buffers that the triangle operations of one warp reuse.
+// Reserved for a width x height image, they hold any triangle's walk, so a
+// warp takes its working memory before its first triangle writes.
+struct TriangleScratch {
+  std::vector<float> xs, ys;                  // the walked columns and rows
+  std::vector<float> colX, colY, rowX, rowY;  // affine terms per column and row
+  std::vector<float> rowSx, rowSy;            // source positions of one row
+  void reserve(int width, int height);
+};
+
 // The coverage map of one warp: a byte per destination pixel of the window
 // x0..x1, y0..y1, 0 = not yet written, 1 = written. The window holds every
 // pixel the warp's triangles can visit (their boxes clamped into the image).
+// It carries the warp's triangle scratch, reserved by whole() and over().
 class Coverage {
  public:
   Coverage(int x0, int y0, int x1, int y1);
-  static Coverage whole(int width, int height) { return Coverage(0, 0, width - 1, height - 1); }
+  static Coverage whole(int width, int height);
   // The window over the boxes of n triangles, clamped into a width x height image.
   static Coverage over(const Triangle *mesh, int n, int width, int height);
   uint8_t &at(int x, int y) { return bytes_[static_cast<size_t>(y - y0_) * w_ + static_cast<size_t>(x - x0_)]; }
@@ -48,11 +59,13 @@ class Coverage {
   int x1() const { return x0_ + static_cast<int>(w_) - 1; }
   int y1() const { return y0_ + static_cast<int>(bytes_.size() / (w_ ? w_ : 1)) - 1; }
   const std::vector<uint8_t> &bytes() const { return bytes_; }
+  TriangleScratch &scratch() { return scratch_; }
 
  private:
   int x0_, y0_;
   size_t w_;
   std::vector<uint8_t> bytes_;
+  TriangleScratch scratch_;
 };
 
 // Source positions of the two-triangle ray map used by TriangleProcess, a

@@ -24,6 +24,7 @@
 #include "patch.h"
 #include "zorv/parallel.h"
 #include "zorv_ai.h"
+#include "zorv/guarded.h"
 
 namespace zorvai {
 
@@ -63,7 +64,7 @@ int missingModel(const char *name) {
   return ERR_NOT_INITIALIZED;
 }
 
-using guard::guarded;
+using zorv::guarded;
 
 // The checks smile and double eyelids share, in order: the engine, the
 // photo buffer, the network, the effect image. -1 to go on, else the answer.

@@ -14,6 +14,7 @@
 #include "guard.h"
 #include "patch.h"
 #include "zorv_ai.h"
+#include "zorv/guarded.h"
 
 namespace zorvai {
 
@@ -182,7 +183,7 @@ int ZorvAI::f_AIEffect_AutoWhiteTeeth(unsigned char *image, int width, int heigh
   if (strength < 1 || strength > 100) return 0;
   const int checked = mouthChecks(image, width, height, stride, face, 20.0f);
   if (checked >= 0) return checked;
-  return zorv::guard::guarded([&] {
+  return zorv::guarded([&] {
     FacePatch p;
     if (!mouthPatch(*this, kTeethRestorationTemplate, image, width, height, stride, face, p)) return ERR_INVALID_PARAM;
     const int r = KW_AIFactoryAPI_TeethRestoration(factory, p.data(), p.width, p.height, p.stride());
@@ -198,7 +199,7 @@ int ZorvAI::f_AIEffect_BeautyTeeth(unsigned char *image, int width, int height, 
   if (strength <= 0) return 0;  // a switch: every positive value gives the same result
   const int checked = mouthChecks(image, width, height, stride, face, 10.0f);
   if (checked >= 0) return checked;
-  return zorv::guard::guarded([&] {
+  return zorv::guarded([&] {
     FacePatch p;
     if (!mouthPatch(*this, kTeethBeautyTemplate, image, width, height, stride, face, p)) return ERR_INVALID_PARAM;
     int r = KW_AIFactoryAPI_TeethBeauty(factory, p.data(), p.width, p.height, p.stride());
