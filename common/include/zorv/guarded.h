@@ -20,4 +20,15 @@ int guarded(F &&body) noexcept {
   }
 }
 
+// The same for a family whose documented status for a failed allocation is
+// its own code rather than ERR_OUT_OF_MEMORY.
+template <class F>
+int guarded(int outOfMemory, F &&body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return outOfMemory;
+  }
+}
+
 }  // namespace zorv
