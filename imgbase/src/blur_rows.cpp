@@ -1,21 +1,24 @@
 // Row kernels shared by the box-sum engine and the byte quotients. They are
-// plain loops that the compiler vectorises, built twice (for the baseline and
-// for AVX2); the AVX2 build runs only at that vector level.
+// plain loops that the compiler vectorises, built twice (for the baseline and,
+// inlined into functions compiled for AVX2, for AVX2); the AVX2 build runs only
+// at that vector level.
 #include "blur_util.h"
 
 namespace zorv {
 namespace {
 
-__attribute__((always_inline)) inline void columnStepLoop(uint32_t *__restrict c, const uint8_t *__restrict add, const uint8_t *__restrict sub,
-                           size_t n) {
+#define ZORV_ROW_LOOP __attribute__((always_inline)) inline
+
+ZORV_ROW_LOOP void columnStepLoop(uint32_t *__restrict c, const uint8_t *__restrict add,
+                                  const uint8_t *__restrict sub, size_t n) {
   for (size_t i = 0; i < n; ++i) c[i] += static_cast<uint32_t>(add[i]) - static_cast<uint32_t>(sub[i]);
 }
-__attribute__((always_inline)) inline void columnStepSquaresLoop(uint32_t *__restrict c, const uint8_t *__restrict add,
-                                  const uint8_t *__restrict sub, size_t n) {
+ZORV_ROW_LOOP void columnStepSquaresLoop(uint32_t *__restrict c, const uint8_t *__restrict add,
+                                         const uint8_t *__restrict sub, size_t n) {
   for (size_t i = 0; i < n; ++i)
     c[i] += static_cast<uint32_t>(add[i]) * add[i] - static_cast<uint32_t>(sub[i]) * sub[i];
 }
-__attribute__((always_inline)) inline void floatQuotientLoop(const int32_t *__restrict s, uint8_t *__restrict out, size_t n, float inv) {
+ZORV_ROW_LOOP void floatQuotientLoop(const int32_t *__restrict s, uint8_t *__restrict out, size_t n, float inv) {
   for (size_t i = 0; i < n; ++i)
     out[i] = static_cast<uint8_t>(static_cast<int32_t>((static_cast<float>(s[i]) + 0.5f) * inv));
 }

@@ -1,5 +1,6 @@
-// Building blocks shared by the blur families: exact division by a constant, border index maps and the running box-sum engine
-// behind the box means and the local-statistics maps.
+// Building blocks shared by the blur families: exact division by a constant,
+// border index maps and the running box-sum engine behind the box means and
+// the local-statistics maps.
 #pragma once
 
 #include <algorithm>
@@ -145,12 +146,12 @@ class BoxWork {
  public:
   explicit BoxWork(size_t n) : col_(n), sums_(n) {}
   template <class T>
-  T *col() const { return reinterpret_cast<T *>(const_cast<uint64_t *>(col_.data())); }
+  T *col() const { return reinterpret_cast<T *>(col_.data()); }
   template <class T>
-  T *sums() const { return reinterpret_cast<T *>(const_cast<uint64_t *>(sums_.data())); }
+  T *sums() const { return reinterpret_cast<T *>(sums_.data()); }
 
  private:
-  std::vector<uint64_t> col_, sums_;
+  mutable std::vector<uint64_t> col_, sums_;
 };
 
 template <int C, class Border, bool Square, class SumT>
@@ -196,18 +197,18 @@ class BoxRows {
 #if defined(__SSE2__)
     if constexpr (C == 1 && sizeof(SumT) == 4) {
       if (sse2_) {
-      // Four steps at once: the window sums of x..x+3 are the running sum
-      // plus the exclusive prefix of the four column differences.
-      __m128i carry = _mm_set1_epi32(static_cast<int>(acc[0]));
-      for (; x + 4 <= hi_; x += 4) {
-        __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x + r + 1)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x - r)));
-        d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
-        d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + x), _mm_add_epi32(carry, _mm_slli_si128(d, 4)));
-        carry = _mm_add_epi32(carry, _mm_shuffle_epi32(d, 0xFF));
-      }
-      acc[0] = static_cast<SumT>(_mm_cvtsi128_si32(carry));
+        // Four steps at once: the window sums of x..x+3 are the running sum
+        // plus the exclusive prefix of the four column differences.
+        __m128i carry = _mm_set1_epi32(static_cast<int>(acc[0]));
+        for (; x + 4 <= hi_; x += 4) {
+          __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x + r + 1)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x - r)));
+          d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+          d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(s + x), _mm_add_epi32(carry, _mm_slli_si128(d, 4)));
+          carry = _mm_add_epi32(carry, _mm_shuffle_epi32(d, 0xFF));
+        }
+        acc[0] = static_cast<SumT>(_mm_cvtsi128_si32(carry));
       }
     }
 #endif
@@ -260,13 +261,6 @@ void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int heigh
     boxWindowSums<C, Border, Square, uint32_t>(work, src, width, height, stride, r, emit);
   else
     boxWindowSums<C, Border, Square, uint64_t>(work, src, width, height, stride, r, emit);
-}
-
-// With its own working memory (taken before anything is emitted).
-template <int C, class Border, bool Square, class Emit>
-void boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, int r, bool narrow, Emit emit) {
-  const BoxWork work(static_cast<size_t>(width) * C);
-  boxWindowSums<C, Border, Square>(work, src, width, height, stride, r, narrow, emit);
 }
 
 // Lets a window filter write over its own source. Row t of the source is
