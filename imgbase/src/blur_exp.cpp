@@ -234,15 +234,15 @@ extern "C" {
 // the strip buffer) come before the first write, so a failure leaves the
 // buffer as it was. This family reports a failed allocation as status 2.
 ZORV_API int f_QJ_ImgBase_ExpBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius) {
-  return zorv::guarded(kExpNoMemory, [&] { return f_TExpBlur(data, width, height, stride, data, radius); });
+  return zorv::guardedOr(kExpNoMemory, [&] { return f_TExpBlur(data, width, height, stride, data, radius); });
 }
 ZORV_API int f_QJ_ImgBase_ExpBlur_OneChannel(unsigned char *data, int width, int height, int radius) {
-  return zorv::guarded(kExpNoMemory, [&] { return f_TExpBlurOneChannel(data, width, height, data, radius); });
+  return zorv::guardedOr(kExpNoMemory, [&] { return f_TExpBlurOneChannel(data, width, height, data, radius); });
 }
 ZORV_API int f_QJ_ImgBase_HighPass_FourChannel_Expfilter(unsigned char *data, int width, int height, int stride,
                                                         float radius) {
   if (!(radius >= 1.0f) && data != nullptr) return f_THighPass_Expfilter(data, width, height, stride, data, radius);
-  return zorv::guarded(kExpNoMemory, [&] {
+  return zorv::guardedOr(kExpNoMemory, [&] {
     return inPlace(data, width, height, stride, ERR_INVALID_PARAM, [&](unsigned char *copy) {
       return f_THighPass_Expfilter(copy, width, height, stride, data, radius);
     });
@@ -250,7 +250,7 @@ ZORV_API int f_QJ_ImgBase_HighPass_FourChannel_Expfilter(unsigned char *data, in
 }
 ZORV_API int f_QJ_ImgBase_HighPass_OneChannel_Expfilter(unsigned char *data, int width, int height, float radius) {
   if (!(radius >= 1.0f) && data != nullptr) return f_THighPassOneChannel_Expfilter(data, width, height, data, radius);
-  return zorv::guarded(kExpNoMemory, [&] {
+  return zorv::guardedOr(kExpNoMemory, [&] {
     return inPlace(data, width, height, width, ERR_INVALID_PARAM, [&](unsigned char *copy) {
       return f_THighPassOneChannel_Expfilter(copy, width, height, data, radius);
     });

@@ -79,11 +79,13 @@ void sobelRow(const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int s, i
   }
   size_t i = 0;
 #if defined(__SSE2__)
-  if (zorv::simd::atLeast(zorv::simd::Level::Sse2))
-    for (; i + 4 <= n; i += 4) {
+  if (zorv::simd::atLeast(zorv::simd::Level::Sse2)) {
+    const size_t whole = n & ~size_t{3};
+    for (; i < whole; i += 4) {
       __m128i *p = reinterpret_cast<__m128i *>(sq + i);
       _mm_storeu_si128(p, _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(_mm_loadu_si128(p)))));
     }
+  }
 #endif
   for (; i < n; ++i) sq[i] = static_cast<int32_t>(std::sqrt(static_cast<float>(sq[i])));
   for (i = 0; i < n; ++i) out[i] = static_cast<u8>(sq[i]);

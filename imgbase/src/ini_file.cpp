@@ -329,7 +329,7 @@ int iniSetInt(const char *section, const char *key, int value, int base) {
 extern "C" {
 // A failed allocation is reported as the family's failure status, 0.
 ZORV_API int f_QJ_INI_FileLoad(const char *path) {
-  return zorv::guarded(0, [&] { return iniFileLoad(path); });
+  return zorv::guardedOr(0, [&] { return iniFileLoad(path); });
 }
 ZORV_API void f_QJ_INI_FileFree(void) { iniFileFree(); }
 ZORV_API int f_QJ_INI_GetString(const char *section, const char *key, char *buffer, int size, const char *def) {
@@ -340,9 +340,9 @@ ZORV_API double f_QJ_INI_GetDouble(const char *section, const char *key, double 
   return iniGetDouble(section, key, def);
 }
 ZORV_API int f_QJ_INI_SetString(const char *section, const char *key, const char *value) {
-  return zorv::guarded(0, [&] { return iniSetString(section, key, value); });
+  return zorv::guardedOr(0, [&] { return iniSetString(section, key, value); });
 }
 ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, int base) {
-  return zorv::guarded(0, [&] { return iniSetInt(section, key, value, base); });
+  return zorv::guardedOr(0, [&] { return iniSetInt(section, key, value, base); });
 }
 }

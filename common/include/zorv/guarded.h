@@ -11,24 +11,21 @@
 
 namespace zorv {
 
-template <class F>
-int guarded(F &&body) noexcept {
+// The boundary of an export that tells a failure another way than by a status
+// of ours: a null handle, false, or a platform layer's own code.
+template <class R, class F>
+R guardedOr(R onOutOfMemory, F &&body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
+    return onOutOfMemory;
   }
 }
 
-// The same for a family whose documented status for a failed allocation is
-// its own code rather than ERR_OUT_OF_MEMORY.
+// The boundary of an export that returns a status.
 template <class F>
-int guarded(int outOfMemory, F &&body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc &) {
-    return outOfMemory;
-  }
+int guarded(F &&body) noexcept {
+  return guardedOr<int>(ERR_OUT_OF_MEMORY, static_cast<F &&>(body));
 }
 
 }  // namespace zorv
