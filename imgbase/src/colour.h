@@ -97,6 +97,7 @@ int f_THighlightAdjust(unsigned char *data, int width, int height, int stride, i
 int f_THighlightShadowPreciseAdjust(unsigned char *data, int width, int height, int stride, float highlight,
                                     float shadow);
 int GetShadowValue(float x, float k);
+int GetHighlightValue(float x, float k);
 namespace zorv {
 // Vector kernels of the shadow (shadow set) and highlight lifts
 // (colour_shadow_highlight_simd.cpp) over the first pixels of a row of count
@@ -105,7 +106,6 @@ namespace zorv {
 int liftRowSse2(unsigned char *p, int count, int64_t e, bool shadow);
 int liftRowAvx2(unsigned char *p, int count, int64_t e, bool shadow);
 }  // namespace zorv
-int GetHighlightValue(float x, float k);
 
 namespace zorv {
 // Full-strength colour-temperature curves, indexed by a channel value.
