@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zorv {
@@ -25,8 +26,9 @@ namespace zorv {
 template <class Filter>
 int filterLuma(unsigned char *data, int width, int height, int stride, Filter &&filter) {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  std::vector<unsigned char> luma(n);
-  std::vector<int16_t> chroma(2 * n);
+  // Both planes are filled before they are read, so they are not zeroed.
+  const auto luma = std::make_unique_for_overwrite<unsigned char[]>(n);
+  const auto chroma = std::make_unique_for_overwrite<int16_t[]>(2 * n);
   for (int y = 0; y < height; ++y) {
     const unsigned char *p = data + static_cast<ptrdiff_t>(y) * stride;
     const size_t row = static_cast<size_t>(y) * width;
@@ -38,7 +40,7 @@ int filterLuma(unsigned char *data, int width, int height, int stride, Filter &&
       chroma[2 * (row + x) + 1] = static_cast<int16_t>(Cr);
     }
   }
-  const int st = filter(luma.data());
+  const int st = filter(luma.get());
   if (st != 0) return st;
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<ptrdiff_t>(y) * stride;

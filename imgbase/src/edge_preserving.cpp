@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -41,9 +41,12 @@ inline double weight(const SmootherTables &t, double d) {
 }
 
 // Working images, left uninitialised: every value is written before it is read.
+// Every element is written before it is read, so the planes are not zeroed.
 struct Work {
-  std::vector<double> first, second, phi;
-  Work(size_t n, size_t phiSize) : first(n), second(n), phi(phiSize) {}
+  std::unique_ptr<double[]> first, second, phi;
+  Work(size_t n, size_t phiSize)
+      : first(std::make_unique_for_overwrite<double[]>(n)), second(std::make_unique_for_overwrite<double[]>(n)),
+        phi(std::make_unique_for_overwrite<double[]>(phiSize)) {}
 };
 
 // Lines processed side by side: many columns at once (contiguous, so the
@@ -91,16 +94,16 @@ void linesPass(double *img, int count, size_t lineStep, int len, size_t sampleSt
 }
 
 void columnsPass(double *img, int w, int h, const SmootherTables &t, Work &wk) {
-  linesPass(img, w, 1, h, static_cast<size_t>(w), kColumnGroup, t, wk.phi.data());
+  linesPass(img, w, 1, h, static_cast<size_t>(w), kColumnGroup, t, wk.phi.get());
 }
 void rowsPass(double *img, int w, int h, const SmootherTables &t, Work &wk) {
-  linesPass(img, h, static_cast<size_t>(w), w, 1, kRowGroup, t, wk.phi.data());
+  linesPass(img, h, static_cast<size_t>(w), w, 1, kRowGroup, t, wk.phi.get());
 }
 
 // Smooths one 8-bit channel in place: p addresses sample (0, 0), samples are
 // `step` bytes apart in a row and rows `rowBytes` apart.
 void smoothChannel(u8 *p, int w, int h, size_t rowBytes, int step, const SmootherTables &t, Work &wk) {
-  double *a = wk.first.data(), *b = wk.second.data();
+  double *a = wk.first.get(), *b = wk.second.get();
   for (int y = 0; y < h; ++y) {
     const u8 *s = p + y * rowBytes;
     for (int x = 0; x < w; ++x) a[static_cast<size_t>(y) * w + x] = s[static_cast<size_t>(x) * step];
