@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_util.h"
+#include "ZorvBasePixel.h"
 #include "files.h"
 
 #include <cstdlib>
