@@ -11,4 +11,7 @@ cmake --build "$BUILD" -j"$(nproc)"
 # Fuzz targets first (about 30 seconds each), so ctest's summary closes the run.
 ./scripts/fuzz.sh "${ZORV_FUZZ_SECONDS:-30}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD" -j"$(nproc)" --output-on-failure "$@"
+# Every test at the processor's own vector level, then the programs of the
+# libraries with vector code again at the scalar and SSE2 levels (label simd).
+ctest --test-dir "$BUILD" -j"$(nproc)" --output-on-failure -LE simd "$@"
+ctest --test-dir "$BUILD" -j"$(nproc)" --output-on-failure -L simd "$@"

@@ -42,3 +42,19 @@ function(zorv_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# zorv_add_simd_level_tests(EXE...): runs each test program twice more, at the
+# scalar and at the SSE2 vector level (ZORV_SIMD_LEVEL), as tests EXE_scalar
+# and EXE_sse2 with the label "simd", so the plain and SSE2 bodies are run on a
+# machine with AVX2 with the same expectations. The default run leaves them
+# out (ctest -LE simd) and CI runs them after it (ctest -L simd).
+function(zorv_add_simd_level_tests)
+  foreach(exe ${ARGN})
+    foreach(level scalar sse2)
+      add_test(NAME ${exe}_${level} COMMAND ${exe})
+      get_test_property(${exe} WORKING_DIRECTORY dir)
+      set_tests_properties(${exe}_${level} PROPERTIES LABELS simd WORKING_DIRECTORY ${dir}
+        ENVIRONMENT "ZORV_SIMD_LEVEL=${level};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,7 +1,7 @@
 // Image decoding from arbitrary bytes: every format the loader accepts, the
 // pixel limit included. A decoded image must have a sane size and be fully
 // readable.
-#include "zorv_internal.h"
+#include "files.h"
 
 #include <cstdlib>
 

@@ -1,22 +1,21 @@
 // Blurs of libZorvBase on a 24 MP BGRA buffer and a 24 MP grey plane, each
-// timed beside its OpenCV counterpart in the same iteration (OpenCV on one
-// thread). The counter "x_cv" is our time divided by OpenCV's. (cv::stackBlur
-// arrived after OpenCV 4.6, the version this project builds with.)
+// beside its OpenCV counterpart (zb::vsOpenCv: our processor time, "vs_cv").
+// (cv::stackBlur arrived after OpenCV 4.6, the version this project builds with.)
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "zorv_internal.h"
+#include "bench_util.h"
+#include "bench_vs_opencv.h"
+#include "blur.h"
 
-#include <chrono>
 #include <functional>
-#include <random>
 #include <string>
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;  // 24 MP
+constexpr int kW = zb::k24mpW, kH = zb::k24mpH;
 
 struct Images {
   cv::Mat bgra, grey, bgraOut, greyOut, work, meanF, sqF;
@@ -38,27 +37,9 @@ Images &images() {
   return im;
 }
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-// Times ours and OpenCV's reference in every iteration; reports ours.
-void runPair(benchmark::State &state, const std::function<void()> &ours, const std::function<void()> &ref) {
-  double tOurs = 0, tRef = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    ours();
-    const auto t1 = Clock::now();
-    ref();
-    const auto t2 = Clock::now();
-    tOurs += seconds(t0, t1);
-    tRef += seconds(t1, t2);
-    state.SetIterationTime(seconds(t0, t1));
-  }
-  state.counters["x_cv"] = tOurs / tRef;
-}
-
-void reg(const std::string &name, std::function<void()> ours, std::function<void()> ref) {
-  benchmark::RegisterBenchmark(name.c_str(), [ours, ref](benchmark::State &s) { runPair(s, ours, ref); })
+void reg(const std::string &name, std::function<void()> ours, std::function<void()> ref,
+         std::function<void()> prep = {}) {
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &s) { zb::vsOpenCv(s, ours, ref, prep); })
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.2);
@@ -85,29 +66,20 @@ void registerAll() {
     reg("Gauss_BGRA_vs_GaussianBlur" + rs, [=] { f_TFastGaussFilter(bgra, kW, kH, stride, bOut, sigma); }, cvGauss4);
     reg("Gauss_Grey_vs_GaussianBlur" + rs, [=] { f_TFastGaussFilterOneChannel(grey, kW, kH, gOut, sigma); },
         cvGauss1);
-    reg("ThreeBox_BGRA_vs_GaussianBlur" + rs,
-        [&im, sigma] {
-          im.bgra.copyTo(im.work);
-          f_GaussFilter_3Mean(im.work.data, kW, kH, kW * 4, sigma);
-        },
-        cvGauss4);
+    reg("ThreeBox_BGRA_vs_GaussianBlur" + rs, [&im, sigma] { f_GaussFilter_3Mean(im.work.data, kW, kH, kW * 4, sigma); },
+        cvGauss4, [&im] { im.bgra.copyTo(im.work); });
     // Local statistics: OpenCV needs a box mean and a squared box mean for the same maps.
-    reg("LSN_Grey_vs_blur+sqrBoxFilter" + rs,
-        [&im, r] {
-          im.grey.copyTo(im.greyOut);
-          f_TLSNBlur_OneChannel(im.greyOut.data, kW, kH, r, 3010);
-        },
+    reg(
+        "LSN_Grey_vs_blur+sqrBoxFilter" + rs, [&im, r] { f_TLSNBlur_OneChannel(im.greyOut.data, kW, kH, r, 3010); },
         [&im, k] {
           cv::boxFilter(im.grey, im.meanF, CV_32F, k);
           cv::sqrBoxFilter(im.grey, im.sqF, CV_32F, k);
-        });
+        },
+        [&im] { im.grey.copyTo(im.greyOut); });
   }
-  reg("USM_BGRA_vs_GaussianBlur/radius2",
-      [&im] {
-        im.bgra.copyTo(im.work);
-        f_TUSM(im.work.data, kW, kH, kW * 4, 2.0f, 100, 4);
-      },
-      [&im] { cv::GaussianBlur(im.bgra, im.bgraOut, cv::Size(13, 13), 2.0); });
+  reg(
+      "USM_BGRA_vs_GaussianBlur/radius2", [&im] { f_TUSM(im.work.data, kW, kH, kW * 4, 2.0f, 100, 4); },
+      [&im] { cv::GaussianBlur(im.bgra, im.bgraOut, cv::Size(13, 13), 2.0); }, [&im] { im.bgra.copyTo(im.work); });
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 // Colour adjustments on a 24 MP BGRA photo-like buffer, each beside its
-// nearest OpenCV equivalent (single thread). Reported per benchmark: "cv_ms"
-// (OpenCV's best of three) and "ratio" (our best time over it, both measured
-// in this run; below 1 is faster).
+// nearest OpenCV equivalent (zb::vsOpenCv: our processor time, "vs_cv").
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ZorvBase.h"
 #include "bench_util.h"
+#include "bench_vs_opencv.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -38,28 +35,13 @@ const std::vector<uint8_t> &lutImage() {
 using Ours = std::function<int(uint8_t *, int, int, int)>;
 using Ref = std::function<void(const cv::Mat &, cv::Mat &)>;
 
-double seconds(const std::function<void()> &fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
+// The adjustment works in place, so every run starts from a fresh copy (untimed).
 void run(benchmark::State &state, const Ours &ours, const Ref &ref) {
-  cv::setNumThreads(1);
   const cv::Mat &src = photo();
   cv::Mat work = src.clone(), dst;
-  double refBest = 1e9;
-  for (int i = 0; i < 3; ++i) refBest = std::min(refBest, seconds([&] { ref(src, dst); }));
-  double oursBest = 1e9;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(work.data, src.data, static_cast<size_t>(kW) * kH * 4);
-    state.ResumeTiming();
-    oursBest = std::min(oursBest, seconds([&] { benchmark::DoNotOptimize(ours(work.data, kW, kH, kW * 4)); }));
-  }
-  // Best against best: other work on the machine only ever adds time.
-  state.counters["ratio"] = oursBest / refBest;
-  state.counters["cv_ms"] = refBest * 1e3;
+  zb::vsOpenCv(
+      state, [&] { benchmark::DoNotOptimize(ours(work.data, kW, kH, kW * 4)); }, [&] { ref(src, dst); },
+      [&] { std::memcpy(work.data, src.data, static_cast<size_t>(kW) * kH * 4); });
 }
 
 // References.
@@ -127,7 +109,7 @@ const bool kRegistered = [] {
   for (const auto &e : entries())
     benchmark::RegisterBenchmark(e.name, [&e](benchmark::State &st) { run(st, e.ours, *e.ref); })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime();
   return true;
 }();
 

@@ -6,7 +6,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_util.h"
-#include "zorv_internal.h"
+#include "ZorvBasePixel.h"
+#include "files.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,15 +1,14 @@
 // Rank filters, the edge-preserving smoother, Sobel and Laplace sharpening on
 // a 12-megapixel picture, each timed beside the OpenCV call doing comparable
-// work (one thread) in the same benchmark. Reported per benchmark: our time
-// per run (the benchmark time), "cv_ms" (OpenCV's) and "ratio" (ours/OpenCV).
+// work in the same benchmark (zb::vsOpenCv: our processor time, "vs_cv").
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ZorvBase.h"
 #include "bench_util.h"
+#include "bench_vs_opencv.h"
 
-#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -24,29 +23,6 @@ const std::vector<uint8_t> &picture() {
 
 cv::Mat pictureMat() { return cv::Mat(H, W, CV_8UC4, const_cast<uint8_t *>(picture().data())); }
 
-// Times ours and the reference alternately in every iteration; the benchmark
-// time is ours. prep (untimed) runs before ours, e.g. to refresh an in-place buffer.
-void paired(benchmark::State &st, const std::function<void()> &ours, const std::function<void()> &ref,
-            const std::function<void()> &prep = [] {}) {
-  cv::setNumThreads(1);
-  using clock = std::chrono::steady_clock;
-  double oursSum = 0, refSum = 0;
-  for (auto _ : st) {
-    prep();
-    const auto t0 = clock::now();
-    ours();
-    const auto t1 = clock::now();
-    ref();
-    const auto t2 = clock::now();
-    const double a = std::chrono::duration<double>(t1 - t0).count();
-    oursSum += a;
-    refSum += std::chrono::duration<double>(t2 - t1).count();
-    st.SetIterationTime(a);
-  }
-  st.counters["cv_ms"] = 1000.0 * refSum / static_cast<double>(st.iterations());
-  st.counters["ratio"] = oursSum / refSum;
-}
-
 using RankFn = int (*)(const unsigned char *, int, int, int, unsigned char *, int);
 
 void rank(benchmark::State &st, RankFn fn, const std::function<void(const cv::Mat &, cv::Mat &, int)> &cvFn) {
@@ -54,7 +30,7 @@ void rank(benchmark::State &st, RankFn fn, const std::function<void(const cv::Ma
   std::vector<uint8_t> dst(picture().size());
   const cv::Mat src = pictureMat();
   cv::Mat out;
-  paired(
+  zb::vsOpenCv(
       st, [&] { benchmark::DoNotOptimize(fn(picture().data(), W, H, S, dst.data(), r)); },
       [&] {
         cvFn(src, out, r);
@@ -88,7 +64,7 @@ void inPlace(benchmark::State &st, const std::function<void(uint8_t *)> &ours,
              const std::function<void(const cv::Mat &)> &ref) {
   std::vector<uint8_t> work(picture().size());
   const cv::Mat src = pictureMat();
-  paired(
+  zb::vsOpenCv(
       st,
       [&] {
         ours(work.data());
@@ -127,7 +103,7 @@ void SobelGrey(benchmark::State &st) {
   std::vector<uint8_t> plane(grey.data, grey.data + grey.total());
   std::vector<uint8_t> work(plane.size());
   cv::Mat dx, dy;
-  paired(
+  zb::vsOpenCv(
       st, [&] { f_QJ_ImgBase_SobelFilter_OneChannel(work.data(), W, H); },
       [&] {
         cv::Sobel(grey, dx, CV_16S, 1, 0);

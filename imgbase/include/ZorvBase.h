@@ -83,7 +83,6 @@ ZORV_API char *f_QJ_ImgBase_GetStrCat(const char *first, const char *second);
 ZORV_API char *f_QJ_ImgBase_GetNumSavePath(const char *prefix, int number, const char *suffix);
 
 /* ---- colour adjustments ------------------------------------------------ */
-/* (colour adjustments: begin) */
 /* Whole-image adjustments of a BGRA buffer (data, width, height, stride), in
  * place; bytes B, G, R are changed and alpha is left as it is. Every one of
  * them answers ERR_INVALID_PARAM (buffer untouched) for a null buffer, a
@@ -126,10 +125,8 @@ ZORV_API int f_QJ_ImgBase_AutoContrastAdjust(unsigned char *data, int width, int
 /* 3D look-up through a 512 x 512 BGRA LUT image (8 x 8 tiles of 64 x 64),
  * mixed by strength in percent. ERR_INVALID_PARAM for a null LUT. */
 ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, int stride, const unsigned char *lut, int strength);
-/* (colour adjustments: end) */
 
 /* ---- INI file ------------------------------------------------------------ */
-/* (ini: begin) */
 /* One INI file held in memory for the whole process (use from one thread at
  * a time). Sections and keys match without regard to ASCII case; a NULL
  * section means the keys before the first section header. Lines may end in
@@ -159,10 +156,8 @@ ZORV_API double f_QJ_INI_GetDouble(const char *section, const char *key, double 
 ZORV_API int f_QJ_INI_SetString(const char *section, const char *key, const char *value);
 /* Sets key to value written as "0x%x" (base 16), "0%o" (base 8) or "%d". */
 ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, int base);
-/* (ini: end) */
 
 /* ---- blurs: Gaussian, exponential, mean, local statistics --------------- */
-/* (blurs: begin) */
 /* Separable Gaussian with an 8-bit kernel of radius trunc(3*sigma), reflecting
  * borders. BGRA: pixels of alpha 0 count as white. 0, ERR_INVALID_PARAM or
  * ERR_OUT_OF_MEMORY (dst untouched). */
@@ -202,10 +197,8 @@ ZORV_API int f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(unsigned char *src, in
 ZORV_API int f_QJ_ImgBase_LSNBlur_OneChannel(unsigned char *data, int width, int height, int radius, int noise);
 ZORV_API int f_QJ_ImgBase_LSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
 ZORV_API int f_QJ_ImgBase_LSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
-/* (blurs: end) */
 
 /* ---- rank filters, edge-preserving smoothers, edges, sharpening --------- */
-/* (rank and edges: begin) */
 /* Rank filters over a square window of the given radius, clipped at the image
  * border. src and dst are distinct BGRA buffers of the same geometry; B, G and
  * R of dst are written, alpha of dst never. The radius is reduced to a third
@@ -239,10 +232,8 @@ ZORV_API int f_QJ_ImgBase_IterativeThSegment(unsigned char *data, int width, int
  * in place; the outer frame and alpha are kept. 0, ERR_INVALID_PARAM (null
  * buffer, bad geometry) or ERR_OUT_OF_MEMORY. */
 ZORV_API int f_QJ_ImgBase_LaplaceSharpen(unsigned char *data, int width, int height, int stride, int strength);
-/* (rank and edges: end) */
 
 /* ---- geometry, curves and resampling -------------------------------------- */
-/* (geometry: begin) */
 /* An integer point: pixel column x, row y. Arrays of TIPoint are contiguous. */
 typedef struct TIPoint {
   int x;
@@ -308,10 +299,8 @@ ZORV_API int f_QJ_ImgBase_CreateCurve(const TIPoint *points, int n, TIPoint *cur
  * NULL buffer, a size below 1 or a stride shorter than a row, or
  * ERR_OUT_OF_MEMORY (nothing written). */
 ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst, int dstWidth, int dstHeight, int dstStride);
-/* (geometry: end) */
 
 /* ---- drawing, face-aligned crop, logo stamp ------------------------------ */
-/* (drawing: begin) */
 /* Drawing in a solid colour (R, G, B; low 8 bits each) into a BGRA buffer;
  * alpha is never touched. Point lists are interleaved pairs x0, y0, x1, y1...
  * Shapes keep their position and are clipped at the image edge. A "disc" of
@@ -364,7 +353,6 @@ ZORV_API void ImageCrop(const unsigned char *image, int width, int height, int s
  * bytes get the logo's grey, alpha keeps its value. No logo below 3 pixels of
  * width (images narrower than 100 pixels). */
 ZORV_API void f_QJ_ImgBase_WaterMark(unsigned char *data, int width, int height, int stride);
-/* (drawing: end) */
 
 #ifdef __cplusplus
 }

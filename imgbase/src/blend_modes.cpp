@@ -1,5 +1,5 @@
 // The 23 layer-blend formulas on channel values (a = base, b = blend).
-#include "zorv_internal.h"
+#include "colour.h"
 
 #include <cmath>
 

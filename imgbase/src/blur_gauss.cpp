@@ -1,12 +1,12 @@
 // Separable Gaussian with an 8-bit integer kernel (grey planes and BGRA
 // buffers), the high-passes against it and the unsharp mask.
 #include "blur_util.h"
-#include "zorv_internal.h"
+#include "blur.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-using zorv::Scratch;
+using zorv::simd::Level;
 
 int zorv::gaussKernel(float sigma, int r, unsigned char *weights) {
   int sum = 0;
@@ -45,8 +45,8 @@ int reflect(int64_t t, int n) {
 
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #define ZORV_GAUSS_AVX2 1
-// The vector block of symConvolve on 256-bit registers for processors with
-// AVX2 (chosen at run time), thirty-two samples at a time; it only calls
+// The vector block of symConvolve on 256-bit registers, run only at the AVX2
+// level, thirty-two samples at a time; it only calls
 // intrinsics. Unpacking and packing both work within 128-bit halves, so the
 // samples come back in order. Returns how many samples it did.
 __attribute__((target("avx2"))) size_t symConvolveAvx2(const uint8_t *const *lo, const uint8_t *const *hi,
@@ -87,18 +87,18 @@ __attribute__((target("avx2"))) size_t symConvolveAvx2(const uint8_t *const *lo,
 #endif
 
 // out[e] = floor((k0*lo[0][e] + sum_j k_j*(lo[j][e] + hi[j][e])) / S) for e < n.
-// The vector path keeps sixteen 32-bit sums in registers over all taps; each
+// At a vector level the vector path keeps sixteen 32-bit sums in registers over all taps; each
 // tap product k_j*(a + b) <= 128*510 fits an unsigned 16-bit lane. The rest
 // is worked in chunks that keep the accumulator in the first-level cache.
 void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8_t *k, int r, size_t n,
-                 const zorv::ByteQuotient &quotient, uint8_t *out, int32_t *acc) {
+                 const zorv::ByteQuotient &quotient, uint8_t *out, int32_t *acc, Level level) {
   size_t e0 = 0;
 #if defined(ZORV_GAUSS_AVX2)
-  if (quotient.floatExact() && zorv::haveAvx2())
+  if (quotient.floatExact() && level >= Level::Avx2)
     e0 = symConvolveAvx2(lo, hi, k, r, n, quotient.inverse(), out);
 #endif
 #if defined(__SSE2__)
-  if (quotient.floatExact()) {
+  if (quotient.floatExact() && level >= Level::Sse2) {
     const __m128i zero = _mm_setzero_si128();
     const __m128 inv = _mm_set1_ps(quotient.inverse()), half = _mm_set1_ps(0.5f);
     for (; e0 + 16 <= n; e0 += 16) {
@@ -143,17 +143,19 @@ void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8
 // Source row y extended by r reflected samples on each side; with C == 4,
 // pixels of alpha 0 become white with alpha 0.
 template <int C>
-void extendRow(const uint8_t *s, int width, int r, uint8_t *ext) {
+void extendRow(const uint8_t *s, int width, int r, uint8_t *ext, Level level) {
   if constexpr (C == 4) {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u)), white = _mm_set1_epi32(0x00FFFFFF);
-    for (; x + 4 <= width; x += 4) {
+    for (; level >= Level::Sse2 && x + 4 <= width; x += 4) {
       const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * static_cast<size_t>(x)));
       const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(px, alphaBits), _mm_setzero_si128());
       const __m128i v = _mm_or_si128(_mm_and_si128(clear, white), _mm_andnot_si128(clear, px));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(ext + 4 * (static_cast<size_t>(x) + r)), v);
     }
+#else
+    (void)level;
 #endif
     for (; x < width; ++x) {
       uint32_t px;
@@ -162,6 +164,7 @@ void extendRow(const uint8_t *s, int width, int r, uint8_t *ext) {
       std::memcpy(ext + 4 * (static_cast<size_t>(x) + r), &px, 4);
     }
   } else {
+    (void)level;
     std::memcpy(ext + r, s, static_cast<size_t>(width));
   }
   // Border samples copy the already converted interior ones.
@@ -185,51 +188,42 @@ class GaussRows {
   GaussRows(int width, int height, float sigma, int r, Source source)
       : width_(width), height_(height), r_(r), rowLen_(static_cast<size_t>(width) * C),
         ringRows_(2 * static_cast<int64_t>(r) + 1 < height ? 2 * r + 1 : height), source_(source),
-        ring_(rowLen_ * static_cast<size_t>(ringRows_)) {
-    if (!ring_.ok()) return;  // the large block first: nothing else is taken when it fails
-    kernel_.emplace(2 * static_cast<size_t>(r) + 1);
-    ext_.emplace((static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C);
-    lo_.emplace(static_cast<size_t>(r) + 1);
-    hi_.emplace(static_cast<size_t>(r) + 1);
-    acc_.emplace(512);
-    if (!ok()) return;
-    quotient_.emplace(static_cast<uint32_t>(zorv::gaussKernel(sigma, r, kernel_->get())));
-  }
-  bool ok() const {
-    return ring_.ok() && kernel_ && kernel_->ok() && ext_->ok() && lo_->ok() && hi_->ok() && acc_->ok();
-  }
+        ring_(rowLen_ * static_cast<size_t>(ringRows_)), kernel_(2 * static_cast<size_t>(r) + 1),
+        ext_((static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C), lo_(static_cast<size_t>(r) + 1),
+        hi_(static_cast<size_t>(r) + 1), acc_(512),
+        quotient_(static_cast<uint32_t>(zorv::gaussKernel(sigma, r, kernel_.data()))) {}
   // Writes the next output row (rowLen bytes) to out.
   void next(uint8_t *out) {
     const int y = y_++;
     const int need = static_cast<int>(std::min<int64_t>(height_ - 1, static_cast<int64_t>(y) + r_));
-    const uint8_t **lo = lo_->get(), **hi = hi_->get();
+    const uint8_t **lo = lo_.data(), **hi = hi_.data();
     for (; done_ <= need; ++done_) {
-      extendRow<C>(source_(done_), width_, r_, ext_->get());
+      extendRow<C>(source_(done_), width_, r_, ext_.data(), level_);
       for (int j = 0; j <= r_; ++j) {
-        lo[j] = ext_->get() + static_cast<size_t>(r_ - j) * C;
-        hi[j] = ext_->get() + static_cast<size_t>(r_ + j) * C;
+        lo[j] = ext_.data() + static_cast<size_t>(r_ - j) * C;
+        hi[j] = ext_.data() + static_cast<size_t>(r_ + j) * C;
       }
-      symConvolve(lo, hi, kernel_->get(), r_, rowLen_, *quotient_, line(done_), acc_->get());
+      symConvolve(lo, hi, kernel_.data(), r_, rowLen_, quotient_, line(done_), acc_.data(), level_);
     }
     for (int j = 0; j <= r_; ++j) {
       lo[j] = line(reflect(static_cast<int64_t>(y) - j, height_));
       hi[j] = line(reflect(static_cast<int64_t>(y) + j, height_));
     }
-    symConvolve(lo, hi, kernel_->get(), r_, rowLen_, *quotient_, out, acc_->get());
+    symConvolve(lo, hi, kernel_.data(), r_, rowLen_, quotient_, out, acc_.data(), level_);
   }
 
  private:
-  uint8_t *line(int row) const { return ring_.get() + rowLen_ * static_cast<size_t>(row % ringRows_); }
+  uint8_t *line(int row) { return ring_.data() + rowLen_ * static_cast<size_t>(row % ringRows_); }
 
   int width_, height_, r_;
   size_t rowLen_;
   int ringRows_;
   Source source_;
-  Scratch<uint8_t> ring_;
-  std::optional<Scratch<uint8_t>> kernel_, ext_;
-  std::optional<Scratch<const uint8_t *>> lo_, hi_;
-  std::optional<Scratch<int32_t>> acc_;
-  std::optional<zorv::ByteQuotient> quotient_;
+  std::vector<uint8_t> ring_, kernel_, ext_;
+  std::vector<const uint8_t *> lo_, hi_;
+  std::vector<int32_t> acc_;
+  zorv::ByteQuotient quotient_;
+  Level level_ = zorv::simd::level();
   int y_ = 0, done_ = 0;  // next output row; rows 0 .. done_-1 are row-filtered
 };
 
@@ -242,7 +236,6 @@ GaussRows<C, Source> gaussRows(int width, int height, float sigma, int r, Source
 template <int C>
 int gaussBlur(const uint8_t *src, int width, int height, ptrdiff_t stride, uint8_t *dst, float sigma, int r) {
   auto rows = gaussRows<C>(width, height, sigma, r, [=](int t) { return src + static_cast<ptrdiff_t>(t) * stride; });
-  if (!rows.ok()) return ERR_OUT_OF_MEMORY;
   for (int y = 0; y < height; ++y) rows.next(dst + static_cast<ptrdiff_t>(y) * stride);
   return 0;
 }
@@ -307,18 +300,17 @@ int f_TUSM(unsigned char *data, int width, int height, int stride, float radius,
   // y is written back at once. Blurred rows y .. y + r are kept.
   const size_t rowLen = static_cast<size_t>(width) * 4;
   const int keep = static_cast<int64_t>(r) + 1 < height ? r + 1 : height;
-  std::optional<Scratch<uint8_t>> blurred, mask, soft;  // taken after the two blur rings
+  std::vector<uint8_t> blurred(rowLen * static_cast<size_t>(keep)), mask(rowLen), soft(rowLen);
   auto line = [=](int t) { return data + static_cast<ptrdiff_t>(t) * stride; };
-  auto blurredRow = [&](int t) { return blurred->get() + rowLen * static_cast<size_t>(t % keep); };
+  auto blurredRow = [&](int t) { return blurred.data() + rowLen * static_cast<size_t>(t % keep); };
   auto image = gaussRows<4>(width, height, radius, r, line);
-  if (!image.ok()) return ERR_OUT_OF_MEMORY;
   int blurredDone = 0;
   // Mask row t: 128 where |image - blurred| >= threshold; opaque, so its blur
   // never applies the transparent-pixel rule.
   auto maskRow = [&](int t) -> const uint8_t * {
     for (; blurredDone <= t; ++blurredDone) image.next(blurredRow(blurredDone));
     const uint8_t *img = line(t), *b = blurredRow(t);
-    uint8_t *m = mask->get();
+    uint8_t *m = mask.data();
     for (size_t i = 0; i < rowLen; i += 4) {
       for (int c = 0; c < 3; ++c) {
         const int d = img[i + c] - b[i + c];
@@ -329,15 +321,10 @@ int f_TUSM(unsigned char *data, int width, int height, int stride, float radius,
     return m;
   };
   auto softMask = gaussRows<4>(width, height, radius, r, maskRow);
-  if (!softMask.ok()) return ERR_OUT_OF_MEMORY;
-  blurred.emplace(rowLen * static_cast<size_t>(keep));
-  mask.emplace(rowLen);
-  soft.emplace(rowLen);
-  if (!blurred->ok() || !mask->ok() || !soft->ok()) return ERR_OUT_OF_MEMORY;
   for (int y = 0; y < height; ++y) {
-    softMask.next(soft->get());
+    softMask.next(soft.data());
     uint8_t *img = line(y);
-    const uint8_t *b = blurredRow(y), *m = soft->get();
+    const uint8_t *b = blurredRow(y), *m = soft.data();
     for (size_t i = 0; i < rowLen; i += 4)
       for (int c = 0; c < 3; ++c) {
         const int v = img[i + c], w = m[i + c];
@@ -351,18 +338,18 @@ int f_TUSM(unsigned char *data, int width, int height, int stride, float radius,
 extern "C" {
 ZORV_API int f_QJ_ImgBase_FastGaussFilter_FourChannel(unsigned char *src, int width, int height, int stride,
                                                       unsigned char *dst, float sigma) {
-  return f_TFastGaussFilter(src, width, height, stride, dst, sigma);
+  return zorv::guarded([&] { return f_TFastGaussFilter(src, width, height, stride, dst, sigma); });
 }
 ZORV_API int f_QJ_ImgBase_FastGaussFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst,
                                                      float sigma) {
-  return f_TFastGaussFilterOneChannel(src, width, height, dst, sigma);
+  return zorv::guarded([&] { return f_TFastGaussFilterOneChannel(src, width, height, dst, sigma); });
 }
 ZORV_API int f_QJ_ImgBase_HighPass_FourChannel(unsigned char *src, int width, int height, int stride,
                                                unsigned char *dst, float sigma) {
-  return f_THighPass(src, width, height, stride, dst, sigma);
+  return zorv::guarded([&] { return f_THighPass(src, width, height, stride, dst, sigma); });
 }
 ZORV_API int f_QJ_ImgBase_USM_FourChannel(unsigned char *data, int width, int height, int stride, float radius,
                                           int amount, int threshold) {
-  return f_TUSM(data, width, height, stride, radius, amount, threshold);
+  return zorv::guarded([&] { return f_TUSM(data, width, height, stride, radius, amount, threshold); });
 }
 }

@@ -2,13 +2,12 @@
 // square window by a gain v / (v + noise), v the window variance, so flat
 // areas are flattened while edges and texture keep their values.
 #include "blur_util.h"
-#include "zorv_internal.h"
+#include "blur.h"
 
 #include <climits>
 #include <cstring>
 #include <optional>
 
-using zorv::Scratch;
 
 namespace {
 
@@ -85,18 +84,14 @@ int lsnSmooth(const uint8_t *src, int width, int height, ptrdiff_t stride, int r
   const bool narrow = 255ull * 255 * side * side <= UINT32_MAX;
   const size_t rowBytes = static_cast<size_t>(width) * C;
   std::optional<zorv::DelayedRows> delayed;
-  if (dst == src) {
-    delayed.emplace(dst, stride, rowBytes, height, r);
-    if (!delayed->ok()) return ERR_OUT_OF_MEMORY;
-  }
+  if (dst == src) delayed.emplace(dst, stride, rowBytes, height, r);
   const zorv::BoxWork values(rowBytes), squares(rowBytes);
-  Scratch<uint32_t> means(2 * rowBytes);
-  if (!values.ok() || !squares.ok() || !means.ok()) return ERR_OUT_OF_MEMORY;
+  std::vector<uint32_t> means(2 * rowBytes);
   zorv::DelayedRows *ring = delayed ? &*delayed : nullptr;
   if (narrow)
-    lsnRows<C, IntVariance, uint32_t>(values, squares, src, width, height, stride, r, noise, dst, ring, means.get());
+    lsnRows<C, IntVariance, uint32_t>(values, squares, src, width, height, stride, r, noise, dst, ring, means.data());
   else
-    lsnRows<C, IntVariance, uint64_t>(values, squares, src, width, height, stride, r, noise, dst, ring, means.get());
+    lsnRows<C, IntVariance, uint64_t>(values, squares, src, width, height, stride, r, noise, dst, ring, means.data());
   return 0;
 }
 
@@ -132,11 +127,12 @@ int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int s
       for (int x = 0; x < width; ++x) out[x] = div(sums[x]);
     };
   };
-  if (!zorv::boxWindowSums<1, zorv::MirrorBorder, false>(plane, width, height, width, r, divMean.narrow(),
-                                                         writer(mean, divMean)) ||
-      !zorv::boxWindowSums<1, zorv::MirrorBorder, true>(plane, width, height, width, r, divSq.narrow(),
-                                                        writer(meanSq, divSq)))
-    return ERR_OUT_OF_MEMORY;
+  // One working memory for both maps, taken before either is written.
+  const zorv::BoxWork work(static_cast<size_t>(width));
+  zorv::boxWindowSums<1, zorv::MirrorBorder, false>(work, plane, width, height, width, r, divMean.narrow(),
+                                                    writer(mean, divMean));
+  zorv::boxWindowSums<1, zorv::MirrorBorder, true>(work, plane, width, height, width, r, divSq.narrow(),
+                                                   writer(meanSq, divSq));
   return 0;
 }
 
@@ -185,14 +181,14 @@ int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride
 
 extern "C" {
 ZORV_API int f_QJ_ImgBase_LSNBlur_OneChannel(unsigned char *data, int width, int height, int radius, int noise) {
-  return f_TLSNBlur_OneChannel(data, width, height, radius, noise);
+  return zorv::guarded([&] { return f_TLSNBlur_OneChannel(data, width, height, radius, noise); });
 }
 ZORV_API int f_QJ_ImgBase_LSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius,
                                               int strength) {
-  return f_TLSNBlur_FourChannel(data, width, height, stride, radius, strength);
+  return zorv::guarded([&] { return f_TLSNBlur_FourChannel(data, width, height, stride, radius, strength); });
 }
 ZORV_API int f_QJ_ImgBase_LSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius,
                                              int strength) {
-  return f_TLSNBlur_YUVChannel(data, width, height, stride, radius, strength);
+  return zorv::guarded([&] { return f_TLSNBlur_YUVChannel(data, width, height, stride, radius, strength); });
 }
 }

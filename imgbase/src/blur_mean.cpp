@@ -2,13 +2,11 @@
 // grey with repeated edges), the high-pass against the four-channel mean and
 // the three-box Gaussian built from them.
 #include "blur_util.h"
-#include "zorv_internal.h"
+#include "blur.h"
 
 #include <cmath>
 #include <cstring>
 #include <optional>
-
-using zorv::Scratch;
 
 namespace {
 
@@ -48,19 +46,14 @@ void meanGrey(const zorv::BoxWork &work, const uint8_t *src, int width, int heig
 }
 
 // Working memory of one mean: the engine's rows and, when filtering in
-// place, the delay ring (the larger block, so it is taken first).
+// place, the delay ring.
 struct MeanWork {
   std::optional<zorv::DelayedRows> delayed;
-  std::optional<zorv::BoxWork> boxWork;
-  MeanWork(uint8_t *data, bool inPlace, ptrdiff_t stride, size_t rowBytes, int height, int r) {
-    if (inPlace) {
-      delayed.emplace(data, stride, rowBytes, height, r);
-      if (!delayed->ok()) return;
-    }
-    boxWork.emplace(rowBytes);
+  zorv::BoxWork boxWork;
+  MeanWork(uint8_t *data, bool inPlace, ptrdiff_t stride, size_t rowBytes, int height, int r) : boxWork(rowBytes) {
+    if (inPlace) delayed.emplace(data, stride, rowBytes, height, r);
   }
-  bool ok() const { return boxWork && boxWork->ok(); }
-  const zorv::BoxWork &box() const { return *boxWork; }
+  const zorv::BoxWork &box() const { return boxWork; }
   zorv::DelayedRows *ring() { return delayed ? &*delayed : nullptr; }
 };
 
@@ -71,7 +64,6 @@ int f_TFastMeanFilter(unsigned char *src, int width, int height, int stride, uns
   if (radius == 0) return 0;
   if (radius < 0 || !zorv::bgraView(src, width, height, stride).valid()) return ERR_INVALID_PARAM;
   MeanWork work(dst, dst == src, stride, static_cast<size_t>(width) * 4, height, radius);
-  if (!work.ok()) return ERR_OUT_OF_MEMORY;
   meanBgra(work.box(), src, width, height, stride, dst, radius, work.ring());
   return 0;
 }
@@ -79,8 +71,11 @@ int f_TFastMeanFilter(unsigned char *src, int width, int height, int stride, uns
 int f_TFastMeanFilter_gpt(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   if (radius < 0 || !zorv::bgraView(src, width, height, stride).valid()) return ERR_INVALID_PARAM;
-  zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4);
-  return f_TFastMeanFilter(src, width, height, stride, dst, radius);
+  if (radius == 0) {  // the mean of a one-pixel window is the pixel
+    zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4);
+    return 0;
+  }
+  return f_TFastMeanFilter(src, width, height, stride, dst, radius);  // writes every byte of every row
 }
 
 int f_THighPass_Meanfilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float radius) {
@@ -102,7 +97,6 @@ int FastMeanFilterOneChannel_C(unsigned char *src, int width, int height, unsign
   if (radius == 0) return 0;
   if (radius < 0 || !zorv::planeView(src, width, height).valid() || dst == nullptr) return ERR_INVALID_PARAM;
   MeanWork work(dst, dst == src, width, static_cast<size_t>(width), height, radius);
-  if (!work.ok()) return ERR_OUT_OF_MEMORY;
   meanGrey(work.box(), src, width, height, dst, radius, work.ring());
   return 0;
 }
@@ -125,18 +119,18 @@ void IM_GetBoxRadiusForGauss(float sigma, int *sizes, int n) {
 namespace {
 
 // Three box passes over data in place. All working memory is taken first,
-// so no pass can fail once data is being written. A pass of radius 0 changes
-// nothing. mean(box, ring, r) is the four-channel or the grey box mean.
-template <class Mean>
-int threeBoxGauss(uint8_t *data, int height, ptrdiff_t stride, size_t rowBytes, float sigma, Mean mean) {
+// so no pass can fail once data is being written; prepare() runs then, before
+// the first pass. A pass of radius 0 changes nothing. mean(box, ring, r) is
+// the four-channel or the grey box mean.
+template <class Mean, class Prepare>
+int threeBoxGauss(uint8_t *data, int height, ptrdiff_t stride, size_t rowBytes, float sigma, Mean mean,
+                  Prepare prepare) {
   if (!(sigma >= 0.0f) || sigma > 1e6f) return ERR_INVALID_PARAM;
   int sizes[3];
   IM_GetBoxRadiusForGauss(sigma, sizes, 3);
   std::optional<MeanWork> work[3];
-  for (int i = 0; i < 3; ++i) {
-    work[i].emplace(data, true, stride, rowBytes, height, (sizes[i] - 1) / 2);
-    if (!work[i]->ok()) return ERR_OUT_OF_MEMORY;
-  }
+  for (int i = 0; i < 3; ++i) work[i].emplace(data, true, stride, rowBytes, height, (sizes[i] - 1) / 2);
+  prepare();
   for (int i = 0; i < 3; ++i) {
     const int r = (sizes[i] - 1) / 2;
     if (r > 0) mean(work[i]->box(), work[i]->ring(), r);
@@ -144,14 +138,22 @@ int threeBoxGauss(uint8_t *data, int height, ptrdiff_t stride, size_t rowBytes, 
   return 0;
 }
 
+// The four-channel three-box Gaussian of data in place, arguments checked.
+template <class Prepare>
+int threeBoxBgra(uint8_t *data, int width, int height, int stride, float sigma, Prepare prepare) {
+  return threeBoxGauss(
+      data, height, stride, static_cast<size_t>(width) * 4, sigma,
+      [&](const zorv::BoxWork &box, zorv::DelayedRows *ring, int r) {
+        meanBgra(box, data, width, height, stride, data, r, ring);
+      },
+      prepare);
+}
+
 }  // namespace
 
 int f_GaussFilter_3Mean(unsigned char *data, int width, int height, int stride, float sigma) {
   if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
-  return threeBoxGauss(data, height, stride, static_cast<size_t>(width) * 4, sigma,
-                       [&](const zorv::BoxWork &box, zorv::DelayedRows *ring, int r) {
-                         meanBgra(box, data, width, height, stride, data, r, ring);
-                       });
+  return threeBoxBgra(data, width, height, stride, sigma, [] {});
 }
 
 int f_GaussFilter_3Mean_1Channel(unsigned char *data, int width, int height, float sigma) {
@@ -159,14 +161,16 @@ int f_GaussFilter_3Mean_1Channel(unsigned char *data, int width, int height, flo
   return threeBoxGauss(data, height, width, static_cast<size_t>(width), sigma,
                        [&](const zorv::BoxWork &box, zorv::DelayedRows *ring, int r) {
                          meanGrey(box, data, width, height, data, r, ring);
-                       });
+                       },
+                       [] {});
 }
 
 int f_THighPass_3Mean(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma) {
   if (src == nullptr || dst == nullptr || !zorv::bgraView(src, width, height, stride).valid()) return ERR_INVALID_PARAM;
   if (!(sigma >= 0.0f) || sigma > 1e6f) return ERR_INVALID_PARAM;
-  zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4);
-  const int st = f_GaussFilter_3Mean(dst, width, height, stride, sigma);
+  // The blur runs on dst in place: src is copied there once the working memory is had.
+  const int st = threeBoxBgra(dst, width, height, stride, sigma,
+                              [&] { zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4); });
   if (st != 0) return st;
   zorv::highPassBgra(src, dst, dst, width, height, stride);
   return 0;
@@ -175,25 +179,25 @@ int f_THighPass_3Mean(unsigned char *src, int width, int height, int stride, uns
 extern "C" {
 ZORV_API int f_QJ_ImgBase_FastMeanFilter_FourChannel(unsigned char *src, int width, int height, int stride,
                                                      unsigned char *dst, int radius) {
-  return f_TFastMeanFilter(src, width, height, stride, dst, radius);
+  return zorv::guarded([&] { return f_TFastMeanFilter(src, width, height, stride, dst, radius); });
 }
 ZORV_API int f_QJ_ImgBase_FastMeanFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst,
                                                     int radius) {
-  return f_TFastMeanFilterOneChannel(src, width, height, dst, radius);
+  return zorv::guarded([&] { return f_TFastMeanFilterOneChannel(src, width, height, dst, radius); });
 }
 ZORV_API int f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(unsigned char *src, int width, int height, int stride,
                                                           unsigned char *dst, float radius) {
-  return f_THighPass_Meanfilter(src, width, height, stride, dst, radius);
+  return zorv::guarded([&] { return f_THighPass_Meanfilter(src, width, height, stride, dst, radius); });
 }
 ZORV_API int f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(unsigned char *data, int width, int height, int stride,
                                                         float sigma) {
-  return f_GaussFilter_3Mean(data, width, height, stride, sigma);
+  return zorv::guarded([&] { return f_GaussFilter_3Mean(data, width, height, stride, sigma); });
 }
 ZORV_API int f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(unsigned char *data, int width, int height, float sigma) {
-  return f_GaussFilter_3Mean_1Channel(data, width, height, sigma);
+  return zorv::guarded([&] { return f_GaussFilter_3Mean_1Channel(data, width, height, sigma); });
 }
 ZORV_API int f_QJ_ImgBase_HighPass_3Mean_FourChannel(unsigned char *src, int width, int height, int stride,
                                                      unsigned char *dst, float sigma) {
-  return f_THighPass_3Mean(src, width, height, stride, dst, sigma);
+  return zorv::guarded([&] { return f_THighPass_3Mean(src, width, height, stride, dst, sigma); });
 }
 }

@@ -1,30 +1,67 @@
 // Row kernels shared by the box-sum engine and the byte quotients. They are
-// plain loops that the compiler vectorises, built twice (AVX2 and baseline)
-// with the variant picked when the library loads.
+// plain loops that the compiler vectorises, built twice (for the baseline and,
+// inlined into functions compiled for AVX2, for AVX2); the AVX2 build runs only
+// at that vector level.
 #include "blur_util.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZORV_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define ZORV_ROW_KERNEL
-#endif
-
 namespace zorv {
+namespace {
 
-ZORV_ROW_KERNEL void columnStep32(uint32_t *__restrict c, const uint8_t *__restrict add,
+#define ZORV_ROW_LOOP __attribute__((always_inline)) inline
+
+ZORV_ROW_LOOP void columnStepLoop(uint32_t *__restrict c, const uint8_t *__restrict add,
                                   const uint8_t *__restrict sub, size_t n) {
   for (size_t i = 0; i < n; ++i) c[i] += static_cast<uint32_t>(add[i]) - static_cast<uint32_t>(sub[i]);
 }
-
-ZORV_ROW_KERNEL void columnStepSquares32(uint32_t *__restrict c, const uint8_t *__restrict add,
+ZORV_ROW_LOOP void columnStepSquaresLoop(uint32_t *__restrict c, const uint8_t *__restrict add,
                                          const uint8_t *__restrict sub, size_t n) {
   for (size_t i = 0; i < n; ++i)
     c[i] += static_cast<uint32_t>(add[i]) * add[i] - static_cast<uint32_t>(sub[i]) * sub[i];
 }
-
-ZORV_ROW_KERNEL void floatQuotientBytes(const int32_t *__restrict s, uint8_t *__restrict out, size_t n, float inv) {
+ZORV_ROW_LOOP void floatQuotientLoop(const int32_t *__restrict s, uint8_t *__restrict out, size_t n, float inv) {
   for (size_t i = 0; i < n; ++i)
     out[i] = static_cast<uint8_t>(static_cast<int32_t>((static_cast<float>(s[i]) + 0.5f) * inv));
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZORV_ROW_AVX2 1
+__attribute__((target("avx2"))) void columnStepAvx2(uint32_t *__restrict c, const uint8_t *__restrict add,
+                                                    const uint8_t *__restrict sub, size_t n) {
+  columnStepLoop(c, add, sub, n);
+}
+__attribute__((target("avx2"))) void columnStepSquaresAvx2(uint32_t *__restrict c, const uint8_t *__restrict add,
+                                                           const uint8_t *__restrict sub, size_t n) {
+  columnStepSquaresLoop(c, add, sub, n);
+}
+__attribute__((target("avx2"))) void floatQuotientAvx2(const int32_t *__restrict s, uint8_t *__restrict out,
+                                                       size_t n, float inv) {
+  floatQuotientLoop(s, out, n, inv);
+}
+#endif
+
+bool avx2() { return simd::atLeast(simd::Level::Avx2); }
+
+}  // namespace
+
+void columnStep32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n) {
+#if defined(ZORV_ROW_AVX2)
+  if (avx2()) return columnStepAvx2(c, add, sub, n);
+#endif
+  columnStepLoop(c, add, sub, n);
+}
+
+void columnStepSquares32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n) {
+#if defined(ZORV_ROW_AVX2)
+  if (avx2()) return columnStepSquaresAvx2(c, add, sub, n);
+#endif
+  columnStepSquaresLoop(c, add, sub, n);
+}
+
+void floatQuotientBytes(const int32_t *s, uint8_t *out, size_t n, float inv) {
+#if defined(ZORV_ROW_AVX2)
+  if (avx2()) return floatQuotientAvx2(s, out, n, inv);
+#endif
+  floatQuotientLoop(s, out, n, inv);
 }
 
 }  // namespace zorv

@@ -1,6 +1,6 @@
-// Building blocks shared by the blur families: owned scratch arrays, exact
-// division by a constant, border index maps and the running box-sum engine
-// behind the box means and the local-statistics maps.
+// Building blocks shared by the blur families: exact division by a constant,
+// border index maps and the running box-sum engine behind the box means and
+// the local-statistics maps.
 #pragma once
 
 #include <algorithm>
@@ -8,33 +8,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "zorv/simd_level.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace zorv {
-
-// A malloc'ed array released at scope exit. ok() is false when the request
-// (n elements, n*sizeof(T) computed without overflow) could not be met.
-template <class T>
-class Scratch {
- public:
-  explicit Scratch(size_t n, bool zeroed = false) {
-    if (n == 0) n = 1;
-    if (n > SIZE_MAX / sizeof(T)) return;
-    p_ = static_cast<T *>(zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T)));
-  }
-  ~Scratch() { std::free(p_); }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-  bool ok() const { return p_ != nullptr; }
-  T *get() const { return p_; }
-  T &operator[](size_t i) const { return p_[i]; }
-
- private:
-  T *p_ = nullptr;
-};
 
 // floor(s / n) for 0 <= s <= maxNum through one widening multiply and shift:
 // with 2^k > maxNum * n and m = floor(2^k / n) + 1 the error term stays below
@@ -65,7 +47,9 @@ class ExactDiv {
 };
 
 // Row kernels (blur_rows.cpp): c[i] += add[i] - sub[i] (or their squares)
-// for 32-bit column sums, and out[i] = trunc((s[i] + 0.5f) * inv).
+// for 32-bit column sums, and out[i] = trunc((s[i] + 0.5f) * inv). Each is a
+// plain loop built twice, for the baseline and for AVX2, and runs the AVX2
+// build only at that vector level.
 void columnStep32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n);
 void columnStepSquares32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n);
 void floatQuotientBytes(const int32_t *s, uint8_t *out, size_t n, float inv);
@@ -156,20 +140,18 @@ struct ClampBorder {
 // channels (samples squared when Square), kept in SumT (which must hold a
 // whole window sum), handed out row by row. The cost per sample does not
 // depend on r. boxWindowSums calls emit(y, sums) for every row in order.
-// Returns false, before emitting anything, when the scratch memory cannot be had.
 // Working memory of the box-sum engine for rows of n samples: the column
 // sums and one row of window sums, in 32 or 64 bits as the call needs.
 class BoxWork {
  public:
   explicit BoxWork(size_t n) : col_(n), sums_(n) {}
-  bool ok() const { return col_.ok() && sums_.ok(); }
   template <class T>
-  T *col() const { return reinterpret_cast<T *>(col_.get()); }
+  T *col() const { return reinterpret_cast<T *>(col_.data()); }
   template <class T>
-  T *sums() const { return reinterpret_cast<T *>(sums_.get()); }
+  T *sums() const { return reinterpret_cast<T *>(sums_.data()); }
 
  private:
-  Scratch<uint64_t> col_, sums_;
+  mutable std::vector<uint64_t> col_, sums_;
 };
 
 template <int C, class Border, bool Square, class SumT>
@@ -214,18 +196,20 @@ class BoxRows {
     for (; x < lo_; ++x) mapped(x);
 #if defined(__SSE2__)
     if constexpr (C == 1 && sizeof(SumT) == 4) {
-      // Four steps at once: the window sums of x..x+3 are the running sum
-      // plus the exclusive prefix of the four column differences.
-      __m128i carry = _mm_set1_epi32(static_cast<int>(acc[0]));
-      for (; x + 4 <= hi_; x += 4) {
-        __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x + r + 1)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x - r)));
-        d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
-        d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + x), _mm_add_epi32(carry, _mm_slli_si128(d, 4)));
-        carry = _mm_add_epi32(carry, _mm_shuffle_epi32(d, 0xFF));
+      if (sse2_) {
+        // Four steps at once: the window sums of x..x+3 are the running sum
+        // plus the exclusive prefix of the four column differences.
+        __m128i carry = _mm_set1_epi32(static_cast<int>(acc[0]));
+        for (; x + 4 <= hi_; x += 4) {
+          __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x + r + 1)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + x - r)));
+          d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+          d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(s + x), _mm_add_epi32(carry, _mm_slli_si128(d, 4)));
+          carry = _mm_add_epi32(carry, _mm_shuffle_epi32(d, 0xFF));
+        }
+        acc[0] = static_cast<SumT>(_mm_cvtsi128_si32(carry));
       }
-      acc[0] = static_cast<SumT>(_mm_cvtsi128_si32(carry));
     }
 #endif
     for (; x < hi_; ++x) step(x, static_cast<size_t>(x) + r + 1, static_cast<size_t>(x - r));
@@ -259,6 +243,7 @@ class BoxRows {
   size_t n_;
   SumT *c_, *s_;
   int last_ = 0, lo_ = 0, hi_ = 0, y_ = 0;
+  bool sse2_ = simd::atLeast(simd::Level::Sse2);
 };
 
 template <int C, class Border, bool Square, class SumT, class Emit>
@@ -278,15 +263,6 @@ void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int heigh
     boxWindowSums<C, Border, Square, uint64_t>(work, src, width, height, stride, r, emit);
 }
 
-// With its own working memory; false, before emitting anything, when that cannot be had.
-template <int C, class Border, bool Square, class Emit>
-bool boxWindowSums(const uint8_t *src, int width, int height, ptrdiff_t stride, int r, bool narrow, Emit emit) {
-  const BoxWork work(static_cast<size_t>(width) * C);
-  if (!work.ok()) return false;
-  boxWindowSums<C, Border, Square>(work, src, width, height, stride, r, narrow, emit);
-  return true;
-}
-
 // Lets a window filter write over its own source. Row t of the source is
 // last read when the window sums of row t + r + 1 are formed (rows re-read
 // through a border map near the bottom always lie after t), so each output
@@ -297,7 +273,6 @@ class DelayedRows {
       : dst_(dst), stride_(stride), rowBytes_(rowBytes), height_(height),
         slots_(static_cast<int>(static_cast<int64_t>(r) + 1 < height ? r + 1 : height)),
         ring_(rowBytes * static_cast<size_t>(slots_)) {}
-  bool ok() const { return ring_.ok(); }
   // The output row y, once row y - slots has gone to dst. Call for y = 0, 1, ...
   uint8_t *row(int y) {
     if (y >= slots_) flush(y - slots_);
@@ -309,14 +284,14 @@ class DelayedRows {
   }
 
  private:
-  uint8_t *slot(int y) const { return ring_.get() + rowBytes_ * static_cast<size_t>(y % slots_); }
+  uint8_t *slot(int y) { return ring_.data() + rowBytes_ * static_cast<size_t>(y % slots_); }
   void flush(int t) { std::memcpy(dst_ + static_cast<ptrdiff_t>(t) * stride_, slot(t), rowBytes_); }
 
   uint8_t *dst_;
   ptrdiff_t stride_;
   size_t rowBytes_;
   int height_, slots_;
-  Scratch<uint8_t> ring_;
+  std::vector<uint8_t> ring_;
 };
 
 // Radius used by the box mean and the local-statistics maps: at most

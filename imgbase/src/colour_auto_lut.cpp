@@ -1,6 +1,6 @@
 // Automatic levels (per channel), automatic contrast (one common stretch) and
 // the 3D LUT filter over a 512 x 512 BGRA LUT image.
-#include "zorv_internal.h"
+#include "colour.h"
 
 #include <cstring>
 
@@ -134,6 +134,7 @@ ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, 
     offG[v] = static_cast<uint32_t>((v >> 2) * 512 * 4);
     offR[v] = static_cast<uint32_t>((v >> 2) * 4);
   }
+  [[maybe_unused]] const bool sse2 = zorv::simd::atLeast(zorv::simd::Level::Sse2);
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
     if (w > 0 && w <= 128) {
@@ -152,7 +153,7 @@ ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, 
         std::memcpy(&u, lut + offB[q[0]] + offG[q[1]] + offR[q[2]], 4);
         return static_cast<int>(u);
       };
-      for (; x + 4 <= width; x += 4, p += 16) {
+      for (; sse2 && x + 4 <= width; x += 4, p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i u = _mm_set_epi32(entry(p + 12), entry(p + 8), entry(p + 4), entry(p));
         const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), keepW),

@@ -1,7 +1,7 @@
 // Table-driven colour adjustments: colour balance by tone range (with an
 // optional preserve-luminosity mode), colour temperature and levels, plus the
 // per-pixel table kernel that every table-driven adjustment shares.
-#include "zorv_internal.h"
+#include "colour.h"
 
 #include "colour_simd.h"
 
@@ -178,11 +178,12 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
     gT[i] = static_cast<unsigned char>(zorv::saturateByte(gTable[i]));
     bT[i] = static_cast<unsigned char>(zorv::saturateByte(bTable[i]));
   }
+  [[maybe_unused]] const bool sse2 = zorv::simd::atLeast(zorv::simd::Level::Sse2);
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
     int x = 0;
 #if defined(__SSE2__)
-    for (; x + 4 <= width; x += 4, p += 16)
+    for (; sse2 && x + 4 <= width; x += 4, p += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
                        preserveFour(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), rT, gT, bT));
 #endif

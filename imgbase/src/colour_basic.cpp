@@ -1,7 +1,7 @@
 // Basic colour adjustments: black-and-white with six colour weights, linear
 // and non-linear brightness/contrast, channel mixer, saturation and
 // hue/saturation.
-#include "zorv_internal.h"
+#include "colour.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -330,7 +330,7 @@ int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int re
   const int lim = 1 << 22;
   bool small = true;
   for (int v : {red, green, blue, yellow, cyan, magenta}) small = small && v > -lim && v < lim;
-  bool vectorWeights = true;
+  bool vectorWeights = zorv::simd::atLeast(zorv::simd::Level::Sse2);
   for (int v : {red, green, blue, yellow, cyan, magenta}) vectorWeights = vectorWeights && v > -32768 && v < 32768;
   auto run = [&](auto accumulator) {
     using Acc = decltype(accumulator);
@@ -431,7 +431,7 @@ int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int st
   if (h == 0 && w == 0) return 0;
   const zorv::ReciprocalDivider &div = zorv::reciprocalDivider();
 #if defined(__SSE2__)
-  const bool vector = h >= -300 && h <= 300 && w >= -65025;
+  const bool vector = zorv::simd::atLeast(zorv::simd::Level::Sse2) && h >= -300 && h <= 300 && w >= -65025;
   const HueSaturationFour four(h, w);
 #endif
   for (int y = 0; y < height; ++y) {

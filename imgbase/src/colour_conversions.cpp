@@ -1,6 +1,6 @@
 // Colour-space conversions: integer HLS on a 0..240 scale, float HCV/HSL on
 // 0..1, and integer YCbCr with 20-bit fixed-point coefficients.
-#include "zorv_internal.h"
+#include "colour.h"
 
 #include <cmath>
 

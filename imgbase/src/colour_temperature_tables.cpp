@@ -3,7 +3,7 @@
 // 128, 160, 192, 224, 255) and is a monotone cubic between them: cool red and
 // warm blue stay at or below the identity, cool blue and warm red at or above
 // it, both greens within a level or two of it.
-#include "zorv_internal.h"
+#include "colour.h"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 // Closed curve through points: a chain of cubic Bezier segments, one per edge
 // of the closed polygon, whose control points come from the edge midpoints,
 // sampled at a fixed parameter step into a denser closed polygon.
-#include "zorv_internal.h"
+#include "geometry.h"
 
 #include <climits>
 #include <cmath>

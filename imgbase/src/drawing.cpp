@@ -8,7 +8,7 @@
 // (64 or 128 bits, so large radii cannot overflow), then the span is clipped.
 // Bytes 0..2 of a painted pixel get B, G, R (low 8 bits each); alpha is
 // never touched.
-#include "zorv_internal.h"
+#include "drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,8 +165,11 @@ void fillPolygon(const Canvas &c, const int *pts, int count) {
   std::sort(edges.begin(), edges.end(), [](const Edge &l, const Edge &r) { return l.top < r.top; });
   i64 maxy = edges[0].bottom;
   for (const Edge &e : edges) maxy = std::max(maxy, e.bottom);
+  // Every allocation comes before the first pixel is painted.
   std::vector<const Edge *> active;
   std::vector<float> xs;
+  active.reserve(edges.size());
+  xs.reserve(edges.size());
   size_t nextEdge = 0;
   for (i64 y = c.firstRow(edges[0].top), y1 = c.lastRow(maxy); y <= y1; ++y) {
     while (nextEdge < edges.size() && edges[nextEdge].top <= y) active.push_back(&edges[nextEdge++]);
@@ -328,7 +331,10 @@ ZORV_API void f_QJ_ImgBase_ImgDrawFillRectangle(unsigned char *data, int width, 
 }
 ZORV_API void f_QJ_ImgBase_ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1,
                                                int x2, int y2, int x3, int y3, int R, int G, int B) {
-  ImgDrawFillTriangle(data, width, height, stride, x1, y1, x2, y2, x3, y3, R, G, B);
+  (void)zorv::guarded([&] {
+    ImgDrawFillTriangle(data, width, height, stride, x1, y1, x2, y2, x3, y3, R, G, B);
+    return 0;
+  });
 }
 ZORV_API void f_QJ_ImgBase_ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points,
                                           int count, int R, int G, int B, int size) {
@@ -336,7 +342,11 @@ ZORV_API void f_QJ_ImgBase_ImgDrawPolygon(unsigned char *data, int width, int he
 }
 ZORV_API void f_QJ_ImgBase_ImgDrawFillPolygon(unsigned char *data, int width, int height, int stride,
                                               const int *points, int count, int R, int G, int B) {
-  ImgDrawFillPolygon(data, width, height, stride, points, count, R, G, B);
+  // Without memory for the edge list nothing is drawn.
+  (void)zorv::guarded([&] {
+    ImgDrawFillPolygon(data, width, height, stride, points, count, R, G, B);
+    return 0;
+  });
 }
 ZORV_API void f_QJ_ImgBase_ImgDrawEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy,
                                           int rx, int ry, int R, int G, int B, int thickness) {

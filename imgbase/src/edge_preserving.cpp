@@ -5,12 +5,11 @@
 // columns, and to columns then rows, and averaging the two removes the bias of
 // the axis order. Exposed as a stand-in for a bilateral filter, with the
 // spatial decay derived from the photometric sigma.
-#include "zorv_internal.h"
+#include "blur.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -42,10 +41,12 @@ inline double weight(const SmootherTables &t, double d) {
 }
 
 // Working images, left uninitialised: every value is written before it is read.
+// Every element is written before it is read, so the planes are not zeroed.
 struct Work {
   std::unique_ptr<double[]> first, second, phi;
   Work(size_t n, size_t phiSize)
-      : first(new double[n]), second(new double[n]), phi(new double[phiSize]) {}
+      : first(std::make_unique_for_overwrite<double[]>(n)), second(std::make_unique_for_overwrite<double[]>(n)),
+        phi(std::make_unique_for_overwrite<double[]>(phiSize)) {}
 };
 
 // Lines processed side by side: many columns at once (contiguous, so the
@@ -126,13 +127,9 @@ void smoothChannel(u8 *p, int w, int h, size_t rowBytes, int step, const Smoothe
 int smooth(double sigma, double lambda, u8 *p, int w, int h, size_t rowBytes, int step, int channels) {
   SmootherTables t;
   if (!makeTables(sigma, lambda, t)) return ERR_INVALID_PARAM;
-  try {
-    Work wk(static_cast<size_t>(w) * static_cast<size_t>(h),
-            std::max(static_cast<size_t>(h) * kColumnGroup, static_cast<size_t>(w) * kRowGroup));
-    for (int c = 0; c < channels; ++c) smoothChannel(p + c, w, h, rowBytes, step, t, wk);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  Work wk(static_cast<size_t>(w) * static_cast<size_t>(h),
+          std::max(static_cast<size_t>(h) * kColumnGroup, static_cast<size_t>(w) * kRowGroup));
+  for (int c = 0; c < channels; ++c) smoothChannel(p + c, w, h, rowBytes, step, t, wk);
   return 0;
 }
 
@@ -169,7 +166,8 @@ void f_BilateralfilterOneChannel(unsigned char *data, int width, int height, int
 extern "C" {
 ZORV_API int f_TBilateralfilter(unsigned char *data, int width, int height, int stride, double sigma) {
   if (data == nullptr || sigma == 0.0) return ERR_INVALID_PARAM;
-  return ApplyBiExponentialEdgePreservingSmoother(sigma, decayFor(sigma), data, width, height, stride);
+  return zorv::guarded(
+      [&] { return ApplyBiExponentialEdgePreservingSmoother(sigma, decayFor(sigma), data, width, height, stride); });
 }
 ZORV_API int f_QJ_ImgBase_Bilateralfilter_FourChannel(unsigned char *data, int width, int height, int stride,
                                                       double sigma) {

@@ -1,16 +1,17 @@
 // Small in-place neighbourhood operators: Sobel gradient magnitude (BGRA and
 // grey), iterative two-class threshold segmentation and five-point Laplace
 // sharpening.
-#include "zorv_internal.h"
-
-#include <emmintrin.h>
+#include "rank_edges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -50,22 +51,18 @@ class OriginalRows {
 template <class RowOp, class Frame>
 int inPlace3x3(u8 *data, int width, int height, size_t stride, int px, RowOp op, Frame frame) {
   const size_t rowBytes = static_cast<size_t>(width) * px;
-  try {
-    OriginalRows rows(data, rowBytes, stride);
-    std::vector<int32_t> scratch(rowBytes);
-    for (int y = 0; y < height; ++y) {
-      u8 *d = data + static_cast<size_t>(y) * stride;
-      rows.advance(y);
-      if (y == 0 || y == height - 1 || width < 3) {
-        for (int x = 0; x < width; ++x) frame(d + static_cast<size_t>(x) * px);
-        continue;
-      }
-      frame(d);
-      op(rows.up() + px, rows.mid() + px, d + stride + px, d + px, rowBytes - 2 * px, scratch.data());
-      frame(d + rowBytes - px);
+  OriginalRows rows(data, rowBytes, stride);
+  std::vector<int32_t> scratch(rowBytes);
+  for (int y = 0; y < height; ++y) {
+    u8 *d = data + static_cast<size_t>(y) * stride;
+    rows.advance(y);
+    if (y == 0 || y == height - 1 || width < 3) {
+      for (int x = 0; x < width; ++x) frame(d + static_cast<size_t>(x) * px);
+      continue;
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
+    frame(d);
+    op(rows.up() + px, rows.mid() + px, d + stride + px, d + px, rowBytes - 2 * px, scratch.data());
+    frame(d + rowBytes - px);
   }
   return 0;
 }
@@ -81,10 +78,15 @@ void sobelRow(const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int s, i
     sq[i] = std::min(gx * gx + gy * gy, 255 * 255);
   }
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i *p = reinterpret_cast<__m128i *>(sq + i);
-    _mm_storeu_si128(p, _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(_mm_loadu_si128(p)))));
+#if defined(__SSE2__)
+  if (zorv::simd::atLeast(zorv::simd::Level::Sse2)) {
+    const size_t whole = n & ~size_t{3};
+    for (; i < whole; i += 4) {
+      __m128i *p = reinterpret_cast<__m128i *>(sq + i);
+      _mm_storeu_si128(p, _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(_mm_loadu_si128(p)))));
+    }
   }
+#endif
   for (; i < n; ++i) sq[i] = static_cast<int32_t>(std::sqrt(static_cast<float>(sq[i])));
   for (i = 0; i < n; ++i) out[i] = static_cast<u8>(sq[i]);
 }
@@ -111,7 +113,8 @@ void laplaceTail(const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t i0, size
 // multiply-add, and the two saturating packs of s >> 7 give the clamp.
 void laplaceRow(const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int64_t w) {
   size_t i = 0;
-  if (w > -32000 && w < 32000) {
+#if defined(__SSE2__)
+  if (zorv::simd::atLeast(zorv::simd::Level::Sse2) && w > -32000 && w < 32000) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(((w & 0xFFFF) << 16) | ((128 - w) & 0xFFFF)));
     auto lap = [&](__m128i c, __m128i l, __m128i r, __m128i u, __m128i d) {  // 8 samples, 16 bits each
@@ -131,6 +134,7 @@ void laplaceRow(const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int64_
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
     }
   }
+#endif
   laplaceTail(U, M, D, out, i, n, w);
   keepAlpha(M, out, n);
 }
@@ -141,22 +145,26 @@ extern "C" {
 
 ZORV_API int f_QJ_ImgBase_SobelFilter(unsigned char *data, int width, int height, int stride) {
   if (!zorv::bgraView(data, width, height, stride).valid()) return -1;
-  return inPlace3x3(
-      data, width, height, static_cast<size_t>(stride), 4,
-      [](const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int32_t *sq) {
-        sobelRow(U, M, D, out, n, 4, sq);
-        keepAlpha(M, out, n);
-      },
-      [](u8 *o) { o[0] = o[1] = o[2] = 0; });
+  return zorv::guarded([&] {
+    return inPlace3x3(
+        data, width, height, static_cast<size_t>(stride), 4,
+        [](const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int32_t *sq) {
+          sobelRow(U, M, D, out, n, 4, sq);
+          keepAlpha(M, out, n);
+        },
+        [](u8 *o) { o[0] = o[1] = o[2] = 0; });
+  });
 }
 
 ZORV_API int f_QJ_ImgBase_SobelFilter_OneChannel(unsigned char *plane, int width, int height) {
   if (plane == nullptr) return kSobelNullPlane;
   if (!zorv::planeView(plane, width, height).valid()) return ERR_INVALID_PARAM;
-  return inPlace3x3(
-      plane, width, height, static_cast<size_t>(width), 1,
-      [](const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int32_t *sq) { sobelRow(U, M, D, out, n, 1, sq); },
-      [](u8 *o) { *o = 0; });
+  return zorv::guarded([&] {
+    return inPlace3x3(
+        plane, width, height, static_cast<size_t>(width), 1,
+        [](const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int32_t *sq) { sobelRow(U, M, D, out, n, 1, sq); },
+        [](u8 *o) { *o = 0; });
+  });
 }
 
 ZORV_API int f_QJ_ImgBase_LaplaceSharpen(unsigned char *data, int width, int height, int stride, int strength) {
@@ -165,10 +173,12 @@ ZORV_API int f_QJ_ImgBase_LaplaceSharpen(unsigned char *data, int width, int hei
   // Strength convention: percent to a weight out of 128, truncated toward
   // zero and not clamped.
   const int64_t w = static_cast<int64_t>(strength) * 128 / 100;
-  return inPlace3x3(
-      data, width, height, static_cast<size_t>(stride), 4,
-      [w](const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int32_t *) { laplaceRow(U, M, D, out, n, w); },
-      [](u8 *) {});
+  return zorv::guarded([&] {
+    return inPlace3x3(
+        data, width, height, static_cast<size_t>(stride), 4,
+        [w](const u8 *U, const u8 *M, const u8 *D, u8 *out, size_t n, int32_t *) { laplaceRow(U, M, D, out, n, w); },
+        [](u8 *) {});
+  });
 }
 
 ZORV_API int f_QJ_ImgBase_IterativeThSegment(unsigned char *data, int width, int height) {

@@ -2,7 +2,7 @@
 // by five landmarks (eye centres, nose tip, mouth corners), cuts out the part
 // of the photo the fitted frame covers and moves landmark coordinates into
 // the crop's frame.
-#include "zorv_internal.h"
+#include "geometry.h"
 
 #include <algorithm>
 #include <cmath>

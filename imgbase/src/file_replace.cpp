@@ -2,7 +2,7 @@
 // written in full to a fresh file in the same folder and renamed over the
 // target only when every byte made it, so a failed write never leaves a
 // truncated file under the target name.
-#include "zorv_internal.h"
+#include "files.h"
 
 #include <atomic>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // key-point text parser. All functions are stateless; the point tests run once
 // per pixel in their callers' loops, so they use a handful of float operations
 // and never allocate.
-#include "zorv_internal.h"
+#include "geometry.h"
 
 #include <cmath>
 #include <cstdint>

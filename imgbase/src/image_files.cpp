@@ -5,7 +5,7 @@
 // lower-cased extension, encodes into a temporary file beside the target and
 // renames it into place only when every byte was written, so a failed save
 // never leaves a half-written file under the target name.
-#include "zorv_internal.h"
+#include "files.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -202,8 +203,10 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   // BMP is written as 24-bit RGB without alpha; PNG and TGA take four channels.
   const int comp = fmt == Format::Bmp ? 3 : 4;
-  unsigned char *work = static_cast<unsigned char *>(std::malloc(count * static_cast<size_t>(comp)));
-  if (work == nullptr) return ERR_OUT_OF_MEMORY;
+  // Converted before the temporary file is opened, so a failed allocation
+  // leaves no file behind.
+  std::vector<unsigned char> converted(count * static_cast<size_t>(comp));
+  unsigned char *work = converted.data();
   for (size_t i = 0; i < count; ++i) {
     const unsigned char *s = src + i * 4;
     unsigned char *d = work + i * static_cast<size_t>(comp);
@@ -215,10 +218,7 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
 
   std::string tmpName;
   FILE *f = zorv::openTemporary(path, tmpName);
-  if (f == nullptr) {
-    std::free(work);
-    return -1;
-  }
+  if (f == nullptr) return -1;
   Sink sink{f, false};
   int ok = 0;
   switch (fmt) {
@@ -235,7 +235,6 @@ int QJImgBase_ImageSave(const char *path, int width, int height, const void *pix
     default:
       break;
   }
-  std::free(work);
   return finishSave(f, tmpName, path, ok && !sink.failed);
 }
 
@@ -244,6 +243,6 @@ ZORV_API unsigned char *f_QJ_ImgBase_ImageLoad(char *path, int *width, int *heig
   return QJImgBase_ImageLoad(path, width, height, channels);
 }
 ZORV_API int f_QJ_ImgBase_ImageSave(const char *path, int width, int height, const void *pixels) {
-  return QJImgBase_ImageSave(path, width, height, pixels);
+  return zorv::guarded([&] { return QJImgBase_ImageSave(path, width, height, pixels); });
 }
 }

@@ -5,7 +5,7 @@
 // The loaded bytes are kept exactly as read, so a set can rebuild the file
 // from them: everything but the line that changes is written back byte for
 // byte (comments, blank lines and line-break style included).
-#include "zorv_internal.h"
+#include "files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -259,25 +259,17 @@ int iniFileLoad(const char *path) {
   iniFileFree();
   if (path == nullptr || std::strlen(path) >= kMaxPath) return 0;
   if (path != gIni.filename) std::memmove(gIni.filename, path, std::strlen(path) + 1);
-  FILE *f = std::fopen(gIni.filename, "rb");
+  const std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(gIni.filename, "rb"), std::fclose);
   if (f == nullptr) return 0;
   struct stat st {};
-  int ok = 0;
-  if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= INT_MAX) {
-    try {
-      std::string bytes(static_cast<size_t>(st.st_size), '\0');
-      const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-      if (!std::ferror(f)) {
-        bytes.resize(got);
-        gIni.bytes.swap(bytes);
-        gIni.loaded = true;
-        ok = 1;
-      }
-    } catch (const std::bad_alloc &) {
-    }
-  }
-  std::fclose(f);
-  return ok;
+  if (::fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT_MAX) return 0;
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f.get());
+  if (std::ferror(f.get())) return 0;
+  bytes.resize(got);
+  gIni.bytes.swap(bytes);
+  gIni.loaded = true;
+  return 1;
 }
 
 void iniFileFree() {
@@ -314,17 +306,13 @@ double iniGetDouble(const char *section, const char *key, double def) {
 
 int iniSetString(const char *section, const char *key, const char *value) {
   if (!gIni.loaded || key == nullptr) return 0;
-  try {
-    std::string out;
-    if (!rebuild(gIni.bytes, section, key, value, out)) return 0;
-    if (out.size() > static_cast<size_t>(INT_MAX)) return 0;
-    if (!zorv::replaceFile(gIni.filename, out.data(), out.size())) return 0;
-    // The file now holds exactly these bytes: keep them as the loaded file.
-    gIni.bytes.swap(out);
-    return 1;
-  } catch (const std::bad_alloc &) {
-    return 0;
-  }
+  std::string out;
+  if (!rebuild(gIni.bytes, section, key, value, out)) return 0;
+  if (out.size() > static_cast<size_t>(INT_MAX)) return 0;
+  if (!zorv::replaceFile(gIni.filename, out.data(), out.size())) return 0;
+  // The file now holds exactly these bytes: keep them as the loaded file.
+  gIni.bytes.swap(out);
+  return 1;
 }
 
 int iniSetInt(const char *section, const char *key, int value, int base) {
@@ -339,7 +327,10 @@ int iniSetInt(const char *section, const char *key, int value, int base) {
 }
 
 extern "C" {
-ZORV_API int f_QJ_INI_FileLoad(const char *path) { return iniFileLoad(path); }
+// A failed allocation is reported as the family's failure status, 0.
+ZORV_API int f_QJ_INI_FileLoad(const char *path) {
+  return zorv::guardedOr(0, [&] { return iniFileLoad(path); });
+}
 ZORV_API void f_QJ_INI_FileFree(void) { iniFileFree(); }
 ZORV_API int f_QJ_INI_GetString(const char *section, const char *key, char *buffer, int size, const char *def) {
   return iniGetString(section, key, buffer, size, def);
@@ -349,9 +340,9 @@ ZORV_API double f_QJ_INI_GetDouble(const char *section, const char *key, double 
   return iniGetDouble(section, key, def);
 }
 ZORV_API int f_QJ_INI_SetString(const char *section, const char *key, const char *value) {
-  return iniSetString(section, key, value);
+  return zorv::guardedOr(0, [&] { return iniSetString(section, key, value); });
 }
 ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, int base) {
-  return iniSetInt(section, key, value, base);
+  return zorv::guardedOr(0, [&] { return iniSetInt(section, key, value, base); });
 }
 }

@@ -1,7 +1,7 @@
 // The logo that f_QJ_ImgBase_WaterMark stamps: the word "halvo" in light
 // grey (240) on dark grey (48) inside a one-pixel frame (160); 96 columns by
 // 32 rows, one byte per pixel, row by row. Each row below is one bitmap row.
-#include "zorv_internal.h"
+#include "drawing.h"
 
 namespace zorv {
 

@@ -4,7 +4,8 @@
 // value.
 //
 //  - Median of a window of n samples: its ((n + 1) / 2)-th smallest sample.
-//    3x3 and 5x5 windows use a selection network on 16-byte vectors; larger
+//    3x3 and 5x5 windows use a selection network on 16-byte vectors (at the
+//    SSE2 level; sorting at the scalar level); larger
 //    ones constant-time sliding histograms: every column keeps a two-level
 //    histogram (16 coarse bins, 256 fine bins) of the rows inside the window,
 //    and the window histogram moves along a row by adding one column
@@ -15,17 +16,14 @@
 //    columns by van Herk / Gil-Werman block prefixes and suffixes.
 //  - Weighted median: a 256-bin window histogram slides along each row; the
 //    weights fall with the distance of a sample's value from the centre value.
-#include "zorv_internal.h"
+#include "rank_edges.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -57,7 +55,8 @@ inline void storeColours16(__m128i v, u8 *d) {
 // The same for n bytes of pixels.
 void storeColours(const u8 *res, u8 *d, size_t n) {
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) storeColours16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(res + i)), d + i);
+  if (zorv::simd::atLeast(zorv::simd::Level::Sse2))
+    for (; i + 16 <= n; i += 16) storeColours16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(res + i)), d + i);
   for (; i < n; i += 4) std::memcpy(d + i, res + i, 3);
 }
 
@@ -255,15 +254,17 @@ u8 medianAt(const u8 *src, int width, int height, int stride, int x, int y, int 
   return s[k];
 }
 
-// Median filter for r = 1 or 2: the network on every group of four pixels
-// whose windows are full, sorting for the pixels near the border.
+// Median filter for r = 1 or 2: at the SSE2 level the network on every group
+// of four pixels whose windows are full, sorting for the pixels near the
+// border (and for every pixel at the scalar level).
 template <int r>
 void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst) {
   const int x0 = r, x1 = width - r;  // full windows: x0 <= x < x1
+  const bool sse2 = zorv::simd::atLeast(zorv::simd::Level::Sse2);
   for (int y = 0; y < height; ++y) {
     u8 *d = dst + static_cast<size_t>(y) * stride;
     const bool fullRows = y >= r && y + r < height;
-    const bool vector = fullRows && x1 - x0 >= 4;
+    const bool vector = sse2 && fullRows && x1 - x0 >= 4;
     for (int x = 0; x < width; ++x) {
       if (vector && x == x0) {  // x0..x1-1 are done by the vector loop below
         x = x1 - 1;
@@ -301,9 +302,9 @@ using MinOp = ByteOp<_mm_min_epu8, std::min<u8>>;
 // Per-byte extremum of two byte runs: d = op(a, b) over n bytes. d may be a
 // itself when b lies after a: every byte is read before it is overwritten.
 template <class Op>
-void rowOp(const u8 *a, const u8 *b, u8 *d, size_t n) {
+void rowOp(const u8 *a, const u8 *b, u8 *d, size_t n, bool sse2) {
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  for (; sse2 && i + 16 <= n; i += 16) {
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), Op::f(va, vb));
@@ -316,7 +317,7 @@ void rowOp(const u8 *a, const u8 *b, u8 *d, size_t n) {
 // power-of-two length by doubling, then two overlapping ones cover k.
 // pad holds width + 2r pixels.
 template <class Op>
-void rowExtremum(const u8 *s, int width, int r, u8 *pad, u8 *out) {
+void rowExtremum(const u8 *s, int width, int r, u8 *pad, u8 *out, bool sse2) {
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   for (int i = 0; i < r; ++i) {
     std::memcpy(pad + static_cast<size_t>(i) * 4, s, 4);
@@ -326,8 +327,8 @@ void rowExtremum(const u8 *s, int width, int r, u8 *pad, u8 *out) {
   const int k = 2 * r + 1;
   const size_t len = rowBytes + static_cast<size_t>(r) * 8;
   int span = 1;  // pad[i] holds the extremum of pixels i .. i + span - 1
-  for (; 2 * span <= k; span *= 2) rowOp<Op>(pad, pad + span * 4, pad, len - static_cast<size_t>(span) * 4);
-  rowOp<Op>(pad, pad + static_cast<size_t>(k - span) * 4, out, rowBytes);
+  for (; 2 * span <= k; span *= 2) rowOp<Op>(pad, pad + span * 4, pad, len - static_cast<size_t>(span) * 4, sse2);
+  rowOp<Op>(pad, pad + static_cast<size_t>(k - span) * 4, out, rowBytes, sse2);
 }
 
 template <class Op>
@@ -342,19 +343,21 @@ int extremumFilter(const u8 *src, int width, int height, int stride, u8 *dst, in
   // output row y combines the suffix extremum of its block from row y with
   // the prefix extremum of the next block up to row y + 2r. Only one block of
   // suffixes and one block of row extrema are held at a time.
-  try {
+  const bool sse2 = zorv::simd::atLeast(zorv::simd::Level::Sse2);
+  {
     std::vector<u8> pad(rowBytes + static_cast<size_t>(r) * 8);
     std::vector<u8> suffix(rowBytes * k), rows(rowBytes * k), prefix(rowBytes), out(rowBytes);
     const int64_t padded = static_cast<int64_t>(height) + 2 * r;
     auto rowAt = [&](int64_t i, u8 *o) {
       const int64_t y = std::clamp<int64_t>(i - r, 0, height - 1);
-      rowExtremum<Op>(src + static_cast<size_t>(y) * stride, width, r, pad.data(), o);
+      rowExtremum<Op>(src + static_cast<size_t>(y) * stride, width, r, pad.data(), o, sse2);
     };
     // Suffix extrema of the block starting at padded row b0 from its row extrema.
     auto makeSuffix = [&](int64_t b0) {
       const int n = static_cast<int>(std::min<int64_t>(k, padded - b0));
       std::memcpy(&suffix[(n - 1) * rowBytes], &rows[(n - 1) * rowBytes], rowBytes);
-      for (int i = n - 2; i >= 0; --i) rowOp<Op>(&suffix[(i + 1) * rowBytes], &rows[i * rowBytes], &suffix[i * rowBytes], rowBytes);
+      for (int i = n - 2; i >= 0; --i)
+        rowOp<Op>(&suffix[(i + 1) * rowBytes], &rows[i * rowBytes], &suffix[i * rowBytes], rowBytes, sse2);
     };
     for (int i = 0; i < k && i < padded; ++i) rowAt(i, &rows[i * rowBytes]);
     makeSuffix(0);
@@ -367,8 +370,8 @@ int extremumFilter(const u8 *src, int width, int height, int stride, u8 *dst, in
         u8 *row = &rows[(j - b0 - k) * rowBytes];  // j lies in the next block
         rowAt(j, row);
         if (j == b0 + k) std::memcpy(prefix.data(), row, rowBytes);
-        else rowOp<Op>(prefix.data(), row, prefix.data(), rowBytes);
-        rowOp<Op>(&suffix[(y - b0) * rowBytes], prefix.data(), out.data(), rowBytes);
+        else rowOp<Op>(prefix.data(), row, prefix.data(), rowBytes, sse2);
+        rowOp<Op>(&suffix[(y - b0) * rowBytes], prefix.data(), out.data(), rowBytes, sse2);
         result = out.data();
       }
       storeColours(result, dst + static_cast<size_t>(y) * stride, rowBytes);
@@ -377,8 +380,6 @@ int extremumFilter(const u8 *src, int width, int height, int stride, u8 *dst, in
         makeSuffix(b0 + k);
       }
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
   }
   return 0;
 }
@@ -399,8 +400,21 @@ void buildWeights(float *W) {
 // +H[v] * w[v] for v <= l and -H[v] * w[v] above, in four partial sums per
 // lane group. Only the 16-value blocks lo/16 .. hi/16 that can hold samples
 // are visited; the others add exact zeros, so the sum does not depend on lo
-// and hi.
-inline float balanceAt(const int *H, const float *w, int l, int lo, int hi) {
+// and hi. The plain form adds in the same order, so both give the same bits.
+inline float balanceAtPlain(const int *H, const float *w, int l, int lo, int hi) {
+  float acc[4][4] = {};
+  for (int v0 = lo & ~15; v0 <= hi; v0 += 16)
+    for (int g = 0; g < 4; ++g)
+      for (int j = 0; j < 4; ++j) {
+        const int v = v0 + 4 * g + j;
+        const float term = static_cast<float>(H[v]) * w[v];
+        acc[g][j] += v > l ? -term : term;
+      }
+  float lanes[4];
+  for (int j = 0; j < 4; ++j) lanes[j] = (acc[0][j] + acc[1][j]) + (acc[2][j] + acc[3][j]);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+inline float balanceAtSse2(const int *H, const float *w, int l, int lo, int hi) {
   __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
   const __m128i cut = _mm_set1_epi32(l);
   const __m128i signBit = _mm_set1_epi32(static_cast<int>(0x80000000u));
@@ -422,6 +436,7 @@ inline float balanceAt(const int *H, const float *w, int l, int lo, int hi) {
 void IM_WeightedMedianBlur_Special_BCB(const unsigned char *plane, const float *W, unsigned char *out, int width,
                                        int height, int step, int radius) {
   radius = std::min(radius, std::max(width, height));  // larger windows are clipped to the same samples
+  const bool sse2 = zorv::simd::atLeast(zorv::simd::Level::Sse2);
   int H[256];  // window histogram; the window's values lie in lo..hi
   for (int y = 0; y < height; ++y) {
     const int y0 = std::max(0, y - radius), y1 = std::min(height - 1, y + radius);
@@ -442,7 +457,7 @@ void IM_WeightedMedianBlur_Special_BCB(const unsigned char *plane, const float *
       while (H[lo] == 0) ++lo;  // the centre sample bounds both scans
       while (H[hi] == 0) --hi;
       const float *w = W + row[x] * 256;
-      float balance = balanceAt(H, w, l, lo, hi);
+      float balance = sse2 ? balanceAtSse2(H, w, l, lo, hi) : balanceAtPlain(H, w, l, lo, hi);
       // The cut ends at the smallest value whose weighted share of the window
       // (samples at or below it) reaches one half: balance >= 0 there and < 0
       // one value below.
@@ -477,12 +492,8 @@ int f_TMedianFilter(const unsigned char *src, int width, int height, int stride,
     (r == 1 ? smallMedian<1> : smallMedian<2>)(src, width, height, stride, dst);
     return 0;
   }
-  try {
-    MedianChannel m(width, r);
-    for (int c = 0; c < 3; ++c) m.run(src, height, stride, dst, c);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  MedianChannel m(width, r);
+  for (int c = 0; c < 3; ++c) m.run(src, height, stride, dst, c);
   return 0;
 }
 
@@ -498,14 +509,10 @@ int f_TWeMedianFilter(const unsigned char *src, int width, int height, int strid
                       int radius) {
   if (!zorv::bgraView(src, width, height, stride).valid() || dst == nullptr || radius < 0) return ERR_INVALID_PARAM;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  std::unique_ptr<float[]> weights(new (std::nothrow) float[256 * 256]);
-  std::unique_ptr<u8[]> inPlane(new (std::nothrow) u8[n]), outPlane(new (std::nothrow) u8[n]);
-  if (!weights || !inPlane || !outPlane) {
-    std::printf("Memmory error!\n");
-    return ERR_OUT_OF_MEMORY;
-  }
-  float *W = weights.get();
-  u8 *in = inPlane.get(), *out = outPlane.get();
+  std::vector<float> weights(256 * 256);
+  std::vector<u8> inPlane(n), outPlane(n);
+  float *W = weights.data();
+  u8 *in = inPlane.data(), *out = outPlane.data();
   buildWeights(W);
   for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < height; ++y) {
@@ -526,7 +533,7 @@ int f_TWeMedianFilter(const unsigned char *src, int width, int height, int strid
 #define ZORV_RANK_EXPORT(name, impl)                                                                     \
   ZORV_API int f_QJ_ImgBase_##name(const unsigned char *src, int width, int height, int stride, unsigned char *dst, \
                                    int radius) {                                                                 \
-    return impl(src, width, height, stride, dst, radius);                                                        \
+    return zorv::guarded([&] { return impl(src, width, height, stride, dst, radius); });                         \
   }
 
 extern "C" {

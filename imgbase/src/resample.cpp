@@ -9,11 +9,10 @@
 // The horizontal pass is run at most once per source row, into a ring of four
 // filtered rows that the vertical pass combines; rows whose weight is zero are
 // never filtered.
-#include "zorv_internal.h"
+#include "geometry.h"
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -109,13 +108,15 @@ inline __m128i filterPixelSse(const uint8_t *p, int32_t w01, int32_t w23) {
 #endif
 
 // Horizontal pass over one source row into dstW filtered pixels.
-void filterRow(const uint8_t *row, int srcW, const ColumnTaps &c, uint8_t *out) {
+// At the scalar level every pixel takes the clamped form (clamping changes
+// nothing inside the row).
+void filterRow(const uint8_t *row, int srcW, const ColumnTaps &c, uint8_t *out, bool sse2) {
   const Axis &a = *c.axis;
   const int dstW = static_cast<int>(a.first.size());
   int x = 0;
   for (; x < c.innerBegin; ++x) filterPixelClamped(row, srcW, a.first[x], a.phase[x], out + 4 * x);
 #if defined(__SSE2__)
-  for (; x + 4 <= c.innerEnd; x += 4) {
+  for (; sse2 && x + 4 <= c.innerEnd; x += 4) {
     const __m128i r0 = filterPixelSse(row + 4 * a.first[x], c.w01[x], c.w23[x]);
     const __m128i r1 = filterPixelSse(row + 4 * a.first[x + 1], c.w01[x + 1], c.w23[x + 1]);
     const __m128i r2 = filterPixelSse(row + 4 * a.first[x + 2], c.w01[x + 2], c.w23[x + 2]);
@@ -123,13 +124,15 @@ void filterRow(const uint8_t *row, int srcW, const ColumnTaps &c, uint8_t *out) 
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * x), packed);
   }
+#else
+  (void)sse2;
 #endif
   for (; x < dstW; ++x) filterPixelClamped(row, srcW, a.first[x], a.phase[x], out + 4 * x);
 }
 
 // Vertical pass: one output row from four filtered rows with the weights of
 // one phase.
-void combineRows(const uint8_t *const rows[4], int phase, uint8_t *out, size_t bytes) {
+void combineRows(const uint8_t *const rows[4], int phase, uint8_t *out, size_t bytes, bool sse2) {
   const int w0 = kResampleWeights[0][phase], w1 = kResampleWeights[1][phase];
   const int w2 = kResampleWeights[2][phase], w3 = kResampleWeights[3][phase];
   if (w0 == 0 && w2 == 0 && w3 == 0) {  // phase 0: the row itself
@@ -144,7 +147,7 @@ void combineRows(const uint8_t *const rows[4], int phase, uint8_t *out, size_t b
     const __m128i s = _mm_add_epi32(_mm_madd_epi16(ab, m01), _mm_madd_epi16(cd, m23));
     return _mm_srai_epi32(_mm_add_epi32(s, bias), 10);
   };
-  for (; i + 16 <= bytes; i += 16) {
+  for (; sse2 && i + 16 <= bytes; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + i));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[2] + i));
@@ -158,6 +161,8 @@ void combineRows(const uint8_t *const rows[4], int phase, uint8_t *out, size_t b
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(s0, s1), _mm_packs_epi32(s2, s3));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), packed);
   }
+#else
+  (void)sse2;
 #endif
   for (; i < bytes; ++i)
     out[i] = rounded(w0 * rows[0][i] + w1 * rows[1][i] + w2 * rows[2][i] + w3 * rows[3][i]);
@@ -170,34 +175,31 @@ int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride
   if (!zorv::bgraView(src, srcWidth, srcHeight, srcStride).valid() ||
       !zorv::bgraView(dst, dstWidth, dstHeight, dstStride).valid())
     return ERR_INVALID_PARAM;
-  try {
-    const Axis cols = buildAxis(srcWidth, dstWidth);
-    const Axis rows = buildAxis(srcHeight, dstHeight);
-    const ColumnTaps taps = prepareColumns(cols, srcWidth);
-    const size_t rowBytes = static_cast<size_t>(dstWidth) * 4;
-    // Filtered source row r lives in slot r mod 4: the taps of one output row
-    // are four consecutive source rows (repeated at the borders), so they
-    // never compete for a slot. Zero-initialised, so a zero-weight tap that
-    // reads a slot not yet filled multiplies defined bytes.
-    std::vector<uint8_t> ring(4 * rowBytes);
-    int held[4] = {-1, -1, -1, -1};
-    for (int y = 0; y < dstHeight; ++y) {
-      const int phase = rows.phase[y];
-      const uint8_t *tapRows[4];
-      for (int k = 0; k < 4; ++k) {
-        const int r = clampIndex(rows.first[y] + k, srcHeight - 1);
-        const int slot = r & 3;
-        uint8_t *buf = ring.data() + slot * rowBytes;
-        if (kResampleWeights[k][phase] != 0 && held[slot] != r) {
-          filterRow(src + static_cast<size_t>(r) * srcStride, srcWidth, taps, buf);
-          held[slot] = r;
-        }
-        tapRows[k] = buf;
+  const bool sse2 = zorv::simd::atLeast(zorv::simd::Level::Sse2);
+  const Axis cols = buildAxis(srcWidth, dstWidth);
+  const Axis rows = buildAxis(srcHeight, dstHeight);
+  const ColumnTaps taps = prepareColumns(cols, srcWidth);
+  const size_t rowBytes = static_cast<size_t>(dstWidth) * 4;
+  // Filtered source row r lives in slot r mod 4: the taps of one output row
+  // are four consecutive source rows (repeated at the borders), so they
+  // never compete for a slot. Zero-initialised, so a zero-weight tap that
+  // reads a slot not yet filled multiplies defined bytes.
+  std::vector<uint8_t> ring(4 * rowBytes);
+  int held[4] = {-1, -1, -1, -1};
+  for (int y = 0; y < dstHeight; ++y) {
+    const int phase = rows.phase[y];
+    const uint8_t *tapRows[4];
+    for (int k = 0; k < 4; ++k) {
+      const int r = clampIndex(rows.first[y] + k, srcHeight - 1);
+      const int slot = r & 3;
+      uint8_t *buf = ring.data() + slot * rowBytes;
+      if (kResampleWeights[k][phase] != 0 && held[slot] != r) {
+        filterRow(src + static_cast<size_t>(r) * srcStride, srcWidth, taps, buf, sse2);
+        held[slot] = r;
       }
-      combineRows(tapRows, phase, dst + static_cast<size_t>(y) * dstStride, rowBytes);
+      tapRows[k] = buf;
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
+    combineRows(tapRows, phase, dst + static_cast<size_t>(y) * dstStride, rowBytes, sse2);
   }
   return 0;
 }
@@ -210,5 +212,6 @@ int f_TResample(const unsigned char *src, int srcWidth, int srcHeight, int srcSt
 extern "C" ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, int srcHeight,
                                                 int srcStride, unsigned char *dst, int dstWidth,
                                                 int dstHeight, int dstStride) {
-  return f_TResample(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride);
+  return zorv::guarded(
+      [&] { return f_TResample(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride); });
 }

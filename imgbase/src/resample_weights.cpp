@@ -3,7 +3,7 @@
 // Column k holds the weight of the tap at offset k - 1 from the base sample:
 // w0 = ceil(1024 L(1 + t)), w1 = ceil(1024 L(t)), w2 = ceil(1024 L(1 - t)) and
 // w3 = 1024 - w0 - w1 - w2, so the four weights of every phase sum to 1024.
-#include "zorv_internal.h"
+#include "geometry.h"
 
 namespace zorv {
 

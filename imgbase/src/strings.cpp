@@ -1,5 +1,5 @@
 // String helpers that return malloc'ed strings to the caller.
-#include "zorv_internal.h"
+#include "files.h"
 
 #include <cstdio>
 #include <cstdlib>

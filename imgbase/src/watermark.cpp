@@ -2,7 +2,7 @@
 // that grows with each whole hundred pixels of image width, written into the
 // colour bytes near the lower-right corner (10 pixels from the right border,
 // 5 from the bottom). Alpha keeps its value.
-#include "zorv_internal.h"
+#include "drawing.h"
 
 #include <algorithm>
 #include <cstdint>

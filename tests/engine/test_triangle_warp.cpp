@@ -338,7 +338,7 @@ TEST(TriangleWarp, RayMapRowsMatchThePlainFormulas) {
   for (const auto &[d, s] : cases) {
     const RayMap ray(d, s);
     for (float Y : {d.y1, d.y2, d.y3, (d.y1 + d.y2) / 2, 0.0f, 17.0f}) {
-      ray.row(Y, xs.data(), xs.size(), sx.data(), sy.data(), true);
+      ray.row(Y, xs.data(), xs.size(), sx.data(), sy.data());
       for (size_t i = 0; i < xs.size(); ++i) {
         float ex, ey;
         plainRayPosition(d, s, xs[i], Y, ex, ey);

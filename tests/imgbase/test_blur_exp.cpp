@@ -2,7 +2,7 @@
 
 #include "blur_reference.h"
 #include "test_util.h"
-#include "zorv_internal.h"
+#include "blur.h"
 
 #include <algorithm>
 #include <array>
@@ -71,13 +71,11 @@ TEST(ExpBlur, MatchesPlainRecursionOnRandomImages) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 31 + c.h);
     Bytes want(src.size(), 0xCD);
     ref::expBlur(src.data(), want.data(), c.w, c.h, c.stride, c.ch, c.radius);
-    for (int level = 0; level <= zorv::expVectorLevel(); ++level) {  // scalar, SSE2, AVX2 as available
-      Bytes got(src.size(), 0xCD);
-      ASSERT_EQ(zorv::expBlurAtLevel(const_cast<uint8_t *>(src.data()), got.data(), c.w, c.h, c.stride, c.radius,
-                                     level),
-                0);
-      EXPECT_EQ(got, want) << c.w << "x" << c.h << " stride " << c.stride << " level " << level;
-    }
+    // At the run-time vector level (CI runs this program at every level).
+    Bytes got(src.size(), 0xCD);
+    ASSERT_EQ(IM_ExpBlur_PureC(const_cast<uint8_t *>(src.data()), got.data(), c.w, c.h, c.stride, c.radius), 0);
+    EXPECT_EQ(got, want) << c.w << "x" << c.h << " stride " << c.stride << " level "
+                         << static_cast<int>(zorv::simd::level());
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "blur_reference.h"
 #include "test_util.h"
-#include "zorv_internal.h"
+#include "blur.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 
 #include "ZorvBase.h"
 #include "colour_test_util.h"
-#include "zorv_internal.h"
+#include "colour.h"
 
 #include <functional>
 #include <string>

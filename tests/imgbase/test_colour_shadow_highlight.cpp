@@ -3,7 +3,7 @@
 
 #include "ZorvBase.h"
 #include "colour_cases.h"
-#include "zorv_internal.h"
+#include "colour.h"
 
 #include <algorithm>
 

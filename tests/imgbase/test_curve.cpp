@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zorv_internal.h"
+#include "geometry.h"
 
 #include <climits>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "ZorvBase.h"
 #include "test_util.h"
-#include "zorv_internal.h"
+#include "blur.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
-#include "zorv_internal.h"
+#include "geometry.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -344,7 +344,7 @@ RayMap::RayMap(const Triangle &d, const Triangle &s) : dst(d), src(s) {
   s32y = s.y3 - s.y2;
 }
 
-void RayMap::row(float Y, const float *X, size_t n, float *sx, float *sy, bool vectorised) const {
+void RayMap::row(float Y, const float *X, size_t n, float *sx, float *sy) const {
   const Triangle &v = dst;
   const float dy = Y - v.y1;
   RayKind kind = v.x3 != v.x2 ? kRayGeneral : kRayVertical;
@@ -357,7 +357,7 @@ void RayMap::row(float Y, const float *X, size_t n, float *sx, float *sy, bool v
   }
   size_t i = 0;
 #if defined(__SSE2__)
-  if (vectorised) {
+  if (zorv::simd::atLeast(zorv::simd::Level::Sse2)) {
     for (; i + 4 <= n; i += 4) {
       F4 a, b;
       rayAt(*this, kind, dy, ixFlat, F4(_mm_loadu_ps(X + i)) - F4(v.x1), a, b);
@@ -365,8 +365,6 @@ void RayMap::row(float Y, const float *X, size_t n, float *sx, float *sy, bool v
       _mm_storeu_ps(sy + i, b.v);
     }
   }
-#else
-  (void)vectorised;
 #endif
   for (; i < n; ++i) rayAt(*this, kind, dy, ixFlat, X[i] - v.x1, sx[i], sy[i]);
 }
@@ -513,7 +511,7 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
   size_t rowFirst = 0;
   auto onRow = [&](float Y, size_t first, size_t last) {
     rowFirst = first;
-    ray.row(Y, walk.xs.data() + first, last - first, rowSx.data(), rowSy.data(), true);
+    ray.row(Y, walk.xs.data() + first, last - first, rowSx.data(), rowSy.data());
   };
   walk.run(dst, image, stride, coverage, onRow, [&](size_t i, size_t, float, float, uint8_t *p) {
     FloatCell c;

@@ -70,13 +70,13 @@ class Coverage {
 
 // Source positions of the two-triangle ray map used by TriangleProcess, a
 // row at a time: for the columns X[0..n) of row Y of the destination
-// triangle, the position in the source triangle. vectorised selects the
-// four-lane form where the processor has one; both give the same bits.
+// triangle, the position in the source triangle. At the SSE2 vector level
+// four lanes at a time; both forms give the same bits.
 struct RayMap {
   Triangle dst, src;
   float edgeLen, g, gV2x, v21x, v21y, s32x, s32y;
   RayMap(const Triangle &dst, const Triangle &src);
-  void row(float Y, const float *X, size_t n, float *sx, float *sy, bool vectorised) const;
+  void row(float Y, const float *X, size_t n, float *sx, float *sy) const;
 };
 
 // Sampling over the source and blending into the destination with the
