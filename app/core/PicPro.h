@@ -11,6 +11,7 @@
 // while it waits.
 #pragma once
 
+#include "ChainImage.h"
 #include "PicProParam.h"
 
 #include <QObject>
@@ -117,6 +118,13 @@ class PicPro : public QObject {
 
   void picProThreadMain(QWidget* mainWindow);
   void multiExport(QWidget* mainWindow);
+  // The stages of the full-size chains: person recognition (batch only), the
+  // engine's passes (face pass, basic colour, highlight and shadow), then the
+  // rest (black and white, colour balance, writing the export file, body
+  // shaping).
+  void recognise(PicProParam* p);
+  void exportPasses(PicProParam* p, ChainImage& img);
+  void finishExport(PicProParam* p, ChainImage& img);
   void endWait();
   bool bodyShaping(PicProParam* p, const QString& in, const QString& out, QString& err);
 
