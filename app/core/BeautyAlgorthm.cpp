@@ -6,6 +6,7 @@
 #include "Utils.h"
 #include "ZorvAI.h"
 #include "ZorvBase.h"
+#include "zorv/parallel.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -15,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <array>
+#include <atomic>
 #include <future>
 #include <vector>
 #include <cstdlib>
@@ -285,17 +287,25 @@ bool BeautyAlgorthm::colourStep(PicProParam* p, ColourStep step, bool preview, C
   // call at a time; the other colour operations only read the handle.
   const bool usesModels = step == ColourStep::Basic && basic.autoColorRatio != 0;
   const int rc = withEngine(usesModels, [&](void* engine) {
-    switch (step) {
-      case ColourStep::Basic:
-        return ZorvColor_BasicProcessFromBuffer(engine, px, w, h, w * 4, basic.lightness, basic.contrast,
-                                                basic.saturation, basic.colortempature, basic.autoColorRatio);
-      case ColourStep::ShadowHighlight:
-        return ZorvColor_BasicShadowHighlightFromBuffer(engine, px, w, h, w * 4, sh.highlight, sh.shadow);
-      case ColourStep::ColorBalance:
-        return ZorvColor_BasicColorBalanceFromBuffer(engine, px, w, h, w * 4, cb.cyan, cb.magenta, cb.yellow,
-                                                     cb.channel, cb.preserveLuminosity);
-    }
-    return 0;
+    if (step == ColourStep::Basic)
+      return ZorvColor_BasicProcessFromBuffer(engine, px, w, h, w * 4, basic.lightness, basic.contrast,
+                                              basic.saturation, basic.colortempature, basic.autoColorRatio);
+    // Highlight and shadow and colour balance map each pixel on its own (by
+    // curves the call builds from its values), so bands of rows processed
+    // side by side give the same bytes as the whole picture at once.
+    std::atomic<int> status{0};
+    zorv::parallelBands(h, static_cast<long long>(w) * h, [&](int begin, int end) {
+      unsigned char* rows = px + static_cast<size_t>(begin) * static_cast<size_t>(w) * 4;
+      const int r = step == ColourStep::ShadowHighlight
+                        ? ZorvColor_BasicShadowHighlightFromBuffer(engine, rows, w, end - begin, w * 4, sh.highlight,
+                                                                   sh.shadow)
+                        : ZorvColor_BasicColorBalanceFromBuffer(engine, rows, w, end - begin, w * 4, cb.cyan,
+                                                                cb.magenta, cb.yellow, cb.channel,
+                                                                cb.preserveLuminosity);
+      int expected = 0;
+      if (r != 0) status.compare_exchange_strong(expected, r);
+    });
+    return status.load();
   });
   // A failed engine call changed nothing: the file keeps its bytes.
   if (rc != 0) {

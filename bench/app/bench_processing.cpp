@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -120,12 +121,23 @@ struct Env {
 
 Env* g_env = nullptr;
 
+// CPU seconds of the whole process (every thread: the worker, the engine's
+// and the batch's helpers, the loopback peers), which a loaded machine
+// changes far less than the wall-clock time.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The time from the command to the new preview image, through the worker and
 // the busy dialog (includes up to one 100 ms poll of the worker).
 void BM_PreviewCommand(benchmark::State& state) {
   g_env->replyWith(g_env->previewReply);
   PicProParam* p = g_env->previewPhoto();
+  const double cpu = processCpuSeconds();
   for (auto _ : state) PicPro::instance()->onCmd(p, nullptr);
+  state.counters["process_cpu_s"] = (processCpuSeconds() - cpu) / double(state.iterations());
   if (!p->m_errMsg.isEmpty()) state.SkipWithError(p->m_errMsg.toStdString().c_str());
 }
 BENCHMARK(BM_PreviewCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -279,6 +291,7 @@ void BM_BatchExport(benchmark::State& state) {
   PicPro* pro = PicPro::instance();
   pro->setExportDir(g_env->out);
   double seconds = 0;
+  const double cpu = processCpuSeconds();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pro->post(PicProTask_multiExport);
@@ -286,6 +299,8 @@ void BM_BatchExport(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["photos_per_minute"] = double(kBatchPhotos) * double(state.iterations()) * 60.0 / seconds;
+  state.counters["process_cpu_s_per_photo"] =
+      (processCpuSeconds() - cpu) / (double(kBatchPhotos) * double(state.iterations()));
 }
 BENCHMARK(BM_BatchExport)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
