@@ -7,9 +7,9 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QFileDialog>
-#include <QThread>
 #include <QWidget>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -74,7 +74,11 @@ PicPro::PicPro() {
 }
 
 PicPro::~PicPro() {
-  m_isRunning = false;
+  {
+    std::lock_guard<std::mutex> lock(m_wakeLock);
+    m_isRunning = false;
+  }
+  m_wake.notify_all();
   if (m_thread && m_thread->joinable()) m_thread->join();
 }
 
@@ -87,7 +91,11 @@ void PicPro::start(QWidget* mainWindow) {
 quint64 PicPro::post(PicProTask task) {
   const quint64 wait = ProgressWidget::instance()->nextWait();
   m_wait.store(wait);
-  m_task.store(task, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(m_wakeLock);
+    m_task.store(task, std::memory_order_release);
+  }
+  m_wake.notify_all();
   return wait;
 }
 
@@ -136,7 +144,11 @@ void PicPro::picProThreadMain(QWidget* mainWindow) {
         break;
     }
     m_runningTask = PicProTask_none;
-    QThread::msleep(100);
+    // Sleep 100 ms before the next cycle, cut short by a task stored (or the
+    // end of the worker) meanwhile, so a command does not wait for the poll.
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                    [this] { return m_task.load() != PicProTask_none || !m_isRunning.load(); });
   }
 }
 

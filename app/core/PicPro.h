@@ -6,8 +6,8 @@
 //
 // Hand-off: the GUI thread writes the photo (or the export folder), stores the
 // task code last and waits in the busy dialog (ProgressWidget); the worker
-// takes the code by an atomic exchange every 100 ms, runs it and ends exactly
-// that wait. No lock guards the photos: the GUI thread does not touch them
+// takes the code by an atomic exchange every 100 ms (woken at once when a task
+// is stored), runs it and ends exactly that wait. No lock guards the photos: the GUI thread does not touch them
 // while it waits.
 #pragma once
 
@@ -18,8 +18,10 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class BeautyFaceWidget;
@@ -132,6 +134,9 @@ class PicPro : public QObject {
   std::shared_ptr<std::thread> m_thread;
   std::atomic<int> m_task{PicProTask_none};
   std::atomic<quint64> m_wait{0};  // the busy dialog's wait the current task ends
+  // Wakes the worker from its pause between cycles when a task is stored.
+  std::mutex m_wakeLock;
+  std::condition_variable m_wake;
   int m_runningTask = PicProTask_none;  // worker only: the task of this cycle
   BeautyFaceWidget* m_beautyFaceWidget = nullptr;
   QString m_exportDir;
