@@ -233,8 +233,12 @@ bool BeautyAlgorthm::fullSizeFacePass(PicProParam* p, ChainImage& img) {
   const QString base = baseOf(p->getSrcScaleFile());
   const QString mask = sharedExportMask();
   if (!QFileInfo::exists(src)) return false;
-  QImage image = ChainImage::load(src);
-  if (image.isNull()) return false;
+  // The source as the chain holds it (a batch decodes it ahead).
+  img.bind(src);
+  const QImage* decoded = img.pixels();
+  if (!decoded) return false;
+  QImage image = *decoded;
+  img.dropPixels();  // the passes below change image alone, without a copy
   for (int i = 0; i < p->getBeautyAlgParamSize(); ++i) {
     tagBeautyAlgorthmParamApi* record = p->geRegionBeautyParamApi(i);
     if (i == 0)
