@@ -1,10 +1,12 @@
 #include "BeautyAlgorthm.h"
 
+#include "ChainImage.h"
 #include "PicProParam.h"
 #include "RemoteProcessApi.h"
 #include "Utils.h"
 #include "ZorvAI.h"
 #include "ZorvBase.h"
+#include "zorv/parallel.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,6 +16,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <array>
+#include <atomic>
+#include <future>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,23 +36,6 @@ QString personMask(const QString& base, int k) { return tempFile(base + QString:
 
 QString baseOf(const QString& path) { return QFileInfo(path).baseName(); }
 
-// A BGRA block from f_QJ_ImgBase_ImageLoad, released with free.
-struct Pixels {
-  std::unique_ptr<unsigned char, decltype(&std::free)> data{nullptr, &std::free};
-  int width = 0;
-  int height = 0;
-
-  bool load(const QString& path) {
-    std::string utf8 = Utils::getGBKStr(path);
-    int channels = 0;
-    data.reset(f_QJ_ImgBase_ImageLoad(utf8.data(), &width, &height, &channels));
-    return data != nullptr;
-  }
-  bool save(const QString& path) const {
-    return f_QJ_ImgBase_ImageSave(Utils::getGBKStr(path).c_str(), width, height, data.get()) == 0;
-  }
-};
-
 bool sameFile(const QString& a, const QString& b) {
   if (a.isEmpty() || b.isEmpty()) return false;
   const QFileInfo fa(a), fb(b);
@@ -55,25 +43,18 @@ bool sameFile(const QString& a, const QString& b) {
   return fa.absoluteFilePath() == fb.absoluteFilePath();
 }
 
-// Width and height of an image file from its header, without decoding it;
-// OpenCV decodes the whole file when the header reader does not know it.
-bool imageSize(const QString& path, int& width, int& height) {
-  QImageReader reader(path);
-  reader.setAutoTransform(false);  // the engine sees the pixels as stored
-  const QSize size = reader.size();
-  if (size.isValid() && !size.isEmpty()) {
-    width = size.width();
-    height = size.height();
-    return true;
-  }
-  try {
-    const cv::Mat img = cv::imread(Utils::getGBKStr(path), cv::IMREAD_UNCHANGED);
-    width = img.cols;
-    height = img.rows;
-    return !img.empty();
-  } catch (const cv::Exception&) {
-    return false;
-  }
+// The work copy as OpenCV read it, as a BGRA picture for the engine; null for
+// a depth the conversion does not cover (the caller decodes the file then).
+QImage bgraOf(const cv::Mat& m) {
+  if (m.depth() != CV_8U || (m.channels() != 1 && m.channels() != 3 && m.channels() != 4)) return QImage();
+  QImage img(m.cols, m.rows, QImage::Format_ARGB32);
+  if (img.isNull()) return img;
+  cv::Mat out(m.rows, m.cols, CV_8UC4, img.bits(), size_t(img.bytesPerLine()));
+  if (m.channels() == 4)
+    m.copyTo(out);
+  else
+    cv::cvtColor(m, out, m.channels() == 3 ? cv::COLOR_BGR2BGRA : cv::COLOR_GRAY2BGRA);
+  return img;
 }
 
 }  // namespace
@@ -86,7 +67,7 @@ BeautyAlgorthm* BeautyAlgorthm::instance() {
 BeautyAlgorthm::~BeautyAlgorthm() { releaseBeautyFaceAlgorithm(); }
 
 bool BeautyAlgorthm::loadBeautyFaceAlgorithm() {
-  std::lock_guard<std::mutex> lock(m_engineLock);
+  std::unique_lock<std::shared_mutex> lock(m_handleLock);
   if (m_handle) return true;
   // The resource folder beside the program, whatever the working directory.
   const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + "/resource"
@@ -96,35 +77,51 @@ bool BeautyAlgorthm::loadBeautyFaceAlgorithm() {
 }
 
 void BeautyAlgorthm::releaseBeautyFaceAlgorithm() {
-  std::lock_guard<std::mutex> lock(m_engineLock);
+  std::unique_lock<std::shared_mutex> lock(m_handleLock);
   if (!m_handle) return;
   ZorvColor_Uninitialize(m_handle);
   m_handle = nullptr;
 }
 
 const void* BeautyAlgorthm::handle() const {
-  std::lock_guard<std::mutex> lock(m_engineLock);
+  std::shared_lock<std::shared_mutex> lock(m_handleLock);
   return m_handle;
+}
+
+template <class Call>
+int BeautyAlgorthm::withEngine(bool usesModels, Call call) {
+  std::shared_lock<std::shared_mutex> handleLock(m_handleLock);
+  std::unique_lock<std::mutex> passLock(m_passLock, std::defer_lock);
+  if (usesModels) passLock.lock();
+  return call(m_handle);
 }
 
 bool BeautyAlgorthm::FaceBeautyApiProcess(QString src, QString mask, int, tagBeautyAlgorthmParamApi* record,
                                           QString dst, bool isMask) {
   try {
-    return facePass(src, mask, record, dst, isMask);
+    if (!record || !QFileInfo::exists(src)) return false;
+    QImage image = ChainImage::load(src);
+    if (image.isNull()) return false;
+    const PassResult r = passOnPixels(image, mask, record, isMask);
+    if (r == PassResult::NoMask) return false;
+    // The output always follows the input, so a failed pass into another file
+    // still leaves the input there; a failed pass in place leaves the bytes.
+    if (r == PassResult::EngineFailed && sameFile(src, dst)) return false;
+    const bool saved = ChainImage::save(image, dst);
+    return r == PassResult::Done && saved;
   } catch (const std::exception& e) {  // out of memory while converting paths or loading
     qWarning() << "face pass:" << e.what();
     return false;
   }
 }
 
-bool BeautyAlgorthm::facePass(const QString& src, const QString& mask, tagBeautyAlgorthmParamApi* record,
-                              const QString& dst, bool isMask) {
-  if (!record || !QFileInfo::exists(src)) return false;
-  Pixels image;
-  if (!image.load(src)) return false;
-  Pixels maskPixels;
+BeautyAlgorthm::PassResult BeautyAlgorthm::passOnPixels(QImage& image, const QString& mask,
+                                                        tagBeautyAlgorthmParamApi* record, bool isMask) {
+  QImage maskPixels;
   if (isMask) {
-    if (!QFileInfo::exists(mask) || !maskPixels.load(mask)) return false;
+    if (!QFileInfo::exists(mask)) return PassResult::NoMask;
+    maskPixels = ChainImage::load(mask);
+    if (maskPixels.isNull()) return PassResult::NoMask;
     // Values that only make sense over the whole image.
     record->faceLiftRatio = 0;
     record->autoSkinColorUnifyRatio = 0;
@@ -145,20 +142,14 @@ bool BeautyAlgorthm::facePass(const QString& src, const QString& mask, tagBeauty
   static_assert(sizeof(params) == sizeof(values), "the engine takes the 24 values in record order");
   std::memcpy(&params, values.data(), sizeof(params));
 
-  const int w = image.width, h = image.height;
-  const int mw = isMask ? maskPixels.width : w, mh = isMask ? maskPixels.height : h;
-  int rc;
-  {
-    std::lock_guard<std::mutex> lock(m_engineLock);
-    rc = ZorvColor_ProcessFromBuffer(m_handle, image.data.get(), w, h, w * 4, maskPixels.data.get(), mw, mh, mw * 4,
-                                     params);
-  }
-  if (rc != 0) qDebug() << "ZorvColor_ProcessFromBuffer:" << Qt::hex << rc << src;
-  // The output always follows the input, so a failed pass into another file
-  // still leaves the input there; a failed pass in place leaves the bytes.
-  if (rc != 0 && sameFile(src, dst)) return false;
-  const bool saved = image.save(dst);
-  return rc == 0 && saved;
+  const int w = image.width(), h = image.height();
+  const int mw = isMask ? maskPixels.width() : w, mh = isMask ? maskPixels.height() : h;
+  const unsigned char* maskData = isMask ? maskPixels.constBits() : nullptr;
+  const int rc = withEngine(true, [&](void* engine) {
+    return ZorvColor_ProcessFromBuffer(engine, image.bits(), w, h, w * 4, maskData, mw, mh, mw * 4, params);
+  });
+  if (rc != 0) qDebug() << "ZorvColor_ProcessFromBuffer:" << Qt::hex << rc;
+  return rc == 0 ? PassResult::Done : PassResult::EngineFailed;
 }
 
 bool BeautyAlgorthm::saveScaledImage(const QString& base, int index, int width, int height, const QString& dst) {
@@ -185,56 +176,95 @@ QString BeautyAlgorthm::previewOutputFile(const PicProParam* p) {
   return file;
 }
 
-bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int, QString&) {
+bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int region, QString& err) {
+  ChainImage img;
+  const bool ok = proFaceBeautyApi(p, region, err, img);
+  return img.flush() && ok;
+}
+
+bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int, QString&, ChainImage& img) {
   if (!p) return false;
   const QString workCopy = p->getSrcScaleFile();
   const QString base = baseOf(workCopy);
   const QString out = processedPreviewFile(workCopy);
-  QString input = tempFile(QStringLiteral("api_src.jpg"));
+  const std::string input = Utils::getGBKStr(tempFile(QStringLiteral("api_src.jpg")));
   try {
-    const cv::Mat img = cv::imread(Utils::getGBKStr(workCopy), cv::IMREAD_UNCHANGED);
-    if (img.empty() || !cv::imwrite(Utils::getGBKStr(input), img)) return false;
+    const cv::Mat work = cv::imread(Utils::getGBKStr(workCopy), cv::IMREAD_UNCHANGED);
+    if (work.empty()) return false;
+    // The work copy re-encoded as the pass's named input file, written beside
+    // the engine's work; the passes themselves start from the decoded work
+    // copy (one JPEG generation less than reading that file back).
+    auto written = std::async(std::launch::async, [work, input] {
+      try {
+        return cv::imwrite(input, work);
+      } catch (const cv::Exception& e) {
+        qDebug() << "proFaceBeautyApi:" << e.what();
+        return false;
+      }
+    });
+    QImage image = bgraOf(work);
+    if (image.isNull()) image = ChainImage::load(workCopy);
+    // The records change only once the pass has its input file, as when the
+    // passes read it.
+    std::vector<tagBeautyAlgorthmParamApi> records;
+    for (int i = 0; i < p->getBeautyAlgParamSize(); ++i) records.push_back(*p->geRegionBeautyParamApi(i));
+    bool ok = !image.isNull();
+    for (size_t i = 0; !image.isNull() && i < records.size(); ++i)
+      ok = passOnPixels(image, personMask(base, i == 0 ? 0 : int(i) - 1), &records[i], i > 0) == PassResult::Done &&
+           ok;
+    if (!written.get()) return false;
+    for (size_t i = 0; i < records.size(); ++i) *p->geRegionBeautyParamApi(int(i)) = records[i];
+    if (!image.isNull()) {
+      img.bind(out);
+      img.replace(image, out, ChainImage::Encoding::ImageBase);
+    }
+    p->setScaleFile(out, 1);
+    return ok;
   } catch (const cv::Exception& e) {
     qDebug() << "proFaceBeautyApi:" << e.what();
     return false;
   }
-  bool ok = true;
-  for (int i = 0; i < p->getBeautyAlgParamSize(); ++i) {
-    tagBeautyAlgorthmParamApi* record = p->geRegionBeautyParamApi(i);
-    if (i == 0)
-      ok = FaceBeautyApiProcess(input, personMask(base, 0), 0, record, out, false) && ok;
-    else
-      ok = FaceBeautyApiProcess(input, personMask(base, i - 1), 0, record, out, true) && ok;
-    input = out;
-  }
-  p->setScaleFile(out, 1);
-  return ok;
 }
 
-bool BeautyAlgorthm::fullSizeFacePass(PicProParam* p) {
+bool BeautyAlgorthm::fullSizeFacePass(PicProParam* p, ChainImage& img) {
   if (!p) return false;
-  QString input = p->getSrcFile();
+  const QString src = p->getSrcFile();
   const QString dst = p->m_exportFile;
   const QString base = baseOf(p->getSrcScaleFile());
   const QString mask = sharedExportMask();
-  int width = 0, height = 0;
-  if (!imageSize(input, width, height)) return false;
+  if (!QFileInfo::exists(src)) return false;
+  // The source as the chain holds it (a batch decodes it ahead).
+  img.bind(src);
+  const QImage* decoded = img.pixels();
+  if (!decoded) return false;
+  QImage image = *decoded;
+  img.dropPixels();  // the passes below change image alone, without a copy
   for (int i = 0; i < p->getBeautyAlgParamSize(); ++i) {
     tagBeautyAlgorthmParamApi* record = p->geRegionBeautyParamApi(i);
-    if (i == 0) {
-      FaceBeautyApiProcess(input, personMask(base, 0), 0, record, dst, false);
-    } else if (saveScaledImage(base, i, width, height, mask)) {
-      FaceBeautyApiProcess(input, mask, 0, record, dst, true);
-    }
-    input = dst;
+    if (i == 0)
+      passOnPixels(image, personMask(base, 0), record, false);
+    else if (saveScaledImage(base, i, image.width(), image.height(), mask))
+      passOnPixels(image, mask, record, true);
   }
+  // The passes' result is the export file's content, even when the engine
+  // failed (the output follows the input).
+  img.bind(dst);
+  img.replace(image, dst, ChainImage::Encoding::ImageBase);
   return true;
 }
 
-bool BeautyAlgorthm::exportFaceBeautyPic(PicProParam* p, QString&) { return fullSizeFacePass(p); }
-bool BeautyAlgorthm::multiFaceBeautyPic(PicProParam* p, QString&) { return fullSizeFacePass(p); }
+bool BeautyAlgorthm::exportFaceBeautyPic(PicProParam* p, QString&) {
+  ChainImage img;
+  const bool ok = fullSizeFacePass(p, img);
+  img.flush();
+  return ok;
+}
+bool BeautyAlgorthm::multiFaceBeautyPic(PicProParam* p, QString& err) { return exportFaceBeautyPic(p, err); }
+bool BeautyAlgorthm::exportFaceBeautyPic(PicProParam* p, QString&, ChainImage& img) {
+  return fullSizeFacePass(p, img);
+}
 
-bool BeautyAlgorthm::colourStep(PicProParam* p, ColourStep step, bool preview) {
+bool BeautyAlgorthm::colourStep(PicProParam* p, ColourStep step, bool preview, ChainImage& img) {
   if (!p) return false;
   const BasicProcessParamsBase& basic = *p->getBaseProcessParam();
   const tagBasicShadowHighlight& sh = *p->getShadowHighLight();
@@ -252,68 +282,126 @@ bool BeautyAlgorthm::colourStep(PicProParam* p, ColourStep step, bool preview) {
   }
   const QString in = preview ? p->getProFile() : p->m_exportFile;
   const QString out = preview ? previewOutputFile(p) : in;
-  Pixels image;
-  if (!image.load(in)) return false;
-  const int w = image.width, h = image.height;
-  unsigned char* px = image.data.get();
-  int rc = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_engineLock);
-    switch (step) {
-      case ColourStep::Basic:
-        rc = ZorvColor_BasicProcessFromBuffer(m_handle, px, w, h, w * 4, basic.lightness, basic.contrast,
+  img.bind(in);
+  QImage* image = img.pixels();
+  if (!image) return false;
+  const int w = image->width(), h = image->height();
+  unsigned char* px = image->bits();
+  // Automatic colour runs a model of the engine's factory, which serves one
+  // call at a time; the other colour operations only read the handle.
+  const bool usesModels = step == ColourStep::Basic && basic.autoColorRatio != 0;
+  const int rc = withEngine(usesModels, [&](void* engine) {
+    if (step == ColourStep::Basic)
+      return ZorvColor_BasicProcessFromBuffer(engine, px, w, h, w * 4, basic.lightness, basic.contrast,
                                               basic.saturation, basic.colortempature, basic.autoColorRatio);
-        break;
-      case ColourStep::ShadowHighlight:
-        rc = ZorvColor_BasicShadowHighlightFromBuffer(m_handle, px, w, h, w * 4, sh.highlight, sh.shadow);
-        break;
-      case ColourStep::ColorBalance:
-        rc = ZorvColor_BasicColorBalanceFromBuffer(m_handle, px, w, h, w * 4, cb.cyan, cb.magenta, cb.yellow,
-                                                   cb.channel, cb.preserveLuminosity);
-        break;
-    }
-  }
+    // Highlight and shadow and colour balance map each pixel on its own (by
+    // curves the call builds from its values), so bands of rows processed
+    // side by side give the same bytes as the whole picture at once.
+    std::atomic<int> status{0};
+    zorv::parallelBands(h, static_cast<long long>(w) * h, [&](int begin, int end) {
+      unsigned char* rows = px + static_cast<size_t>(begin) * static_cast<size_t>(w) * 4;
+      const int r = step == ColourStep::ShadowHighlight
+                        ? ZorvColor_BasicShadowHighlightFromBuffer(engine, rows, w, end - begin, w * 4, sh.highlight,
+                                                                   sh.shadow)
+                        : ZorvColor_BasicColorBalanceFromBuffer(engine, rows, w, end - begin, w * 4, cb.cyan,
+                                                                cb.magenta, cb.yellow, cb.channel,
+                                                                cb.preserveLuminosity);
+      int expected = 0;
+      if (r != 0) status.compare_exchange_strong(expected, r);
+    });
+    return status.load();
+  });
   // A failed engine call changed nothing: the file keeps its bytes.
   if (rc != 0) {
     qDebug() << "colour step failed:" << Qt::hex << rc << in;
     return false;
   }
-  if (!image.save(out)) return false;
+  if (!img.changed(out)) return false;
   if (preview) p->setScaleFile(out, 1);
   return true;
 }
 
-bool BeautyAlgorthm::proBaseProcessApi(PicProParam* p, QString&) { return colourStep(p, ColourStep::Basic, true); }
-bool BeautyAlgorthm::multiProBaseProcessApi(PicProParam* p, QString&) {
-  return colourStep(p, ColourStep::Basic, false);
-}
-bool BeautyAlgorthm::proBasicShadowHighlight(PicProParam* p, QString&) {
-  return colourStep(p, ColourStep::ShadowHighlight, true);
-}
-bool BeautyAlgorthm::multiProBasicShadowHighlight(PicProParam* p, QString&) {
-  return colourStep(p, ColourStep::ShadowHighlight, false);
-}
-bool BeautyAlgorthm::proBasicColorBalance(PicProParam* p, QString&) {
-  return colourStep(p, ColourStep::ColorBalance, true);
-}
-bool BeautyAlgorthm::multiProBasicColorBalance(PicProParam* p, QString&) {
-  return colourStep(p, ColourStep::ColorBalance, false);
+bool BeautyAlgorthm::colourStepAlone(PicProParam* p, ColourStep step, bool preview) {
+  ChainImage img;
+  const bool ok = colourStep(p, step, preview, img);
+  return img.flush() && ok;
 }
 
-bool BeautyAlgorthm::proBasicBlackwhite(PicProParam* p, QString& err) {
+bool BeautyAlgorthm::proBaseProcessApi(PicProParam* p, QString&) {
+  return colourStepAlone(p, ColourStep::Basic, true);
+}
+bool BeautyAlgorthm::multiProBaseProcessApi(PicProParam* p, QString&) {
+  return colourStepAlone(p, ColourStep::Basic, false);
+}
+bool BeautyAlgorthm::proBasicShadowHighlight(PicProParam* p, QString&) {
+  return colourStepAlone(p, ColourStep::ShadowHighlight, true);
+}
+bool BeautyAlgorthm::multiProBasicShadowHighlight(PicProParam* p, QString&) {
+  return colourStepAlone(p, ColourStep::ShadowHighlight, false);
+}
+bool BeautyAlgorthm::proBasicColorBalance(PicProParam* p, QString&) {
+  return colourStepAlone(p, ColourStep::ColorBalance, true);
+}
+bool BeautyAlgorthm::multiProBasicColorBalance(PicProParam* p, QString&) {
+  return colourStepAlone(p, ColourStep::ColorBalance, false);
+}
+bool BeautyAlgorthm::proBaseProcessApi(PicProParam* p, QString&, ChainImage& img) {
+  return colourStep(p, ColourStep::Basic, true, img);
+}
+bool BeautyAlgorthm::multiProBaseProcessApi(PicProParam* p, QString&, ChainImage& img) {
+  return colourStep(p, ColourStep::Basic, false, img);
+}
+bool BeautyAlgorthm::proBasicShadowHighlight(PicProParam* p, QString&, ChainImage& img) {
+  return colourStep(p, ColourStep::ShadowHighlight, true, img);
+}
+bool BeautyAlgorthm::multiProBasicShadowHighlight(PicProParam* p, QString&, ChainImage& img) {
+  return colourStep(p, ColourStep::ShadowHighlight, false, img);
+}
+bool BeautyAlgorthm::proBasicColorBalance(PicProParam* p, QString&, ChainImage& img) {
+  return colourStep(p, ColourStep::ColorBalance, true, img);
+}
+bool BeautyAlgorthm::multiProBasicColorBalance(PicProParam* p, QString&, ChainImage& img) {
+  return colourStep(p, ColourStep::ColorBalance, false, img);
+}
+
+bool BeautyAlgorthm::blackwhite(PicProParam* p, bool preview, QString& err, ChainImage& img) {
   if (!p) return false;
   if (!PicProParam::isTagBasicBlackwhiteSet(p->getBlackWhite())) return true;
-  const QString out = previewOutputFile(p);
-  if (!basic_blackwhite(*p->getBlackWhite(), p->getProFile(), out, kBlackwhiteTimeoutMs, err)) return false;
+  const QString in = preview ? p->getProFile() : p->m_exportFile;
+  const QString out = preview ? previewOutputFile(p) : in;
+  img.bind(in);
+  if (img.pending()) {
+    // The picture not yet written is sent as it is: the same upload as from
+    // its file, without writing and decoding it first.
+    const QImage* px = img.pixels();
+    const QImage view(px->constBits(), px->width(), px->height(), px->bytesPerLine(), QImage::Format_RGB32);
+    QImage answer;
+    if (!basic_blackwhite(*p->getBlackWhite(), view, out, kBlackwhiteTimeoutMs, answer, err)) return false;
+    if (!answer.isNull()) img.replace(answer, out, ChainImage::Encoding::RemoteAnswer);
+  } else {
+    if (!basic_blackwhite(*p->getBlackWhite(), in, out, kBlackwhiteTimeoutMs, err)) return false;
+    img.dropPixels();
+  }
   // A reply that was no picture leaves no new file to show.
-  if (QFileInfo::exists(out)) p->setScaleFile(out, 1);
+  if (preview && (img.file() == out || QFileInfo::exists(out))) p->setScaleFile(out, 1);
   return true;
 }
 
+bool BeautyAlgorthm::proBasicBlackwhite(PicProParam* p, QString& err) {
+  ChainImage img;
+  const bool ok = blackwhite(p, true, err, img);
+  return img.flush() && ok;
+}
 bool BeautyAlgorthm::multiProBasicBlackwhite(PicProParam* p, QString& err) {
-  if (!p) return false;
-  if (!PicProParam::isTagBasicBlackwhiteSet(p->getBlackWhite())) return true;
-  return basic_blackwhite(*p->getBlackWhite(), p->m_exportFile, p->m_exportFile, kBlackwhiteTimeoutMs, err);
+  ChainImage img;
+  const bool ok = blackwhite(p, false, err, img);
+  return img.flush() && ok;
+}
+bool BeautyAlgorthm::proBasicBlackwhite(PicProParam* p, QString& err, ChainImage& img) {
+  return blackwhite(p, true, err, img);
+}
+bool BeautyAlgorthm::multiProBasicBlackwhite(PicProParam* p, QString& err, ChainImage& img) {
+  return blackwhite(p, false, err, img);
 }
 
 bool BeautyAlgorthm::proColorTransfer(PicProParam* p, QString&) {

@@ -1,6 +1,7 @@
 // The editing core's facade over the beauty engine (libZorvAI): it holds the
 // one engine handle of the process and runs every processing step of the
-// chains as a file-to-file operation. Each step exists as a preview form,
+// chains, each as a file-to-file operation and as a link of a chain that
+// keeps its picture in memory between the local steps (ChainImage). Each step exists as a preview form,
 // working on the photo's processed preview file (made from the scaled work
 // copy), and as a full-size form working on the photo's export file (made from
 // the source file).
@@ -13,17 +14,20 @@
 //   "Mask_Src_ZorvColor_ProcessFromBuffer_file.jpg"   the mask of the person being exported, at source size
 //
 // Every step returns true on success or when its values are all 0 (skipped).
-// Steps run on PicPro's worker thread, one at a time; nothing but the engine
-// handle is kept between calls. No step ever writes the photo's source file
+// Steps run on PicPro's worker thread and, during a batch, on the batch's
+// helper threads (see withEngine); nothing but the engine handle is kept
+// between calls. No step ever writes the photo's source file
 // or its work copy: a preview step whose file would be one of them writes the
 // processed preview file instead.
 #pragma once
 
+#include "ChainImage.h"
 #include "EditRecords.h"
 
 #include <QString>
 
 #include <mutex>
+#include <shared_mutex>
 
 class PicProParam;
 
@@ -78,6 +82,23 @@ class BeautyAlgorthm {
   // written), else true.
   bool proColorTransfer(PicProParam* p, QString& err);
 
+  // The same steps as links of one chain: they work on img, the chain's
+  // picture kept in memory between steps, and leave their result there; the
+  // chain writes it with img.flush() where a file is needed and at its end.
+  // Each step has the skip rules, record changes, results and file names of
+  // its form above; the full-size face pass serves the single export and the
+  // batch alike.
+  bool proFaceBeautyApi(PicProParam* p, int region, QString& err, ChainImage& img);
+  bool exportFaceBeautyPic(PicProParam* p, QString& err, ChainImage& img);
+  bool proBaseProcessApi(PicProParam* p, QString& err, ChainImage& img);
+  bool multiProBaseProcessApi(PicProParam* p, QString& err, ChainImage& img);
+  bool proBasicShadowHighlight(PicProParam* p, QString& err, ChainImage& img);
+  bool multiProBasicShadowHighlight(PicProParam* p, QString& err, ChainImage& img);
+  bool proBasicColorBalance(PicProParam* p, QString& err, ChainImage& img);
+  bool multiProBasicColorBalance(PicProParam* p, QString& err, ChainImage& img);
+  bool proBasicBlackwhite(PicProParam* p, QString& err, ChainImage& img);
+  bool multiProBasicBlackwhite(PicProParam* p, QString& err, ChainImage& img);
+
   // The file a preview step writes its result to: the photo's processed
   // preview file, or, when that is still the source or the work copy itself,
   // base + "ZorvColor_ProcessFromBuffer_file.jpg" in the temporary folder.
@@ -92,12 +113,24 @@ class BeautyAlgorthm {
   BeautyAlgorthm& operator=(const BeautyAlgorthm&) = delete;
 
   enum class ColourStep { Basic, ShadowHighlight, ColorBalance };
-  bool colourStep(PicProParam* p, ColourStep step, bool preview);
-  bool fullSizeFacePass(PicProParam* p);
-  bool facePass(const QString& src, const QString& mask, tagBeautyAlgorthmParamApi* record, const QString& dst,
-                bool isMask);
+  enum class PassResult { Done, EngineFailed, NoMask };
+  bool colourStep(PicProParam* p, ColourStep step, bool preview, ChainImage& img);
+  bool colourStepAlone(PicProParam* p, ColourStep step, bool preview);
+  bool blackwhite(PicProParam* p, bool preview, QString& err, ChainImage& img);
+  bool fullSizeFacePass(PicProParam* p, ChainImage& img);
+  // One engine pass of one region over image, in place; NoMask (nothing
+  // changed, record included) when a person pass finds no mask at mask.
+  PassResult passOnPixels(QImage& image, const QString& mask, tagBeautyAlgorthmParamApi* record, bool isMask);
+  // Runs call(handle) while the handle cannot be released. Calls that run
+  // the engine's models (the face pass, automatic colour) take turns; the
+  // other colour operations work on their picture alone and may run beside
+  // them (the batch overlaps one photo's colour balance with the next
+  // photo's face pass).
+  template <class Call>
+  int withEngine(bool usesModels, Call call);
 
-  // Guards m_handle against a release while an engine step runs.
-  mutable std::mutex m_engineLock;
+  mutable std::shared_mutex m_handleLock;  // exclusive only to load and release
+  std::mutex m_passLock;
   void* m_handle = nullptr;  // the ZorvColorHandle; null while no engine is loaded
 };
+

@@ -5,13 +5,55 @@
 #include "ProgressWidget.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QFileDialog>
-#include <QThread>
 #include <QWidget>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
 constexpr int kBodyShapingTimeoutMs = 10000;
+
+// Hands items from one batch stage to the next, one waiting at a time (a
+// decoded 12 MP photo is 48 MB).
+template <class T>
+class Handoff {
+ public:
+  // Waits while an item waits; false when the other side has closed.
+  bool push(T item) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [&] { return !m_item || m_closed; });
+    if (m_closed) return false;
+    m_item.emplace(std::move(item));
+    m_changed.notify_all();
+    return true;
+  }
+  // The next item; nothing once closed and empty.
+  std::optional<T> pop() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [&] { return m_item || m_closed; });
+    std::optional<T> item = std::move(m_item);
+    m_item.reset();
+    m_changed.notify_all();
+    return item;
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_closed = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::optional<T> m_item;
+  bool m_closed = false;
+};
 
 // Enables or disables the main window on its own (GUI) thread.
 void enableWindow(QWidget* w, bool on) {
@@ -32,7 +74,11 @@ PicPro::PicPro() {
 }
 
 PicPro::~PicPro() {
-  m_isRunning = false;
+  {
+    std::lock_guard<std::mutex> lock(m_wakeLock);
+    m_isRunning = false;
+  }
+  m_wake.notify_all();
   if (m_thread && m_thread->joinable()) m_thread->join();
 }
 
@@ -45,7 +91,11 @@ void PicPro::start(QWidget* mainWindow) {
 quint64 PicPro::post(PicProTask task) {
   const quint64 wait = ProgressWidget::instance()->nextWait();
   m_wait.store(wait);
-  m_task.store(task, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(m_wakeLock);
+    m_task.store(task, std::memory_order_release);
+  }
+  m_wake.notify_all();
   return wait;
 }
 
@@ -94,52 +144,152 @@ void PicPro::picProThreadMain(QWidget* mainWindow) {
         break;
     }
     m_runningTask = PicProTask_none;
-    QThread::msleep(100);
+    // Sleep 100 ms before the next cycle, cut short by a task stored (or the
+    // end of the worker) meanwhile, so a command does not wait for the poll.
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                    [this] { return m_task.load() != PicProTask_none || !m_isRunning.load(); });
   }
 }
 
 void PicPro::multiExport(QWidget*) {
-  const int total = int(m_picProParams.size());
-  int n = 0;
-  for (auto& [src, p] : m_picProParams) {
-    p.m_exportFile = m_exportDir + "/" + "A_" + p.m_name + ".jpg";
-    pro(&p);
-    emit sigMultiProcessPic(++n, total);
+  std::vector<PicProParam*> photos;
+  for (auto& [src, p] : m_picProParams) photos.push_back(&p);
+  const int total = int(photos.size());
+  if (photos.empty()) return;
+
+  // Three stages overlap over consecutive photos, each in batch order: a
+  // loader finds the persons of a photo and decodes its source, this thread
+  // runs the engine's passes (the engine serves one pass at a time), and a
+  // finisher runs the remote steps, the colour balance and the encoding and
+  // reports the photo. Every photo gets the same steps in the same order as
+  // one after the other; the finisher works on a copy of the photo's
+  // settings taken when its passes are done, since the next photo's copy to
+  // all may change them.
+  struct Loaded {
+    size_t n;
+    ChainImage img;
+  };
+  struct Passed {
+    size_t n;
+    PicProParam settings;
+    ChainImage img;
+  };
+  Handoff<Loaded> loaded;
+  Handoff<Passed> passed;
+  std::mutex doneLock;
+  std::condition_variable doneChanged;
+  size_t passesDone = 0;  // photos whose passes are done, from the first
+
+  std::thread loader([&] {
+    for (size_t n = 0; n < photos.size(); ++n) {
+      // Person recognition writes masks named after the source; a photo
+      // before this one whose passes read masks of that name must be done.
+      const QString name = QFileInfo(photos[n]->getSrcFile()).baseName();
+      size_t needed = 0;
+      for (size_t m = 0; m < n; ++m)
+        if (QFileInfo(photos[m]->getSrcScaleFile()).baseName() == name) needed = m + 1;
+      {
+        std::unique_lock<std::mutex> lock(doneLock);
+        doneChanged.wait(lock, [&] { return passesDone >= needed; });
+      }
+      Loaded item{n, ChainImage()};
+      try {
+        recognise(photos[n]);
+        item.img.bind(photos[n]->getSrcFile());
+        item.img.pixels();
+      } catch (const std::exception& e) {
+        qWarning() << "batch:" << e.what();
+      }
+      if (!loaded.push(std::move(item))) break;
+    }
+    loaded.close();
+  });
+  std::thread finisher([&] {
+    while (std::optional<Passed> item = passed.pop()) {
+      try {
+        finishExport(&item->settings, item->img);
+      } catch (const std::exception& e) {
+        qWarning() << "batch:" << e.what();
+      }
+      photos[item->n]->m_errMsg = item->settings.m_errMsg;
+      emit sigMultiProcessPic(int(item->n) + 1, total);
+    }
+  });
+
+  while (std::optional<Loaded> item = loaded.pop()) {
+    PicProParam* p = photos[item->n];
+    try {
+      p->m_exportFile = m_exportDir + "/" + "A_" + p->m_name + ".jpg";
+      copyPicProParamToAll(p, 0);
+      exportPasses(p, item->img);
+    } catch (const std::exception& e) {
+      qWarning() << "batch:" << e.what();
+    }
+    {
+      std::lock_guard<std::mutex> lock(doneLock);
+      passesDone = item->n + 1;
+    }
+    doneChanged.notify_all();
+    passed.push(Passed{item->n, *p, std::move(item->img)});
   }
+  passed.close();
+  loader.join();
+  finisher.join();
+}
+
+void PicPro::recognise(PicProParam* p) {
+  // Persons of the source file; the passes use only the regions the photo
+  // already has, so the results are dropped.
+  std::vector<cv::Mat> faces, masks;
+  std::vector<cv::Rect> rects;
+  BodyRecognition().recogn(p->getSrcFile(), faces, rects, masks, p->m_errMsg);
+}
+
+void PicPro::exportPasses(PicProParam* p, ChainImage& img) {
+  BeautyAlgorthm* engine = BeautyAlgorthm::instance();
+  QString& err = p->m_errMsg;
+  engine->exportFaceBeautyPic(p, err, img);
+  engine->multiProBaseProcessApi(p, err, img);
+  engine->multiProBasicShadowHighlight(p, err, img);
+}
+
+void PicPro::finishExport(PicProParam* p, ChainImage& img) {
+  BeautyAlgorthm* engine = BeautyAlgorthm::instance();
+  QString& err = p->m_errMsg;
+  engine->multiProBasicBlackwhite(p, err, img);
+  engine->multiProBasicColorBalance(p, err, img);
+  img.flush();
+  multiproBodyShaping(p, err);
 }
 
 void PicPro::pro(PicProParam* p) {
   if (!p) return;
   BeautyAlgorthm* engine = BeautyAlgorthm::instance();
   QString& err = p->m_errMsg;
+  // The chain's picture stays in memory between the local steps and is
+  // written where a step needs the file and at the end.
+  ChainImage img;
   if (p->isExprot()) {
     p->setExport(true);
-    engine->exportFaceBeautyPic(p, err);
+    exportPasses(p, img);
+    finishExport(p, img);
+    p->setExport(false);
   } else if (m_runningTask == PicProTask_multiExport) {
-    // Persons of the source file; the passes use only the regions the photo
-    // already has, so the results are dropped.
-    std::vector<cv::Mat> faces, masks;
-    std::vector<cv::Rect> rects;
-    BodyRecognition().recogn(p->getSrcFile(), faces, rects, masks, err);
+    recognise(p);
     copyPicProParamToAll(p, 0);
-    engine->multiFaceBeautyPic(p, err);
+    exportPasses(p, img);
+    finishExport(p, img);
   } else {
-    engine->proFaceBeautyApi(p, p->getCurSelectRegion(), err);
-    engine->proBaseProcessApi(p, err);
-    engine->proBasicShadowHighlight(p, err);
-    engine->proBasicBlackwhite(p, err);
-    engine->proBasicColorBalance(p, err);
+    engine->proFaceBeautyApi(p, p->getCurSelectRegion(), err, img);
+    engine->proBaseProcessApi(p, err, img);
+    engine->proBasicShadowHighlight(p, err, img);
+    engine->proBasicBlackwhite(p, err, img);
+    engine->proBasicColorBalance(p, err, img);
+    img.flush();
     if (!proBodyShaping(p, err)) err = QStringLiteral("美体调用失败!");
     p->createProImage();
-    return;
   }
-  // Single export and batch photo: the photo-wide steps on the export file.
-  engine->multiProBaseProcessApi(p, err);
-  engine->multiProBasicShadowHighlight(p, err);
-  engine->multiProBasicBlackwhite(p, err);
-  engine->multiProBasicColorBalance(p, err);
-  multiproBodyShaping(p, err);
-  if (p->isExprot()) p->setExport(false);
 }
 
 bool PicPro::bodyShaping(PicProParam* p, const QString& in, const QString& out, QString& err) {

@@ -6,19 +6,22 @@
 //
 // Hand-off: the GUI thread writes the photo (or the export folder), stores the
 // task code last and waits in the busy dialog (ProgressWidget); the worker
-// takes the code by an atomic exchange every 100 ms, runs it and ends exactly
-// that wait. No lock guards the photos: the GUI thread does not touch them
+// takes the code by an atomic exchange every 100 ms (woken at once when a task
+// is stored), runs it and ends exactly that wait. No lock guards the photos: the GUI thread does not touch them
 // while it waits.
 #pragma once
 
+#include "ChainImage.h"
 #include "PicProParam.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class BeautyFaceWidget;
@@ -117,6 +120,13 @@ class PicPro : public QObject {
 
   void picProThreadMain(QWidget* mainWindow);
   void multiExport(QWidget* mainWindow);
+  // The stages of the full-size chains: person recognition (batch only), the
+  // engine's passes (face pass, basic colour, highlight and shadow), then the
+  // rest (black and white, colour balance, writing the export file, body
+  // shaping).
+  void recognise(PicProParam* p);
+  void exportPasses(PicProParam* p, ChainImage& img);
+  void finishExport(PicProParam* p, ChainImage& img);
   void endWait();
   bool bodyShaping(PicProParam* p, const QString& in, const QString& out, QString& err);
 
@@ -124,6 +134,9 @@ class PicPro : public QObject {
   std::shared_ptr<std::thread> m_thread;
   std::atomic<int> m_task{PicProTask_none};
   std::atomic<quint64> m_wait{0};  // the busy dialog's wait the current task ends
+  // Wakes the worker from its pause between cycles when a task is stored.
+  std::mutex m_wakeLock;
+  std::condition_variable m_wake;
   int m_runningTask = PicProTask_none;  // worker only: the task of this cycle
   BeautyFaceWidget* m_beautyFaceWidget = nullptr;
   QString m_exportDir;

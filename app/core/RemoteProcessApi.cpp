@@ -63,18 +63,23 @@ QJsonObject recordJson(const R& r, const std::array<RecordField<R>, N>& fields) 
   return o;
 }
 
-// One JSON client call: the record's fields plus the input image to url, the
-// answer's "image" into out.
-bool postJsonStep(const QString& prefix, const QString& url, QJsonObject body, const QString& in, const QString& out,
-                  int timeoutMs, QString& err) {
-  {
-    QFile input(in);
-    if (!input.open(QIODevice::ReadOnly)) {
-      err = prefix + QStringLiteral("打开文件失败");
-      return false;
-    }
-  }
-  body.insert(QStringLiteral("base64_encoded_image"), QString::fromLatin1(imageFileToBase64(in)));
+// The picture as the JSON clients send it: JPEG at the image writer's default
+// quality, as Base64 text.
+QByteArray imageToBase64(const QImage& image) {
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "jpg");
+  return jpeg.toBase64();
+}
+
+// One JSON client call: the record's fields plus the picture (Base64 text,
+// empty when there is none) to url; the answer's "image" decoded into answer
+// (null when it is no picture). out is only probed: a step whose result could
+// not be stored there fails.
+bool postJsonStep(const QString& prefix, const QString& url, QJsonObject body, const QByteArray& picture,
+                  const QString& out, int timeoutMs, QImage& answer, QString& err) {
+  body.insert(QStringLiteral("base64_encoded_image"), QString::fromLatin1(picture));
 
   QNetworkAccessManager manager;
   QNetworkRequest request{QUrl(url)};
@@ -100,9 +105,26 @@ bool postJsonStep(const QString& prefix, const QString& url, QJsonObject body, c
     err = prefix + QStringLiteral("JSON document is not an object");
     return false;
   }
-  // An "image" that is no picture leaves out as it was; the step still counts
-  // as done (only the debug log tells).
-  base64ToImage(doc.object().value(QStringLiteral("image")).toString().toLatin1(), out);
+  answer = QImage::fromData(QByteArray::fromBase64(doc.object().value(QStringLiteral("image")).toString().toLatin1()));
+  if (answer.isNull()) qDebug() << "Failed to load image from Base64 data.";
+  return true;
+}
+
+// The file form: in's picture, the answer stored at out. An "image" that is
+// no picture leaves out as it was; the step still counts as done (only the
+// debug log tells).
+bool postJsonFileStep(const QString& prefix, const QString& url, QJsonObject body, const QString& in,
+                      const QString& out, int timeoutMs, QString& err) {
+  {
+    QFile input(in);
+    if (!input.open(QIODevice::ReadOnly)) {
+      err = prefix + QStringLiteral("打开文件失败");
+      return false;
+    }
+  }
+  QImage answer;
+  if (!postJsonStep(prefix, url, std::move(body), imageFileToBase64(in), out, timeoutMs, answer, err)) return false;
+  if (!answer.isNull()) saveAnswerImage(answer, out);
   return true;
 }
 
@@ -114,19 +136,10 @@ QByteArray imageFileToBase64(const QString& path) {
     qDebug().noquote() << "Failed to load image from file:" << path;
     return QByteArray();
   }
-  QByteArray jpeg;
-  QBuffer buffer(&jpeg);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "jpg");
-  return jpeg.toBase64();
+  return imageToBase64(image);
 }
 
-bool base64ToImage(const QByteArray& base64, const QString& path) {
-  const QImage image = QImage::fromData(QByteArray::fromBase64(base64));
-  if (image.isNull()) {
-    qDebug() << "Failed to load image from Base64 data.";
-    return false;
-  }
+bool saveAnswerImage(const QImage& image, const QString& path) {
   QByteArray jpeg;
   QBuffer buffer(&jpeg);
   buffer.open(QIODevice::WriteOnly);
@@ -138,26 +151,41 @@ bool base64ToImage(const QByteArray& base64, const QString& path) {
   return true;
 }
 
+bool base64ToImage(const QByteArray& base64, const QString& path) {
+  const QImage image = QImage::fromData(QByteArray::fromBase64(base64));
+  if (image.isNull()) {
+    qDebug() << "Failed to load image from Base64 data.";
+    return false;
+  }
+  return saveAnswerImage(image, path);
+}
+
 bool base_process_api(BasicProcessParamsBase param, const QString& in, const QString& out, int timeoutMs,
                       QString& err) {
-  return postJsonStep(QStringLiteral("美颜基础:"), Setting::instance()->m_basic_process_url,
+  return postJsonFileStep(QStringLiteral("美颜基础:"), Setting::instance()->m_basic_process_url,
                       recordJson(param, kBasicProcessFields), in, out, timeoutMs, err);
 }
 
 bool basic_shadow_highlight(tagBasicShadowHighlight param, const QString& in, const QString& out, int timeoutMs,
                             QString& err) {
-  return postJsonStep(QStringLiteral("高光阴影调节:"), Setting::instance()->m_basic_shadow_highlight_url,
+  return postJsonFileStep(QStringLiteral("高光阴影调节:"), Setting::instance()->m_basic_shadow_highlight_url,
                       recordJson(param, kShadowHighlightFields), in, out, timeoutMs, err);
 }
 
 bool basic_blackwhite(tagBasicBlackwhite param, const QString& in, const QString& out, int timeoutMs,
                       QString& err) {
-  return postJsonStep(QStringLiteral("黑白调节功能:"), Setting::instance()->m_basic_blackwhite_url,
+  return postJsonFileStep(QStringLiteral("黑白调节功能:"), Setting::instance()->m_basic_blackwhite_url,
                       recordJson(param, kBlackwhiteFields), in, out, timeoutMs, err);
 }
 
 bool basic_colorBalance(tagBasicColorBalance param, const QString& in, const QString& out, int timeoutMs,
                         QString& err) {
-  return postJsonStep(QStringLiteral("色彩平衡调节:"), Setting::instance()->m_basic_color_balance,
+  return postJsonFileStep(QStringLiteral("色彩平衡调节:"), Setting::instance()->m_basic_color_balance,
                       recordJson(param, kColorBalanceFields), in, out, timeoutMs, err);
+}
+
+bool basic_blackwhite(tagBasicBlackwhite param, const QImage& in, const QString& out, int timeoutMs, QImage& answer,
+                      QString& err) {
+  return postJsonStep(QStringLiteral("黑白调节功能:"), Setting::instance()->m_basic_blackwhite_url,
+                      recordJson(param, kBlackwhiteFields), imageToBase64(in), out, timeoutMs, answer, err);
 }

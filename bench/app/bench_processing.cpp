@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -88,10 +89,12 @@ struct Env {
     portrait = QImage(QStringLiteral(ZORV_TEST_DATA "/astronaut.png")).convertToFormat(QImage::Format_RGB32);
     const QImage source = portrait.scaled(kSource, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage work = portrait.scaled(kWorkCopy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Every other photo mirrored, so that consecutive photos differ.
+    const QImage mirroredSource = source.mirrored(true, false), mirroredWork = work.mirrored(true, false);
     for (int i = 0; i < kBatchPhotos; ++i) {
       const QString name = QString("photo%1").arg(i);
-      source.save(photos + "/" + name + ".jpg", "JPG", 90);
-      work.save(Utils::tempDir() + "/" + name + "_work.jpg", "JPG", 90);
+      (i % 2 ? mirroredSource : source).save(photos + "/" + name + ".jpg", "JPG", 90);
+      (i % 2 ? mirroredWork : work).save(Utils::tempDir() + "/" + name + "_work.jpg", "JPG", 90);
       PicProParam p;
       p.setSrcFile(photos + "/" + name + ".jpg");
       p.setScaleFile(Utils::tempDir() + "/" + name + "_work.jpg", 0);
@@ -115,20 +118,42 @@ struct Env {
     shaping.setScenario(LoopbackHttpServer::Scenario::reply(picture));
   }
 
-  PicProParam* previewPhoto() { return PicPro::instance()->getPicProParamBySrcFile(photos + "/photo0.jpg"); }
+  PicProParam* previewPhoto(int i = 0) {
+    return PicPro::instance()->getPicProParamBySrcFile(photos + QString("/photo%1.jpg").arg(i));
+  }
 };
 
 Env* g_env = nullptr;
 
+// CPU seconds of the whole process (every thread: the worker, the engine's
+// and the batch's helpers, the loopback peers), which a loaded machine
+// changes far less than the wall-clock time.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The time from the command to the new preview image, through the worker and
-// the busy dialog (includes up to one 100 ms poll of the worker).
+// the busy dialog (includes up to one 100 ms poll of the worker). Argument 0:
+// the same photo again (a setting changed: its faces are known from the
+// previous preview); 1: another photo each time (its faces are searched).
 void BM_PreviewCommand(benchmark::State& state) {
   g_env->replyWith(g_env->previewReply);
+  const bool alternate = state.range(0) != 0;
   PicProParam* p = g_env->previewPhoto();
-  for (auto _ : state) PicPro::instance()->onCmd(p, nullptr);
+  PicPro::instance()->onCmd(p, nullptr);  // the photo has been previewed once
+  const double cpu = processCpuSeconds();
+  int i = 0;
+  for (auto _ : state) {
+    if (alternate) p = g_env->previewPhoto(++i % 2);
+    PicPro::instance()->onCmd(p, nullptr);
+  }
+  state.counters["process_cpu_s"] = (processCpuSeconds() - cpu) / double(state.iterations());
+  state.SetLabel(alternate ? "another photo" : "same photo");
   if (!p->m_errMsg.isEmpty()) state.SkipWithError(p->m_errMsg.toStdString().c_str());
 }
-BENCHMARK(BM_PreviewCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PreviewCommand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // One step of the preview chain on its own (on the calling thread).
 void BM_PreviewStep(benchmark::State& state) {
@@ -279,6 +304,7 @@ void BM_BatchExport(benchmark::State& state) {
   PicPro* pro = PicPro::instance();
   pro->setExportDir(g_env->out);
   double seconds = 0;
+  const double cpu = processCpuSeconds();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pro->post(PicProTask_multiExport);
@@ -286,6 +312,8 @@ void BM_BatchExport(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["photos_per_minute"] = double(kBatchPhotos) * double(state.iterations()) * 60.0 / seconds;
+  state.counters["process_cpu_s_per_photo"] =
+      (processCpuSeconds() - cpu) / (double(kBatchPhotos) * double(state.iterations()));
 }
 BENCHMARK(BM_BatchExport)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

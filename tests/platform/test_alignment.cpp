@@ -285,3 +285,27 @@ TEST(Detector, ArchiveHoldingThePredictor) {
   Handle d;
   EXPECT_EQ(YNFaceDetector_LoadModels(d.h, dir.file("model.tar").c_str()), 0);
 }
+
+// A picture searched again (the editor's preview passes its work copy after
+// every change) gets the faces it got before, whatever its row padding; a
+// picture of the same size with other pixels is searched anew.
+TEST_F(PortraitFace, RepeatedPictureKeepsItsFacesAndAChangedOneIsSearchedAgain) {
+  const DetectedFace first = faces[0];
+  const int w = img.w, h = img.h, stride = w * 4 + 16;
+  std::vector<unsigned char> padded(static_cast<size_t>(stride) * h, 0xAB);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&padded[static_cast<size_t>(y) * stride], img.px + static_cast<size_t>(y) * w * 4, w * 4);
+  ASSERT_EQ(YNFaceDetector_Align(d.h, padded.data(), w, h, stride, 4, 0, &faces, &count), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(std::memcmp(&faces[0], &first, sizeof first), 0);
+
+  // The face painted over (same size, same padding): no face is left.
+  for (int y = first.rectY; y < first.rectY + first.rectHeight; ++y)
+    std::memset(&padded[static_cast<size_t>(y) * stride + static_cast<size_t>(first.rectX) * 4], 0x80,
+                static_cast<size_t>(first.rectWidth) * 4);
+  ASSERT_EQ(YNFaceDetector_Align(d.h, padded.data(), w, h, stride, 4, 0, &faces, &count), 0);
+  EXPECT_EQ(count, 0);
+
+  alignOneFace(d.h, img, faces, count);
+  EXPECT_EQ(std::memcmp(&faces[0], &first, sizeof first), 0);
+}

@@ -31,12 +31,23 @@ using namespace zorv::alignment;
 // enlarged copy. Landmarks are fitted at full size.
 constexpr int kDetectMaxSide = 1024;
 
+// Pictures up to this size keep a copy of their pixels with their faces: the
+// editor's preview passes the same work copy again after every change of a
+// setting, and its faces are then taken from the copy instead of searched
+// again (the search is deterministic, so the faces are the same). Larger
+// pictures (exports) keep nothing.
+constexpr int64_t kRepeatPixels = 8000000;
+
 struct Detector {
   FaceSearch search;
   dlib::shape_predictor predictor;
   bool loaded = false;
   std::vector<DetectedFace> faces;
   int detectMaxSide = kDetectMaxSide;
+  // The last picture searched (rows packed, width x bpp bytes each) and what
+  // it was searched with; empty when none is kept.
+  std::vector<unsigned char> lastPixels;
+  int lastWidth = 0, lastHeight = 0, lastBpp = 0, lastMaxSide = 0;
 };
 
 int loadPredictor(Detector &d, const char *tarPath) {
@@ -89,6 +100,17 @@ void toGrey(const unsigned char *px, int w, int h, int rowBytes, int bpp, dlib::
 }
 
 int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int bpp) {
+  const size_t rowLen = static_cast<size_t>(w) * static_cast<size_t>(bpp);
+  const bool keep = static_cast<int64_t>(w) * h <= kRepeatPixels;
+  if (keep && !d.lastPixels.empty() && d.lastWidth == w && d.lastHeight == h && d.lastBpp == bpp &&
+      d.lastMaxSide == d.detectMaxSide) {
+    bool same = true;
+    for (int y = 0; same && y < h; ++y)
+      same = std::memcmp(&d.lastPixels[static_cast<size_t>(y) * rowLen], px + static_cast<size_t>(y) * rowBytes,
+                         rowLen) == 0;
+    if (same) return 0;  // d.faces still holds its faces
+  }
+  d.lastPixels.clear();  // kept only once the new faces are found
   d.faces.clear();
   dlib::array2d<unsigned char> grey;
   toGrey(px, w, h, rowBytes, bpp, grey);
@@ -134,6 +156,20 @@ int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int 
   d.faces.reserve(full.size());
   for (size_t k = 0; k < full.size(); ++k)
     if (fits[k]) d.faces.push_back(fitted[k]);
+  d.lastPixels = std::vector<unsigned char>();
+  if (keep) {
+    try {
+      d.lastPixels.resize(rowLen * static_cast<size_t>(h));
+    } catch (const std::bad_alloc &) {
+      return 0;  // nothing kept; the faces are found all the same
+    }
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&d.lastPixels[static_cast<size_t>(y) * rowLen], px + static_cast<size_t>(y) * rowBytes, rowLen);
+    d.lastWidth = w;
+    d.lastHeight = h;
+    d.lastBpp = bpp;
+    d.lastMaxSide = d.detectMaxSide;
+  }
   return 0;
 }
 
@@ -154,6 +190,7 @@ YN_API int YNFaceDetector_LoadModels(void *handle, const char *modelPath) {
   if (handle == nullptr || modelPath == nullptr) return YN_ERR_INVALID_ARG;
   Detector &d = *static_cast<Detector *>(handle);
   d.loaded = false;
+  d.lastPixels = std::vector<unsigned char>();  // faces found with the models before
   return loadPredictor(d, modelPath);
 }
 

@@ -3,6 +3,7 @@
 // colour steps with their skip rules, what each failure leaves on disk, and
 // the engine's life cycle.
 #include "BeautyAlgorthm.h"
+#include "ZorvAI.h"
 #include "photo_fixtures.h"
 #include "record_fixtures.h"
 
@@ -183,6 +184,50 @@ TEST_F(Facade, ColourStepsRewriteOnlyWhenTheEngineChangedThePicture) {
     const QByteArray before = readBytes(p.m_exportFile);
     EXPECT_EQ(runStep(c.step, p), c.result);
     EXPECT_EQ(readBytes(p.m_exportFile) != before, c.changes);
+  }
+}
+
+// Highlight and shadow and colour balance run in bands of rows side by side
+// on a picture large enough to be split; the file is what one call over the
+// whole picture gives.
+TEST_F(Facade, BandedColourStepsEqualOneCallOverTheWholePicture) {
+  struct Case {
+    const char* name;
+    ColourCase::Step step;
+    int (*whole)(void* engine, unsigned char* px, int w, int h);
+  };
+  const Case cases[] = {
+      {"highlight and shadow", ColourCase::Shadow,
+       [](void* e, unsigned char* px, int w, int h) {
+         return ZorvColor_BasicShadowHighlightFromBuffer(e, px, w, h, w * 4, -30, 40);
+       }},
+      {"colour balance", ColourCase::Balance,
+       [](void* e, unsigned char* px, int w, int h) {
+         return ZorvColor_BasicColorBalanceFromBuffer(e, px, w, h, w * 4, 20, -10, 30, 2, true);
+       }},
+  };
+  const QString dir = fx::folder("banded");
+  const QString source = dir + "/source.jpg";
+  fx::portrait().scaled(1024, 768).save(source, "JPG", 90);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PicProParam p;
+    p.m_shadowHighLight = {-30, 40};
+    p.m_colorBalance.cyan = 20;
+    p.m_colorBalance.magenta = -10;
+    p.m_colorBalance.yellow = 30;
+    p.m_colorBalance.channel = 2;
+    p.m_colorBalance.preserveLuminosity = true;
+    p.m_exportFile = dir + "/banded.jpg";
+    QFile::remove(p.m_exportFile);
+    ASSERT_TRUE(QFile::copy(source, p.m_exportFile));
+    ASSERT_TRUE(runStep(c.step, p));
+
+    QImage whole = ChainImage::load(source);
+    ASSERT_FALSE(whole.isNull());
+    ASSERT_EQ(c.whole(const_cast<void*>(facade->handle()), whole.bits(), whole.width(), whole.height()), 0);
+    ASSERT_TRUE(ChainImage::save(whole, dir + "/whole.jpg"));
+    EXPECT_EQ(readBytes(p.m_exportFile), readBytes(dir + "/whole.jpg"));
   }
 }
 

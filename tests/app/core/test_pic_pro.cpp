@@ -4,8 +4,11 @@
 #include "BeautyAlgorthm.h"
 #include "LoopbackHttpServer.h"
 #include "PicPro.h"
+#include "RemoteProcessApi.h"
 #include "ProgressWidget.h"
 #include "Setting.h"
+#include "ZorvAI.h"
+#include "ZorvBase.h"
 #include "photo_fixtures.h"
 
 #include <QApplication>
@@ -18,6 +21,9 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -226,6 +232,118 @@ TEST_F(Orchestrator, SingleExportToGifWritesNothing) {
   pro->onCmd(p, nullptr);
   EXPECT_FALSE(p->isExprot());
   EXPECT_TRUE(QDir(fx::folder("single_out")).isEmpty());
+}
+
+// Colour settings of every local step (no automatic colour, whose model
+// works on the whole picture), with a face value.
+void localSettings(PicProParam& p) {
+  p.geRegionBeautyParamApi(0)->skinWhiteRatio = 30;
+  p.m_baseProcessParam = {20, 10, 10, 10, 0};
+  p.m_shadowHighLight = {-20, 20};
+  p.m_colorBalance.cyan = 10;
+  p.m_colorBalance.magenta = -5;
+  p.m_colorBalance.yellow = 10;
+  p.m_colorBalance.channel = 1;
+  p.m_colorBalance.preserveLuminosity = true;
+}
+
+// The local steps keep the picture in memory: a single export writes its file
+// once, so the file is one encoding of the steps applied to the decoded
+// source. A chain that encoded between steps would have three more JPEG
+// generations in it.
+TEST_F(Orchestrator, SingleExportEncodesOnceWhatTheStepsMadeInMemory) {
+  const QString dir = fx::folder("once");
+  pro->addPicProParam(fx::makePhoto(dir, "once", QSize(256, 256)));
+  PicProParam* p = pro->getPicProParamBySrcFile(dir + "/once.jpg");
+  localSettings(*p);
+  p->m_exportFile = fx::folder("once_out") + "/once.jpg";
+  p->setExport(true);
+  pro->onCmd(p, nullptr);
+
+  std::string src = Utils::getGBKStr(dir + "/once.jpg");
+  int w = 0, h = 0, c = 0;
+  std::unique_ptr<unsigned char, decltype(&std::free)> px(f_QJ_ImgBase_ImageLoad(src.data(), &w, &h, &c), &std::free);
+  ASSERT_TRUE(px);
+  void* engine = const_cast<void*>(BeautyAlgorthm::instance()->handle());
+  ZorvParams values{};
+  values.skinWhiteRatio = 30;
+  unsigned char* d = px.get();
+  ASSERT_EQ(ZorvColor_ProcessFromBuffer(engine, d, w, h, w * 4, nullptr, w, h, w * 4, values), 0);
+  ASSERT_EQ(ZorvColor_BasicProcessFromBuffer(engine, d, w, h, w * 4, 20, 10, 10, 10, 0), 0);
+  ASSERT_EQ(ZorvColor_BasicShadowHighlightFromBuffer(engine, d, w, h, w * 4, -20, 20), 0);
+  ASSERT_EQ(ZorvColor_BasicColorBalanceFromBuffer(engine, d, w, h, w * 4, 10, -5, 10, 1, true), 0);
+  const QString expected = fx::folder("once_expected") + "/once.jpg";
+  ASSERT_EQ(f_QJ_ImgBase_ImageSave(Utils::getGBKStr(expected).c_str(), w, h, d), 0);
+
+  EXPECT_EQ(readBytes(p->m_exportFile), readBytes(expected));
+  EXPECT_FALSE(p->isExprot());
+}
+
+// Black and white in the middle of a chain sends the picture not yet written;
+// when nothing local follows, the file holds the answer as the file-to-file
+// step stores it (JPEG at the image writer's default quality).
+TEST_F(Orchestrator, PreviewEndingWithBlackAndWhiteStoresTheAnswerAsTheFileStepDoes) {
+  const QString dir = fx::folder("bw");
+  pro->addPicProParam(fx::makePhoto(dir, "bw"));
+  PicProParam* p = pro->getPicProParamBySrcFile(dir + "/bw.jpg");
+  p->m_baseProcessParam.lightness = 30;
+  p->m_blackWhite.kRed = 40;
+  const QByteArray answer = jpegBytes({6, 4}, Qt::darkGray);
+  server.setScenario(Scenario::reply("{\"image\": \"" + answer.toBase64() + "\"}"));
+  pro->onCmd(p, nullptr);
+
+  const QString stored = fx::folder("bw_expected") + "/answer.jpg";
+  ASSERT_TRUE(saveAnswerImage(QImage::fromData(answer), stored));
+  const QString preview = fx::tempFile("bw_workZorvColor_ProcessFromBuffer_file.jpg");
+  EXPECT_EQ(p->getProFile(), preview);
+  EXPECT_EQ(readBytes(preview), readBytes(stored));
+  EXPECT_EQ(p->getProImage()->size(), QSize(6, 4));
+  // The request carried the work copy's picture, lightened.
+  ASSERT_EQ(server.requests().size(), 1);
+  const QJsonObject sent = QJsonDocument::fromJson(server.requests()[0].body).object();
+  const QImage picture = QImage::fromData(QByteArray::fromBase64(sent["base64_encoded_image"].toString().toLatin1()));
+  EXPECT_EQ(picture.size(), QSize(256, 256));
+  // The work copy re-encoded stays beside the preview.
+  EXPECT_EQ(fx::imageSize(fx::tempFile("api_src.jpg")), QSize(256, 256));
+}
+
+// The batch overlaps consecutive photos (loading, engine passes, remote steps
+// and encoding), yet each file is what a single export of that photo with
+// the same settings writes.
+TEST_F(Orchestrator, BatchFilesEqualSingleExportsOfTheSamePhotos) {
+  const QString dir = fx::folder("overlap");
+  const char* names[] = {"p0", "p1"};
+  for (const char* name : names) pro->addPicProParam(fx::makePhoto(dir, name, QSize(256, 256)));
+  for (int i = 0; i < 2; ++i) {
+    PicProParam* p = pro->getPicProParamBySrcFile(dir + "/" + names[i] + ".jpg");
+    p->m_isModified = true;
+    localSettings(*p);
+    p->m_baseProcessParam.lightness = 10 * i;
+    p->m_blackWhite.kRed = 20 * i;  // the first photo skips black and white
+  }
+  const QByteArray answer = jpegBytes({8, 8}, Qt::lightGray);
+  LoopbackHttpServer bw;
+  bw.setScenario(Scenario::reply("{\"image\": \"" + answer.toBase64() + "\"}"));
+  Setting::instance()->m_basic_blackwhite_url = bw.url("/blackwhite");
+
+  const QString out = fx::folder("overlap_out");
+  QSignalSpy progress(pro, &PicPro::sigMultiProcessPic);
+  answerFolderDialog(out);
+  pro->onMultiExport();
+  ASSERT_EQ(progress.count(), 2);
+  for (int n = 0; n < 2; ++n) EXPECT_EQ(progress[n], (QList<QVariant>{n + 1, 2}));
+
+  const QString single = fx::folder("overlap_single");
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    PicProParam* p = pro->getPicProParamBySrcFile(dir + "/" + name + ".jpg");
+    p->m_exportFile = single + "/" + name + ".jpg";
+    p->setExport(true);
+    pro->onCmd(p, nullptr);
+    EXPECT_EQ(readBytes(out + "/A_" + name + ".jpg"), readBytes(p->m_exportFile));
+  }
+  EXPECT_EQ(fx::imageSize(out + "/A_p1.jpg"), QSize(8, 8));  // the answer, colour balanced
+  EXPECT_EQ(fx::imageSize(out + "/A_p0.jpg"), QSize(256, 256));
 }
 
 // Three photos, only the second changed by the user: the first keeps its own

@@ -1,0 +1,69 @@
+#include "ChainImage.h"
+
+#include "RemoteProcessApi.h"
+#include "Utils.h"
+#include "ZorvBase.h"
+
+#include <QFileInfo>
+
+#include <cstdlib>
+
+QImage ChainImage::load(const QString& path) {
+  std::string utf8 = Utils::getGBKStr(path);
+  int w = 0, h = 0, channels = 0;
+  unsigned char* px = f_QJ_ImgBase_ImageLoad(utf8.data(), &w, &h, &channels);
+  if (!px) return QImage();
+  // The block is handed to the image, which frees it when the last copy goes.
+  QImage img(px, w, h, qsizetype(w) * 4, QImage::Format_ARGB32, [](void* p) { std::free(p); }, px);
+  if (img.isNull()) std::free(px);
+  return img;
+}
+
+bool ChainImage::save(const QImage& img, const QString& path) {
+  if (img.isNull() || img.bytesPerLine() != qsizetype(img.width()) * 4) return false;
+  return f_QJ_ImgBase_ImageSave(Utils::getGBKStr(path).c_str(), img.width(), img.height(), img.constBits()) == 0;
+}
+
+bool ChainImage::imageBaseWrites(const QString& path) {
+  static const QStringList kinds = {"bmp", "jpg", "jpeg", "png", "tga"};
+  return kinds.contains(QFileInfo(path).suffix().toLower());
+}
+
+void ChainImage::bind(const QString& file) {
+  if (file == m_file) return;
+  flush();
+  m_pixels = QImage();
+  m_pending = false;
+  m_file = file;
+}
+
+QImage* ChainImage::pixels() {
+  if (m_pixels.isNull() && !m_file.isEmpty()) m_pixels = load(m_file);
+  return m_pixels.isNull() ? nullptr : &m_pixels;
+}
+
+bool ChainImage::changed(const QString& target, Encoding how) {
+  m_file = target;
+  m_pending = true;
+  m_encoding = how;
+  return how == Encoding::RemoteAnswer || imageBaseWrites(target) || flush();
+}
+
+bool ChainImage::replace(const QImage& img, const QString& target, Encoding how) {
+  const bool bgra = img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_ARGB32;
+  m_pixels = bgra ? img : img.convertToFormat(QImage::Format_ARGB32);
+  return changed(target, how);
+}
+
+bool ChainImage::flush() {
+  if (!m_pending) return true;
+  m_pending = false;
+  const bool ok = m_encoding == Encoding::RemoteAnswer ? saveAnswerImage(m_pixels, m_file) : save(m_pixels, m_file);
+  if (!ok) m_pixels = QImage();
+  return ok;
+}
+
+void ChainImage::dropPixels() {
+  m_pixels = QImage();
+  m_pending = false;
+}
