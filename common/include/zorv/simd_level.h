@@ -46,3 +46,17 @@ inline Level level() noexcept {
 inline bool atLeast(Level l) noexcept { return static_cast<int>(level()) >= static_cast<int>(l); }
 
 }  // namespace zorv::simd
+
+// A loop written once and built twice, for AVX2 and for the baseline, with the
+// build chosen by level(). The loop is `name##Body`, declared
+// ZORV_VECTOR_BODY so that each build inlines it and the compiler vectorises
+// it for that target; ZORV_AVX2_OR_BASE(ret, name, (params), (args)) then
+// defines `name` with the same parameters.
+#define ZORV_VECTOR_BODY __attribute__((always_inline)) inline
+#define ZORV_AVX2_OR_BASE(ret, name, params, args)                                     \
+  __attribute__((target("avx2"))) ret name##Avx2 params { return name##Body args; }    \
+  ret name##Base params { return name##Body args; }                                    \
+  ret name params {                                                                    \
+    if (::zorv::simd::atLeast(::zorv::simd::Level::Avx2)) return name##Avx2 args;      \
+    return name##Base args;                                                            \
+  }

@@ -181,7 +181,7 @@ __attribute__((target("avx2"))) int rebuildRowAvx2(const Rebuild &p, uint8_t *ro
 int rebuildRowAvx2(const Rebuild &, uint8_t *, const uint8_t *, int) { return 0; }
 #endif
 
-__attribute__((target_clones("avx2", "default"))) void rebuildRowPortable(const Rebuild &p, uint8_t *__restrict row,
+ZORV_VECTOR_BODY void rebuildRowPortableBody(const Rebuild &p, uint8_t *__restrict row,
                                                                           const uint8_t *__restrict weights, int n) {
   const int f1 = p.f1, f3 = p.f3, f5 = p.f5, sat = p.sat, m = p.m;
   const int *value = p.value;
@@ -199,6 +199,7 @@ __attribute__((target_clones("avx2", "default"))) void rebuildRowPortable(const 
     px[2] = rebuildChannel(r, l, f5, prod, w, m);
   }
 }
+ZORV_AVX2_OR_BASE(void, rebuildRowPortable, (const Rebuild &p, uint8_t *__restrict row, const uint8_t *__restrict weights, int n), (p, row, weights, n))
 }  // namespace
 
 void rebuildRow(const Rebuild &p, uint8_t *row, const uint8_t *weights, int n) {

@@ -15,6 +15,7 @@
 #include "skin_common.h"
 #include "zorv/guarded.h"
 #include "zorv/parallel.h"
+#include "zorv/simd_level.h"
 
 namespace zorv::skin {
 namespace {
@@ -36,7 +37,7 @@ struct Sums {
 // Adds the blue, green and red of the n pixels of row whose mask byte is at
 // least 128 to s, without a branch per pixel so that the compiler works on
 // several pixels at once (32-bit partial sums of at most 65536 pixels).
-__attribute__((target_clones("avx2", "default"))) void addMaskedRow(const uint8_t *__restrict row,
+ZORV_VECTOR_BODY void addMaskedRowBody(const uint8_t *__restrict row,
                                                                    const uint8_t *__restrict mrow, int n, Sums &s) {
   for (int x0 = 0; x0 < n; x0 += 65536) {
     const int x1 = std::min(n, x0 + 65536);
@@ -55,6 +56,7 @@ __attribute__((target_clones("avx2", "default"))) void addMaskedRow(const uint8_
     s.n += k;
   }
 }
+ZORV_AVX2_OR_BASE(void, addMaskedRow, (const uint8_t *__restrict row, const uint8_t *__restrict mrow, int n, Sums &s), (row, mrow, n, s))
 
 // Recolours rows [y0, y1) with the rebuild p; weightOf(x, y, maskValue)
 // gives the mask weight of a pixel. weights is the caller's row of width

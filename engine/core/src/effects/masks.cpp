@@ -165,10 +165,11 @@ void resampleBlue(const uint8_t *src, int width, int height, size_t srcStride, i
 }
 
 // The blue bytes of n BGRA pixels.
-__attribute__((target_clones("avx2", "default"))) void blueRow(const uint8_t *__restrict src, uint8_t *__restrict out,
+ZORV_VECTOR_BODY void blueRowBody(const uint8_t *__restrict src, uint8_t *__restrict out,
                                                                 int n) {
   for (int x = 0; x < n; ++x) out[x] = src[static_cast<size_t>(x) * 4];
 }
+ZORV_AVX2_OR_BASE(void, blueRow, (const uint8_t *__restrict src, uint8_t *__restrict out, int n), (src, out, n))
 
 // The blue bytes of a BGRA buffer with tight rows into a plane whose rows lie
 // planeStride apart.

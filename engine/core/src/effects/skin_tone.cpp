@@ -295,7 +295,7 @@ namespace {
 // (weight 0) each mix a pixel with itself, which leaves it as it is.
 // Weights v * 128 / 255 are taken as (v * 32897) >> 16, equal for 0..255.
 template <bool Protected>
-__attribute__((target_clones("avx2", "default"))) void hairChromaRow(uint8_t *__restrict row, const uint8_t *__restrict unified, const uint8_t *__restrict hair,
+ZORV_VECTOR_BODY void hairChromaRowBody(uint8_t *__restrict row, const uint8_t *__restrict unified, const uint8_t *__restrict hair,
                    const uint8_t *__restrict protect, int n, int ws) {
   for (int x = 0; x < n; ++x) {
     uint8_t *px = row + static_cast<size_t>(x) * 4;
@@ -311,6 +311,20 @@ __attribute__((target_clones("avx2", "default"))) void hairChromaRow(uint8_t *__
     px[1] = static_cast<uint8_t>(Tables::mix(Tables::mix(g, Tables::mix(G, g, wl), we), g, ws));
     px[2] = static_cast<uint8_t>(Tables::mix(Tables::mix(r, Tables::mix(R, r, wl), we), r, ws));
   }
+}
+template <bool Protected>
+__attribute__((target("avx2"))) void hairChromaRowAvx2(uint8_t *row, const uint8_t *unified, const uint8_t *hair,
+                                                       const uint8_t *protect, int n, int ws) {
+  hairChromaRowBody<Protected>(row, unified, hair, protect, n, ws);
+}
+template <bool Protected>
+void hairChromaRowBase(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws) {
+  hairChromaRowBody<Protected>(row, unified, hair, protect, n, ws);
+}
+template <bool Protected>
+void hairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws) {
+  if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) return hairChromaRowAvx2<Protected>(row, unified, hair, protect, n, ws);
+  hairChromaRowBase<Protected>(row, unified, hair, protect, n, ws);
 }
 
 }  // namespace
@@ -404,9 +418,9 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
 int evenToneRowAvx2(const Tables &, uint8_t *, const uint8_t *, const uint8_t *, int, int) { return 0; }
 #endif
 
-// Built for AVX2 as well as the baseline, the processor picks at load time;
+// Built for AVX2 as well as the baseline, the vector level picks;
 // integer arithmetic only, so both give the same bytes.
-__attribute__((target_clones("avx2", "default"))) void evenToneRowPortable(const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
+ZORV_VECTOR_BODY void evenToneRowPortableBody(const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
                  const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light) {
   // The smooth-light lookups first, one pixel at a time; then the rest of
   // the reference's formula without its branch, which the compiler works on
@@ -431,6 +445,7 @@ __attribute__((target_clones("avx2", "default"))) void evenToneRowPortable(const
     px[2] = static_cast<uint8_t>(Tables::mix(Tables::mix(R, r, ws), r, wk));
   }
 }
+ZORV_AVX2_OR_BASE(void, evenToneRowPortable, (const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net, const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light), (t, row, net, mask, n, ws, light))
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "ZorvFactory.h"
 #include "nonzero_span.h"
 #include "zorv/parallel.h"
+#include "zorv/simd_level.h"
 
 namespace zorvai::fx {
 namespace {
@@ -144,7 +145,7 @@ namespace {
 
 // Y, Cb and Cr of the photo row (own: o0, o1, o2) and of its high-pass
 // against the blurred planes (high: h0, h1, h2).
-__attribute__((target_clones("avx2", "default"))) void detailPlanes(
+ZORV_VECTOR_BODY void detailPlanesBody(
     const uint8_t *__restrict row, const uint8_t *__restrict blurB, const uint8_t *__restrict blurG,
     const uint8_t *__restrict blurR, int n, int16_t *__restrict o0, int16_t *__restrict o1, int16_t *__restrict o2,
     int16_t *__restrict h0, int16_t *__restrict h1, int16_t *__restrict h2) {
@@ -165,6 +166,7 @@ __attribute__((target_clones("avx2", "default"))) void detailPlanes(
     h2[x] = static_cast<int16_t>(hCr);
   }
 }
+ZORV_AVX2_OR_BASE(void, detailPlanes, ( const uint8_t *__restrict row, const uint8_t *__restrict blurB, const uint8_t *__restrict blurG, const uint8_t *__restrict blurR, int n, int16_t *__restrict o0, int16_t *__restrict o1, int16_t *__restrict o2, int16_t *__restrict h0, int16_t *__restrict h1, int16_t *__restrict h2), (row, blurB, blurG, blurR, n, o0, o1, o2, h0, h1, h2))
 
 // The superposition blend of a layer value over a base value, both 0..255:
 // the engine's blend-table entry computed instead of read. Sixteen lanes of
@@ -185,7 +187,7 @@ inline int superposeByte(int base, int layer) {
 
 // out = the two superpositions of every (own, high) pair; pairs holding a
 // 256 come out wrong here, and the answer is non-zero when there are any.
-__attribute__((target_clones("avx2", "default"))) int superposeAll(const int16_t *__restrict own,
+ZORV_VECTOR_BODY int superposeAllBody(const int16_t *__restrict own,
                                                                    const int16_t *__restrict high,
                                                                    int16_t *__restrict out, int n) {
   constexpr int L = sizeof(Lanes) / sizeof(int16_t);
@@ -210,9 +212,10 @@ __attribute__((target_clones("avx2", "default"))) int superposeAll(const int16_t
   }
   return any & 256;
 }
+ZORV_AVX2_OR_BASE(int, superposeAll, (const int16_t *__restrict own, const int16_t *__restrict high, int16_t *__restrict out, int n), (own, high, out, n))
 
 // The detail's colour back in RGB, mixed into the row by the mask weight.
-__attribute__((target_clones("avx2", "default"))) void detailMix(uint8_t *__restrict row,
+ZORV_VECTOR_BODY void detailMixBody(uint8_t *__restrict row,
                                                                  const uint8_t *__restrict mask, int n, int e,
                                                                  const int16_t *__restrict ycc) {
   for (int x = 0; x < n; ++x) {
@@ -225,6 +228,7 @@ __attribute__((target_clones("avx2", "default"))) void detailMix(uint8_t *__rest
     px[2] = static_cast<uint8_t>((px[2] * (128 - wt) + R * wt) >> 7);
   }
 }
+ZORV_AVX2_OR_BASE(void, detailMix, (uint8_t *__restrict row, const uint8_t *__restrict mask, int n, int e, const int16_t *__restrict ycc), (row, mask, n, e, ycc))
 
 // Blue, green and red of n BGRA pixels `step` pixels apart (1: every pixel,
 // 2: every other one) into three planes.
@@ -239,20 +243,22 @@ inline void splitPlanesOf(const uint8_t *__restrict src, int n, uint8_t *__restr
     r[x] = static_cast<uint8_t>(v >> 16);
   }
 }
-__attribute__((target_clones("avx2", "default"))) void splitPlanes(const uint8_t *__restrict src, int n,
+ZORV_VECTOR_BODY void splitPlanesBody(const uint8_t *__restrict src, int n,
                                                                    uint8_t *__restrict b, uint8_t *__restrict g,
                                                                    uint8_t *__restrict r) {
   splitPlanesOf<1>(src, n, b, g, r);
 }
-__attribute__((target_clones("avx2", "default"))) void splitPlanesHalf(const uint8_t *__restrict src, int n,
+ZORV_AVX2_OR_BASE(void, splitPlanes, (const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r), (src, n, b, g, r))
+ZORV_VECTOR_BODY void splitPlanesHalfBody(const uint8_t *__restrict src, int n,
                                                                        uint8_t *__restrict b, uint8_t *__restrict g,
                                                                        uint8_t *__restrict r) {
   splitPlanesOf<2>(src, n, b, g, r);
 }
+ZORV_AVX2_OR_BASE(void, splitPlanesHalf, (const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r), (src, n, b, g, r))
 
 // Pixels x0 .. x0 + n - 1 of a full-size row from the half-size planes'
 // row (hw pixels): pixel x takes half pixel min(x / 2, hw - 1), alpha 0.
-__attribute__((target_clones("avx2", "default"))) void widenHalfRow(const uint8_t *__restrict b,
+ZORV_VECTOR_BODY void widenHalfRowBody(const uint8_t *__restrict b,
                                                                     const uint8_t *__restrict g,
                                                                     const uint8_t *__restrict r, int hw, int x0,
                                                                     int n, uint32_t *__restrict out) {
@@ -275,26 +281,30 @@ __attribute__((target_clones("avx2", "default"))) void widenHalfRow(const uint8_
     out[j] = b[h] | (g[h] << 8) | (r[h] << 16);
   }
 }
+ZORV_AVX2_OR_BASE(void, widenHalfRow, (const uint8_t *__restrict b, const uint8_t *__restrict g, const uint8_t *__restrict r, int hw, int x0, int n, uint32_t *__restrict out), (b, g, r, hw, x0, n, out))
 
 // Smoothing weights of n mask values: mask * strength * 128 / 25500.
-__attribute__((target_clones("avx2", "default"))) void smoothWeights(const uint8_t *__restrict mask, int n, int k,
+ZORV_VECTOR_BODY void smoothWeightsBody(const uint8_t *__restrict mask, int n, int k,
                                                                      uint8_t *__restrict out) {
   for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(mask[x] * k / 25500);
 }
+ZORV_AVX2_OR_BASE(void, smoothWeights, (const uint8_t *__restrict mask, int n, int k, uint8_t *__restrict out), (mask, n, k, out))
 
 // The per-byte weights of n pixels: the pixel's weight for blue, green and
 // red, 0 for alpha (which the mix then keeps).
-__attribute__((target_clones("avx2", "default"))) void byteWeights(const uint8_t *__restrict weights, int n,
+ZORV_VECTOR_BODY void byteWeightsBody(const uint8_t *__restrict weights, int n,
                                                                    uint32_t *__restrict out) {
   for (int x = 0; x < n; ++x) out[x] = weights[x] * 0x010101u;
 }
+ZORV_AVX2_OR_BASE(void, byteWeights, (const uint8_t *__restrict weights, int n, uint32_t *__restrict out), (weights, n, out))
 
-__attribute__((target_clones("avx2", "default"))) void mixBytes(uint8_t *__restrict row,
+ZORV_VECTOR_BODY void mixBytesBody(uint8_t *__restrict row,
                                                                 const uint8_t *__restrict src,
                                                                 const uint8_t *__restrict w, size_t n) {
   for (size_t i = 0; i < n; ++i)
     row[i] = static_cast<uint8_t>((src[i] * w[i] + row[i] * (128 - w[i])) >> 7);
 }
+ZORV_AVX2_OR_BASE(void, mixBytes, (uint8_t *__restrict row, const uint8_t *__restrict src, const uint8_t *__restrict w, size_t n), (row, src, w, n))
 
 }  // namespace
 
@@ -432,9 +442,10 @@ int spotSkinCount(const SpotTiles &g, const uint8_t *mask, int width, int height
 }
 
 // Alpha 255 for n pixels read as little-endian words (alpha the high byte).
-__attribute__((target_clones("avx2", "default"))) void opaqueRow(uint32_t *px, int n) {
+ZORV_VECTOR_BODY void opaqueRowBody(uint32_t *px, int n) {
   for (int k = 0; k < n; ++k) px[k] |= 0xFF000000u;
 }
+ZORV_AVX2_OR_BASE(void, opaqueRow, (uint32_t *px, int n), (px, n))
 
 // The patch window of the tile at (x0, y0), positions outside the photo
 // taken from the nearest edge pixel, alpha 255.
