@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zb {
+namespace zorv::bench {
 
 // A smooth, photo-like BGRA picture (gradients plus a little texture) so
 // that codecs and filters see realistic content rather than noise or flat colour.
@@ -28,4 +28,4 @@ inline std::vector<uint8_t> photoLike(int w, int h) {
 constexpr int k24mpW = 6000, k24mpH = 4000;
 constexpr int k12mpW = 4000, k12mpH = 3000;
 
-}  // namespace zb
+}  // namespace zorv::bench

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <functional>
 
-namespace zb {
+namespace zorv::bench {
 
 inline double threadSeconds() {
   timespec ts{};
@@ -40,4 +40,4 @@ inline void vsOpenCv(benchmark::State &state, const std::function<void()> &ours,
   state.counters["cv_ms"] = 1e3 * cvSum / static_cast<double>(state.iterations());
 }
 
-}  // namespace zb
+}  // namespace zorv::bench

@@ -10,7 +10,7 @@
 
 #include "ZorvBase.h"
 
-namespace zb {
+namespace zorv::bench {
 
 inline cv::Mat portrait12MP(const std::string &testData) {
   std::string p = testData + "/astronaut.png";
@@ -25,4 +25,4 @@ inline cv::Mat portrait12MP(const std::string &testData) {
   return portrait;
 }
 
-}  // namespace zb
+}  // namespace zorv::bench

@@ -50,8 +50,8 @@ BENCHMARK(BM_StartAndReleaseWithRealFactory)->Unit(benchmark::kMillisecond)->Ite
 // (6000 x 4000) frame, aligned on a 512 patch with a slight tilt.
 void BM_PatchSampleAndWriteBack(benchmark::State &state) {
   const bool large = state.range(0) == 24;
-  const int w = large ? zb::k24mpW : 1600, h = large ? zb::k24mpH : 1200;
-  std::vector<uint8_t> frame = zb::photoLike(w, h);
+  const int w = large ? zorv::bench::k24mpW : 1600, h = large ? zorv::bench::k24mpH : 1200;
+  std::vector<uint8_t> frame = zorv::bench::photoLike(w, h);
   std::vector<uint8_t> patch(512 * 512 * 4, 255);
   auto engine = std::make_unique<ZorvAI>();
   const double angle = 0.1, scale = 0.8;

@@ -23,13 +23,13 @@ struct Frame {
   int w, h;
   std::vector<uint8_t> px, skin;
   std::vector<std::vector<int>> faces;  // five 101-point faces about 260 px wide, in a row
-  Frame(int w_, int h_, int ox, int oy) : w(w_), h(h_), px(zb::photoLike(w_, h_)), skin(size_t(w_) * h_, 200) {
-    for (int i = 0; i < 5; ++i) faces.push_back(zt::neutralFace(0.5, ox + i * 300, oy));
+  Frame(int w_, int h_, int ox, int oy) : w(w_), h(h_), px(zorv::bench::photoLike(w_, h_)), skin(size_t(w_) * h_, 200) {
+    for (int i = 0; i < 5; ++i) faces.push_back(zorv::test::neutralFace(0.5, ox + i * 300, oy));
   }
 };
 
 Frame &frame(bool large) {
-  static Frame small(1920, 1080, -100, 200), big(zb::k24mpW, zb::k24mpH, 1900, 1700);
+  static Frame small(1920, 1080, -100, 200), big(zorv::bench::k24mpW, zorv::bench::k24mpH, 1900, 1700);
   return large ? big : small;
 }
 

@@ -18,9 +18,9 @@ constexpr int kW = 4000, kH = 6000;
 constexpr double kScale = 2.9;  // neutral face 518 px wide -> about 1500 px
 
 struct Portrait {
-  zt::Bgra image{kW, kH}, layer{kW, kH}, map{512, 512};
-  std::vector<int> face = zt::neutralFace(kScale, 434, 776);
-  std::vector<int> templPoints = zt::neutralFaceWithRing(0.4);
+  zorv::test::Bgra image{kW, kH}, layer{kW, kH}, map{512, 512};
+  std::vector<int> face = zorv::test::neutralFace(kScale, 434, 776);
+  std::vector<int> templPoints = zorv::test::neutralFaceWithRing(0.4);
   int box[4];  // face bounding box: left, top, right, bottom
   Portrait() {
     std::mt19937 rng(11);
@@ -63,7 +63,7 @@ void BM_FaceBeautyWarp(benchmark::State &state) {
   params.p[3] = 30;
   params.p[12] = 40;
   params.p[17] = 50;
-  const std::vector<int> neutral = zt::neutralFace();
+  const std::vector<int> neutral = zorv::test::neutralFace();
   std::vector<int> target(202);
   f_QJ_Makeup_FaceWarpPoint(neutral.data(), target.data(), params.p);
   for (auto _ : state) {

@@ -65,8 +65,8 @@ struct Layout {
 
 Layout layoutFor(int megapixels, int faces) {
   Layout l{};
-  l.w = megapixels == 24 ? zb::k24mpW : zb::k12mpW;
-  l.h = megapixels == 24 ? zb::k24mpH : zb::k12mpH;
+  l.w = megapixels == 24 ? zorv::bench::k24mpW : zorv::bench::k12mpW;
+  l.h = megapixels == 24 ? zorv::bench::k24mpH : zorv::bench::k12mpH;
   l.faces = faces;
   const int side = faces == 1 ? l.h * 2 / 3 : std::min(l.w / 3 - 40, l.h * 2 / 3);
   for (int i = 0; i < faces; ++i) {
@@ -78,7 +78,7 @@ Layout layoutFor(int megapixels, int faces) {
 
 // A photo-like canvas with the test portrait scaled into each face square.
 std::vector<uint8_t> portraitCanvas(const Layout &l) {
-  std::vector<uint8_t> img = zb::photoLike(l.w, l.h);
+  std::vector<uint8_t> img = zorv::bench::photoLike(l.w, l.h);
   std::string path = std::string(ZORV_TEST_DATA) + "/astronaut.png";
   int pw = 0, ph = 0, ch = 0;
   unsigned char *face = f_QJ_ImgBase_ImageLoad(path.data(), &pw, &ph, &ch);
@@ -136,7 +136,7 @@ void prepareFaces(const Layout &l) {
   for (const auto &sq : l.squares) {
     const double scale = sq[2] / 1100.0;
     std::array<int, FaceInfoRecord_Ints> r{};
-    const std::vector<int> pts = zt::neutralFace(scale, sq[0] - static_cast<int>(120 * scale), sq[1] - static_cast<int>(380 * scale));
+    const std::vector<int> pts = zorv::test::neutralFace(scale, sq[0] - static_cast<int>(120 * scale), sq[1] - static_cast<int>(380 * scale));
     std::copy(pts.begin(), pts.end(), r.begin());
     scripted_factory::script().faces.push_back(r);
   }
@@ -167,7 +167,7 @@ void BM_Pass(benchmark::State &state) {
     const double before = statusMB("VmRSS:");
     state.ResumeTiming();
     engine->f_ProcessFromBuffer(image.data(), l.w, l.h, l.w * 4, withMask ? mask.data() : nullptr, l.w, l.h, l.w,
-                                zt::typicalParams());
+                                zorv::test::typicalParams());
     state.PauseTiming();
     zorvai::passTrace = nullptr;
     peak = std::max(peak, statusMB("VmHWM:") - before);

@@ -15,9 +15,9 @@ namespace {
 constexpr int kW = 4000, kH = 6000;
 
 struct Portrait {
-  std::vector<uint8_t> image = zb::photoLike(kW, kH), ref = zb::photoLike(kH, kW);
+  std::vector<uint8_t> image = zorv::bench::photoLike(kW, kH), ref = zorv::bench::photoLike(kH, kW);
   std::vector<uint8_t> mask = std::vector<uint8_t>(size_t(kW) * kH), refMask;
-  std::vector<int> face = zt::neutralFace(2.9, 434, 776);
+  std::vector<int> face = zorv::test::neutralFace(2.9, 434, 776);
   Portrait() {
     cv::Mat m(kH, kW, CV_8UC1, mask.data());
     m.setTo(0);

@@ -48,7 +48,7 @@ struct Portrait {
         px[2] = 150;
         px[3] = 255;
       }
-    const zt::Portrait face;
+    const zorv::test::Portrait face;
     if (face.px == nullptr) std::exit(1);
     // The portrait at 12/25 of the photo's height, in its middle (the stand-in
     // detector finds exactly one face there at both sizes).
@@ -69,8 +69,8 @@ Portrait &portrait(int megapixels) {
   static std::map<int, std::unique_ptr<Portrait>> cache;
   auto &p = cache[megapixels];
   if (!p)
-    p = megapixels == 12 ? std::make_unique<Portrait>(zb::k12mpW, zb::k12mpH)
-                         : std::make_unique<Portrait>(zb::k24mpW, zb::k24mpH);
+    p = megapixels == 12 ? std::make_unique<Portrait>(zorv::bench::k12mpW, zorv::bench::k12mpH)
+                         : std::make_unique<Portrait>(zorv::bench::k24mpW, zorv::bench::k24mpH);
   return *p;
 }
 

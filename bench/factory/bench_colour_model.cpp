@@ -20,14 +20,14 @@ namespace {
 constexpr int kW = 1920, kH = 1080, kN = 33;
 
 // A photo-like picture as a BGRA image with packed rows.
-zt::Bgra picture(int w, int h) {
-  zt::Bgra img(w, h);
-  img.px = zb::photoLike(w, h);
+zorv::test::Bgra picture(int w, int h) {
+  zorv::test::Bgra img(w, h);
+  img.px = zorv::bench::photoLike(w, h);
   return img;
 }
 
 void BM_AdaptiveLut(benchmark::State &state) {
-  const zt::Bgra img = picture(kW, kH);
+  const zorv::test::Bgra img = picture(kW, kH);
   std::vector<uint8_t> out(img.px.size());
   std::vector<float> unit(256), vertices(3 * kN), lut(3 * kN * kN * kN);
   for (int i = 0; i < 256; ++i) unit[i] = static_cast<float>(i) / 255.f;
@@ -41,8 +41,8 @@ void BM_AdaptiveLut(benchmark::State &state) {
 }
 
 void BM_WhiteBalanceAndLevels(benchmark::State &state) {
-  const zt::Bgra src = picture(kW, kH);
-  zt::Bgra img = src;
+  const zorv::test::Bgra src = picture(kW, kH);
+  zorv::test::Bgra img = src;
   for (auto _ : state) {
     img.px = src.px;
     AutoWhiteBalance(img.data(), kW, kH, 65);
@@ -53,7 +53,7 @@ void BM_WhiteBalanceAndLevels(benchmark::State &state) {
 
 void BM_OpenCvLut(benchmark::State &state) {
   cv::setNumThreads(1);
-  const zt::Bgra src = picture(kW, kH);
+  const zorv::test::Bgra src = picture(kW, kH);
   cv::Mat in(kH, kW, CV_8UC4, const_cast<uint8_t *>(src.data())), out;
   cv::Mat table(1, 256, CV_8UC4);
   for (int i = 0; i < 256; ++i) table.at<cv::Vec4b>(0, i) = cv::Vec4b(255 - i, i / 2, i, 255);
@@ -64,7 +64,7 @@ void BM_OpenCvLut(benchmark::State &state) {
 }
 
 void BM_SquarePad(benchmark::State &state) {
-  const zt::Bgra src = picture(1200, 800);
+  const zorv::test::Bgra src = picture(1200, 800);
   std::vector<uint8_t> sq(384 * 384 * 4);
   for (auto _ : state) {
     squarePad(src.data(), 1200, 800, src.stride, sq.data(), 384);
@@ -74,7 +74,7 @@ void BM_SquarePad(benchmark::State &state) {
 
 void BM_OpenCvResizeAndBorder(benchmark::State &state) {
   cv::setNumThreads(1);
-  const zt::Bgra src = picture(1200, 800);
+  const zorv::test::Bgra src = picture(1200, 800);
   cv::Mat in(800, 1200, CV_8UC4, const_cast<uint8_t *>(src.data())), fitted, out;
   for (auto _ : state) {
     cv::resize(in, fitted, cv::Size(384, 256), 0, 0, cv::INTER_LINEAR);

@@ -19,13 +19,13 @@ namespace {
 struct Fixture {
   void *factory = nullptr;
   cv::Mat portrait;        // 4000 x 3000 BGRA: the portrait enlarged to 3000 x 3000
-  zt::GroupPicture group;  // 24 faces, eyes 12 to 16 pixels apart
+  zorv::test::GroupPicture group;  // 24 faces, eyes 12 to 16 pixels apart
   Fixture() {
-    portrait = zb::portrait12MP(ZORV_TEST_DATA);
+    portrait = zorv::bench::portrait12MP(ZORV_TEST_DATA);
     std::string p = std::string(ZORV_TEST_DATA) + "/astronaut.png";
     int w, h, c;
     unsigned char *px = f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c);
-    group = zt::groupPicture(px, w, h, 1280, 900, 6, 4, 12, 16, 8);
+    group = zorv::test::groupPicture(px, w, h, 1280, 900, 6, 4, 12, 16, 8);
     std::free(px);
     factory = KW_AIFactoryAPI_Initialize(ZORV_MODEL_DIR, 0);
   }

@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000, kModel = 512;
 
-zt::Bgra photo() {
-  zt::Bgra img(kWidth, kHeight);
+zorv::test::Bgra photo() {
+  zorv::test::Bgra img(kWidth, kHeight);
   for (int y = 0; y < kHeight; ++y) {
     uint8_t *p = img.at(0, y);
     for (int x = 0; x < kWidth; ++x, p += 4) {
@@ -35,7 +35,7 @@ zt::Bgra photo() {
 
 void BM_RunnerOverhead(benchmark::State &state) {
   cv::setNumThreads(1);
-  zt::Bgra img = photo();
+  zorv::test::Bgra img = photo();
   std::vector<uint8_t> working(size_t{kModel} * kModel * 4, 0);
   const Normalisation &norm = normalisationFor(1);
   std::unique_ptr<inference::image::ImageProcess> converter(createConverter(norm));
@@ -56,7 +56,7 @@ BENCHMARK(BM_RunnerOverhead)->Unit(benchmark::kMillisecond);
 
 // The inverse letterbox alone: the part that writes the 24 MP image.
 void BM_InverseLetterbox(benchmark::State &state) {
-  zt::Bgra img = photo();
+  zorv::test::Bgra img = photo();
   std::vector<uint8_t> working(size_t{kModel} * kModel * 4, 90);
   for (auto _ : state) {
     letterboxUnpad(img.data(), kWidth, kHeight, img.stride, working.data(), kModel, kModel, kModel * 4);
@@ -68,7 +68,7 @@ BENCHMARK(BM_InverseLetterbox)->Unit(benchmark::kMillisecond);
 // OpenCV: bilinear down to the fitted 512 x 341 and back up to 6000 x 4000.
 void BM_OpenCvResizeRoundTrip(benchmark::State &state) {
   cv::setNumThreads(1);
-  zt::Bgra img = photo();
+  zorv::test::Bgra img = photo();
   cv::Mat src(kHeight, kWidth, CV_8UC4, img.data(), static_cast<size_t>(img.stride));
   cv::Mat small, back;
   const int fitted = kModel * kHeight / kWidth;

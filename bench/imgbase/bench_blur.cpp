@@ -1,5 +1,5 @@
 // Blurs of libZorvBase on a 24 MP BGRA buffer and a 24 MP grey plane, each
-// beside its OpenCV counterpart (zb::vsOpenCv: our processor time, "vs_cv").
+// beside its OpenCV counterpart (zorv::bench::vsOpenCv: our processor time, "vs_cv").
 // (cv::stackBlur arrived after OpenCV 4.6, the version this project builds with.)
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kW = zb::k24mpW, kH = zb::k24mpH;
+constexpr int kW = zorv::bench::k24mpW, kH = zorv::bench::k24mpH;
 
 struct Images {
   cv::Mat bgra, grey, bgraOut, greyOut, work, meanF, sqF;
@@ -39,7 +39,7 @@ Images &images() {
 
 void reg(const std::string &name, std::function<void()> ours, std::function<void()> ref,
          std::function<void()> prep = {}) {
-  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &s) { zb::vsOpenCv(s, ours, ref, prep); })
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &s) { zorv::bench::vsOpenCv(s, ours, ref, prep); })
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.2);

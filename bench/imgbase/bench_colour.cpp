@@ -1,5 +1,5 @@
 // Colour adjustments on a 24 MP BGRA photo-like buffer, each beside its
-// nearest OpenCV equivalent (zb::vsOpenCv: our processor time, "vs_cv").
+// nearest OpenCV equivalent (zorv::bench::vsOpenCv: our processor time, "vs_cv").
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr int kW = zb::k24mpW, kH = zb::k24mpH;
+constexpr int kW = zorv::bench::k24mpW, kH = zorv::bench::k24mpH;
 
 const cv::Mat &photo() {
-  static const std::vector<uint8_t> px = zb::photoLike(kW, kH);
+  static const std::vector<uint8_t> px = zorv::bench::photoLike(kW, kH);
   static const cv::Mat img(kH, kW, CV_8UC4, const_cast<uint8_t *>(px.data()));
   return img;
 }
@@ -39,7 +39,7 @@ using Ref = std::function<void(const cv::Mat &, cv::Mat &)>;
 void run(benchmark::State &state, const Ours &ours, const Ref &ref) {
   const cv::Mat &src = photo();
   cv::Mat work = src.clone(), dst;
-  zb::vsOpenCv(
+  zorv::bench::vsOpenCv(
       state, [&] { benchmark::DoNotOptimize(ours(work.data, kW, kH, kW * 4)); }, [&] { ref(src, dst); },
       [&] { std::memcpy(work.data, src.data, static_cast<size_t>(kW) * kH * 4); });
 }

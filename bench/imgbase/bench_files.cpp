@@ -20,7 +20,7 @@ std::string tempPath(const char *name) {
 }
 
 const std::vector<uint8_t> &picture() {
-  static const std::vector<uint8_t> px = zb::photoLike(zb::k24mpW, zb::k24mpH);
+  static const std::vector<uint8_t> px = zorv::bench::photoLike(zorv::bench::k24mpW, zorv::bench::k24mpH);
   return px;
 }
 
@@ -30,7 +30,7 @@ const std::string &fileFor(const char *ext) {
   std::string &p = std::string(ext) == ".jpg" ? jpg : png;
   if (p.empty()) {
     p = tempPath((std::string("in") + ext).c_str());
-    QJImgBase_ImageSave(p.c_str(), zb::k24mpW, zb::k24mpH, picture().data());
+    QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data());
   }
   return p;
 }
@@ -54,13 +54,13 @@ void OpenCvLoad(benchmark::State &st, const char *ext) {
 }
 void ZorvSave(benchmark::State &st, const char *ext) {
   const std::string p = tempPath((std::string("out") + ext).c_str());
-  for (auto _ : st) benchmark::DoNotOptimize(QJImgBase_ImageSave(p.c_str(), zb::k24mpW, zb::k24mpH, picture().data()));
+  for (auto _ : st) benchmark::DoNotOptimize(QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data()));
   std::filesystem::remove(p);
 }
 void OpenCvSave(benchmark::State &st, const char *ext) {
   cv::setNumThreads(1);
   const std::string p = tempPath((std::string("cvout") + ext).c_str());
-  cv::Mat m(zb::k24mpH, zb::k24mpW, CV_8UC4, const_cast<uint8_t *>(picture().data()));
+  cv::Mat m(zorv::bench::k24mpH, zorv::bench::k24mpW, CV_8UC4, const_cast<uint8_t *>(picture().data()));
   // The same codec settings as ours: JPEG quality 95, PNG compression level 8.
   const std::vector<int> params = std::string(ext) == ".jpg"
                                       ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 95}
@@ -71,7 +71,7 @@ void OpenCvSave(benchmark::State &st, const char *ext) {
 
 void ZorvYCbCr(benchmark::State &st) {
   const std::vector<uint8_t> &src = picture();
-  const size_t n = static_cast<size_t>(zb::k24mpW) * zb::k24mpH;
+  const size_t n = static_cast<size_t>(zorv::bench::k24mpW) * zorv::bench::k24mpH;
   // Cb and Cr reach 256, so they are kept in 16-bit planes.
   std::vector<uint16_t> y(n), cb(n), cr(n);
   for (auto _ : st) {
@@ -89,7 +89,7 @@ void ZorvYCbCr(benchmark::State &st) {
 }
 void OpenCvYCrCb(benchmark::State &st) {
   cv::setNumThreads(1);
-  cv::Mat m(zb::k24mpH, zb::k24mpW, CV_8UC4, const_cast<uint8_t *>(picture().data()));
+  cv::Mat m(zorv::bench::k24mpH, zorv::bench::k24mpW, CV_8UC4, const_cast<uint8_t *>(picture().data()));
   cv::Mat out;
   for (auto _ : st) {
     cv::cvtColor(m, out, cv::COLOR_BGR2YCrCb);

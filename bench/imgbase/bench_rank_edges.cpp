@@ -1,6 +1,6 @@
 // Rank filters, the edge-preserving smoother, Sobel and Laplace sharpening on
 // a 12-megapixel picture, each timed beside the OpenCV call doing comparable
-// work in the same benchmark (zb::vsOpenCv: our processor time, "vs_cv").
+// work in the same benchmark (zorv::bench::vsOpenCv: our processor time, "vs_cv").
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int W = zb::k12mpW, H = zb::k12mpH, S = W * 4;
+constexpr int W = zorv::bench::k12mpW, H = zorv::bench::k12mpH, S = W * 4;
 
 const std::vector<uint8_t> &picture() {
-  static const std::vector<uint8_t> px = zb::photoLike(W, H);
+  static const std::vector<uint8_t> px = zorv::bench::photoLike(W, H);
   return px;
 }
 
@@ -30,7 +30,7 @@ void rank(benchmark::State &st, RankFn fn, const std::function<void(const cv::Ma
   std::vector<uint8_t> dst(picture().size());
   const cv::Mat src = pictureMat();
   cv::Mat out;
-  zb::vsOpenCv(
+  zorv::bench::vsOpenCv(
       st, [&] { benchmark::DoNotOptimize(fn(picture().data(), W, H, S, dst.data(), r)); },
       [&] {
         cvFn(src, out, r);
@@ -64,7 +64,7 @@ void inPlace(benchmark::State &st, const std::function<void(uint8_t *)> &ours,
              const std::function<void(const cv::Mat &)> &ref) {
   std::vector<uint8_t> work(picture().size());
   const cv::Mat src = pictureMat();
-  zb::vsOpenCv(
+  zorv::bench::vsOpenCv(
       st,
       [&] {
         ours(work.data());
@@ -103,7 +103,7 @@ void SobelGrey(benchmark::State &st) {
   std::vector<uint8_t> plane(grey.data, grey.data + grey.total());
   std::vector<uint8_t> work(plane.size());
   cv::Mat dx, dy;
-  zb::vsOpenCv(
+  zorv::bench::vsOpenCv(
       st, [&] { f_QJ_ImgBase_SobelFilter_OneChannel(work.data(), W, H); },
       [&] {
         cv::Sobel(grey, dx, CV_16S, 1, 0);

@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-zt::Bgra portrait() {
-  zt::Bgra img(kW, kH);
+zorv::test::Bgra portrait() {
+  zorv::test::Bgra img(kW, kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
       img.set(x, y, static_cast<uint8_t>(120 + (x + y) % 60), static_cast<uint8_t>(140 + y % 50),
@@ -28,15 +28,15 @@ zt::Bgra portrait() {
 // Everything one makeup call needs: materials on disk, their key texts, the
 // face record and the hair mask.
 struct Scene {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   std::vector<std::string> paths;
   std::string squareKeys, browKeys;
   std::vector<int> face = std::vector<int>(205, 0);
-  zt::Bgra mask{kW, kH};
+  zorv::test::Bgra mask{kW, kH};
   ZorvMakeupParams params{};
 
   const char *material(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
-    zt::Bgra m(w, h);
+    zorv::test::Bgra m(w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const double ex = (x - w / 2.0) / (w / 2.0), ey = (y - h / 2.0) / (h / 2.0);
@@ -106,7 +106,7 @@ struct Scene {
 
 void BM_MakeupFullRecord24MP(benchmark::State &state) {
   static Scene scene;
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   for (auto _ : state) {
     f_QJ_MakeupFromBuffer(img.data(), kW, kH, img.stride, scene.face.data(), scene.mask.data(), scene.params);
     benchmark::DoNotOptimize(img.px.data());
@@ -115,7 +115,7 @@ void BM_MakeupFullRecord24MP(benchmark::State &state) {
 
 void BM_FullImageBlendOpenCV24MP(benchmark::State &state) {
   cv::setNumThreads(1);
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   const cv::Mat a(kH, kW, CV_8UC4, img.data());
   const cv::Mat b = a.clone();
   cv::Mat out(kH, kW, CV_8UC4);

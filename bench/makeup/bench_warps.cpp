@@ -15,9 +15,9 @@ namespace {
 
 constexpr int kSize = 2000;
 
-const zt::Bgra &source() {
-  static const zt::Bgra img = [] {
-    zt::Bgra s(kSize, kSize);
+const zorv::test::Bgra &source() {
+  static const zorv::test::Bgra img = [] {
+    zorv::test::Bgra s(kSize, kSize);
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x)
         s.set(x, y, static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 3), static_cast<uint8_t>(x ^ y), 255);
@@ -48,8 +48,8 @@ void mlsPoints(std::vector<int> &a, std::vector<int> &b) {
 
 void BM_SplineWarp(benchmark::State &state) {
   cv::setNumThreads(1);
-  const zt::Bgra &src = source();
-  zt::Bgra dst(kSize, kSize);
+  const zorv::test::Bgra &src = source();
+  zorv::test::Bgra dst(kSize, kSize);
   CThinPlateSpline tps(kFrom, kTo);
   for (auto _ : state) {
     tps.WarpImage(src.data(), kSize, kSize, src.stride, dst.data(), dst.stride, 0.01f, TPS_BACK);
@@ -59,7 +59,7 @@ void BM_SplineWarp(benchmark::State &state) {
 
 void BM_SplineRemapNearestOpenCV(benchmark::State &state) {
   cv::setNumThreads(1);
-  const zt::Bgra &src = source();
+  const zorv::test::Bgra &src = source();
   CThinPlateSpline tps(kFrom, kTo);
   std::vector<float> w(2 * kTo.size() + 6);
   tps.ComputeSplineCoeffs(kFrom, kTo, 0.01f, w.data(), TPS_BACK);
@@ -79,8 +79,8 @@ void BM_SplineRemapNearestOpenCV(benchmark::State &state) {
 }
 
 void BM_GridWarp(benchmark::State &state) {
-  const zt::Bgra &src = source();
-  zt::Bgra dst(kSize, kSize);
+  const zorv::test::Bgra &src = source();
+  zorv::test::Bgra dst(kSize, kSize);
   std::vector<int> a, b;
   mlsPoints(a, b);
   const int grid = static_cast<int>(state.range(0));
@@ -93,7 +93,7 @@ void BM_GridWarp(benchmark::State &state) {
 
 void BM_GridRemapLinearOpenCV(benchmark::State &state) {
   cv::setNumThreads(1);
-  const zt::Bgra &src = source();
+  const zorv::test::Bgra &src = source();
   // Maps of a comparable smooth displacement, precomputed.
   cv::Mat mapX(kSize, kSize, CV_32FC1), mapY(kSize, kSize, CV_32FC1);
   for (int y = 0; y < kSize; ++y)

@@ -20,7 +20,7 @@ struct Fixture {
   cv::Mat portrait;  // 4000 x 3000 BGRA
   void *detector = nullptr;
   Fixture() {
-    portrait = zb::portrait12MP(ZORV_TEST_DATA);
+    portrait = zorv::bench::portrait12MP(ZORV_TEST_DATA);
     detector = YNFaceDetector_Initialize(0);
     YNFaceDetector_LoadModels(detector, ZORV_DETECTOR_TAR);
   }

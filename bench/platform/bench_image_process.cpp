@@ -12,8 +12,8 @@
 
 namespace {
 
-zt::Bgra noise(int w, int h) {
-  zt::Bgra img(w, h);
+zorv::test::Bgra noise(int w, int h) {
+  zorv::test::Bgra img(w, h);
   uint32_t s = 12345;
   for (auto &b : img.px) {
     s = s * 1664525u + 1013904223u;
@@ -25,7 +25,7 @@ zt::Bgra noise(int w, int h) {
 void BM_Convert(benchmark::State &state) {
   cv::setNumThreads(1);
   const int n = static_cast<int>(state.range(0));
-  zt::Bgra img = noise(n, n);
+  zorv::test::Bgra img = noise(n, n);
   zorv::inference::image::Config c;
   c.sourceFormat = zorv::inference::image::Format::BGRA;
   c.destFormat = zorv::inference::image::Format::RGB;
@@ -44,7 +44,7 @@ void BM_Convert(benchmark::State &state) {
 void BM_OpenCV(benchmark::State &state) {
   cv::setNumThreads(1);
   const int n = static_cast<int>(state.range(0));
-  zt::Bgra img = noise(n, n);
+  zorv::test::Bgra img = noise(n, n);
   cv::Mat bgra(n, n, CV_8UC4, img.data()), rgb, blob;
   for (auto _ : state) {
     cv::cvtColor(bgra, rgb, cv::COLOR_BGRA2RGB);

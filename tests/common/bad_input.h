@@ -12,7 +12,7 @@
 
 #include "ZorvBase.h"
 
-namespace zt {
+namespace zorv::test {
 
 // A block of n bytes with guard zones on both sides; every byte (guards and
 // block) holds a known pattern, so intact() tells that a call wrote nothing.
@@ -93,4 +93,4 @@ inline std::string extremeCallFault(const std::function<int(unsigned char *)> &c
   return "";
 }
 
-}  // namespace zt
+}  // namespace zorv::test

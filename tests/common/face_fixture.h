@@ -7,7 +7,7 @@
 
 #include "mesh_tables.h"
 
-namespace zt {
+namespace zorv::test {
 
 // The 101 neutral-face points scaled and moved: x * scale + dx, rounded.
 inline std::vector<int> neutralFace(double scale = 1.0, int dx = 0, int dy = 0) {
@@ -30,4 +30,4 @@ inline std::vector<int> neutralFaceWithRing(double scale = 1.0, int dx = 0, int 
   return pts;
 }
 
-}  // namespace zt
+}  // namespace zorv::test

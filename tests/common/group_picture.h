@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zt {
+namespace zorv::test {
 
 // Where the portrait's face is: the centre of its eyes and mouth and the
 // distance of its eye centres, in portrait pixels.
@@ -100,4 +100,4 @@ Matches matchFaces(const std::vector<PlacedFace> &faces, const std::vector<Rect>
   return m;
 }
 
-}  // namespace zt
+}  // namespace zorv::test

@@ -7,7 +7,7 @@
 
 #include "ZorvBase.h"
 
-namespace zt {
+namespace zorv::test {
 
 struct Portrait {
   unsigned char *px = nullptr;
@@ -22,4 +22,4 @@ struct Portrait {
   Portrait &operator=(const Portrait &) = delete;
 };
 
-}  // namespace zt
+}  // namespace zorv::test

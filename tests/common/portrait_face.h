@@ -12,7 +12,7 @@
 #include "ZorvBase.h"
 #include "test_util.h"
 
-namespace zt {
+namespace zorv::test {
 
 constexpr int kPortraitSide = 512;
 
@@ -53,4 +53,4 @@ inline Bgra enlargedPortrait(const std::string &testData, int scale) {
   return rc == 0 ? big : Bgra();
 }
 
-}  // namespace zt
+}  // namespace zorv::test

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace zt {
+namespace zorv::test {
 
 // A fresh folder under the system temp dir, removed with its contents at scope exit.
 class TempDir {
@@ -64,4 +64,4 @@ inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace zt
+}  // namespace zorv::test

@@ -4,7 +4,7 @@
 
 #include "ZorvAI.h"
 
-namespace zt {
+namespace zorv::test {
 
 inline ZorvParams typicalParams() {
   ZorvParams p{};
@@ -15,4 +15,4 @@ inline ZorvParams typicalParams() {
   return p;
 }
 
-}  // namespace zt
+}  // namespace zorv::test

@@ -7,7 +7,7 @@
 #include "face_fixture.h"
 #include "test_util.h"
 
-namespace zt {
+namespace zorv::test {
 
 // Deterministic varied pixels (alpha varied too), so that a change anywhere shows.
 inline Bgra patterned(int w, int h, int stride = 0, uint32_t seed = 7) {
@@ -45,4 +45,4 @@ inline std::vector<uint8_t> upsampled(const std::vector<uint8_t> &m, int mw, int
 // The neutral face at a tenth of its size (about 50 x 50 pixels), moved.
 inline std::vector<int> smallFace(int dx, int dy) { return neutralFace(0.1, dx, dy); }
 
-}  // namespace zt
+}  // namespace zorv::test

@@ -14,16 +14,16 @@
 
 namespace {
 
-using zt::Canary;
-using zt::Codes;
-using zt::Geometry;
-using zt::kH;
-using zt::kStride;
-using zt::kW;
+using zorv::test::Canary;
+using zorv::test::Codes;
+using zorv::test::Geometry;
+using zorv::test::kH;
+using zorv::test::kStride;
+using zorv::test::kW;
 constexpr int kEIP = ERR_INVALID_PARAM;
 constexpr Codes kAll{kEIP, kEIP, kEIP, kEIP};
 // Grey planes have no stride to get wrong.
-constexpr Codes kPlane{kEIP, kEIP, zt::kNone, kEIP};
+constexpr Codes kPlane{kEIP, kEIP, zorv::test::kNone, kEIP};
 
 const int kFace[202] = {};
 const int kTemplate[218] = {};
@@ -64,10 +64,10 @@ const std::vector<Row> &rows() {
 
 TEST(BadInput, EngineExportsRefuseBadGeometryWithoutWriting) {
   for (const Row &r : rows())
-    for (const Geometry &g : zt::badGeometries()) {
-      if (r.codes[g.fault] == zt::kNone) continue;
+    for (const Geometry &g : zorv::test::badGeometries()) {
+      if (r.codes[g.fault] == zorv::test::kNone) continue;
       Canary a, b;
-      const int got = r.call(g.fault == zt::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data());
+      const int got = r.call(g.fault == zorv::test::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data());
       EXPECT_EQ(got, r.codes[g.fault]) << r.name << ": " << g.what;
       EXPECT_TRUE(a.intact() && b.intact()) << r.name << " wrote for " << g.what;
     }
@@ -133,7 +133,7 @@ TEST(BadInput, EngineExtremeParametersStayInsideTheImage) {
       [&](auto a) { return f_ColorTransfer(a, kW, kH, kStride, o, o, kW, kH, kStride, o, INT_MAX, INT_MIN); },
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
-    EXPECT_EQ(zt::extremeCallFault(calls[i]), "") << "call " << i;
+    EXPECT_EQ(zorv::test::extremeCallFault(calls[i]), "") << "call " << i;
     EXPECT_TRUE(other.intact()) << "call " << i;
   }
 }

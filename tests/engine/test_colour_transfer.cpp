@@ -8,7 +8,7 @@
 
 namespace {
 
-using zt::Bgra;
+using zorv::test::Bgra;
 
 TEST(Lab, KnownColours) {
   struct Case {
@@ -49,9 +49,9 @@ TEST(Lab, NeutralAxisAndLimits) {
 }
 
 TEST(ColourTransfer, StrengthZeroIsIdentity) {
-  Bgra img = zt::patterned(33, 21, 33 * 4 + 4), ref = zt::patterned(17, 19, 0, 99);
+  Bgra img = zorv::test::patterned(33, 21, 33 * 4 + 4), ref = zorv::test::patterned(17, 19, 0, 99);
   const Bgra before = img, refBefore = ref;
-  const auto mask = zt::patternedMask(33, 21), refMask = zt::patternedMask(17, 19);
+  const auto mask = zorv::test::patternedMask(33, 21), refMask = zorv::test::patternedMask(17, 19);
   EXPECT_EQ(f_ColorTransfer(img.data(), 33, 21, img.stride, mask.data(), ref.data(), 17, 19, ref.stride,
                             refMask.data(), 0, 0),
             0);
@@ -67,7 +67,7 @@ TEST(ColourTransfer, AllMaskedUniformImages) {
   Bgra img(6, 5), ref(4, 3);
   img.fill(100, 100, 100, 7);
   ref.fill(200, 200, 200);
-  const auto mask = zt::plane(6, 5, 255), refMask = zt::plane(4, 3, 255);
+  const auto mask = zorv::test::plane(6, 5, 255), refMask = zorv::test::plane(4, 3, 255);
   ASSERT_EQ(f_ColorTransfer(img.data(), 6, 5, img.stride, mask.data(), ref.data(), 4, 3, ref.stride,
                             refMask.data(), 100, 100),
             0);
@@ -84,9 +84,9 @@ TEST(ColourTransfer, AllMaskedUniformImages) {
 // An empty region in the reference skips the pass: with a zero reference
 // mask and strength2 0 the photo is unchanged.
 TEST(ColourTransfer, EmptyRegionSkipsThePass) {
-  Bgra img = zt::patterned(20, 20), ref = zt::patterned(20, 20, 0, 5);
+  Bgra img = zorv::test::patterned(20, 20), ref = zorv::test::patterned(20, 20, 0, 5);
   const Bgra before = img;
-  const auto mask = zt::plane(20, 20, 255), refMask = zt::plane(20, 20, 128);  // 128 does not count
+  const auto mask = zorv::test::plane(20, 20, 255), refMask = zorv::test::plane(20, 20, 128);  // 128 does not count
   ASSERT_EQ(f_ColorTransfer(img.data(), 20, 20, img.stride, mask.data(), ref.data(), 20, 20, ref.stride,
                             refMask.data(), 100, 0),
             0);
@@ -96,11 +96,11 @@ TEST(ColourTransfer, EmptyRegionSkipsThePass) {
 // A uniform photo against a varied reference (spread 0 in the photo): the
 // transferred values stay in range and the result is a plain blend.
 TEST(ColourTransfer, UniformPhotoAgainstVariedReference) {
-  Bgra img(16, 16), ref = zt::patterned(16, 16);
+  Bgra img(16, 16), ref = zorv::test::patterned(16, 16);
   img.fill(90, 120, 160);
   std::vector<uint8_t> mask(256);
   for (int i = 0; i < 256; ++i) mask[i] = static_cast<uint8_t>(i % 3 * 120);  // 0, 120, 240
-  const auto refMask = zt::patternedMask(16, 16);
+  const auto refMask = zorv::test::patternedMask(16, 16);
   ASSERT_EQ(f_ColorTransfer(img.data(), 16, 16, img.stride, mask.data(), ref.data(), 16, 16, ref.stride,
                             refMask.data(), 100, 100),
             0);

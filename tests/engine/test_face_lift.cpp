@@ -23,8 +23,8 @@ std::vector<int> liftFace() {
 }
 
 // B = x, G = y, R = 77, alpha varied.
-zt::Bgra gradient(int w, int h, int stride = 0) {
-  zt::Bgra img(w, h, stride);
+zorv::test::Bgra gradient(int w, int h, int stride = 0) {
+  zorv::test::Bgra img(w, h, stride);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) img.set(x, y, uint8_t(x), uint8_t(y), 77, uint8_t(1 + (x + y) % 250));
   return img;
@@ -41,7 +41,7 @@ struct LiftCase {
 class LiftPoints : public ::testing::TestWithParam<LiftCase> {};
 TEST_P(LiftPoints, MovedPoints) {
   const LiftCase c = GetParam();
-  zt::Bgra img = gradient(200, 200);
+  zorv::test::Bgra img = gradient(200, 200);
   std::vector<int> face = liftFace(), moved(202, -1);
   ASSERT_EQ(f_QJ_Facelift(img.data(), 200, 200, img.stride, face.data(), moved.data(), c.strength), 0);
   EXPECT_EQ(moved[12], c.p6[0]);
@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Strengths, LiftPoints,
                                            LiftCase{1, {60, 129}, {139, 129}, {99, 148}}));
 
 TEST(FaceLift, PixelsInsideMoveOutsideAndAlphaStay) {
-  const zt::Bgra before = gradient(200, 200, 200 * 4 + 12);
-  zt::Bgra img = before;
+  const zorv::test::Bgra before = gradient(200, 200, 200 * 4 + 12);
+  zorv::test::Bgra img = before;
   std::vector<int> face = liftFace();
   ASSERT_EQ(f_QJ_Facelift(img.data(), 200, 200, img.stride, face.data(), nullptr, 100), 0);
   // Centre of pass 1: source (60 - 0.6229 * 4, 130 + 0.6229 * 5) = (57.51,
@@ -90,8 +90,8 @@ namespace {
 // The lift by its formula over every pixel, pass by pass (centre c, pull d,
 // radius R, K M): W(q) = ((R^2 - q) / (R^2 - q + K M))^2 below R^2, and the
 // pixel takes the image before the pass at (x, y) - W d, 14-bit bilinear.
-void plainLiftPass(zt::Bgra &img, int64_t cx, int64_t cy, int64_t dx, int64_t dy, int64_t r, int64_t km) {
-  const zt::Bgra before = img;
+void plainLiftPass(zorv::test::Bgra &img, int64_t cx, int64_t cy, int64_t dx, int64_t dy, int64_t r, int64_t km) {
+  const zorv::test::Bgra before = img;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) {
       const int64_t q = (x - cx) * (x - cx) + (y - cy) * (y - cy);
@@ -120,8 +120,8 @@ void plainLiftPass(zt::Bgra &img, int64_t cx, int64_t cy, int64_t dx, int64_t dy
 TEST(FaceLift, LargeFaceMatchesThePlainFormula) {
   std::vector<int> face = liftFace();
   for (size_t i = 0; i < face.size(); ++i) face[i] = face[i] * 8 - (i % 2 == 0 ? 200 : 400);
-  const zt::Bgra before = zt::patterned(1400, 1100, 1400 * 4 + 8);
-  zt::Bgra img = before, expected = before;
+  const zorv::test::Bgra before = zorv::test::patterned(1400, 1100, 1400 * 4 + 8);
+  zorv::test::Bgra img = before, expected = before;
   ASSERT_EQ(f_QJ_Facelift(img.data(), 1400, 1100, img.stride, face.data(), nullptr, 100), 0);
   plainLiftPass(expected, 280, 640, 32, -33, 429, 15 * 2178);
   plainLiftPass(expected, 920, 640, -33, -33, 429, 15 * 2178);
@@ -132,7 +132,7 @@ TEST(FaceLift, LargeFaceMatchesThePlainFormula) {
 // Strength 1 has no pull of its own ((1 * 64) / 100 = 0): it lifts exactly
 // like strength 2.
 TEST(FaceLift, StrengthOneLiftsLikeTwo) {
-  zt::Bgra one = gradient(200, 200), two = one;
+  zorv::test::Bgra one = gradient(200, 200), two = one;
   std::vector<int> face = liftFace();
   ASSERT_EQ(f_QJ_Facelift(one.data(), 200, 200, one.stride, face.data(), nullptr, 1), 0);
   ASSERT_EQ(f_QJ_Facelift(two.data(), 200, 200, two.stride, face.data(), nullptr, 2), 0);
@@ -141,8 +141,8 @@ TEST(FaceLift, StrengthOneLiftsLikeTwo) {
 }
 
 TEST(FaceLift, StrengthZeroChangesNothing) {
-  zt::Bgra img = gradient(200, 200);
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = gradient(200, 200);
+  const zorv::test::Bgra before = img;
   std::vector<int> face = liftFace(), moved(202, -1);
   EXPECT_EQ(f_QJ_Facelift(img.data(), 200, 200, img.stride, face.data(), moved.data(), 0), 0);
   EXPECT_EQ(img.px, before.px);
@@ -152,8 +152,8 @@ TEST(FaceLift, StrengthZeroChangesNothing) {
 // The face hangs over the top-left corner: region and moved points are held
 // inside the image, samples left of or above it read the first column/row.
 TEST(FaceLift, FaceAcrossTheBorder) {
-  zt::Bgra img = gradient(60, 50);
-  std::vector<int> face = zt::smallFace(-40, -70), moved(202);
+  zorv::test::Bgra img = gradient(60, 50);
+  std::vector<int> face = zorv::test::smallFace(-40, -70), moved(202);
   ASSERT_EQ(f_QJ_Facelift(img.data(), 60, 50, img.stride, face.data(), moved.data(), 100), 0);
   for (int i = 0; i < 101; ++i) {
     const bool same = moved[2 * i] == face[2 * i] && moved[2 * i + 1] == face[2 * i + 1];
@@ -165,7 +165,7 @@ TEST(FaceLift, FaceAcrossTheBorder) {
 
 // A face far larger than the image: the weight table stays bounded.
 TEST(FaceLift, HugeFaceOnSmallImage) {
-  zt::Bgra img = gradient(40, 40);
+  zorv::test::Bgra img = gradient(40, 40);
   std::vector<int> face(202, 20);
   face[18] = 20, face[19] = 8000000;    // chin
   face[12] = -9000000, face[13] = 20;   // P6
@@ -174,8 +174,8 @@ TEST(FaceLift, HugeFaceOnSmallImage) {
 }
 
 TEST(FaceLift, DegenerateFaceChangesNothing) {
-  zt::Bgra img = gradient(50, 50);
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = gradient(50, 50);
+  const zorv::test::Bgra before = img;
   std::vector<int> face(202, 25), moved(202);
   EXPECT_EQ(f_QJ_Facelift(img.data(), 50, 50, img.stride, face.data(), moved.data(), 100), 0);
   EXPECT_EQ(img.px, before.px);

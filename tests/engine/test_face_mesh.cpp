@@ -34,7 +34,7 @@ bool strictlyInside(const Triangle &t, double px, double py) {
 // orientation whose areas add up to the ring's box, and every sample point of
 // the box lies inside exactly one of them: the table tiles the box.
 TEST(FaceMesh, NeutralFaceTilesItsBox) {
-  const std::vector<int> pts = zt::neutralFaceWithRing();
+  const std::vector<int> pts = zorv::test::neutralFaceWithRing();
   std::vector<Triangle> mesh(kMeshTriangleCount);
   ASSERT_EQ(f_QJ_Face_Base_GetTriangleFullFace(pts.data(), mesh.data()), 0);
   const int left = 133, top = 328, right = 994, bottom = 1185;
@@ -103,7 +103,7 @@ TEST(FaceMesh, ExtensionRules) {
 }
 
 TEST(FaceMesh, TrianglesHoldTheirPointsInTableOrder) {
-  const std::vector<int> pts = zt::neutralFaceWithRing(0.5, 7, -3);
+  const std::vector<int> pts = zorv::test::neutralFaceWithRing(0.5, 7, -3);
   const auto e = extend(pts);
   std::vector<Triangle> mesh(kMeshTriangleCount);
   f_QJ_Face_Base_GetTriangleFullFace(pts.data(), mesh.data());
@@ -119,7 +119,7 @@ TEST(FaceMesh, TrianglesHoldTheirPointsInTableOrder) {
 
 // Landmarks that no triangle uses do not change the mesh.
 TEST(FaceMesh, UnusedLandmarksHaveNoInfluence) {
-  std::vector<int> a = zt::neutralFaceWithRing(), b = a;
+  std::vector<int> a = zorv::test::neutralFaceWithRing(), b = a;
   for (int i : {63, 64, 65, 66, 68, 69, 71, 72, 73, 74, 87, 91, 99}) b[2 * i] += 37, b[2 * i + 1] -= 11;
   std::vector<Triangle> ma(kMeshTriangleCount), mb(kMeshTriangleCount);
   f_QJ_Face_Base_GetTriangleFullFace(a.data(), ma.data());

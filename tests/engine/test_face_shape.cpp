@@ -10,7 +10,7 @@
 namespace {
 
 struct Morph {
-  std::vector<int> source = zt::neutralFace();
+  std::vector<int> source = zorv::test::neutralFace();
   ZorvFaceWarpParams params{};
   std::vector<int> target = std::vector<int>(202, -12345);
   Morph &set(int i, int v) {
@@ -24,14 +24,14 @@ struct Morph {
   std::pair<int, int> at(int i) const { return {target[2 * i], target[2 * i + 1]}; }
 };
 
-const std::vector<int> kT0 = zt::neutralFace();
+const std::vector<int> kT0 = zorv::test::neutralFace();
 std::pair<int, int> t0(int i) { return {kT0[2 * i], kT0[2 * i + 1]}; }
 
 }  // namespace
 
 TEST(FaceShape, ZeroValuesGiveTheNeutralFaceWhateverTheSource) {
   Morph m;
-  m.source = zt::neutralFace(0.7, 40, -30);
+  m.source = zorv::test::neutralFace(0.7, 40, -30);
   EXPECT_EQ(m.run().target, kT0);
 }
 

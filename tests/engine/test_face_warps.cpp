@@ -12,22 +12,22 @@ namespace {
 
 constexpr int kW = 320, kH = 340;
 // A quarter-size neutral face inside a kW x kH image.
-const std::vector<int> kFace = zt::neutralFace(0.25, 40, 30);
+const std::vector<int> kFace = zorv::test::neutralFace(0.25, 40, 30);
 // The template frame of the re-facing tests: the same quarter-size face with
 // its outer ring, so that the face is the template moved by (40, 30).
-const std::vector<int> kTemplPoints = zt::neutralFaceWithRing(0.25);
+const std::vector<int> kTemplPoints = zorv::test::neutralFaceWithRing(0.25);
 constexpr int kTW = 260, kTH = 300;
 
-zt::Bgra textured(int w, int h, uint8_t alpha, unsigned seed = 3) {
-  zt::Bgra img(w, h, w * 4 + 12);
+zorv::test::Bgra textured(int w, int h, uint8_t alpha, unsigned seed = 3) {
+  zorv::test::Bgra img(w, h, w * 4 + 12);
   std::mt19937 rng(seed);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) img.set(x, y, uint8_t(rng()), uint8_t(x + y), uint8_t(3 * x), alpha);
   return img;
 }
 
-zt::Bgra constant(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
-  zt::Bgra img(w, h, w * 4 + 12);
+zorv::test::Bgra constant(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+  zorv::test::Bgra img(w, h, w * 4 + 12);
   img.fill(b, g, r, a);
   return img;
 }
@@ -35,30 +35,30 @@ zt::Bgra constant(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
 std::vector<int> shapeTarget(int value, int index) {
   ZorvFaceWarpParams params{};
   params.p[index] = value;
-  std::vector<int> target(202), source = zt::neutralFace();
+  std::vector<int> target(202), source = zorv::test::neutralFace();
   f_QJ_Makeup_FaceWarpPoint(source.data(), target.data(), params.p);
   return target;
 }
 
-int beautyWarp(zt::Bgra &img, const std::vector<int> &face, std::vector<int> &target, int strength) {
+int beautyWarp(zorv::test::Bgra &img, const std::vector<int> &face, std::vector<int> &target, int strength) {
   return f_QJ_Makeup_FaceBeautyWarp(img.data(), img.w, img.h, img.stride, face.data(), target.data(), strength);
 }
-int faceWarp(zt::Bgra &img, const std::vector<int> &face, const std::vector<int> &target, int strength,
+int faceWarp(zorv::test::Bgra &img, const std::vector<int> &face, const std::vector<int> &target, int strength,
              int *warped = nullptr) {
   return f_QJ_Makeup_FaceWarp(img.data(), img.w, img.h, img.stride, face.data(), target.data(), strength, warped);
 }
-int reFace(zt::Bgra &img, const zt::Bgra &templ, const std::vector<int> &face, int mode, int strength,
+int reFace(zorv::test::Bgra &img, const zorv::test::Bgra &templ, const std::vector<int> &face, int mode, int strength,
            const std::vector<int> &templPoints = kTemplPoints) {
   return f_QJ_Makeup_ReFace(img.data(), img.w, img.h, img.stride, templ.data(), templ.w, templ.h, templ.stride,
                             face.data(), templPoints.data(), mode, strength);
 }
-int reFaceWithMap(zt::Bgra &img, const zt::Bgra &layer, const zt::Bgra &map, const std::vector<int> &face,
+int reFaceWithMap(zorv::test::Bgra &img, const zorv::test::Bgra &layer, const zorv::test::Bgra &map, const std::vector<int> &face,
                   std::vector<int> strengths) {
   return f_QJ_Makeup_ReFaceWithMap(img.data(), img.w, img.h, img.stride, layer.data(), map.data(), map.w, map.h,
                                    map.stride, face.data(), kTemplPoints.data(), strengths.data());
 }
 
-bool sameBgr(const zt::Bgra &a, const zt::Bgra &b, int x, int y) {
+bool sameBgr(const zorv::test::Bgra &a, const zorv::test::Bgra &b, int x, int y) {
   return std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y));
 }
 
@@ -67,9 +67,9 @@ bool sameBgr(const zt::Bgra &a, const zt::Bgra &b, int x, int y) {
 // The face itself as the face: the template frame is the image frame, so the
 // target's displacements arrive unscaled, times the strength.
 TEST(FaceBeautyWarp, WritesTheWarpedPointsScaledByStrength) {
-  const std::vector<int> face = zt::neutralFace();
+  const std::vector<int> face = zorv::test::neutralFace();
   for (auto [strength, x39] : {std::pair{100, 365}, {80, 367}, {0, 375}}) {
-    zt::Bgra img = constant(64, 64, 9, 8, 7, 255);
+    zorv::test::Bgra img = constant(64, 64, 9, 8, 7, 255);
     std::vector<int> target = shapeTarget(100, 3);
     ASSERT_EQ(beautyWarp(img, face, target, strength), 0);
     EXPECT_EQ(target[2 * 39], x39);
@@ -77,14 +77,14 @@ TEST(FaceBeautyWarp, WritesTheWarpedPointsScaledByStrength) {
     EXPECT_EQ(target[2 * 63], face[2 * 63]);
   }
   std::vector<int> target = shapeTarget(-7, 12);  // chin down by 8 * 7 / 100: -0.56 truncates to 0
-  zt::Bgra img = constant(64, 64, 9, 8, 7, 255);
+  zorv::test::Bgra img = constant(64, 64, 9, 8, 7, 255);
   beautyWarp(img, face, target, 80);
   EXPECT_EQ(target[2 * 9 + 1], 1022);
 }
 
 TEST(FaceBeautyWarp, ConstantAndTransparentImagesComeThroughUnchanged) {
-  for (zt::Bgra img : {constant(kW, kH, 40, 90, 200, 255), textured(kW, kH, 0)}) {
-    const zt::Bgra before = img;
+  for (zorv::test::Bgra img : {constant(kW, kH, 40, 90, 200, 255), textured(kW, kH, 0)}) {
+    const zorv::test::Bgra before = img;
     std::vector<int> target = shapeTarget(100, 3);
     ASSERT_EQ(beautyWarp(img, kFace, target, 100), 0);
     EXPECT_EQ(img.px, before.px);
@@ -93,8 +93,8 @@ TEST(FaceBeautyWarp, ConstantAndTransparentImagesComeThroughUnchanged) {
 
 // Only the box around the face (a third of its extent wider) is redrawn.
 TEST(FaceBeautyWarp, ChangesOnlyTheBoxAroundTheFace) {
-  zt::Bgra img = textured(kW, kH, 255);
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = textured(kW, kH, 255);
+  const zorv::test::Bgra before = img;
   std::vector<int> target = shapeTarget(100, 17);
   beautyWarp(img, kFace, target, 100);
   // Face x 110..240, y 158..286: margin 43, box x 67..283, y 115..329.
@@ -116,8 +116,8 @@ TEST(FaceBeautyWarp, ChangesOnlyTheBoxAroundTheFace) {
 // the mean change between neighbouring rows stays within what the photo
 // itself shows there.
 TEST(FaceBeautyWarp, FaceCutByTheImageEdgeWarpsWithoutSeams) {
-  constexpr int kSide = 2 * zt::kPortraitSide;
-  const zt::Bgra big = zt::enlargedPortrait(ZORV_TEST_DATA, 2);
+  constexpr int kSide = 2 * zorv::test::kPortraitSide;
+  const zorv::test::Bgra big = zorv::test::enlargedPortrait(ZORV_TEST_DATA, 2);
   ASSERT_EQ(big.w, kSide);
   struct Cut {
     const char *name;
@@ -128,16 +128,16 @@ TEST(FaceBeautyWarp, FaceCutByTheImageEdgeWarpsWithoutSeams) {
   };
   for (const Cut cut : {Cut{"top", 190, kSide}, Cut{"bottom", 0, 330}}) {
     const int ih = cut.bottom - cut.top;
-    zt::Bgra img(kSide, ih);
+    zorv::test::Bgra img(kSide, ih);
     for (int y = 0; y < ih; ++y) std::copy_n(big.at(0, y + cut.top), kSide * 4, img.at(0, y));
-    const std::vector<int> face = zt::portraitFace(2, 0, -cut.top, kSide, ih);
+    const std::vector<int> face = zorv::test::portraitFace(2, 0, -cut.top, kSide, ih);
     for (const Slim slim : {Slim{-300, 100}, Slim{-100, 80}}) {
       ZorvFaceWarpParams params{};
       params.p[13] = params.p[17] = slim.shape;
       std::vector<int> target(202);
-      const std::vector<int> neutral = zt::neutralFace();
+      const std::vector<int> neutral = zorv::test::neutralFace();
       f_QJ_Makeup_FaceWarpPoint(neutral.data(), target.data(), params.p);
-      zt::Bgra warped = img;
+      zorv::test::Bgra warped = img;
       ASSERT_EQ(beautyWarp(warped, face, target, slim.strength), 0);
       // Over the pixels the warp changed in row y or row y - 1: the mean
       // green change between the two rows, warped less original.
@@ -171,18 +171,18 @@ TEST(FaceBeautyWarp, FaceCutByTheImageEdgeWarpsWithoutSeams) {
 // the right edge keeps the photo's own texture rather than rows of the edge
 // pixels stretched inward.
 TEST(FaceBeautyWarp, FaceCutAtTheSideKeepsItsEdgeStrip) {
-  constexpr int kSide = 2 * zt::kPortraitSide, kWidth = 500, kStrip = 16;
-  const zt::Bgra big = zt::enlargedPortrait(ZORV_TEST_DATA, 2);
+  constexpr int kSide = 2 * zorv::test::kPortraitSide, kWidth = 500, kStrip = 16;
+  const zorv::test::Bgra big = zorv::test::enlargedPortrait(ZORV_TEST_DATA, 2);
   ASSERT_EQ(big.w, kSide);
-  zt::Bgra img(kWidth, kSide);
+  zorv::test::Bgra img(kWidth, kSide);
   for (int y = 0; y < kSide; ++y) std::copy_n(big.at(0, y), kWidth * 4, img.at(0, y));
-  const std::vector<int> face = zt::portraitFace(2, 0, 0, kWidth, kSide);
+  const std::vector<int> face = zorv::test::portraitFace(2, 0, 0, kWidth, kSide);
   ZorvFaceWarpParams params{};
   params.p[13] = params.p[17] = -300;
   std::vector<int> target(202);
-  const std::vector<int> neutral = zt::neutralFace();
+  const std::vector<int> neutral = zorv::test::neutralFace();
   f_QJ_Makeup_FaceWarpPoint(neutral.data(), target.data(), params.p);
-  zt::Bgra warped = img;
+  zorv::test::Bgra warped = img;
   ASSERT_EQ(beautyWarp(warped, face, target, 100), 0);
   // Columns of stretched edge pixels change little from column to column:
   // over the rows of the face points held on the edge, the strip keeps at
@@ -204,8 +204,8 @@ TEST(FaceBeautyWarp, FaceCutAtTheSideKeepsItsEdgeStrip) {
 }
 
 TEST(FaceWarp, ConstantAndTransparentImagesComeThroughUnchanged) {
-  for (zt::Bgra img : {constant(kW, kH, 40, 90, 200, 255), textured(kW, kH, 0)}) {
-    const zt::Bgra before = img;
+  for (zorv::test::Bgra img : {constant(kW, kH, 40, 90, 200, 255), textured(kW, kH, 0)}) {
+    const zorv::test::Bgra before = img;
     std::vector<int> warped(202, -1);
     ASSERT_EQ(faceWarp(img, kFace, shapeTarget(100, 13), 100, warped.data()), 0);
     EXPECT_EQ(img.px, before.px);
@@ -220,12 +220,12 @@ TEST(FaceWarp, ConstantAndTransparentImagesComeThroughUnchanged) {
 // centre 95 at (428, 617)) needs no regularising: at strength 0 it maps onto
 // itself, and a neutral target moves only point 95, by (419, 620) - (428, 617).
 TEST(FaceWarp, TemplateShapedFaceMovesOnlyItsEyeCentre) {
-  std::vector<int> face = zt::neutralFace();
+  std::vector<int> face = zorv::test::neutralFace();
   face[2 * 95] = 428;
   face[2 * 95 + 1] = 617;
-  const std::vector<int> neutral = zt::neutralFace();
+  const std::vector<int> neutral = zorv::test::neutralFace();
   for (int strength : {0, 100}) {
-    zt::Bgra img = constant(820, 1040, 1, 2, 3, 255);
+    zorv::test::Bgra img = constant(820, 1040, 1, 2, 3, 255);
     std::vector<int> warped(202, -1);
     ASSERT_EQ(faceWarp(img, face, neutral, strength, warped.data()), 0);
     for (int i = 0; i < 101; ++i) {
@@ -237,8 +237,8 @@ TEST(FaceWarp, TemplateShapedFaceMovesOnlyItsEyeCentre) {
 }
 
 TEST(FaceWarp, NullWarpedPointsStillWarps) {
-  zt::Bgra a = textured(kW, kH, 255), b = a;
-  const zt::Bgra before = a;
+  zorv::test::Bgra a = textured(kW, kH, 255), b = a;
+  const zorv::test::Bgra before = a;
   std::vector<int> warped(202);
   faceWarp(a, kFace, shapeTarget(100, 13), 100, warped.data());
   faceWarp(b, kFace, shapeTarget(100, 13), 100);
@@ -247,8 +247,8 @@ TEST(FaceWarp, NullWarpedPointsStillWarps) {
 }
 
 TEST(ReFace, PlainModePaintsTheFaceRegionOnly) {
-  zt::Bgra img = textured(kW, kH, 255);
-  const zt::Bgra before = img, templ = constant(kTW, kTH, 10, 20, 30, 255);
+  zorv::test::Bgra img = textured(kW, kH, 255);
+  const zorv::test::Bgra before = img, templ = constant(kTW, kTH, 10, 20, 30, 255);
   ASSERT_EQ(reFace(img, templ, kFace, 0, 100), 0);
   const uint8_t *nose = img.at(kFace[2 * 98], kFace[2 * 98 + 1]);
   EXPECT_EQ(nose[0], 10);
@@ -259,8 +259,8 @@ TEST(ReFace, PlainModePaintsTheFaceRegionOnly) {
 }
 
 TEST(ReFace, AlphaModeChangesOnlyAlpha) {
-  zt::Bgra img = textured(kW, kH, 255);
-  const zt::Bgra before = img, templ = constant(kTW, kTH, 10, 20, 30, 100);
+  zorv::test::Bgra img = textured(kW, kH, 255);
+  const zorv::test::Bgra before = img, templ = constant(kTW, kTH, 10, 20, 30, 100);
   ASSERT_EQ(reFace(img, templ, kFace, 10, 100), 0);
   int alphaChanged = 0;
   for (int y = 0; y < kH; ++y)
@@ -273,7 +273,7 @@ TEST(ReFace, AlphaModeChangesOnlyAlpha) {
 }
 
 TEST(ReFaceWithMap, StrengthsAndMapWeights) {
-  const zt::Bgra layer = constant(kW, kH, 10, 20, 30, 0);
+  const zorv::test::Bgra layer = constant(kW, kH, 10, 20, 30, 0);
   struct Case {
     uint8_t mapB, mapG, mapR;
     std::vector<int> strengths;
@@ -288,8 +288,8 @@ TEST(ReFaceWithMap, StrengthsAndMapWeights) {
       {255, 0, 0, {0, 0, 500}, 10},    // clamped to 100
   };
   for (const Case &c : cases) {
-    zt::Bgra img = constant(kW, kH, 200, 100, 50, 222);
-    const zt::Bgra map = constant(kTW, kTH, c.mapB, c.mapG, c.mapR, 0);
+    zorv::test::Bgra img = constant(kW, kH, 200, 100, 50, 222);
+    const zorv::test::Bgra map = constant(kTW, kTH, c.mapB, c.mapG, c.mapR, 0);
     ASSERT_EQ(reFaceWithMap(img, layer, map, kFace, c.strengths), 0);
     EXPECT_EQ(img.at(kFace[2 * 98], kFace[2 * 98 + 1])[0], c.blueAtNose);
     EXPECT_EQ(img.at(kFace[2 * 98], kFace[2 * 98 + 1])[3], 222);
@@ -301,22 +301,22 @@ TEST(ReFaceWithMap, StrengthsAndMapWeights) {
 // an image whose samples are all alike is left as it was.
 TEST(FaceWarps, DegenerateFixtures) {
   const std::vector<int> coincident(202, 50);
-  const std::vector<int> halfOff = zt::neutralFace(0.25, -120, 200);
+  const std::vector<int> halfOff = zorv::test::neutralFace(0.25, -120, 200);
   std::vector<int> farOff(202);
   for (int i = 0; i < 202; ++i) farOff[i] = (i % 3 == 0 ? -1 : 1) * 16000000;
   const std::vector<int> ringCoincident(218, 50);
-  const zt::Bgra flat = constant(kW, kH, 40, 90, 200, 255);
-  const zt::Bgra map = constant(kTW, kTH, 255, 255, 255, 255);
+  const zorv::test::Bgra flat = constant(kW, kH, 40, 90, 200, 255);
+  const zorv::test::Bgra map = constant(kTW, kTH, 255, 255, 255, 255);
   for (const std::vector<int> *face : {&coincident, &halfOff, &kFace}) {
     for (const std::vector<int> *goal : {&coincident, static_cast<const std::vector<int> *>(&farOff)}) {
-      zt::Bgra img = flat;
+      zorv::test::Bgra img = flat;
       std::vector<int> target = *goal;
       ASSERT_EQ(beautyWarp(img, *face, target, 100), 0);
       for (int v : target) ASSERT_LE(std::abs(v), 1 << 24);
       ASSERT_EQ(faceWarp(img, *face, *goal, 100), 0);
       EXPECT_EQ(img.px, flat.px);
     }
-    zt::Bgra img = flat;
+    zorv::test::Bgra img = flat;
     ASSERT_EQ(reFace(img, map, *face, 0, 100), 0);
     ASSERT_EQ(reFace(img, map, *face, 10, 100), 0);
     ASSERT_EQ(reFaceWithMap(img, flat, map, *face, {100, 100, 100}), 0);
@@ -327,8 +327,8 @@ TEST(FaceWarps, DegenerateFixtures) {
 // One rule for every export: unusable arguments give ERR_INVALID_PARAM and
 // nothing is written.
 TEST(FaceWarps, BadArgumentsAreRefusedAndNothingIsWritten) {
-  zt::Bgra img = textured(kW, kH, 255);
-  const zt::Bgra before = img, templ = textured(kTW, kTH, 255);
+  zorv::test::Bgra img = textured(kW, kH, 255);
+  const zorv::test::Bgra before = img, templ = textured(kTW, kTH, 255);
   std::vector<int> target = shapeTarget(50, 3), hugeFace = kFace;
   const std::vector<int> targetBefore = target;
   hugeFace[10] = 1 << 25;

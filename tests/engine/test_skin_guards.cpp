@@ -11,7 +11,7 @@
 
 namespace {
 
-using zt::Bgra;
+using zorv::test::Bgra;
 
 // One entry run on an image of w x h with the given stride; the face, mask,
 // reference and their sizes are fixed per test.
@@ -30,8 +30,8 @@ struct Named {
 };
 
 std::vector<Named> entries() {
-  static Bgra ref = zt::patterned(9, 7, 9 * 4 + 4, 3);
-  static const std::vector<uint8_t> refMask = zt::patternedMask(9, 7);
+  static Bgra ref = zorv::test::patterned(9, 7, 9 * 4 + 4, 3);
+  static const std::vector<uint8_t> refMask = zorv::test::patternedMask(9, 7);
   return {
       {"Facelift", [](const Args &a) { return f_QJ_Facelift(a.img, a.w, a.h, a.stride, a.face, nullptr, 100); }, true},
       {"SkinUnify", [](const Args &a) { return f_QJ_SkinUnify(a.img, a.w, a.h, a.stride, a.face, a.mask, a.w, a.h, 90); }, false},
@@ -55,12 +55,12 @@ std::vector<Named> entries() {
 
 TEST(SkinGuards, BadArgumentsAreRefusedAndNothingIsWritten) {
   const int w = 40, h = 30;
-  const std::vector<int> face = zt::smallFace(-5, -40);
+  const std::vector<int> face = zorv::test::smallFace(-5, -40);
   std::vector<int> farFace = face;
   farFace[40] = 1 << 25;  // beyond any image coordinate
-  const auto mask = zt::patternedMask(w, h);
+  const auto mask = zorv::test::patternedMask(w, h);
   for (const Named &e : entries()) {
-    Bgra img = zt::patterned(w, h);
+    Bgra img = zorv::test::patterned(w, h);
     const Bgra before = img;
     std::vector<Args> bad = {{nullptr, w, h, w * 4, face.data(), mask.data()},
                              {img.data(), 1, h, w * 4, face.data(), mask.data()},
@@ -81,10 +81,10 @@ TEST(SkinGuards, BadArgumentsAreRefusedAndNothingIsWritten) {
 // padding; the 2 x 2 minimum runs clean.
 TEST(SkinGuards, StrideIsHonouredEverywhere) {
   const int w = 48, h = 40, pad = 20;
-  const std::vector<int> face = zt::smallFace(-8, -45);  // across the top-left corner
-  const auto mask = zt::patternedMask(w, h);
+  const std::vector<int> face = zorv::test::smallFace(-8, -45);  // across the top-left corner
+  const auto mask = zorv::test::patternedMask(w, h);
   for (const Named &e : entries()) {
-    Bgra tight = zt::patterned(w, h), wide(w, h, w * 4 + pad, 0xAB);
+    Bgra tight = zorv::test::patterned(w, h), wide(w, h, w * 4 + pad, 0xAB);
     for (int y = 0; y < h; ++y) std::memcpy(wide.at(0, y), tight.at(0, y), static_cast<size_t>(w) * 4);
     ASSERT_EQ(e.run({tight.data(), w, h, tight.stride, face.data(), mask.data()}), 0) << e.name;
     ASSERT_EQ(e.run({wide.data(), w, h, wide.stride, face.data(), mask.data()}), 0) << e.name;
@@ -92,12 +92,12 @@ TEST(SkinGuards, StrideIsHonouredEverywhere) {
     for (int y = 0; y < h; ++y) {
       ASSERT_EQ(0, std::memcmp(wide.at(0, y), tight.at(0, y), static_cast<size_t>(w) * 4)) << e.name << " row " << y;
       for (int k = 0; k < pad; ++k) ASSERT_EQ(wide.at(w, y)[k], 0xAB) << e.name;
-      changed |= std::memcmp(tight.at(0, y), zt::patterned(w, h).at(0, y), static_cast<size_t>(w) * 4) != 0;
+      changed |= std::memcmp(tight.at(0, y), zorv::test::patterned(w, h).at(0, y), static_cast<size_t>(w) * 4) != 0;
     }
     EXPECT_TRUE(changed) << e.name;
 
-    Bgra tiny = zt::patterned(2, 2);
-    const auto tinyMask = zt::plane(2, 2, 200);
+    Bgra tiny = zorv::test::patterned(2, 2);
+    const auto tinyMask = zorv::test::plane(2, 2, 200);
     EXPECT_EQ(e.run({tiny.data(), 2, 2, tiny.stride, face.data(), tinyMask.data()}), 0) << e.name;
   }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using zt::Bgra;
+using zorv::test::Bgra;
 
 void expectPixel(const Bgra &img, int x, int y, int b, int g, int r) {
   const uint8_t *p = img.at(x, y);
@@ -27,7 +27,7 @@ void expectPixel(const Bgra &img, int x, int y, int b, int g, int r) {
 TEST(SkinUnify, GreyFixture) {
   Bgra img(4, 2);
   img.fill(100, 100, 100, 33);
-  auto mask = zt::plane(4, 2, 255);
+  auto mask = zorv::test::plane(4, 2, 255);
   ASSERT_EQ(f_QJ_SkinUnify(img.data(), 4, 2, img.stride, nullptr, mask.data(), 4, 2, 100), 0);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -45,16 +45,16 @@ TEST(SkinUnify, ColourFixtureFullAndHalfStrength) {
   for (const auto &[strength, b, g, r] : {std::tuple{100, 54, 110, 219}, std::tuple{50, 52, 105, 209}}) {
     Bgra img(2, 2);
     img.fill(50, 100, 200);
-    auto mask = zt::plane(2, 2, 255);
+    auto mask = zorv::test::plane(2, 2, 255);
     ASSERT_EQ(f_QJ_SkinUnify(img.data(), 2, 2, img.stride, nullptr, mask.data(), 2, 2, strength), 0);
     expectPixel(img, 1, 1, b, g, r);
   }
 }
 
 TEST(SkinUnify, ZeroMaskAndZeroStrengthKeepPixels) {
-  Bgra img = zt::patterned(30, 20);
+  Bgra img = zorv::test::patterned(30, 20);
   const Bgra before = img;
-  auto zero = zt::plane(30, 20, 0), full = zt::plane(30, 20, 255);
+  auto zero = zorv::test::plane(30, 20, 0), full = zorv::test::plane(30, 20, 255);
   EXPECT_EQ(f_QJ_SkinUnify(img.data(), 30, 20, img.stride, nullptr, zero.data(), 30, 20, 100), 0);
   EXPECT_EQ(f_QJ_SkinUnify(img.data(), 30, 20, img.stride, nullptr, full.data(), 30, 20, 0), 0);
   EXPECT_EQ(f_QJ_SkinUnify(img.data(), 30, 20, img.stride, nullptr, full.data(), 30, 20, -5), 0);
@@ -66,14 +66,14 @@ TEST(SkinUnify, ZeroMaskAndZeroStrengthKeepPixels) {
 // inside. The face hangs over the left and top edges.
 TEST(SkinUnify, MeanInsideContourAlsoAcrossTheBorder) {
   for (const auto &[dx, dy] : {std::pair{-20, -45}, std::pair{0, 0}}) {
-    const std::vector<int> face = zt::smallFace(dx, dy);
+    const std::vector<int> face = zorv::test::smallFace(dx, dy);
     const zorv::skin::Contour c = zorv::skin::faceContour(face.data());
     const int w = 70, h = 60;
-    auto full = zt::plane(w, h, 255), inside = zt::plane(w, h, 0);
+    auto full = zorv::test::plane(w, h, 255), inside = zorv::test::plane(w, h, 0);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         if (f_QJ_ImgBase_IsInnerPoint(c.xs, c.ys, zorv::skin::kContourCount, x, y)) inside[y * w + x] = 255;
-    Bgra a = zt::patterned(w, h), b = a;
+    Bgra a = zorv::test::patterned(w, h), b = a;
     ASSERT_EQ(f_QJ_SkinUnify(a.data(), w, h, a.stride, face.data(), full.data(), w, h, 80), 0);
     ASSERT_EQ(f_QJ_SkinUnify(b.data(), w, h, b.stride, nullptr, inside.data(), w, h, 80), 0);
     int n = 0;
@@ -91,8 +91,8 @@ TEST(SkinUnify, MeanInsideContourAlsoAcrossTheBorder) {
 // scaled up beforehand, for every variant that takes a mask size.
 TEST(SkinUnify, MaskOfAnotherSizeIsSampled) {
   const int w = 64, h = 48, mw = 23, mh = 17;
-  const auto small = zt::patternedMask(mw, mh), big = zt::upsampled(small, mw, mh, w, h);
-  const std::vector<int> face = zt::smallFace(-10, -30);  // across the top-left corner
+  const auto small = zorv::test::patternedMask(mw, mh), big = zorv::test::upsampled(small, mw, mh, w, h);
+  const std::vector<int> face = zorv::test::smallFace(-10, -30);  // across the top-left corner
   using Run = std::function<int(Bgra &, const uint8_t *, int, int)>;
   const std::vector<Run> runs = {
       [&](Bgra &i, const uint8_t *m, int sw, int sh) {
@@ -108,7 +108,7 @@ TEST(SkinUnify, MaskOfAnotherSizeIsSampled) {
         return f_QJ_SkinLumUnify(i.data(), w, h, i.stride, face.data(), m, sw, sh, 0, 0, 0, 0, 100, 0);
       }};
   for (size_t k = 0; k < runs.size(); ++k) {
-    Bgra a = zt::patterned(w, h), b = a;
+    Bgra a = zorv::test::patterned(w, h), b = a;
     testing::internal::CaptureStdout();
     ASSERT_EQ(runs[k](a, small.data(), mw, mh), 0);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -125,8 +125,8 @@ TEST(SkinUnify, MaskOfAnotherSizeIsSampled) {
 TEST(SkinUnifySrc, GivenColourUsesTheCurve) {
   Bgra img(3, 2);
   img.fill(50, 100, 200);
-  auto mask = zt::plane(3, 2, 255);
-  const std::vector<int> face = zt::smallFace(500, 500);  // nowhere near: not read for the colour
+  auto mask = zorv::test::plane(3, 2, 255);
+  const std::vector<int> face = zorv::test::smallFace(500, 500);  // nowhere near: not read for the colour
   ASSERT_EQ(f_QJ_SkinUnifySRC(img.data(), 3, 2, img.stride, face.data(), mask.data(), 3, 2, 1, 160, 80, 40, 100, 0), 0);
   expectPixel(img, 2, 1, 56, 112, 224);
 }
@@ -135,10 +135,10 @@ TEST(SkinUnifySrc, GivenColourUsesTheCurve) {
 // middle, where the softened face plane is 255, untouched.
 TEST(SkinUnifySrc, OutsideFaceOnlyKeepsTheFace) {
   const int w = 80, h = 80;
-  const std::vector<int> face = zt::smallFace(-10, -40);
-  Bgra img = zt::patterned(w, h);
+  const std::vector<int> face = zorv::test::smallFace(-10, -40);
+  Bgra img = zorv::test::patterned(w, h);
   const Bgra before = img;
-  auto mask = zt::plane(w, h, 255);
+  auto mask = zorv::test::plane(w, h, 255);
   ASSERT_EQ(f_QJ_SkinUnifySRC(img.data(), w, h, img.stride, face.data(), mask.data(), w, h, 1, 255, 0, 0, 100, 1), 0);
   EXPECT_EQ(0, std::memcmp(img.at(45, 38), before.at(45, 38), 4));  // face middle
   EXPECT_NE(0, std::memcmp(img.at(75, 75), before.at(75, 75), 3));  // skin outside
@@ -147,10 +147,10 @@ TEST(SkinUnifySrc, OutsideFaceOnlyKeepsTheFace) {
 TEST(SkinUnifyBands, SameAsOnePassForAnyHeight) {
   for (int h : {2, 3, 5, 9}) {
     const int w = 40;
-    const std::vector<int> face = zt::smallFace(-15, -60 + h);
-    const auto mask = zt::patternedMask(w, h);
+    const std::vector<int> face = zorv::test::smallFace(-15, -60 + h);
+    const auto mask = zorv::test::patternedMask(w, h);
     for (int outside : {0, 1, 2}) {
-      Bgra a = zt::patterned(w, h, 0, h), b = a;
+      Bgra a = zorv::test::patterned(w, h, 0, h), b = a;
       ASSERT_EQ(f_QJ_SkinUnifySRC(a.data(), w, h, a.stride, face.data(), mask.data(), w, h, 0, 0, 0, 0, 75, outside), 0);
       ASSERT_EQ(f_QJ_SkinUnify_(b.data(), w, h, b.stride, face.data(), mask.data(), w, h, 0, 0, 0, 0, 75, outside), 0);
       EXPECT_EQ(a.px, b.px) << h << " " << outside;
@@ -162,10 +162,10 @@ TEST(SkinUnifyBands, SameAsOnePassForAnyHeight) {
 // face across the border.
 TEST(SkinVariants, NoOpAtStrengthZeroAndZeroMask) {
   const int w = 50, h = 40;
-  const std::vector<int> face = zt::smallFace(-20, -50);
-  const auto zero = zt::plane(w, h, 0), full = zt::plane(w, h, 255);
+  const std::vector<int> face = zorv::test::smallFace(-20, -50);
+  const auto zero = zorv::test::plane(w, h, 0), full = zorv::test::plane(w, h, 255);
   for (const auto &[mask, strength] : {std::pair{&zero, 100}, std::pair{&full, 0}}) {
-    Bgra img = zt::patterned(w, h, w * 4 + 8);
+    Bgra img = zorv::test::patterned(w, h, w * 4 + 8);
     const Bgra before = img;
     const uint8_t *m = mask->data();
     EXPECT_EQ(f_QJ_SkinUnifySRC(img.data(), w, h, img.stride, face.data(), m, w, h, 0, 0, 0, 0, strength, 1), 0);
@@ -181,7 +181,7 @@ TEST(SkinVariants, NoOpAtStrengthZeroAndZeroMask) {
 // lowered; the face middle stays.
 TEST(SkinLumUnify, EvensSkinOutsideTheFace) {
   const int w = 160, h = 160;
-  const std::vector<int> face = zt::neutralFace(0.2, -20, -100);  // x 36..140, y 12..104
+  const std::vector<int> face = zorv::test::neutralFace(0.2, -20, -100);  // x 36..140, y 12..104
   Bgra img(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -189,7 +189,7 @@ TEST(SkinLumUnify, EvensSkinOutsideTheFace) {
       img.set(x, y, v, v, v);
     }
   const Bgra before = img;
-  auto mask = zt::plane(w, h, 255);
+  auto mask = zorv::test::plane(w, h, 255);
   ASSERT_EQ(f_QJ_SkinLumUnify(img.data(), w, h, img.stride, face.data(), mask.data(), w, h, 0, 0, 0, 0, 100, 0), 0);
   EXPECT_GT(img.at(5, 150)[1], before.at(5, 150)[1]);    // dark skin outside: lifted
   EXPECT_LT(img.at(155, 150)[1], before.at(155, 150)[1]);  // bright skin outside: lowered
@@ -205,7 +205,7 @@ TEST(SkinTexture, OverlaysTheRepeatingGrain) {
   for (int mode : {0, 1}) {
     Bgra img(w, h);
     img.fill(100, 100, 100, 9);
-    auto mask = zt::plane(w, h, 255);
+    auto mask = zorv::test::plane(w, h, 255);
     ASSERT_EQ(f_QJ_SkinTexture(img.data(), w, h, img.stride, mask.data(), mode, 0, 100), 0);
     const int step = mode == 1 ? 2 : 1;
     for (int y = 0; y < h; y += 7)

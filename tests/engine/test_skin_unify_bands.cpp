@@ -17,7 +17,7 @@ using namespace zorv::skin;
 
 constexpr int kW = 1000, kH = 700, kStride = kW * 4 + 8, kStrength = 80;
 
-zt::Bgra plainUnify(const zt::Bgra &photo, const std::vector<uint8_t> &mask) {
+zorv::test::Bgra plainUnify(const zorv::test::Bgra &photo, const std::vector<uint8_t> &mask) {
   int64_t b = 0, g = 0, r = 0, n = 0;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
@@ -29,7 +29,7 @@ zt::Bgra plainUnify(const zt::Bgra &photo, const std::vector<uint8_t> &mask) {
   for (int v = 0; v < 256; ++v) value[v] = (hueTables().maxV[v] + hueTables().maxV[v] / 10) >> 2;
   const Rebuild p = makeRebuild(static_cast<int>(r / (n + 1)), static_cast<int>(g / (n + 1)),
                                 static_cast<int>(b / (n + 1)), kStrength, value);
-  zt::Bgra out = photo;
+  zorv::test::Bgra out = photo;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       const int m = mask[static_cast<size_t>(y) * kW + x];
@@ -39,11 +39,11 @@ zt::Bgra plainUnify(const zt::Bgra &photo, const std::vector<uint8_t> &mask) {
 }
 
 TEST(SkinUnifyBands, SameBytesAsThePlainForm) {
-  const zt::Bgra photo = zt::patterned(kW, kH, kStride);
+  const zorv::test::Bgra photo = zorv::test::patterned(kW, kH, kStride);
   const int mw = 333, mh = 251;
-  const std::vector<uint8_t> small = zt::patternedMask(mw, mh), mask = zt::upsampled(small, mw, mh, kW, kH);
-  const zt::Bgra expected = plainUnify(photo, mask);
-  zt::Bgra same = photo, sampled = photo;
+  const std::vector<uint8_t> small = zorv::test::patternedMask(mw, mh), mask = zorv::test::upsampled(small, mw, mh, kW, kH);
+  const zorv::test::Bgra expected = plainUnify(photo, mask);
+  zorv::test::Bgra same = photo, sampled = photo;
   ASSERT_EQ(f_QJ_SkinUnify(same.data(), kW, kH, kStride, nullptr, mask.data(), kW, kH, kStrength), 0);
   ASSERT_EQ(f_QJ_SkinUnify(sampled.data(), kW, kH, kStride, nullptr, small.data(), mw, mh, kStrength), 0);
   EXPECT_EQ(same.px, expected.px);

@@ -25,10 +25,10 @@ struct Shift {
   explicit Shift(float dx = 0) : m{1, 0, dx - 0.5f, 0, 1, -0.5f} {}
 };
 
-SourceImage view(const zt::Bgra &img) { return SourceImage{img.data(), img.w, img.h, img.stride}; }
+SourceImage view(const zorv::test::Bgra &img) { return SourceImage{img.data(), img.w, img.h, img.stride}; }
 
 struct Fixture {
-  zt::Bgra dst{W, H, W * 4 + 8}, src{W, H};
+  zorv::test::Bgra dst{W, H, W * 4 + 8}, src{W, H};
   Coverage cov = Coverage::whole(W, H);
   Fixture(uint8_t d, uint8_t s, uint8_t srcAlpha) {
     dst.fill(d, d, d, 77);
@@ -131,7 +131,7 @@ TEST(TriangleWarp, TwoTriangleRayMapOfAConstantSource) {
 }
 
 TEST(TriangleWarp, MapBlendTowardTheLayer) {
-  zt::Bgra image(W, H), layer(W, H), map(4, 4);
+  zorv::test::Bgra image(W, H), layer(W, H), map(4, 4);
   image.fill(200, 100, 50, 9);
   layer.fill(10, 20, 30, 0);
   struct Case {
@@ -147,7 +147,7 @@ TEST(TriangleWarp, MapBlendTowardTheLayer) {
       {255, 0, 0, {0, 0, 50}, 105},   // wB = 64
   };
   for (const Case &c : cases) {
-    zt::Bgra img = image;
+    zorv::test::Bgra img = image;
     map.fill(c.mapB, c.mapG, c.mapR, 0);
     Coverage cov = Coverage::whole(W, H);
     FaceMaskRGBReservedMeshTriangleProcess(kAll, img.data(), W, H, img.stride, layer.data(), kAll, view(map),
@@ -165,7 +165,7 @@ TEST(TriangleWarp, DegenerateTriangleAndUnfittedMapDoNothing) {
   const float unfitted[6] = {nan, nan, nan, nan, nan, nan};
   const Triangle line{0, 0, 3, 3, 6, 6};
   Fixture f(200, 10, 255);
-  const zt::Bgra before = f.dst;
+  const zorv::test::Bgra before = f.dst;
   f.strength(line, Shift().m, 100);
   f.strength(kAll, unfitted, 100);
   f.mode(0, unfitted, 100);
@@ -181,7 +181,7 @@ int limit7(int t) { return t < 0 ? 0 : (t > 32639 ? 255 : t >> 7); }
 // Calls f(X, Y, coverage byte) for every position of the box, one by one,
 // clamped into the image, that is not yet covered and lies in the triangle.
 template <class F>
-void forEachBoxPosition(const Triangle &t, const zt::Bgra &dst, std::vector<uint8_t> &cov, F &&f) {
+void forEachBoxPosition(const Triangle &t, const zorv::test::Bgra &dst, std::vector<uint8_t> &cov, F &&f) {
   const float minX = std::min({t.x1, t.x2, t.x3}), maxX = std::max({t.x1, t.x2, t.x3});
   const float minY = std::min({t.y1, t.y2, t.y3}), maxY = std::max({t.y1, t.y2, t.y3});
   const int cols = int(maxX - minX), rows = int(maxY - minY);
@@ -196,7 +196,7 @@ void forEachBoxPosition(const Triangle &t, const zt::Bgra &dst, std::vector<uint
 }
 
 // Every position of the box, one by one, clamped into the image.
-void plainStrengthWalk(const Triangle &t, zt::Bgra &dst, const zt::Bgra &src, const float *m, int strength,
+void plainStrengthWalk(const Triangle &t, zorv::test::Bgra &dst, const zorv::test::Bgra &src, const float *m, int strength,
                        std::vector<uint8_t> &cov) {
   const int D = strength * 128 / 100;
   forEachBoxPosition(t, dst, cov, [&](float X, float Y, uint8_t &c) {
@@ -226,7 +226,7 @@ void plainStrengthWalk(const Triangle &t, zt::Bgra &dst, const zt::Bgra &src, co
 // positions into one visit gives exactly what visiting each of them gives.
 TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
   std::mt19937 rng(7);
-  zt::Bgra src(24, 20);
+  zorv::test::Bgra src(24, 20);
   for (auto &b : src.px) b = uint8_t(rng());
   const float m[6] = {0.9f, 0.2f, 1.3f, -0.15f, 1.1f, -2.2f};
   std::vector<Triangle> cases = {
@@ -247,7 +247,7 @@ TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
   }
   int coveredSomewhere = 0;
   for (const Triangle &t : cases) {
-    zt::Bgra a(24, 20), b(24, 20);
+    zorv::test::Bgra a(24, 20), b(24, 20);
     for (size_t i = 0; i < a.px.size(); ++i) a.px[i] = b.px[i] = uint8_t(rng());
     Coverage ca = Coverage::over(&t, 1, 24, 20);
     std::vector<uint8_t> cb(24 * 20, 0);
@@ -270,7 +270,7 @@ TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
 // from the image: a warp's copy stands in for the pixels it writes.
 TEST(TriangleWarp, SourceBandReplacesItsRect) {
   Fixture f(200, 50, 255);
-  zt::Bgra band(4, 2);
+  zorv::test::Bgra band(4, 2);
   band.fill(7, 7, 7, 255);
   SourceImage source = view(f.src);
   source.band = band.data();
@@ -354,7 +354,7 @@ namespace {
 // The map-weighted blend position by position over the box, as in
 // plainStrengthWalk: the 11-bit sample of the map at the clamped position,
 // then the three blends toward the layer.
-void plainMapBlendWalk(const Triangle &t, zt::Bgra &dst, const zt::Bgra &layer, const zt::Bgra &map, const float *m,
+void plainMapBlendWalk(const Triangle &t, zorv::test::Bgra &dst, const zorv::test::Bgra &layer, const zorv::test::Bgra &map, const float *m,
                        const int *strengths, std::vector<uint8_t> &cov) {
   forEachBoxPosition(t, dst, cov, [&](float X, float Y, uint8_t &c) {
       c = 1;
@@ -382,7 +382,7 @@ void plainMapBlendWalk(const Triangle &t, zt::Bgra &dst, const zt::Bgra &layer, 
 TEST(TriangleWarp, MapBlendMatchesThePlainWalk) {
   std::mt19937 rng(21);
   constexpr int w = 96, h = 72;
-  zt::Bgra map(40, 30), layer(w, h, w * 4 + 8), a(w, h, w * 4 + 8), b(w, h, w * 4 + 8);
+  zorv::test::Bgra map(40, 30), layer(w, h, w * 4 + 8), a(w, h, w * 4 + 8), b(w, h, w * 4 + 8);
   for (auto &v : map.px) v = rng() % 3 == 0 ? 0 : uint8_t(rng());
   for (int y = 0; y < 30; ++y)  // a black half, which the vector form may pass over
     for (int x = 0; x < 22; ++x) std::fill_n(map.at(x, y), 3, 0);

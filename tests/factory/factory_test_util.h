@@ -30,7 +30,7 @@ class ModelFolderCopy {
   std::string path() const { return dir_.path().string(); }
 
  private:
-  zt::TempDir dir_;
+  zorv::test::TempDir dir_;
 };
 
 // A factory handle released at the end of the scope.

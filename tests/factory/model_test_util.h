@@ -18,7 +18,7 @@ namespace mt {
 
 // The bytes of a generated ONNX model (see tests/platform/CMakeLists.txt).
 inline std::vector<uint8_t> onnxBytes(const std::string &name) {
-  return zt::readFile(std::string(ZORV_TEST_MODEL_DIR) + "/" + name + ".onnx");
+  return zorv::test::readFile(std::string(ZORV_TEST_MODEL_DIR) + "/" + name + ".onnx");
 }
 
 // A container: 96 header bytes, the size field, the model bytes.
@@ -54,12 +54,12 @@ class InTempDir : public ::testing::Test {
   std::string file(const std::string &name) const { return dir_.file(name); }
   // Writes bytes to a file of the temporary folder and gives its full path.
   std::string put(const std::string &name, const std::vector<uint8_t> &bytes) const {
-    zt::writeFile(file(name), bytes);
+    zorv::test::writeFile(file(name), bytes);
     return file(name);
   }
 
  private:
-  zt::TempDir dir_;
+  zorv::test::TempDir dir_;
   std::filesystem::path old_;
 };
 

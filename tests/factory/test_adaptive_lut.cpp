@@ -11,7 +11,7 @@
 
 namespace {
 
-using zt::Bgra;
+using zorv::test::Bgra;
 constexpr int kN = AIAdp3dLut::kGrid;
 
 std::vector<float> unitTable() {

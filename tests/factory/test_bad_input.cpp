@@ -14,16 +14,16 @@
 
 namespace {
 
-using zt::Canary;
-using zt::kH;
-using zt::kStride;
-using zt::kW;
+using zorv::test::Canary;
+using zorv::test::kH;
+using zorv::test::kStride;
+using zorv::test::kW;
 
 TEST(BadInput, AlphaBlendChangesNothingForBadGeometry) {
-  for (const zt::Geometry &g : zt::badGeometries()) {
-    if (g.fault == zt::kShortStride) continue;  // the stride is not read
+  for (const zorv::test::Geometry &g : zorv::test::badGeometries()) {
+    if (g.fault == zorv::test::kShortStride) continue;  // the stride is not read
     Canary img, other;
-    AlphaBlend(g.fault == zt::kNull ? nullptr : img.data(), g.width, g.height, g.stride, other.data(), 50);
+    AlphaBlend(g.fault == zorv::test::kNull ? nullptr : img.data(), g.width, g.height, g.stride, other.data(), 50);
     EXPECT_TRUE(img.intact() && other.intact()) << g.what;
   }
   Canary img;
@@ -38,7 +38,7 @@ TEST(BadInput, AlphaBlendExtremeStrengthsStayInsideTheImage) {
       AlphaBlend(img, kW, kH, -1, other.data(), strength);
       return 0;
     };
-    EXPECT_EQ(zt::extremeCallFault(blend), "") << strength;
+    EXPECT_EQ(zorv::test::extremeCallFault(blend), "") << strength;
     EXPECT_TRUE(other.intact());
   }
 }
@@ -88,12 +88,12 @@ TEST(BadInput, FactoryEffectsRefuseBadGeometryWithoutWriting) {
   ft::Factory factory(ft::modelDir());
   ASSERT_NE(factory.get(), nullptr);
   for (const EffectRow &e : effects()) {
-    for (const zt::Geometry &g : zt::badGeometries()) {
-      if (e.strideUnread && g.fault == zt::kShortStride) continue;
+    for (const zorv::test::Geometry &g : zorv::test::badGeometries()) {
+      if (e.strideUnread && g.fault == zorv::test::kShortStride) continue;
       Canary a, b(16 * kW * 4 * kH);
       int got = 0;
-      ft::printed([&] { got = e.call(factory.get(), g.fault == zt::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data()); });
-      EXPECT_EQ(got, g.fault == zt::kNull ? e.nullCode : e.sizeCode) << e.name << ": " << g.what;
+      ft::printed([&] { got = e.call(factory.get(), g.fault == zorv::test::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data()); });
+      EXPECT_EQ(got, g.fault == zorv::test::kNull ? e.nullCode : e.sizeCode) << e.name << ": " << g.what;
       EXPECT_TRUE(a.intact() && b.intact()) << e.name << " wrote for " << g.what;
     }
     Canary a, b(16 * kW * 4 * kH);

@@ -16,7 +16,7 @@ using ft::printed;
 
 namespace {
 
-using zt::Portrait;
+using zorv::test::Portrait;
 
 // One factory with the real detector for the whole suite.
 class FactoryFaces : public ::testing::Test {

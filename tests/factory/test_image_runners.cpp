@@ -20,14 +20,14 @@ struct Px {
 std::ostream &operator<<(std::ostream &os, const Px &p) {
   return os << "(" << p.b << "," << p.g << "," << p.r << "," << p.a << ")";
 }
-Px pixel(const zt::Bgra &img, int x, int y) {
+Px pixel(const zorv::test::Bgra &img, int x, int y) {
   const uint8_t *p = img.at(x, y);
   return {p[0], p[1], p[2], p[3]};
 }
 
 // Pixels of img that differ from expect(x, y); zero when all match.
 template <typename F>
-int mismatches(const zt::Bgra &img, F &&expect) {
+int mismatches(const zorv::test::Bgra &img, F &&expect) {
   int n = 0;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) n += !(pixel(img, x, y) == expect(x, y));
@@ -61,7 +61,7 @@ TEST_F(Runners, PhotoDecodingByKindAndLayout) {
   for (const Case &c : cases) {
     AIPhotoBase r;
     ASSERT_EQ(r.Initialize(model.c_str(), 4, 2, 4, c.normKind, 0, c.outLayout, 1), 0);
-    zt::Bgra img(4, 2);
+    zorv::test::Bgra img(4, 2);
     img.fill(1, 2, 3, 9);
     ASSERT_EQ(r.Process(img.data(), 4, 2, 16), 0);
     EXPECT_EQ(mismatches(img, [&](int x, int y) { return c.expect[(y * 4 + x) % 4]; }), 0)
@@ -74,10 +74,10 @@ TEST_F(Runners, PhotoDecodingByKindAndLayout) {
 TEST_F(Runners, PhotoLayoutZeroRecordsTheImage) {
   AIPhotoBase r;
   ASSERT_EQ(r.Initialize(packed("runner_rgb_rows").c_str(), 4, 4, 4, 0, 0, 0, 0), 0);
-  zt::Bgra img(4, 4);
+  zorv::test::Bgra img(4, 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) img.set(x, y, 10 * x, 50 + 40 * y, 255 - 13 * (x + y), 9);
-  const zt::Bgra before = img;
+  const zorv::test::Bgra before = img;
   ASSERT_EQ(r.Process(img.data(), 4, 4, 16), 0);
   EXPECT_EQ(mismatches(img,
                        [&](int x, int y) {
@@ -92,7 +92,7 @@ TEST_F(Runners, PhotoLayoutZeroRecordsTheImage) {
 TEST_F(Runners, PhotoThroughLetterbox) {
   AIPhotoBase r;
   ASSERT_EQ(r.Initialize(packed("runner_const").c_str(), 4, 4, 4, 1, 0, 1, 1), 0);
-  zt::Bgra img(6, 3);
+  zorv::test::Bgra img(6, 3);
   img.fill(1, 2, 3, 9);
   ASSERT_EQ(r.Process(img.data(), 6, 3, 24), 0);
   EXPECT_EQ(mismatches(img, [](int, int) { return Px{255, 31, 159, 9}; }), 0);
@@ -110,14 +110,14 @@ TEST_F(Runners, PhotoRecordingOnFactorySizes) {
                         Case{384, 192, 384, 384}}) {
     AIPhotoBase r;
     ASSERT_EQ(r.Initialize(model.c_str(), c.mw, c.mh, 4, 0, 0, 1, 1), 0);
-    zt::Bgra img(c.iw, c.ih);
+    zorv::test::Bgra img(c.iw, c.ih);
     for (int y = 0; y < c.ih; ++y)
       for (int x = 0; x < c.iw; ++x)
         img.set(x, y, 40, static_cast<uint8_t>(x * 255 / c.iw), static_cast<uint8_t>(y * 255 / c.ih), 9);
     // The expected result: the padding of the image, mapped back.
-    zt::Bgra padded(c.mw, c.mh);
+    zorv::test::Bgra padded(c.mw, c.mh);
     ASSERT_EQ(letterboxPad(img.data(), c.iw, c.ih, img.stride, padded.data(), c.mw, c.mh, padded.stride), 0);
-    zt::Bgra expect = img;
+    zorv::test::Bgra expect = img;
     ASSERT_EQ(letterboxUnpad(expect.data(), c.iw, c.ih, expect.stride, padded.data(), c.mw, c.mh, padded.stride), 0);
 
     ASSERT_EQ(r.Process(img.data(), c.iw, c.ih, img.stride), 0);
@@ -133,9 +133,9 @@ TEST_F(Runners, PhotoRecordingOnFactorySizes) {
 
 TEST_F(Runners, PhotoRefusedCalls) {
   AIPhotoBase r;
-  zt::Bgra img(8, 8);
+  zorv::test::Bgra img(8, 8);
   img.fill(1, 2, 3, 9);
-  const zt::Bgra before = img;
+  const zorv::test::Bgra before = img;
   // Never set up: no model size, so no size fits.
   EXPECT_EQ(r.Process(img.data(), 8, 8, 32), ERR_INVALID_PARAM);
   // A failed set-up keeps the sizes but holds no session.
@@ -164,18 +164,18 @@ TEST_F(Runners, PhotoRefusedCalls) {
 TEST_F(Runners, PhotoFailedRunsLeaveTheImage) {
   AIPhotoBase small;  // 48 floats, four per pixel would need 64
   ASSERT_EQ(small.Initialize(packed("runner_rgb_rows").c_str(), 4, 4, 4, 0, 0, 1, 0), 0);
-  zt::Bgra img(4, 4);
+  zorv::test::Bgra img(4, 4);
   img.fill(1, 2, 3, 9);
-  const zt::Bgra before = img;
+  const zorv::test::Bgra before = img;
   std::string out = mt::printed([&] { EXPECT_EQ(small.Process(img.data(), 4, 4, 16), kModelRunFailed); });
   EXPECT_EQ(out, "AIPhotoBase:model output holds 48 values, 64 needed.\n");
   EXPECT_EQ(img.px, before.px);
 
   AIPhotoBase failing;  // takes only 4 x 4 pixels, set up for 8 x 8
   ASSERT_EQ(failing.Initialize(packed("reshape_4x4").c_str(), 8, 8, 4, 1, 0, 1, 1), 0);
-  zt::Bgra wide(12, 6);
+  zorv::test::Bgra wide(12, 6);
   wide.fill(1, 2, 3, 9);
-  const zt::Bgra wideBefore = wide;
+  const zorv::test::Bgra wideBefore = wide;
   out = mt::printed([&] { EXPECT_EQ(failing.Process(wide.data(), 12, 6, 48), kModelRunFailed); });
   EXPECT_EQ(out, "inference run error [3] \n");
   EXPECT_EQ(wide.px, wideBefore.px);
@@ -186,7 +186,7 @@ TEST_F(Runners, PhotoFailedRunsLeaveTheImage) {
 TEST_F(Runners, HairMaskIsTheFirstChannel) {
   AIHairSegment hair;
   ASSERT_EQ(hair.Initialize(packed("identity_nhwc").c_str(), 5, 3, 4, 0, 0, 1, 0), 0);
-  zt::Bgra img(5, 3);
+  zorv::test::Bgra img(5, 3);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) img.set(x, y, 200, 100, static_cast<uint8_t>(17 * x + 80 * y), 9);
   ASSERT_EQ(hair.Process(img.data(), 5, 3, 20), 0);
@@ -207,7 +207,7 @@ TEST_F(Runners, HairMaskValues) {
                         Case{"runner_half", 1, 191}}) {
     AIHairSegment hair;
     ASSERT_EQ(hair.Initialize(packed(c.model).c_str(), 4, 4, 4, c.normKind, 0, 1, 1), 0);
-    zt::Bgra direct(4, 4);
+    zorv::test::Bgra direct(4, 4);
     direct.fill(1, 2, 3, 9);
     ASSERT_EQ(hair.Process(direct.data(), 4, 4, 16), 0);
     EXPECT_EQ(mismatches(direct, [&](int, int) { return Px{c.value, c.value, c.value, 255}; }), 0) << c.model;
@@ -216,7 +216,7 @@ TEST_F(Runners, HairMaskValues) {
     // its nearest values.
     for (const bool wide : {true, false}) {
       const int w = wide ? 8 : 4, h = wide ? 4 : 8;
-      zt::Bgra padded(w, h);
+      zorv::test::Bgra padded(w, h);
       padded.fill(1, 2, 3, 9);
       ASSERT_EQ(hair.Process(padded.data(), w, h, w * 4), 0);
       EXPECT_EQ(mismatches(padded, [&](int, int) { return Px{c.value, c.value, c.value, 9}; }), 0) << c.model;
@@ -227,13 +227,13 @@ TEST_F(Runners, HairMaskValues) {
 TEST_F(Runners, HairRefusedCalls) {
   AIHairSegment hair;
   ASSERT_EQ(hair.Initialize(packed("runner_half").c_str(), 4, 4, 4, 0, 0, 1, 1), 0);
-  zt::Bgra img(4, 4);
+  zorv::test::Bgra img(4, 4);
   img.fill(1, 2, 3, 9);
   std::string out = mt::printed([&] {
     EXPECT_EQ(hair.Process(nullptr, 4, 4, 16), ERR_INVALID_PARAM);
     EXPECT_EQ(hair.Process(img.data(), 4, 4, 0), ERR_INVALID_PARAM);
   });
-  zt::Bgra tall(2, 12);  // fitted width (2 * 4) / 12 = 0
+  zorv::test::Bgra tall(2, 12);  // fitted width (2 * 4) / 12 = 0
   tall.fill(1, 2, 3, 9);
   EXPECT_EQ(hair.Process(tall.data(), 2, 12, 8), ERR_INVALID_PARAM);
   EXPECT_EQ(mismatches(tall, [](int, int) { return Px{1, 2, 3, 9}; }), 0);
@@ -286,7 +286,7 @@ TEST_F(Runners, SkinMask) {
   for (const Case &c : cases) {
     AISkinSeg skin;
     ASSERT_EQ(skin.Initialize(packed(c.model).c_str(), c.mw, c.mh, 4, 1, 0, 1), 0);
-    zt::Bgra img(c.iw, c.ih);
+    zorv::test::Bgra img(c.iw, c.ih);
     img.fill(90, 120, 200, 9);
     ASSERT_EQ(skin.Detect(img.data(), c.iw, c.ih, img.stride), 0);
     EXPECT_EQ(mismatches(img, [](int, int) { return Px{224, 224, 224, 9}; }), 0)
@@ -298,7 +298,7 @@ TEST_F(Runners, SkinMask) {
 TEST_F(Runners, SkinKeepsConverterAndHostOutput) {
   AISkinSeg skin;
   ASSERT_EQ(skin.Initialize(packed("two_planes").c_str(), 4, 6, 4, 1, 0, 1), 0);
-  zt::Bgra img(4, 6);
+  zorv::test::Bgra img(4, 6);
   ASSERT_EQ(skin.Process(img.data(), 4, 6, 16), 0);
   const inference::Tensor *host = skin.hostOutput.get();
   const inference::image::ImageProcess *converter = skin.imageProcess.get();
@@ -310,7 +310,7 @@ TEST_F(Runners, SkinKeepsConverterAndHostOutput) {
 
 TEST_F(Runners, SkinRefusedCalls) {
   AISkinSeg skin;
-  zt::Bgra img(4, 6);
+  zorv::test::Bgra img(4, 6);
   img.fill(1, 2, 3, 9);
   std::string out = mt::printed([&] { EXPECT_EQ(skin.Detect(img.data(), 4, 6, 16), ERR_INVALID_PARAM); });
   EXPECT_EQ(out, "model uninitialized. ");
@@ -332,7 +332,7 @@ TEST_F(Runners, SkinRefusedCalls) {
 TEST_F(Runners, SkinOutputTooSmall) {
   AISkinSeg skin;
   ASSERT_EQ(skin.Initialize(packed("runner_half").c_str(), 1, 1, 4, 1, 0, 1), 0);
-  zt::Bgra img(1, 1);
+  zorv::test::Bgra img(1, 1);
   img.fill(1, 2, 3, 9);
   std::string out = mt::printed([&] { EXPECT_EQ(skin.Detect(img.data(), 1, 1, 4), kModelRunFailed); });
   EXPECT_EQ(out, "model output does not hold two planes of 1 values.\n");
@@ -344,7 +344,7 @@ TEST_F(Runners, SkinOutputTooSmall) {
 TEST_F(Runners, SkinFailedRun) {
   AISkinSeg skin;
   ASSERT_EQ(skin.Initialize(packed("reshape_4x4").c_str(), 1, 1, 4, 1, 0, 1), 0);
-  zt::Bgra img(1, 1);
+  zorv::test::Bgra img(1, 1);
   img.fill(1, 2, 3, 9);
   std::string out = mt::printed([&] { EXPECT_EQ(skin.Detect(img.data(), 1, 1, 4), -1); });
   EXPECT_EQ(out, "inference run error [3] \n");

@@ -12,8 +12,8 @@
 namespace {
 
 // Blue = 10 x + 40 y, green = 255 - blue, red = 7.
-zt::Bgra ramp(int w, int h, uint8_t alpha) {
-  zt::Bgra img(w, h);
+zorv::test::Bgra ramp(int w, int h, uint8_t alpha) {
+  zorv::test::Bgra img(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const int b = 10 * x + 40 * y;
@@ -22,7 +22,7 @@ zt::Bgra ramp(int w, int h, uint8_t alpha) {
   return img;
 }
 
-std::vector<int> channel(const zt::Bgra &img, int c) {
+std::vector<int> channel(const zorv::test::Bgra &img, int c) {
   std::vector<int> out;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) out.push_back(img.at(x, y)[c]);
@@ -63,8 +63,8 @@ TEST(Letterbox, FitOnFactorySizes) {
 // 0). Blue at x = 1.25 on row 0: (10 * 1536 + 20 * 512) / 2048 = 12.5,
 // truncated to 12; green there (245 * 1536 + 235 * 512) / 2048 = 242.5.
 TEST(Letterbox, PadWide) {
-  const zt::Bgra src = ramp(5, 3, 255);
-  zt::Bgra dst(4, 4);
+  const zorv::test::Bgra src = ramp(5, 3, 255);
+  zorv::test::Bgra dst(4, 4);
   dst.fill(1, 2, 3, 77);
   ASSERT_EQ(letterboxPad(src.data(), 5, 3, src.stride, dst.data(), 4, 4, 16), 0);
   EXPECT_EQ(channel(dst, 0), (std::vector<int>{0, 12, 25, 30, 0, 12, 25, 30, 40, 52, 65, 70, 40, 52, 65, 70}));
@@ -79,8 +79,8 @@ TEST(Letterbox, PadWide) {
 // 0, 1.25, 2.5, 3.75 clamped to 0..3. Blue at (0, 1.25): (40 * 1536 + 80 * 512)
 // / 2048 = 50.
 TEST(Letterbox, PadTall) {
-  const zt::Bgra src = ramp(3, 5, 255);
-  zt::Bgra dst(4, 4);
+  const zorv::test::Bgra src = ramp(3, 5, 255);
+  zorv::test::Bgra dst(4, 4);
   ASSERT_EQ(letterboxPad(src.data(), 3, 5, src.stride, dst.data(), 4, 4, 16), 0);
   EXPECT_EQ(channel(dst, 0),
             (std::vector<int>{0, 0, 10, 10, 50, 50, 60, 60, 100, 100, 110, 110, 120, 120, 130, 130}));
@@ -93,8 +93,8 @@ TEST(Letterbox, PadTall) {
 // Blue at (0.8, 1): (40 * 410 + 50 * 1638) / 2048 = 47.998; at (2.4, 2):
 // (100 * 1229 + 110 * 819) / 2048 = 103.99.
 TEST(Letterbox, UnpadWide) {
-  const zt::Bgra model = ramp(4, 4, 0);
-  zt::Bgra img(5, 3);
+  const zorv::test::Bgra model = ramp(4, 4, 0);
+  zorv::test::Bgra img(5, 3);
   img.fill(1, 2, 3, 9);
   ASSERT_EQ(letterboxUnpad(img.data(), 5, 3, img.stride, model.data(), 4, 4, 16), 0);
   EXPECT_EQ(channel(img, 0), (std::vector<int>{40, 47, 55, 63, 70, 66, 74, 82, 90, 96, 80, 87, 95, 103, 110}));
@@ -106,26 +106,26 @@ TEST(Letterbox, UnpadWide) {
 // columns 1..2. Rows sample y = 4 i / 5 = 0, 0.8, 1.6, 2.4, 3.2 (row 3);
 // columns x = 2 j / 3 + 1 = 1, 1.6666667, 2.33 (column 2).
 TEST(Letterbox, UnpadTall) {
-  const zt::Bgra model = ramp(4, 4, 0);
-  zt::Bgra img(3, 5);
+  const zorv::test::Bgra model = ramp(4, 4, 0);
+  zorv::test::Bgra img(3, 5);
   img.fill(1, 2, 3, 9);
   ASSERT_EQ(letterboxUnpad(img.data(), 3, 5, img.stride, model.data(), 4, 4, 16), 0);
   EXPECT_EQ(channel(img, 0), (std::vector<int>{10, 16, 20, 41, 48, 51, 73, 80, 83, 105, 112, 115, 130, 136, 140}));
 }
 
 TEST(Letterbox, EqualSizesCopy) {
-  const zt::Bgra a = ramp(3, 2, 40);
-  zt::Bgra b(3, 2);
+  const zorv::test::Bgra a = ramp(3, 2, 40);
+  zorv::test::Bgra b(3, 2);
   ASSERT_EQ(letterboxPad(a.data(), 3, 2, 12, b.data(), 3, 2, 12), 0);
   EXPECT_EQ(b.px, a.px);
-  zt::Bgra c(3, 2);
+  zorv::test::Bgra c(3, 2);
   ASSERT_EQ(letterboxUnpad(c.data(), 3, 2, 12, a.data(), 3, 2, 12), 0);
   EXPECT_EQ(c.px, a.px);
   // A padded source stride: rows copied, the gap not.
-  zt::Bgra padded(3, 2, 16);
+  zorv::test::Bgra padded(3, 2, 16);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) std::copy_n(a.at(x, y), 4, padded.at(x, y));
-  zt::Bgra d(3, 2);
+  zorv::test::Bgra d(3, 2);
   ASSERT_EQ(letterboxPad(padded.data(), 3, 2, 16, d.data(), 3, 2, 12), 0);
   EXPECT_EQ(d.px, a.px);
 }
@@ -134,14 +134,14 @@ TEST(Letterbox, EqualSizesCopy) {
 // source column 0 (columns 0..95) and column 510 (288..383); column 511 is
 // never read, as the samples stop at 510.
 TEST(Letterbox, BandsRepeatTheClampedEdge) {
-  zt::Bgra src(512, 512);
+  zorv::test::Bgra src(512, 512);
   src.fill(100, 100, 100);
   for (int y = 0; y < 512; ++y) {
     src.at(0, y)[0] = 11;
     src.at(510, y)[0] = 22;
     src.at(511, y)[0] = 33;
   }
-  zt::Bgra dst(384, 192);
+  zorv::test::Bgra dst(384, 192);
   ASSERT_EQ(letterboxPad(src.data(), 512, 512, src.stride, dst.data(), 384, 192, 384 * 4), 0);
   for (int i = 0; i < 192; ++i) {
     for (int j = 0; j < 384; ++j) {
@@ -178,14 +178,14 @@ TEST(Letterbox, InverseNeverTakesThePadding) {
   for (const Case &c : cases) {
     LetterboxFit fit;
     ASSERT_TRUE(letterboxFit(c.iw, c.ih, c.mw, c.mh, &fit));
-    zt::Bgra model(c.mw, c.mh);
+    zorv::test::Bgra model(c.mw, c.mh);
     model.fill(255, 255, 255, 255);
     for (int y = 0; y < c.mh; ++y)
       for (int x = 0; x < c.mw; ++x) {
         const int along = fit.wide ? y : x;
         if (along >= fit.offset && along < fit.offset + fit.fitted) model.set(x, y, 50, 60, 70, 0);
       }
-    zt::Bgra img(c.iw, c.ih);
+    zorv::test::Bgra img(c.iw, c.ih);
     img.fill(1, 2, 3, 9);
     ASSERT_EQ(letterboxUnpad(img.data(), c.iw, c.ih, img.stride, model.data(), c.mw, c.mh, c.mw * 4), 0);
     int wrong = 0;

@@ -7,7 +7,7 @@
 
 namespace {
 
-using zt::Bgra;
+using zorv::test::Bgra;
 
 class MultiInput : public mt::InTempDir {
  protected:

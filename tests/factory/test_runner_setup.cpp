@@ -282,7 +282,7 @@ TEST_F(Setup, ConverterValues) {
   AIPhotoBase r;
   ASSERT_EQ(r.Initialize(packed("identity").c_str(), 2, 1, 4, 1, 0, 1, 1), 0);
   inference::Tensor *in = r.interpreter->getSessionInput(r.session, nullptr);
-  zt::Bgra img(2, 1);
+  zorv::test::Bgra img(2, 1);
   img.set(0, 0, 0, 51, 255);
   img.set(1, 0, 255, 204, 0);
   struct Case {
@@ -315,7 +315,7 @@ TEST_F(Setup, SkinRunnerLifeCycle) {
   EXPECT_EQ(skin.hostOutput, nullptr);
 
   // The kept converter carries the ImageNet statistics.
-  zt::Bgra img(4, 6);
+  zorv::test::Bgra img(4, 6);
   img.fill(103, 216, 255);
   ASSERT_EQ(skin.imageProcess->convert(img.data(), 4, 6, 0, skin.inputTensor), 0);
   const float *v = skin.inputTensor->host();

@@ -8,7 +8,7 @@
 
 namespace {
 
-using zt::Bgra;
+using zorv::test::Bgra;
 
 // Blue of each pixel of row y of a square of side n.
 std::vector<int> blueRow(const std::vector<uint8_t> &sq, int n, int y) {

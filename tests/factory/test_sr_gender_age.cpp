@@ -7,7 +7,7 @@
 
 namespace {
 
-using zt::Bgra;
+using zorv::test::Bgra;
 
 class Runners : public mt::InTempDir {
  protected:

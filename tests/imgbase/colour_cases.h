@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace ct {
+namespace zorv::test::colour {
 
 using Op = std::function<int(unsigned char *, int, int, int)>;
 
@@ -22,7 +22,7 @@ struct PixelCase {
 inline void runCases(const std::vector<PixelCase> &cases) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    zt::Bgra img = rowImage(c.in);
+    zorv::test::Bgra img = rowImage(c.in);
     ASSERT_EQ(c.op(img.data(), img.w, img.h, img.stride), 0);
     EXPECT_EQ(colours(img), c.expected);
     for (int x = 0; x < img.w; ++x) EXPECT_EQ(img.at(x, 0)[3], 7 + x);
@@ -32,7 +32,7 @@ inline void runCases(const std::vector<PixelCase> &cases) {
 // Applies op to the grey ramp and returns the resulting level of each input
 // level (the three channels must agree).
 inline std::vector<int> rampResponse(const Op &op) {
-  zt::Bgra img = greyRamp();
+  zorv::test::Bgra img = greyRamp();
   EXPECT_EQ(op(img.data(), img.w, img.h, img.stride), 0);
   std::vector<int> out(256);
   for (int v = 0; v < 256; ++v) {
@@ -43,4 +43,4 @@ inline std::vector<int> rampResponse(const Op &op) {
   return out;
 }
 
-}  // namespace ct
+}  // namespace zorv::test::colour

@@ -20,14 +20,14 @@
 
 namespace {
 
-using zt::Canary;
-using zt::Geometry;
-using zt::kH;
-using zt::kStride;
-using zt::kW;
+using zorv::test::Canary;
+using zorv::test::Geometry;
+using zorv::test::kH;
+using zorv::test::kStride;
+using zorv::test::kW;
 
-using zt::Codes;
-constexpr int kVoid = zt::kNone;  // the export returns nothing: only "nothing written" is checked
+using zorv::test::Codes;
+constexpr int kVoid = zorv::test::kNone;  // the export returns nothing: only "nothing written" is checked
 constexpr int kEIP = ERR_INVALID_PARAM;
 constexpr Codes kAll{kEIP, kEIP, kEIP, kEIP}, kPlane{kEIP, kEIP, kVoid, kEIP}, kDraw{kVoid, kVoid, kVoid, kVoid};
 // Documented to answer 0 for an empty image (nothing to do).
@@ -143,10 +143,10 @@ const std::vector<ImageExport> &imageExports() {
 
 TEST(BadInput, ImageExportsRefuseBadGeometryWithoutWriting) {
   for (const ImageExport &e : imageExports()) {
-    for (const Geometry &g : zt::badGeometries()) {
-      if (g.fault == zt::kShortStride && e.codes.shortStride == kVoid && e.codes.null != kVoid) continue;  // no stride
+    for (const Geometry &g : zorv::test::badGeometries()) {
+      if (g.fault == zorv::test::kShortStride && e.codes.shortStride == kVoid && e.codes.null != kVoid) continue;  // no stride
       Canary a, b;
-      const int got = e.call(g.fault == zt::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data());
+      const int got = e.call(g.fault == zorv::test::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data());
       const int want = e.codes[g.fault];
       if (want != kVoid) EXPECT_EQ(got, want) << e.name << ": " << g.what;
       EXPECT_TRUE(a.intact() && b.intact()) << e.name << " wrote for " << g.what;
@@ -236,7 +236,7 @@ TEST(BadInput, ExtremeStrengthsStayInsideTheImage) {
       [](auto a) { return f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(a, kW, kH, kStride, 1e6f); },
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
-    EXPECT_EQ(zt::extremeCallFault(calls[i]), "") << "call " << i;
+    EXPECT_EQ(zorv::test::extremeCallFault(calls[i]), "") << "call " << i;
   }
 }
 
@@ -318,9 +318,9 @@ TEST(BadInput, StringsAndIniRefuseNullAndEmptyBuffers) {
   EXPECT_STREQ(text, "p-2147483648s");
   std::free(text);
 
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   const std::string path = dir.file("a.ini");
-  zt::writeFile(path, {'[', 's', ']', '\n', 'k', '=', 'v', '\n'});
+  zorv::test::writeFile(path, {'[', 's', ']', '\n', 'k', '=', 'v', '\n'});
   EXPECT_EQ(f_QJ_INI_FileLoad(nullptr), 0);
   EXPECT_EQ(f_QJ_INI_FileLoad(std::string(300, 'x').c_str()), 0);
   ASSERT_EQ(f_QJ_INI_FileLoad(path.c_str()), 1);
@@ -345,12 +345,12 @@ TEST(BadInput, StringsAndIniRefuseNullAndEmptyBuffers) {
 }
 
 TEST(BadInput, ImageFilesRefuseBadArguments) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   const std::string path = dir.file("x.png");
   Canary px;
-  for (const Geometry &g : zt::badGeometries()) {
-    if (g.fault == zt::kShortStride) continue;  // saved rows are tight
-    EXPECT_EQ(f_QJ_ImgBase_ImageSave(path.c_str(), g.width, g.height, g.fault == zt::kNull ? nullptr : px.data()), kEIP)
+  for (const Geometry &g : zorv::test::badGeometries()) {
+    if (g.fault == zorv::test::kShortStride) continue;  // saved rows are tight
+    EXPECT_EQ(f_QJ_ImgBase_ImageSave(path.c_str(), g.width, g.height, g.fault == zorv::test::kNull ? nullptr : px.data()), kEIP)
         << g.what;
     EXPECT_FALSE(std::filesystem::exists(path)) << g.what;
   }

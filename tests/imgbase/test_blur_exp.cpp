@@ -30,7 +30,7 @@ TEST(ExpBlur, ImpulseResponseOfARowAndOfAColumn) {
 
 // In a BGRA row each channel follows its own recursion.
 TEST(ExpBlur, ImpulseResponseOfABgraRow) {
-  zt::Bgra img(3, 1), out(3, 1);
+  zorv::test::Bgra img(3, 1), out(3, 1);
   img.set(0, 0, 0, 255, 9, 255);
   img.set(1, 0, 255, 0, 9, 255);
   img.set(2, 0, 0, 0, 9, 255);
@@ -46,9 +46,9 @@ TEST(ExpBlur, StepResponseOfARow) {
 }
 
 TEST(ExpBlur, ConstantImageUnchangedAndRadiusOneEqualsTwo) {
-  zt::Bgra img(9, 5);
+  zorv::test::Bgra img(9, 5);
   img.fill(10, 200, 77, 255);
-  zt::Bgra out(9, 5);
+  zorv::test::Bgra out(9, 5);
   ASSERT_EQ(f_TExpBlur(img.data(), 9, 5, 36, out.data(), 6), 0);
   EXPECT_EQ(out.px, img.px);
 
@@ -90,7 +90,7 @@ TEST(ExpBlur, RowThenColumnPassIsTheFullBlur) {
 }
 
 TEST(ExpBlur, AlphaIsFilteredLikeTheColours) {
-  zt::Bgra img(7, 7), out(7, 7);
+  zorv::test::Bgra img(7, 7), out(7, 7);
   img.fill(50, 50, 50, 255);
   img.set(3, 3, 50, 50, 50, 0);
   ASSERT_EQ(f_TExpBlur(img.data(), 7, 7, 28, out.data(), 4), 0);
@@ -133,7 +133,7 @@ TEST(ExpBlur, InPlaceFormsEqualTheFunctionFromACopy) {
 }
 
 TEST(ExpBlur, HighPassOfAFlatImageIs128WithBlurredAlpha) {
-  zt::Bgra img(6, 4);
+  zorv::test::Bgra img(6, 4);
   img.fill(90, 30, 240, 200);
   ASSERT_EQ(f_QJ_ImgBase_HighPass_FourChannel_Expfilter(img.data(), 6, 4, 24, 3.0f), 0);
   for (int y = 0; y < 4; ++y)

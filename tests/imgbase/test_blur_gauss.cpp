@@ -90,14 +90,14 @@ TEST(GaussGrey, MatchesDirectConvolution) {
 
 // Alpha 0 counts as white in B, G, R and as 0 in A.
 TEST(GaussBgra, TransparentPixelsCountAsWhite) {
-  zt::Bgra img(7, 7), out(7, 7);
+  zorv::test::Bgra img(7, 7), out(7, 7);
   img.fill(0, 0, 0, 255);
   img.set(3, 3, 0, 0, 0, 0);
   ASSERT_EQ(f_QJ_ImgBase_FastGaussFilter_FourChannel(img.data(), 7, 7, 28, out.data(), 0.5f), 0);
   const uint8_t *c = out.at(3, 3);
   EXPECT_EQ((std::array<int, 4>{c[0], c[1], c[2], c[3]}), (std::array<int, 4>{158, 158, 158, 95}));
   EXPECT_EQ(out.at(2, 3)[3], 233);  // rows: (255*145)/162 = 228; columns: (255*34 + 228*128)/162
-  zt::Bgra clear(5, 3), white(5, 3);
+  zorv::test::Bgra clear(5, 3), white(5, 3);
   clear.fill(10, 20, 30, 0);
   ASSERT_EQ(f_TFastGaussFilter(clear.data(), 5, 3, 20, white.data(), 1.0f), 0);
   for (int i = 0; i < 15; ++i)
@@ -130,7 +130,7 @@ TEST(GaussBgra, InPlaceEqualsOutOfPlace) {
 }
 
 TEST(GaussBgra, HighPassAndBadArguments) {
-  zt::Bgra flat(8, 5), hp(8, 5);
+  zorv::test::Bgra flat(8, 5), hp(8, 5);
   flat.fill(40, 140, 240, 255);
   flat.set(2, 2, 40, 140, 240, 0);
   ASSERT_EQ(f_QJ_ImgBase_HighPass_FourChannel(flat.data(), 8, 5, 32, hp.data(), 1.0f), 0);
@@ -151,15 +151,15 @@ TEST(GaussBgra, HighPassAndBadArguments) {
 
 // Base 100 with one pixel of 200, radius 0.5: blurred 162 at the centre, 107
 // beside it, 108 above it, 101 on the diagonal.
-zt::Bgra usmImage(int stride = 0) {
-  zt::Bgra img(7, 7, stride);
+zorv::test::Bgra usmImage(int stride = 0) {
+  zorv::test::Bgra img(7, 7, stride);
   img.fill(100, 100, 100, 255);
   img.set(3, 3, 200, 200, 200, 255);
   return img;
 }
 
 TEST(Usm, SharpensBehindTheSoftThreshold) {
-  zt::Bgra all = usmImage();
+  zorv::test::Bgra all = usmImage();
   ASSERT_EQ(f_QJ_ImgBase_USM_FourChannel(all.data(), 7, 7, 28, 0.5f, 100, 0), 0);
   EXPECT_EQ(all.at(3, 3)[0], 238);  // 200 + (200 - 162)
   EXPECT_EQ(all.at(2, 3)[1], 93);
@@ -170,7 +170,7 @@ TEST(Usm, SharpensBehindTheSoftThreshold) {
 
   // Threshold 10 keeps only the centre in the mask; its blur is 79 there, 10
   // beside it, 1 on the diagonal.
-  zt::Bgra soft = usmImage();
+  zorv::test::Bgra soft = usmImage();
   ASSERT_EQ(f_TUSM(soft.data(), 7, 7, 28, 0.5f, 100, 10), 0);
   EXPECT_EQ(soft.at(3, 3)[0], 223);  // (238*79 + 200*49)/128
   EXPECT_EQ(soft.at(2, 3)[0], 99);
@@ -180,10 +180,10 @@ TEST(Usm, SharpensBehindTheSoftThreshold) {
 }
 
 TEST(Usm, IdentitySettings) {
-  const zt::Bgra orig = usmImage();
+  const zorv::test::Bgra orig = usmImage();
   for (auto [radius, amount, threshold] : {std::tuple{0.3f, 100, 0}, std::tuple{2.0f, 0, 0},
                                            std::tuple{2.0f, 300, 255}, std::tuple{0.0f, 300, 0}}) {
-    zt::Bgra img = orig;
+    zorv::test::Bgra img = orig;
     ASSERT_EQ(f_TUSM(img.data(), 7, 7, 28, radius, amount, threshold), 0);
     EXPECT_EQ(img.px, orig.px) << radius << " " << amount << " " << threshold;
   }
@@ -221,7 +221,7 @@ TEST(Usm, MatchesWholeImageSteps) {
 // Rows stride bytes apart throughout: padded rows give the tight result and
 // the padding stays as it was.
 TEST(Usm, PaddedStride) {
-  zt::Bgra tight = usmImage(), padded = usmImage(36);
+  zorv::test::Bgra tight = usmImage(), padded = usmImage(36);
   ASSERT_EQ(f_TUSM(tight.data(), 7, 7, 28, 1.5f, 150, 3), 0);
   ASSERT_EQ(f_TUSM(padded.data(), 7, 7, 36, 1.5f, 150, 3), 0);
   for (int y = 0; y < 7; ++y) {
@@ -233,7 +233,7 @@ TEST(Usm, PaddedStride) {
 // Radius 100 is a kernel radius of 300 on a 7x7 image: it folds, reads
 // nothing outside, and a flat image stays flat.
 TEST(Usm, HugeRadiusOnSmallImageAndFailures) {
-  zt::Bgra flat(7, 7);
+  zorv::test::Bgra flat(7, 7);
   flat.fill(9, 99, 199, 255);
   const Bytes before = flat.px;
   ASSERT_EQ(f_TUSM(flat.data(), 7, 7, 28, 1000.0f, 500, 0), 0);

@@ -168,11 +168,11 @@ TEST(LsnGrey, BadArgumentsLeaveThePlane) {
 // alpha is left exactly as it was.
 TEST(LsnBgra, ChannelsAsGreyPlanesAlphaUntouched) {
   const int w = 9, h = 7, stride = 40;
-  zt::Bgra img(w, h, stride);
+  zorv::test::Bgra img(w, h, stride);
   const Bytes rnd = ref::randomBytes(static_cast<size_t>(w) * h * 4, 12);
   for (int i = 0; i < w * h; ++i)
     img.set(i % w, i / w, rnd[4 * i], rnd[4 * i + 1], rnd[4 * i + 2], rnd[4 * i + 3]);
-  const zt::Bgra orig = img;
+  const zorv::test::Bgra orig = img;
   ASSERT_EQ(f_QJ_ImgBase_LSNBlur_FourChannel(img.data(), w, h, stride, 2, 0), 0);
   for (int c = 0; c < 3; ++c) {
     Bytes plane(static_cast<size_t>(w) * h);
@@ -185,7 +185,7 @@ TEST(LsnBgra, ChannelsAsGreyPlanesAlphaUntouched) {
 }
 
 TEST(LsnBgra, StatusCodes) {
-  zt::Bgra img(4, 4);
+  zorv::test::Bgra img(4, 4);
   img.fill(1, 2, 3, 4);
   const Bytes before = img.px;
   EXPECT_EQ(f_TLSNBlur_FourChannel(nullptr, 4, 4, 16, 1, 600), 1);
@@ -203,7 +203,7 @@ TEST(LsnBgra, StatusCodes) {
 
 // Pure blue has Cb = 256: kept in a byte it would turn black.
 TEST(LsnLuma, NineBitChromaSurvives) {
-  zt::Bgra blue(5, 5);
+  zorv::test::Bgra blue(5, 5);
   blue.fill(255, 0, 0, 17);
   ASSERT_EQ(f_QJ_ImgBase_LSNBlur_YUVChannel(blue.data(), 5, 5, 20, 2, 600), 0);
   for (int i = 0; i < 25; ++i)
@@ -215,7 +215,7 @@ TEST(LsnLuma, NineBitChromaSurvives) {
 // entry is the grey smoothing with noise 5*strength + 10 on every channel.
 TEST(LsnLuma, GreyImageFollowsTheGreyPlane) {
   const Bytes rnd = ref::randomBytes(8 * 6, 30);
-  zt::Bgra img(8, 6);
+  zorv::test::Bgra img(8, 6);
   for (int i = 0; i < 48; ++i) img.set(i % 8, i / 8, rnd[i], rnd[i], rnd[i], 255);
   Bytes plane = rnd;
   ASSERT_EQ(f_TLSNBlur_OneChannel(plane.data(), 8, 6, 2, 5 * 20 + 10), 0);

@@ -10,12 +10,12 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-uint8_t blueAt(const zt::Bgra &img, int x, int y) { return img.at(x, y)[0]; }
+uint8_t blueAt(const zorv::test::Bgra &img, int x, int y) { return img.at(x, y)[0]; }
 
 // 4x4, radius 1. Mirrored borders on all four sides: a white top row reaches
 // rows 0 and 1 (85 = 3*255/9) but not the last row; likewise for columns.
 TEST(FourChannelMean, MirrorsAtEveryEdge) {
-  zt::Bgra top(4, 4), left(4, 4), out(4, 4);
+  zorv::test::Bgra top(4, 4), left(4, 4), out(4, 4);
   top.fill(0, 0, 0, 255);
   left.fill(0, 0, 0, 255);
   for (int i = 0; i < 4; ++i) {
@@ -41,7 +41,7 @@ TEST(FourChannelMean, MirrorsAtEveryEdge) {
 TEST(FourChannelMean, CornersCountTheirPixelOnce) {
   const int corners[4][2] = {{0, 0}, {4, 0}, {0, 3}, {4, 3}};
   for (const auto &c : corners) {
-    zt::Bgra img(5, 4), out(5, 4);
+    zorv::test::Bgra img(5, 4), out(5, 4);
     img.fill(0, 0, 0, 0);
     img.set(c[0], c[1], 255, 0, 0, 0);
     ASSERT_EQ(f_TFastMeanFilter(img.data(), 5, 4, 20, out.data(), 1), 0);
@@ -87,7 +87,7 @@ TEST(FourChannelMean, RadiusZeroAndBadArguments) {
 }
 
 TEST(FourChannelMean, HighPassOfFlatImageIs128WithMeanAlpha) {
-  zt::Bgra img(6, 6), out(6, 6);
+  zorv::test::Bgra img(6, 6), out(6, 6);
   img.fill(3, 90, 250, 77);
   ASSERT_EQ(f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(img.data(), 6, 6, 24, out.data(), 2.5f), 0);
   for (int i = 0; i < 36; ++i) {
@@ -190,7 +190,7 @@ TEST(ThreeBoxGauss, ChainsThreeMeansAndHighPass) {
   ASSERT_EQ(f_GaussFilter_3Mean_1Channel(got.data(), 40, 30, 6.0f), 0);
   EXPECT_EQ(got, a);
 
-  zt::Bgra flat(7, 7), hp(7, 7);
+  zorv::test::Bgra flat(7, 7), hp(7, 7);
   flat.fill(1, 2, 3, 250);
   ASSERT_EQ(f_QJ_ImgBase_HighPass_3Mean_FourChannel(flat.data(), 7, 7, 28, hp.data(), 2.0f), 0);
   EXPECT_EQ(hp.at(6, 6)[0], 128);

@@ -10,27 +10,27 @@
 namespace {
 
 // 50 x 40 = 2000 pixels (clip count 2): the given leading colours, then fill.
-zt::Bgra clipImage(const std::vector<ct::Rgb> &lead, ct::Rgb fill) {
-  std::vector<ct::Rgb> all(2000, fill);
+zorv::test::Bgra clipImage(const std::vector<zorv::test::colour::Rgb> &lead, zorv::test::colour::Rgb fill) {
+  std::vector<zorv::test::colour::Rgb> all(2000, fill);
   std::copy(lead.begin(), lead.end(), all.begin());
-  zt::Bgra img(50, 40);
+  zorv::test::Bgra img(50, 40);
   for (int i = 0; i < 2000; ++i)
     img.set(i % 50, i / 50, static_cast<uint8_t>(all[i][2]), static_cast<uint8_t>(all[i][1]),
             static_cast<uint8_t>(all[i][0]), static_cast<uint8_t>(i));
   return img;
 }
-std::vector<ct::Rgb> leading(const zt::Bgra &img, size_t n) {
-  auto c = ct::colours(img);
+std::vector<zorv::test::colour::Rgb> leading(const zorv::test::Bgra &img, size_t n) {
+  auto c = zorv::test::colour::colours(img);
   return {c.begin(), c.begin() + static_cast<long>(n)};
 }
 
 TEST(AutoLevels, StretchesEachChannelBetweenItsClipPoints) {
   // B and R: two pixels at 10, two at 240, one at 200, the rest 100 (clip
   // points 10 and 240). G is 77 everywhere: a flat channel stays as it is.
-  const std::vector<ct::Rgb> lead = {{10, 77, 10}, {10, 77, 10}, {240, 77, 240}, {240, 77, 240}, {200, 77, 200}};
+  const std::vector<zorv::test::colour::Rgb> lead = {{10, 77, 10}, {10, 77, 10}, {240, 77, 240}, {240, 77, 240}, {200, 77, 200}};
   struct Case {
     int strength;
-    std::vector<ct::Rgb> expected;  // the five leading pixels, then a fill pixel
+    std::vector<zorv::test::colour::Rgb> expected;  // the five leading pixels, then a fill pixel
   };
   const Case cases[] = {
       // 255 * (v - 10) / 230: 100 -> 99, 200 -> 210.
@@ -41,7 +41,7 @@ TEST(AutoLevels, StretchesEachChannelBetweenItsClipPoints) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.strength);
-    zt::Bgra img = clipImage(lead, {100, 77, 100});
+    zorv::test::Bgra img = clipImage(lead, {100, 77, 100});
     ASSERT_EQ(f_QJ_ImgBase_AutoColorGradationAdjust(img.data(), img.w, img.h, img.stride, c.strength), 0);
     EXPECT_EQ(leading(img, 6), c.expected);
     EXPECT_EQ(img.at(49, 39)[3], 1999 % 256);
@@ -50,16 +50,16 @@ TEST(AutoLevels, StretchesEachChannelBetweenItsClipPoints) {
 
 TEST(AutoContrast, OneStretchForAllChannels) {
   // B spans 10..240, G and R 20..200: all three stretch over 10..240.
-  const std::vector<ct::Rgb> lead = {{20, 20, 10}, {20, 20, 10}, {200, 200, 240}, {200, 200, 240}, {150, 100, 100}};
-  zt::Bgra img = clipImage(lead, {100, 100, 100});
+  const std::vector<zorv::test::colour::Rgb> lead = {{20, 20, 10}, {20, 20, 10}, {200, 200, 240}, {200, 200, 240}, {150, 100, 100}};
+  zorv::test::Bgra img = clipImage(lead, {100, 100, 100});
   ASSERT_EQ(f_QJ_ImgBase_AutoContrastAdjust(img.data(), img.w, img.h, img.stride), 0);
-  EXPECT_EQ(leading(img, 6), (std::vector<ct::Rgb>{
+  EXPECT_EQ(leading(img, 6), (std::vector<zorv::test::colour::Rgb>{
                                  {11, 11, 0}, {11, 11, 0}, {210, 210, 255}, {210, 210, 255}, {155, 99, 99}, {99, 99, 99}}));
 }
 
 TEST(AutoAdjustments, FlatImageIsLeftAlone) {
   for (int which = 0; which < 2; ++which) {
-    zt::Bgra img = clipImage({}, {90, 90, 90});
+    zorv::test::Bgra img = clipImage({}, {90, 90, 90});
     const auto before = img.px;
     const int rc = which ? f_QJ_ImgBase_AutoContrastAdjust(img.data(), img.w, img.h, img.stride)
                          : f_QJ_ImgBase_AutoColorGradationAdjust(img.data(), img.w, img.h, img.stride, 100);
@@ -69,12 +69,12 @@ TEST(AutoAdjustments, FlatImageIsLeftAlone) {
 }
 
 // A LUT image whose entry for the grid colour (B, G, R) is fn(B, G, R).
-std::vector<uint8_t> makeLut(const std::function<ct::Rgb(int, int, int)> &fn) {
+std::vector<uint8_t> makeLut(const std::function<zorv::test::colour::Rgb(int, int, int)> &fn) {
   std::vector<uint8_t> lut(512 * 512 * 4, 0);
   for (int t = 0; t < 64; ++t)
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x) {
-        const ct::Rgb c = fn(t * 4, y * 4, x * 4);
+        const zorv::test::colour::Rgb c = fn(t * 4, y * 4, x * 4);
         uint8_t *p = &lut[((static_cast<size_t>(t / 8) * 64 + y) * 512 + (t % 8) * 64 + x) * 4];
         p[0] = static_cast<uint8_t>(c[2]);
         p[1] = static_cast<uint8_t>(c[1]);
@@ -84,22 +84,22 @@ std::vector<uint8_t> makeLut(const std::function<ct::Rgb(int, int, int)> &fn) {
   return lut;
 }
 
-ct::Op lutOp(const std::vector<uint8_t> &lut, int strength) {
+zorv::test::colour::Op lutOp(const std::vector<uint8_t> &lut, int strength) {
   return [&lut, strength](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, lut.data(), strength); };
 }
 
 TEST(LutFilter, AddressingAndMixing) {
-  const auto grid = makeLut([](int b, int g, int r) { return ct::Rgb{r, g, b}; });
+  const auto grid = makeLut([](int b, int g, int r) { return zorv::test::colour::Rgb{r, g, b}; });
   std::vector<uint8_t> markers(512 * 512 * 4, 0);
-  auto mark = [&](int col, int row, ct::Rgb c) {
+  auto mark = [&](int col, int row, zorv::test::colour::Rgb c) {
     uint8_t *p = &markers[(static_cast<size_t>(row) * 512 + col) * 4];
     p[0] = static_cast<uint8_t>(c[2]), p[1] = static_cast<uint8_t>(c[1]), p[2] = static_cast<uint8_t>(c[0]);
   };
   mark(511, 511, {3, 2, 1});
   mark(0, 0, {6, 5, 4});
   mark(64, 0, {9, 8, 7});
-  const auto flat200 = makeLut([](int, int, int) { return ct::Rgb{200, 200, 200}; });
-  ct::runCases({
+  const auto flat200 = makeLut([](int, int, int) { return zorv::test::colour::Rgb{200, 200, 200}; });
+  zorv::test::colour::runCases({
       {"grid clears the low bits", lutOp(grid, 100), {{255, 254, 3}, {129, 66, 7}}, {{252, 252, 0}, {128, 64, 4}}},
       {"white, black and the next tile", lutOp(markers, 100), {{255, 255, 255}, {0, 0, 0}, {0, 0, 4}, {3, 3, 7}},
        {{3, 2, 1}, {6, 5, 4}, {9, 8, 7}, {9, 8, 7}}},
@@ -112,8 +112,8 @@ TEST(LutFilter, AddressingAndMixing) {
 TEST(LutFilter, WholeImagesMatchThePerChannelMix) {
   // 37 x 5 pixels of scattered colours (rows end off any grouping) through a
   // LUT of unrelated colours, at mixing and extrapolating strengths.
-  const auto lut = makeLut([](int b, int g, int r) { return ct::Rgb{(b * 3 + g) & 255, 255 - r, (r + g * 5) & 255}; });
-  zt::Bgra img(37, 5, 37 * 4 + 8);
+  const auto lut = makeLut([](int b, int g, int r) { return zorv::test::colour::Rgb{(b * 3 + g) & 255, 255 - r, (r + g * 5) & 255}; });
+  zorv::test::Bgra img(37, 5, 37 * 4 + 8);
   uint32_t seed = 7;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) {
@@ -123,7 +123,7 @@ TEST(LutFilter, WholeImagesMatchThePerChannelMix) {
     }
   for (int strength : {1, 37, 60, 99, 100, 150, -30}) {
     SCOPED_TRACE(strength);
-    zt::Bgra out = img;
+    zorv::test::Bgra out = img;
     ASSERT_EQ(f_QJ_ImgBase_LutFilter(out.data(), out.w, out.h, out.stride, lut.data(), strength), 0);
     const int w = strength * 128 / 100;
     int bad = 0;
@@ -143,7 +143,7 @@ TEST(LutFilter, WholeImagesMatchThePerChannelMix) {
 }
 
 TEST(LutFilter, NullLutIsRefused) {
-  zt::Bgra img = ct::rowImage({{1, 2, 3}});
+  zorv::test::Bgra img = zorv::test::colour::rowImage({{1, 2, 3}});
   const auto before = img.px;
   EXPECT_EQ(f_QJ_ImgBase_LutFilter(img.data(), 1, 1, 4, nullptr, 100), ERR_INVALID_PARAM);
   EXPECT_EQ(img.px, before);

@@ -10,13 +10,13 @@
 
 namespace {
 
-ct::Op balance(int cr, int mg, int yb, int range, bool preserve) {
+zorv::test::colour::Op balance(int cr, int mg, int yb, int range, bool preserve) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, cr, mg, yb, range, preserve); };
 }
-ct::Op temperature(int t) {
+zorv::test::colour::Op temperature(int t) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, t); };
 }
-ct::Op levels(int ch, int ib, int mid, int iw, int ob, int ow) {
+zorv::test::colour::Op levels(int ch, int ib, int mid, int iw, int ob, int ow) {
   return [=](auto d, int w, int h, int s) {
     return f_QJ_ImgBase_CurveAdjust(d, w, h, s, ch, static_cast<unsigned char>(ib), static_cast<unsigned char>(mid),
                                     static_cast<unsigned char>(iw), static_cast<unsigned char>(ob),
@@ -25,15 +25,15 @@ ct::Op levels(int ch, int ib, int mid, int iw, int ob, int ow) {
 }
 
 // Red ramp at the levels the tone-range tables are checked at.
-const std::vector<ct::Rgb> kReds = {{0, 0, 0}, {64, 0, 0}, {127, 0, 0}, {128, 0, 0}, {192, 0, 0}, {255, 0, 0}};
-std::vector<ct::Rgb> reds(std::initializer_list<int> r) {
-  std::vector<ct::Rgb> out;
+const std::vector<zorv::test::colour::Rgb> kReds = {{0, 0, 0}, {64, 0, 0}, {127, 0, 0}, {128, 0, 0}, {192, 0, 0}, {255, 0, 0}};
+std::vector<zorv::test::colour::Rgb> reds(std::initializer_list<int> r) {
+  std::vector<zorv::test::colour::Rgb> out;
   for (int v : r) out.push_back({v, 0, 0});
   return out;
 }
 
 TEST(ColorBalance, ToneRangeTables) {
-  ct::runCases({
+  zorv::test::colour::runCases({
       {"midtones +100", balance(100, 0, 0, 1, false), kReds, reds({0, 114, 193, 194, 241, 254})},
       {"shadows -100", balance(-100, 0, 0, 0, false), kReds, reds({0, 0, 31, 32, 105, 248})},
       {"highlights +100", balance(100, 0, 0, 2, false), kReds, reds({7, 151, 223, 224, 255, 255})},
@@ -48,7 +48,7 @@ TEST(ColorBalance, ToneRangeTables) {
 TEST(ColorBalance, PreserveLuminosityKeepsThePixelsLightness) {
   // Grey 128 through the midtones red table gives (194, 128, 128): hue 0 and
   // saturation 84 of that colour, lightness 120 of the grey -> (172, 83, 83).
-  ct::runCases({{"grey", balance(100, 0, 0, 1, true), {{128, 128, 128}}, {{172, 83, 83}}}});
+  zorv::test::colour::runCases({{"grey", balance(100, 0, 0, 1, true), {{128, 128, 128}}, {{172, 83, 83}}}});
 }
 
 TEST(ColorBalance, PreserveLuminosityMatchesTheHlsConversionsOverTheCube) {
@@ -61,7 +61,7 @@ TEST(ColorBalance, PreserveLuminosityMatchesTheHlsConversionsOverTheCube) {
     const int *r, *g, *b;
     int step;
   };
-  zt::Bgra slice(256, 256);
+  zorv::test::Bgra slice(256, 256);
   for (const Tables &t : {Tables{id, id, id, 1}, Tables{up, inv, half, 5}}) {
     int bad = 0;
     for (int r = 0; r < 256; r += t.step) {
@@ -84,7 +84,7 @@ TEST(ColorBalance, PreserveLuminosityMatchesTheHlsConversionsOverTheCube) {
 }
 
 TEST(ColorBalance, UnknownToneRangeIsRefused) {
-  zt::Bgra img = ct::rowImage(kReds);
+  zorv::test::Bgra img = zorv::test::colour::rowImage(kReds);
   const auto before = img.px;
   EXPECT_EQ(balance(50, 0, 0, 3, false)(img.data(), img.w, 1, img.stride), ERR_INVALID_PARAM);
   EXPECT_EQ(balance(50, 0, 0, -1, true)(img.data(), img.w, 1, img.stride), ERR_INVALID_PARAM);
@@ -133,8 +133,8 @@ TEST(ColorTemperature, CurvesHitTheirReferenceLevels) {
 }
 
 TEST(ColorTemperature, Weights) {
-  const std::vector<ct::Rgb> in = {{64, 32, 16}, {128, 128, 128}};
-  ct::runCases({
+  const std::vector<zorv::test::colour::Rgb> in = {{64, 32, 16}, {128, 128, 128}};
+  zorv::test::colour::runCases({
       {"warm 50 is the warm table", temperature(50), in, {{103, 32, 2}, {178, 128, 79}}},
       {"cool 50 is the cool table", temperature(-50), in, {{24, 33, 30}, {78, 128, 177}}},
       // Weight 128: twice the table's shift.
@@ -149,10 +149,10 @@ TEST(ColorTemperature, Weights) {
 }
 
 TEST(Levels, WorkedTables) {
-  const auto identity = ct::rampResponse(levels(0, 0, 127, 255, 0, 255));
+  const auto identity = zorv::test::colour::rampResponse(levels(0, 0, 127, 255, 0, 255));
   for (int v = 0; v < 256; ++v) EXPECT_EQ(identity[v], v);
 
-  const auto mid128 = ct::rampResponse(levels(0, 0, 128, 255, 0, 255));
+  const auto mid128 = zorv::test::colour::rampResponse(levels(0, 0, 128, 255, 0, 255));
   int lower = 0;
   for (int v = 0; v < 256; ++v) {
     EXPECT_LE(mid128[v], v);
@@ -161,12 +161,12 @@ TEST(Levels, WorkedTables) {
   }
   EXPECT_GT(lower, 128);
 
-  const auto inverse = ct::rampResponse(levels(0, 0, 127, 255, 255, 0));
+  const auto inverse = zorv::test::colour::rampResponse(levels(0, 0, 127, 255, 255, 0));
   EXPECT_EQ(inverse[0], 255);
   EXPECT_EQ(inverse[127], 127);
   EXPECT_EQ(inverse[255], 0);
 
-  const auto stretch = ct::rampResponse(levels(0, 20, 100, 200, 10, 240));
+  const auto stretch = zorv::test::colour::rampResponse(levels(0, 20, 100, 200, 10, 240));
   for (int v = 0; v <= 20; ++v) EXPECT_EQ(stretch[v], 10);
   EXPECT_EQ(stretch[100], 125);
   for (int v = 200; v < 256; ++v) EXPECT_EQ(stretch[v], 240);
@@ -174,8 +174,8 @@ TEST(Levels, WorkedTables) {
 
 TEST(Levels, OneChannel) {
   // Inverting 100: 255 - 255 * (100/255)^0.99436 = 154.47.
-  const std::vector<ct::Rgb> in = {{100, 100, 100}};
-  ct::runCases({
+  const std::vector<zorv::test::colour::Rgb> in = {{100, 100, 100}};
+  zorv::test::colour::runCases({
       {"blue", levels(1, 0, 127, 255, 255, 0), in, {{100, 100, 154}}},
       {"green", levels(2, 0, 127, 255, 255, 0), in, {{100, 154, 100}}},
       {"red", levels(3, 0, 127, 255, 255, 0), in, {{154, 100, 100}}},
@@ -184,7 +184,7 @@ TEST(Levels, OneChannel) {
 }
 
 TEST(Levels, InputWhiteNotAboveInputBlackIsRefused) {
-  zt::Bgra img = ct::greyRamp();
+  zorv::test::Bgra img = zorv::test::colour::greyRamp();
   const auto before = img.px;
   EXPECT_EQ(levels(0, 100, 50, 100, 0, 255)(img.data(), img.w, 1, img.stride), ERR_INVALID_PARAM);
   EXPECT_EQ(levels(0, 200, 100, 50, 0, 255)(img.data(), img.w, 1, img.stride), ERR_INVALID_PARAM);
@@ -197,7 +197,7 @@ TEST(Levels, InputWhiteNotAboveInputBlackIsRefused) {
 
 TEST(Levels, MidpointBelowANarrowRangeIsDefined) {
   // Black 100, white 101, midpoint 50: the curve degenerates into a step.
-  const auto step = ct::rampResponse(levels(0, 100, 50, 101, 0, 255));
+  const auto step = zorv::test::colour::rampResponse(levels(0, 100, 50, 101, 0, 255));
   for (int v = 0; v < 100; ++v) EXPECT_EQ(step[v], 0);
   for (int v = 102; v < 256; ++v) EXPECT_EQ(step[v], 255);
 }
@@ -205,11 +205,11 @@ TEST(Levels, MidpointBelowANarrowRangeIsDefined) {
 TEST(Levels, AdjustCurveAndCurveApplyTables) {
   int r[256], g[256], b[256];
   for (int i = 0; i < 256; ++i) r[i] = 255 - i, g[i] = i / 2, b[i] = 7;
-  zt::Bgra img = ct::rowImage({{10, 20, 30}});
+  zorv::test::Bgra img = zorv::test::colour::rowImage({{10, 20, 30}});
   EXPECT_EQ(AdjustCurve(img.data(), 1, 1, 4, r, g, b, 1), 0);
-  EXPECT_EQ(ct::colours(img), (std::vector<ct::Rgb>{{245, 20, 30}}));
+  EXPECT_EQ(zorv::test::colour::colours(img), (std::vector<zorv::test::colour::Rgb>{{245, 20, 30}}));
   EXPECT_EQ(AdjustCurve(img.data(), 1, 1, 4, r, g, b, 0), 0);
-  EXPECT_EQ(ct::colours(img), (std::vector<ct::Rgb>{{10, 10, 7}}));
+  EXPECT_EQ(zorv::test::colour::colours(img), (std::vector<zorv::test::colour::Rgb>{{10, 10, 7}}));
   EXPECT_EQ(AdjustCurve(img.data(), 1, 1, 4, r, g, b, 4), ERR_INVALID_PARAM);
 }
 

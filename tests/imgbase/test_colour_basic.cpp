@@ -10,32 +10,32 @@
 
 namespace {
 
-using ct::PixelCase;
+using zorv::test::colour::PixelCase;
 
-ct::Op bw(int r, int g, int b, int y, int c, int m) {
+zorv::test::colour::Op bw(int r, int g, int b, int y, int c, int m) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(d, w, h, s, r, g, b, y, c, m); };
 }
-ct::Op linear(int b, int c, int t) {
+zorv::test::colour::Op linear(int b, int c, int t) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, b, c, t); };
 }
-ct::Op nonlinear(int b, int c, int t) {
+zorv::test::colour::Op nonlinear(int b, int c, int t) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, b, c, t); };
 }
-ct::Op mix(int ch, int r, int g, int b, int k, bool mono, bool constOnly) {
+zorv::test::colour::Op mix(int ch, int r, int g, int b, int k, bool mono, bool constOnly) {
   return [=](auto d, int w, int h, int s) {
     return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, ch, r, g, b, k, mono, constOnly);
   };
 }
-ct::Op saturation(int v) {
+zorv::test::colour::Op saturation(int v) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_SaturationAdjust(d, w, h, s, v); };
 }
-ct::Op hueSat(int hue, int sat) {
+zorv::test::colour::Op hueSat(int hue, int sat) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, hue, sat); };
 }
 
 TEST(Blackwhite, WeightsByMaxAndMaxMidPair) {
   // Colours as (R, G, B); weights as (red, green, blue, yellow, cyan, magenta).
-  ct::runCases({
+  zorv::test::colour::runCases({
       {"all 100 gives max", bw(100, 100, 100, 100, 100, 100), {{200, 100, 50}, {10, 250, 30}, {0, 0, 0}},
        {{200, 200, 200}, {250, 250, 250}, {0, 0, 0}}},
       {"red only", bw(100, 0, 0, 0, 0, 0), {{200, 100, 50}}, {{150, 150, 150}}},
@@ -66,7 +66,7 @@ int blackwhiteReference(int R, int G, int B, const int (&w)[6]) {  // red, green
 TEST(Blackwhite, MatchesThePixelFormulaAcrossTheCube) {
   const int weights[][6] = {{40, 60, 20, 80, 60, 80}, {-200, 310, 99, -7, 150, 33}, {32767, -32767, 5, 1, -1, 32767},
                             {32768, 0, 0, 0, 0, -40000}};
-  zt::Bgra slice(256, 256);
+  zorv::test::Bgra slice(256, 256);
   for (const auto &w : weights) {
     SCOPED_TRACE(w[0]);
     int bad = 0;
@@ -86,51 +86,51 @@ TEST(Blackwhite, MatchesThePixelFormulaAcrossTheCube) {
 }
 
 TEST(BrightContrast, LinearWorkedLevels) {
-  const auto plus20 = ct::rampResponse(linear(20, 0, 128));
+  const auto plus20 = zorv::test::colour::rampResponse(linear(20, 0, 128));
   for (int v = 0; v < 256; ++v) EXPECT_EQ(plus20[v], std::min(v + 20, 255));
 
-  const auto hard = ct::rampResponse(linear(0, 255, 128));
+  const auto hard = zorv::test::colour::rampResponse(linear(0, 255, 128));
   for (int v = 0; v < 256; ++v) EXPECT_EQ(hard[v], v < 128 ? 0 : 255);
-  const auto hardBright = ct::rampResponse(linear(10, 255, 128));
+  const auto hardBright = zorv::test::colour::rampResponse(linear(10, 255, 128));
   EXPECT_EQ(hardBright[117], 0);
   EXPECT_EQ(hardBright[118], 255);
 
   // Contrast -255: k = -1, every level collapses onto the threshold (+1 above it).
-  const auto flat = ct::rampResponse(linear(0, -255, 128));
+  const auto flat = zorv::test::colour::rampResponse(linear(0, -255, 128));
   for (int v = 0; v < 256; ++v) EXPECT_EQ(flat[v], v <= 128 ? 128 : 129);
 
   // Contrast 100: k = 1 / (1 - 100/255) - 1 = 0.64516.
-  const auto up = ct::rampResponse(linear(0, 100, 128));
+  const auto up = zorv::test::colour::rampResponse(linear(0, 100, 128));
   EXPECT_EQ(up[200], 246);  // 200 + trunc(72k + 0.5) = 200 + 46
   EXPECT_EQ(up[100], 83);   // 100 + trunc(-28k + 0.5) = 100 - 17
   EXPECT_EQ(up[0], 0);
   // Contrast -100: k = -0.39216, applied before the brightness.
-  const auto down = ct::rampResponse(linear(5, -100, 128));
+  const auto down = zorv::test::colour::rampResponse(linear(5, -100, 128));
   EXPECT_EQ(down[0], 55);    // 0 + trunc(50.2 + 0.5) + 5
   EXPECT_EQ(down[255], 211);  // 255 + trunc(-49.8 + 0.5) + 5
 }
 
 TEST(BrightContrast, NonLinearBrightnessIsAFactor) {
   // Brightness 100: kb = 0.64516; black stays black.
-  const auto up = ct::rampResponse(nonlinear(100, 0, 128));
+  const auto up = zorv::test::colour::rampResponse(nonlinear(100, 0, 128));
   EXPECT_EQ(up[0], 0);
   EXPECT_EQ(up[100], 165);  // 100 + trunc(64.5 + 0.5)
   EXPECT_EQ(up[200], 255);
   // Brightness -100: kb = -0.39216.
-  const auto down = ct::rampResponse(nonlinear(-100, 0, 128));
+  const auto down = zorv::test::colour::rampResponse(nonlinear(-100, 0, 128));
   EXPECT_EQ(down[200], 123);  // 200 + trunc(-78.4 + 0.5)
   EXPECT_EQ(down[0], 0);
 }
 
 TEST(BrightContrast, ExtremeArgumentsAreDefined) {
-  const auto hi = ct::rampResponse(linear(2147483647, -2147483647 - 1, -2147483647 - 1));
+  const auto hi = zorv::test::colour::rampResponse(linear(2147483647, -2147483647 - 1, -2147483647 - 1));
   for (int v : hi) EXPECT_EQ(v, 255);
-  const auto lo = ct::rampResponse(nonlinear(-2147483647 - 1, 100, 2147483647));
+  const auto lo = zorv::test::colour::rampResponse(nonlinear(-2147483647 - 1, 100, 2147483647));
   for (int v : lo) EXPECT_EQ(v, 0);
 }
 
 TEST(ChannelMixer, Modes) {
-  ct::runCases({
+  zorv::test::colour::runCases({
       {"mono all", mix(3, 30, 59, 11, 0, true, false), {{200, 100, 50}}, {{124, 124, 124}}},
       {"mono all + constant", mix(3, 30, 59, 11, 10, true, false), {{200, 100, 50}}, {{150, 150, 150}}},
       {"mono red + offset", mix(0, 0, 0, 0, 20, true, false), {{200, 100, 50}, {220, 0, 0}},
@@ -145,7 +145,7 @@ TEST(ChannelMixer, Modes) {
 }
 
 TEST(ChannelMixer, ChannelOutsideTheModeIsRefused) {
-  zt::Bgra img = ct::rowImage({{200, 100, 50}});
+  zorv::test::Bgra img = zorv::test::colour::rowImage({{200, 100, 50}});
   const auto before = img.px;
   EXPECT_EQ(f_QJ_ImgBase_ChannelMixProcess(img.data(), 1, 1, 4, 3, 30, 59, 11, 0, false, false), ERR_INVALID_PARAM);
   EXPECT_EQ(f_QJ_ImgBase_ChannelMixProcess(img.data(), 1, 1, 4, 3, 0, 0, 0, 10, false, true), ERR_INVALID_PARAM);
@@ -156,17 +156,17 @@ TEST(ChannelMixer, ChannelOutsideTheModeIsRefused) {
 
 TEST(ChannelMixer, ConstAdjustFollowsTheRowTable) {
   // Two rows stored in reverse order; only the listed rows are touched.
-  zt::Bgra img(1, 3);
+  zorv::test::Bgra img(1, 3);
   img.set(0, 0, 50, 100, 200);
   img.set(0, 1, 1, 2, 3);
   img.set(0, 2, 10, 20, 30);
   const int offsets[2] = {2 * 4, 0};
   ConstAdjust(img.data(), 1, 2, 0, 3, 30, 59, 11, 0, offsets);
-  EXPECT_EQ(ct::colours(img), (std::vector<ct::Rgb>{{124, 124, 124}, {3, 2, 1}, {21, 21, 21}}));
+  EXPECT_EQ(zorv::test::colour::colours(img), (std::vector<zorv::test::colour::Rgb>{{124, 124, 124}, {3, 2, 1}, {21, 21, 21}}));
 }
 
 TEST(Saturation, TableAndMean) {
-  ct::runCases({
+  zorv::test::colour::runCases({
       {"grey", saturation(-255), {{200, 100, 50}}, {{115, 115, 115}}},
       {"zero is almost identity", saturation(0), {{0, 30, 60}}, {{1, 30, 60}}},
       {"double", saturation(255), {{200, 100, 50}}, {{255, 85, 0}}},
@@ -175,7 +175,7 @@ TEST(Saturation, TableAndMean) {
 }
 
 TEST(HueSaturation, RotationsAndSaturation) {
-  ct::runCases({
+  zorv::test::colour::runCases({
       {"red to green", hueSat(120, 0), {{255, 0, 0}}, {{0, 255, 0}}},
       {"grey never changes", hueSat(90, 50), {{77, 77, 77}}, {{77, 77, 77}}},
       {"hue 60", hueSat(60, 0), {{200, 100, 50}}, {{151, 200, 50}}},
@@ -185,7 +185,7 @@ TEST(HueSaturation, RotationsAndSaturation) {
 }
 
 // The hue/saturation step as plain integer arithmetic.
-ct::Rgb hueSatReference(int R, int G, int B, int hue, int saturation) {
+zorv::test::colour::Rgb hueSatReference(int R, int G, int B, int hue, int saturation) {
   const int w = saturation * 255 / 100;
   const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
   if (mx == mn) return {R, G, B};
@@ -206,7 +206,7 @@ ct::Rgb hueSatReference(int R, int G, int B, int hue, int saturation) {
     if (sum > 257) m += ((255 - m) * (L - 128) + 64) / 128;
     else if (sum < 256) m += (m * (L - 128)) / 128;
     m = lim(m);
-    const ct::Rgb bySector[7] = {{mx, m, mn}, {m, mx, mn}, {mn, mx, m}, {mn, m, mx}, {m, mn, mx}, {mx, mn, m}, {mx, m, mn}};
+    const zorv::test::colour::Rgb bySector[7] = {{mx, m, mn}, {m, mx, mn}, {mn, mx, m}, {mn, m, mx}, {m, mn, mx}, {mx, mn, m}, {mx, m, mn}};
     R = bySector[sector][0], G = bySector[sector][1], B = bySector[sector][2];
   }
   if (w != 0) {
@@ -228,7 +228,7 @@ TEST(HueSaturation, MatchesThePlainFormula) {
                             Setting{10, -25500, 17}, Setting{10, -30000, 17}}) {
     SCOPED_TRACE(::testing::Message() << st.hue << " " << st.sat);
     int bad = 0;
-    zt::Bgra slice(256, 256);
+    zorv::test::Bgra slice(256, 256);
     for (int r = 0; r < 256; r += st.step) {
       for (int g = 0; g < 256; ++g)
         for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
@@ -237,7 +237,7 @@ TEST(HueSaturation, MatchesThePlainFormula) {
         for (int b = 0; b < 256; ++b) {
           const uint8_t *p = slice.at(b, g);
           // Column 255 lies outside the width and keeps its colour.
-          bad += ct::Rgb{p[2], p[1], p[0]} != (b < 255 ? hueSatReference(r, g, b, st.hue, st.sat) : ct::Rgb{r, g, b});
+          bad += zorv::test::colour::Rgb{p[2], p[1], p[0]} != (b < 255 ? hueSatReference(r, g, b, st.hue, st.sat) : zorv::test::colour::Rgb{r, g, b});
           bad += p[3] != 255;
         }
     }
@@ -247,24 +247,24 @@ TEST(HueSaturation, MatchesThePlainFormula) {
 
 TEST(HueSaturation, RotationsBeyondOneTurnWrapFully) {
   // 1000 degrees is 280 modulo 360; 280 needs a single wrap, 1000 more.
-  zt::Bgra a = ct::rowImage({{200, 100, 50}, {20, 90, 240}, {10, 250, 30}});
-  zt::Bgra b = a;
+  zorv::test::Bgra a = zorv::test::colour::rowImage({{200, 100, 50}, {20, 90, 240}, {10, 250, 30}});
+  zorv::test::Bgra b = a;
   ASSERT_EQ(f_QJ_ImgBase_HueAndSaturationAdjust(a.data(), a.w, 1, a.stride, 1000, 10), 0);
   ASSERT_EQ(f_QJ_ImgBase_HueAndSaturationAdjust(b.data(), b.w, 1, b.stride, 280, 10), 0);
-  EXPECT_EQ(ct::colours(a), ct::colours(b));
+  EXPECT_EQ(zorv::test::colour::colours(a), zorv::test::colour::colours(b));
   // -700 wraps twice from a hue near 0.
-  zt::Bgra c = ct::rowImage({{250, 0, 10}});
+  zorv::test::Bgra c = zorv::test::colour::rowImage({{250, 0, 10}});
   ASSERT_EQ(f_QJ_ImgBase_HueAndSaturationAdjust(c.data(), 1, 1, 4, -700, 0), 0);
 }
 
 TEST(HueSaturation, PixelStepMatchesTheImage) {
   int R = 200, G = 100, B = 50;
   SetHueAndSaturation(&R, &G, &B, 60, 0);
-  EXPECT_EQ((ct::Rgb{R, G, B}), (ct::Rgb{151, 200, 50}));
+  EXPECT_EQ((zorv::test::colour::Rgb{R, G, B}), (zorv::test::colour::Rgb{151, 200, 50}));
   SwapRGB(&R, &B);
-  EXPECT_EQ((ct::Rgb{R, G, B}), (ct::Rgb{50, 200, 151}));
+  EXPECT_EQ((zorv::test::colour::Rgb{R, G, B}), (zorv::test::colour::Rgb{50, 200, 151}));
   AssignRGB(&R, &G, &B, 1, 2, 3);
-  EXPECT_EQ((ct::Rgb{R, G, B}), (ct::Rgb{1, 2, 3}));
+  EXPECT_EQ((zorv::test::colour::Rgb{R, G, B}), (zorv::test::colour::Rgb{1, 2, 3}));
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ std::vector<NamedOp> identityOps() {
 // automatic adjustments have something to stretch) and alpha, rows padded by
 // extra bytes. Small images (under 1000 pixels) are left alone by the
 // automatic adjustments.
-zt::Bgra pattern(int extraBytes, int w = 40, int h = 30) {
-  zt::Bgra img(w, h, w * 4 + extraBytes);
+zorv::test::Bgra pattern(int extraBytes, int w = 40, int h = 30) {
+  zorv::test::Bgra img(w, h, w * 4 + extraBytes);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       img.set(x, y, static_cast<uint8_t>(30 + (x * 37 + y * 11) % 150), static_cast<uint8_t>(60 + (x * 29 + y * 7) % 120),
@@ -96,7 +96,7 @@ zt::Bgra pattern(int extraBytes, int w = 40, int h = 30) {
 TEST(ColourCommon, BadBuffersAreRefusedAndLeftUntouched) {
   for (const auto &[name, op] : changingOps()) {
     SCOPED_TRACE(name);
-    zt::Bgra img = pattern(0, 7, 5);
+    zorv::test::Bgra img = pattern(0, 7, 5);
     const auto before = img.px;
     EXPECT_EQ(op(nullptr, 7, 5, 28), ERR_INVALID_PARAM);
     EXPECT_EQ(op(img.data(), 0, 5, 28), ERR_INVALID_PARAM);
@@ -110,12 +110,12 @@ TEST(ColourCommon, BadBuffersAreRefusedAndLeftUntouched) {
 TEST(ColourCommon, PaddedStrideGivesTheTightResultAndKeepsAlphaAndPadding) {
   for (const auto &[name, op] : changingOps()) {
     SCOPED_TRACE(name);
-    zt::Bgra tight = pattern(0), padded = pattern(12);
-    const zt::Bgra original = pattern(12);
+    zorv::test::Bgra tight = pattern(0), padded = pattern(12);
+    const zorv::test::Bgra original = pattern(12);
     ASSERT_EQ(op(tight.data(), tight.w, tight.h, tight.stride), 0);
     ASSERT_EQ(op(padded.data(), padded.w, padded.h, padded.stride), 0);
-    EXPECT_NE(ct::colours(tight), ct::colours(original));
-    EXPECT_EQ(ct::colours(padded), ct::colours(tight));
+    EXPECT_NE(zorv::test::colour::colours(tight), zorv::test::colour::colours(original));
+    EXPECT_EQ(zorv::test::colour::colours(padded), zorv::test::colour::colours(tight));
     for (int y = 0; y < padded.h; ++y) {
       for (int x = 0; x < padded.w; ++x) EXPECT_EQ(padded.at(x, y)[3], original.at(x, y)[3]);
       for (int b = padded.w * 4; b < padded.stride; ++b)
@@ -157,7 +157,7 @@ TEST(ColourCommon, ExportsForwardToTheirImplementations) {
   };
   for (const auto &[named, impl] : pairs) {
     SCOPED_TRACE(named.name);
-    zt::Bgra a = pattern(4), b = pattern(4);
+    zorv::test::Bgra a = pattern(4), b = pattern(4);
     EXPECT_EQ(named.op(a.data(), a.w, a.h, a.stride), impl(b.data(), b.w, b.h, b.stride));
     EXPECT_EQ(a.px, b.px);
     EXPECT_EQ(named.op(nullptr, a.w, a.h, a.stride), impl(nullptr, a.w, a.h, a.stride));
@@ -167,7 +167,7 @@ TEST(ColourCommon, ExportsForwardToTheirImplementations) {
 TEST(ColourCommon, IdentitySettingsChangeNothing) {
   for (const auto &[name, op] : identityOps()) {
     SCOPED_TRACE(name);
-    zt::Bgra img = pattern(8, 7, 5);
+    zorv::test::Bgra img = pattern(8, 7, 5);
     const auto before = img.px;
     EXPECT_EQ(op(img.data(), img.w, img.h, img.stride), 0);
     EXPECT_EQ(img.px, before);

@@ -9,13 +9,13 @@
 
 namespace {
 
-ct::Op shadow(int f1, int f2) {
+zorv::test::colour::Op shadow(int f1, int f2) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_ShadowAdjust(d, w, h, s, f1, f2); };
 }
-ct::Op highlight(int f1, int f2) {
+zorv::test::colour::Op highlight(int f1, int f2) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightAdjust(d, w, h, s, f1, f2); };
 }
-ct::Op precise(float hi, float sh) {
+zorv::test::colour::Op precise(float hi, float sh) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, hi, sh); };
 }
 
@@ -23,8 +23,8 @@ TEST(Lifts, WorkedPixels) {
   // e = 100 * 51 * 65536 / 25500 = 13107: black (weight 255) gains 50, white
   // (index 254, weight 2) gains 0; (100, 100, 100) has index 99, weight 217:
   // 217 * 13107 >> 16 = 43; (10, 0, 200) has index 69, weight 237: 47.
-  const std::vector<ct::Rgb> in = {{0, 0, 0}, {255, 255, 255}, {100, 100, 100}, {10, 0, 200}};
-  ct::runCases({
+  const std::vector<zorv::test::colour::Rgb> in = {{0, 0, 0}, {255, 255, 255}, {100, 100, 100}, {10, 0, 200}};
+  zorv::test::colour::runCases({
       {"shadow", shadow(100, 51), in, {{50, 50, 50}, {255, 255, 255}, {143, 143, 143}, {57, 47, 247}}},
       // Negative product on highlights (e = -13107): white (weight 253) loses
       // 51, black keeps 0, weights 38 and 18 lose 8 and 4 (shift rounds down).
@@ -51,7 +51,7 @@ int liftReference(int v, int sum, int f1, int f2, bool shadowSide) {
 TEST(Lifts, WholeImagesMatchThePerPixelFormula) {
   // 75 x 61 pixels with sums of every size: each row runs through groups of
   // 16 and of 8 pixels and ends with 3 single pixels.
-  zt::Bgra img(75, 61, 75 * 4 + 4);
+  zorv::test::Bgra img(75, 61, 75 * 4 + 4);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
       img.set(x, y, static_cast<uint8_t>(x * 4 + (y & 3)), static_cast<uint8_t>(y * 4 + (x & 3)),
@@ -60,7 +60,7 @@ TEST(Lifts, WholeImagesMatchThePerPixelFormula) {
   for (const auto &f : factors)
     for (bool shadowSide : {true, false}) {
       SCOPED_TRACE(::testing::Message() << f[0] << "," << f[1] << (shadowSide ? " shadow" : " highlight"));
-      zt::Bgra out = img;
+      zorv::test::Bgra out = img;
       const int rc = shadowSide ? f_QJ_ImgBase_ShadowAdjust(out.data(), out.w, out.h, out.stride, f[0], f[1])
                                 : f_QJ_ImgBase_HighlightAdjust(out.data(), out.w, out.h, out.stride, f[0], f[1]);
       ASSERT_EQ(rc, 0);
@@ -77,21 +77,21 @@ TEST(Lifts, WholeImagesMatchThePerPixelFormula) {
 }
 
 TEST(Precise, WorkedLevels) {
-  const auto sh50 = ct::rampResponse(precise(0.f, 50.f));
+  const auto sh50 = zorv::test::colour::rampResponse(precise(0.f, 50.f));
   EXPECT_EQ(sh50[64], 75);
   for (int v = 128; v < 256; ++v) EXPECT_TRUE(sh50[v] == v || sh50[v] == v - 1) << v;
 
-  const auto hi50 = ct::rampResponse(precise(50.f, 0.f));
+  const auto hi50 = zorv::test::colour::rampResponse(precise(50.f, 0.f));
   EXPECT_EQ(hi50[192], 179);
   EXPECT_EQ(hi50[255], 255);
   EXPECT_EQ(hi50[0], 0);
 
-  const auto both = ct::rampResponse(precise(-50.f, -50.f));
+  const auto both = zorv::test::colour::rampResponse(precise(-50.f, -50.f));
   EXPECT_EQ(both[64], 54);
   EXPECT_EQ(both[192], 201);
 
   // k(0) is just below 1: never higher, many levels one lower.
-  const auto zero = ct::rampResponse(precise(0.f, 0.f));
+  const auto zero = zorv::test::colour::rampResponse(precise(0.f, 0.f));
   int lower = 0;
   for (int v = 0; v < 256; ++v) {
     EXPECT_TRUE(zero[v] == v || zero[v] == v - 1) << v;

@@ -9,7 +9,7 @@
 #include <random>
 
 namespace {
-using zt::Bgra;
+using zorv::test::Bgra;
 
 // Every sample of a flat channel comes back as itself or one less (the
 // recursions reproduce it up to double rounding, then the result is truncated).

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace {
-using zt::Bgra;
+using zorv::test::Bgra;
 
 Bgra randomImage(int w, int h, int stride, unsigned seed) {
   Bgra im(w, h, stride);

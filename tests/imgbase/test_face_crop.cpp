@@ -13,8 +13,8 @@ namespace {
 const int kIds[5] = {95, 96, 98, 75, 81};
 const int kTemplate[10] = {381, 449, 577, 449, 480, 569, 408, 656, 544, 656};
 
-zt::Bgra photo(int w, int h) {
-  zt::Bgra img(w, h, w * 4 + 12);
+zorv::test::Bgra photo(int w, int h) {
+  zorv::test::Bgra img(w, h, w * 4 + 12);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       img.set(x, y, static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>((x >> 8) + (y >> 8) * 16),
@@ -44,14 +44,14 @@ struct Crop {
   ~Crop() { std::free(px); }
 };
 
-void run(const zt::Bgra &img, const std::vector<int> &face, Crop &c) {
+void run(const zorv::test::Bgra &img, const std::vector<int> &face, Crop &c) {
   c.landmarks.assign(face.begin(), face.begin() + 202);
   std::vector<int *> refs(202);
   for (int i = 0; i < 202; ++i) refs[i] = &c.landmarks[i];
   ImageCrop(img.data(), img.w, img.h, img.stride, face.data(), &c.px, &c.w, &c.h, &c.stride, refs.data());
 }
 
-void expectCopyOf(const zt::Bgra &img, const Crop &c, int left, int top) {
+void expectCopyOf(const zorv::test::Bgra &img, const Crop &c, int left, int top) {
   ASSERT_NE(c.px, nullptr);
   EXPECT_EQ(c.stride, c.w * 4);
   for (int r = 0; r < c.h; ++r)
@@ -68,7 +68,7 @@ TEST(FaceCrop, FrameFollowsTheFaceAndStopsAtTheImageEdge) {
       {1000, 1400, 100, 150, 900, 1250},  // past the far edges: up to column 999 and row 1399
   };
   for (const Case &k : cases) {
-    const zt::Bgra img = photo(k.imgW, k.imgH);
+    const zorv::test::Bgra img = photo(k.imgW, k.imgH);
     const std::vector<int> face = faceAt(k.dx, k.dy);
     Crop c;
     run(img, face, c);
@@ -83,7 +83,7 @@ TEST(FaceCrop, FrameFollowsTheFaceAndStopsAtTheImageEdge) {
 }
 
 TEST(FaceCrop, FailedFitOrMissingInputGivesNoCrop) {
-  const zt::Bgra img = photo(64, 64);
+  const zorv::test::Bgra img = photo(64, 64);
   std::vector<int> face = faceAt(0, 0);
   for (int id : kIds) face[2 * id] = face[2 * id + 1] = 10;  // no spread
   Crop c;

@@ -15,8 +15,8 @@
 namespace {
 
 // A 5 x 3 image with distinct colours and alphas in every pixel.
-zt::Bgra pattern() {
-  zt::Bgra img(5, 3);
+zorv::test::Bgra pattern() {
+  zorv::test::Bgra img(5, 3);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
       img.set(x, y, static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 100 + 7),
@@ -38,8 +38,8 @@ void load(const std::string &path, Loaded &out) {
 }  // namespace
 
 TEST(ImageFiles, LosslessRoundTripsKeepEveryByte) {
-  zt::TempDir dir;
-  const zt::Bgra img = pattern();
+  zorv::test::TempDir dir;
+  const zorv::test::Bgra img = pattern();
   for (const char *name : {"a.png", "b.tga", "c.PNG", "d.TgA"}) {
     const std::string path = dir.file(name);
     ASSERT_EQ(f_QJ_ImgBase_ImageSave(path.c_str(), img.w, img.h, img.data()), 0) << name;
@@ -54,11 +54,11 @@ TEST(ImageFiles, LosslessRoundTripsKeepEveryByte) {
 }
 
 TEST(ImageFiles, BmpDropsAlphaAndKeepsColour) {
-  zt::TempDir dir;
-  const zt::Bgra img = pattern();
+  zorv::test::TempDir dir;
+  const zorv::test::Bgra img = pattern();
   const std::string path = dir.file("x.Bmp");
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(path.c_str(), img.w, img.h, img.data()), 0);
-  const auto bytes = zt::readFile(path);
+  const auto bytes = zorv::test::readFile(path);
   ASSERT_GT(bytes.size(), 30u);
   EXPECT_EQ(bytes[28], 24);  // 24 bits per pixel
   Loaded l;
@@ -70,8 +70,8 @@ TEST(ImageFiles, BmpDropsAlphaAndKeepsColour) {
 }
 
 TEST(ImageFiles, JpegQualityFollowsExtension) {
-  zt::TempDir dir;
-  zt::Bgra img(64, 64);
+  zorv::test::TempDir dir;
+  zorv::test::Bgra img(64, 64);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x)
       img.set(x, y, static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), static_cast<uint8_t>((x + y) * 2), 7);
@@ -82,7 +82,7 @@ TEST(ImageFiles, JpegQualityFollowsExtension) {
   EXPECT_GT(std::filesystem::file_size(q100), std::filesystem::file_size(q95));
   for (const std::string &p : {q95, q100}) {
     // A baseline frame (SOF0) of three components, none subsampled.
-    const auto bytes = zt::readFile(p);
+    const auto bytes = zorv::test::readFile(p);
     size_t sof = 0;
     for (size_t i = 2; i + 1 < bytes.size() && sof == 0; ++i)
       if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) sof = i;
@@ -109,17 +109,17 @@ TEST(ImageFiles, JpegQualityFollowsExtension) {
 }
 
 TEST(ImageFiles, SaveLeavesCallerBufferUntouched) {
-  zt::TempDir dir;
-  const zt::Bgra img = pattern();
-  zt::Bgra copy = img;
+  zorv::test::TempDir dir;
+  const zorv::test::Bgra img = pattern();
+  zorv::test::Bgra copy = img;
   for (const char *name : {"a.png", "a.bmp", "a.jpg", "a.tga"})
     ASSERT_EQ(f_QJ_ImgBase_ImageSave(dir.file(name).c_str(), img.w, img.h, copy.data()), 0);
   EXPECT_EQ(copy.px, img.px);
 }
 
 TEST(ImageFiles, UnknownExtensionsAreRefused) {
-  zt::TempDir dir;
-  const zt::Bgra img = pattern();
+  zorv::test::TempDir dir;
+  const zorv::test::Bgra img = pattern();
   std::filesystem::create_directory(dir.path() / "v1.2");
   const std::string cases[] = {dir.file("a.webp"), dir.file("a.tiff"), dir.file("a."),
                                dir.file("v1.2/noext"), "noext"};
@@ -132,8 +132,8 @@ TEST(ImageFiles, UnknownExtensionsAreRefused) {
 }
 
 TEST(ImageFiles, BadArgumentsAreRefused) {
-  zt::TempDir dir;
-  const zt::Bgra img = pattern();
+  zorv::test::TempDir dir;
+  const zorv::test::Bgra img = pattern();
   const std::string p = dir.file("a.png");
   EXPECT_EQ(f_QJ_ImgBase_ImageSave(nullptr, 5, 3, img.data()), ERR_INVALID_PARAM);
   EXPECT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 5, 3, nullptr), ERR_INVALID_PARAM);
@@ -153,9 +153,9 @@ size_t entriesIn(const std::filesystem::path &dir) {
 }
 
 TEST(ImageFiles, UnwritablePathFailsAndLeavesNothing) {
-  const zt::Bgra img = pattern();
+  const zorv::test::Bgra img = pattern();
   for (const char *ext : {".png", ".jpg", ".jpeg"}) {
-    zt::TempDir dir;
+    zorv::test::TempDir dir;
     // A folder that does not exist.
     EXPECT_NE(f_QJ_ImgBase_ImageSave(dir.file(std::string("missing/a") + ext).c_str(), 5, 3, img.data()), 0);
     // A target that is itself a folder: the old content stays, no temporary is left.
@@ -170,8 +170,8 @@ TEST(ImageFiles, UnwritablePathFailsAndLeavesNothing) {
 TEST(ImageFiles, JpegWriteFailureMidwayLeavesNoFile) {
   // A child process whose files may not grow past 4 KB saves a noisy picture
   // that encodes far larger, so a write fails in the middle of the encoding.
-  zt::TempDir dir;
-  zt::Bgra img(256, 256);
+  zorv::test::TempDir dir;
+  zorv::test::Bgra img(256, 256);
   uint32_t seed = 1;
   for (uint8_t &v : img.px) {
     seed = seed * 1664525u + 1013904223u;
@@ -193,12 +193,12 @@ TEST(ImageFiles, JpegWriteFailureMidwayLeavesNoFile) {
 }
 
 TEST(ImageFiles, OverwriteReplacesWholeFile) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   const std::string p = dir.file("a.png");
-  zt::Bgra big(40, 40);
+  zorv::test::Bgra big(40, 40);
   big.fill(1, 2, 3, 4);
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 40, 40, big.data()), 0);
-  const zt::Bgra small = pattern();
+  const zorv::test::Bgra small = pattern();
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), small.w, small.h, small.data()), 0);
   Loaded l;
   load(p, l);
@@ -208,8 +208,8 @@ TEST(ImageFiles, OverwriteReplacesWholeFile) {
 }
 
 TEST(ImageFiles, Utf8Paths) {
-  zt::TempDir dir;
-  const zt::Bgra img = pattern();
+  zorv::test::TempDir dir;
+  const zorv::test::Bgra img = pattern();
   const std::string p = dir.file("人像 é.png");
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), img.w, img.h, img.data()), 0);
   Loaded l;
@@ -219,13 +219,13 @@ TEST(ImageFiles, Utf8Paths) {
 }
 
 TEST(ImageFiles, LoadFailuresGiveNull) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   Loaded l;
   l.px = f_QJ_ImgBase_ImageLoad(nullptr, &l.w, &l.h, &l.c);
   EXPECT_EQ(l.px, nullptr);
   load(dir.file("missing.png"), l);
   EXPECT_EQ(l.px, nullptr);
-  zt::writeFile(dir.file("junk.png"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  zorv::test::writeFile(dir.file("junk.png"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   load(dir.file("junk.png"), l);
   EXPECT_EQ(l.px, nullptr);
   load(dir.path().string(), l);  // a folder
@@ -233,18 +233,18 @@ TEST(ImageFiles, LoadFailuresGiveNull) {
 }
 
 TEST(ImageFiles, TruncatedFilesNeverCrash) {
-  zt::TempDir dir;
-  zt::Bgra img(32, 32);
+  zorv::test::TempDir dir;
+  zorv::test::Bgra img(32, 32);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) img.set(x, y, uint8_t(x * 8), uint8_t(y * 8), uint8_t(x ^ y), 200);
   for (const char *name : {"t.png", "t.jpg", "t.bmp", "t.tga"}) {
     const std::string p = dir.file(name);
     ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 32, 32, img.data()), 0);
-    const auto bytes = zt::readFile(p);
+    const auto bytes = zorv::test::readFile(p);
     for (size_t cut : {size_t(1), size_t(10), bytes.size() / 3, bytes.size() - 1}) {
       std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
       const std::string tp = dir.file(std::string("cut_") + name);
-      zt::writeFile(tp, part);
+      zorv::test::writeFile(tp, part);
       Loaded l;
       load(tp, l);  // NULL or a decoded image: either way no crash and no bad read
       if (l.px) {
@@ -270,8 +270,8 @@ TEST(ImageFiles, OversizedHeaderIsRefusedBeforeDecoding) {
   put32(22, 20000);
   bmp[26] = 1;
   bmp[28] = 24;
-  zt::TempDir dir;
-  zt::writeFile(dir.file("huge.bmp"), bmp);
+  zorv::test::TempDir dir;
+  zorv::test::writeFile(dir.file("huge.bmp"), bmp);
   testing::internal::CaptureStdout();
   Loaded l;
   load(dir.file("huge.bmp"), l);
@@ -298,9 +298,9 @@ TEST(ImageFiles, GreyAndPalettePngs) {
       0xa0, 0xb3, 0x9c, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x60,
       0x04, 0x00, 0x00, 0x04, 0x00, 0x02, 0xbf, 0x7a, 0x3f, 0x4a, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
       0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-  zt::TempDir dir;
-  zt::writeFile(dir.file("grey.png"), grey);
-  zt::writeFile(dir.file("pal.png"), palette);
+  zorv::test::TempDir dir;
+  zorv::test::writeFile(dir.file("grey.png"), grey);
+  zorv::test::writeFile(dir.file("pal.png"), palette);
   Loaded g;
   load(dir.file("grey.png"), g);
   ASSERT_NE(g.px, nullptr);
@@ -316,8 +316,8 @@ TEST(ImageFiles, GreyAndPalettePngs) {
 
 TEST(ImageFiles, RgbaPixelBecomesBgra) {
   // R 10, G 20, B 30, A 40 goes to disk as RGBA and comes back as B, G, R, A.
-  zt::TempDir dir;
-  zt::Bgra img(1, 1);
+  zorv::test::TempDir dir;
+  zorv::test::Bgra img(1, 1);
   img.set(0, 0, 30, 20, 10, 40);
   const std::string p = dir.file("one.png");
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), 1, 1, img.data()), 0);
@@ -347,18 +347,18 @@ std::vector<uint8_t> ppm(int maxval, const std::vector<int> &samples) {
 TEST(ImageFiles, SixteenBitPnmIsRefused) {
   // The codec decodes such files wrongly and reads past its own block when it
   // widens them to four channels; 8-bit PNM keeps loading.
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   Loaded l;
   const std::string eight = dir.file("eight.ppm"), wide = dir.file("wide.ppm");
-  zt::writeFile(eight, ppm(255, {10, 20, 30, 40, 50, 60}));
-  zt::writeFile(wide, ppm(65535, {0x1100, 0x2200, 0x3300, 0x4400, 0x5500, 0x6600}));
+  zorv::test::writeFile(eight, ppm(255, {10, 20, 30, 40, 50, 60}));
+  zorv::test::writeFile(wide, ppm(65535, {0x1100, 0x2200, 0x3300, 0x4400, 0x5500, 0x6600}));
   load(eight, l);
   ASSERT_NE(l.px, nullptr);
   EXPECT_EQ(std::vector<int>(l.px, l.px + 8), (std::vector<int>{30, 20, 10, 255, 60, 50, 40, 255}));
   std::free(l.px);
   load(wide, l);
   EXPECT_EQ(l.px, nullptr);
-  const auto bytes = zt::readFile(wide);
+  const auto bytes = zorv::test::readFile(wide);
   int w = 0, h = 0, c = 0;
   EXPECT_EQ(QJImgBase_ImageLoadFromMemory(bytes.data(), bytes.size(), &w, &h, &c), nullptr);
 }

@@ -14,11 +14,11 @@
 namespace {
 
 std::string readText(const std::string &path) {
-  const auto b = zt::readFile(path);
+  const auto b = zorv::test::readFile(path);
   return std::string(b.begin(), b.end());
 }
 void writeText(const std::string &path, const std::string &text) {
-  zt::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+  zorv::test::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 std::string getString(const char *section, const char *key, int *found = nullptr, int size = 256) {
@@ -43,7 +43,7 @@ class Ini : public ::testing::Test {
     return n;
   }
   void TearDown() override { f_QJ_INI_FileFree(); }
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   std::string path;
 };
 

@@ -82,7 +82,7 @@ TEST(OutOfMemory, ExportsReportItAndLeaveTheBuffersAlone) {
 }
 
 TEST(OutOfMemory, ImageSaveWritesNoFile) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   const std::string path = dir.file("out.png");
   const std::vector<uint8_t> px = picture(3);
   EXPECT_EQ(withoutMemory([&] { return f_QJ_ImgBase_ImageSave(path.c_str(), kW, kH, px.data()); }), ERR_OUT_OF_MEMORY);

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace {
-using zt::Bgra;
+using zorv::test::Bgra;
 using Filter = int (*)(const unsigned char *, int, int, int, unsigned char *, int);
 
 enum class Rank { Median, Max, Min };

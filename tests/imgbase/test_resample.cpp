@@ -11,7 +11,7 @@
 namespace {
 
 using zorv::kResampleWeights;
-using zt::Bgra;
+using zorv::test::Bgra;
 
 // Lanczos kernel with a = 2, exactly 0 at the nonzero integers.
 double lanczos2(double x) {

@@ -36,7 +36,7 @@ TEST(Logo, FramedWordOnThreeGreys) {
 struct Box {
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
 };
-Box stamp(zt::Bgra &img) {
+Box stamp(zorv::test::Bgra &img) {
   img.fill(1, 2, 3, 99);
   f_QJ_ImgBase_WaterMark(img.data(), img.w, img.h, img.stride);
   Box b;
@@ -59,7 +59,7 @@ TEST(WaterMark, SizeAndPlaceFollowTheWidth) {
     int w, h, logoW, logoH;
   } cases[] = {{1000, 100, 192, 64}, {300, 40, 57, 19}, {150, 20, 19, 6}, {199, 20, 19, 6}};
   for (const Case &c : cases) {
-    zt::Bgra img(c.w, c.h, c.w * 4 + 4);
+    zorv::test::Bgra img(c.w, c.h, c.w * 4 + 4);
     const Box b = stamp(img);
     EXPECT_EQ(b.right, c.w - 11) << c.w;
     EXPECT_EQ(b.bottom, c.h - 6) << c.w;
@@ -67,31 +67,31 @@ TEST(WaterMark, SizeAndPlaceFollowTheWidth) {
     EXPECT_EQ(b.bottom - b.top + 1, c.logoH) << c.w;
     for (int k = c.w * 4; k < img.stride; ++k) EXPECT_EQ(img.px[static_cast<size_t>(c.h - 6) * img.stride + k], 0xCD);
   }
-  zt::Bgra narrow(99, 30);
+  zorv::test::Bgra narrow(99, 30);
   EXPECT_EQ(stamp(narrow).right, -1);
 }
 
 TEST(WaterMark, NearestSamples) {
   // At 1000 pixels the logo is the bitmap doubled in both directions.
-  zt::Bgra img(1000, 80);
+  zorv::test::Bgra img(1000, 80);
   stamp(img);
   for (int i = 0; i < 64; ++i)
     for (int k = 0; k < 192; ++k) ASSERT_EQ(img.at(798 + k, 11 + i)[0], logo(k / 2, i / 2)) << k << "," << i;
   // At 300 pixels (57 x 19): first and last samples.
-  zt::Bgra small(300, 40);
+  zorv::test::Bgra small(300, 40);
   stamp(small);
   EXPECT_EQ(small.at(233, 16)[1], logo(0, 0));
   EXPECT_EQ(small.at(289, 34)[1], logo(94, 30));  // 96 * 56 / 57 = 94, 32 * 18 / 19 = 30
 }
 
 TEST(WaterMark, ShortImagesShowTheLowerPartOfTheLogo) {
-  zt::Bgra img(1000, 40);
+  zorv::test::Bgra img(1000, 40);
   const Box b = stamp(img);
   EXPECT_EQ(b.top, 0);
   EXPECT_EQ(b.bottom, 34);
   // Image row 0 holds logo row 29 of 64, that is bitmap row 14.
   for (int k = 0; k < 192; ++k) ASSERT_EQ(img.at(798 + k, 0)[2], logo(k / 2, 14)) << k;
-  zt::Bgra tiny(1000, 5);
+  zorv::test::Bgra tiny(1000, 5);
   EXPECT_EQ(stamp(tiny).right, -1);
 }
 

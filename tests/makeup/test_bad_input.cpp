@@ -15,12 +15,12 @@
 
 namespace {
 
-using zt::Canary;
-using zt::Codes;
-using zt::Geometry;
-using zt::kH;
-using zt::kStride;
-using zt::kW;
+using zorv::test::Canary;
+using zorv::test::Codes;
+using zorv::test::Geometry;
+using zorv::test::kH;
+using zorv::test::kStride;
+using zorv::test::kW;
 constexpr int kEIP = ERR_INVALID_PARAM;
 constexpr Codes kAll{kEIP, kEIP, kEIP, kEIP};
 
@@ -61,8 +61,8 @@ const std::vector<Row> &rows() {
       {"BeautyIris", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_BeautyIris(a, w, h, s, kIris, b, kW, kH, kStride, 0, 2, 3, kColor, 0, 80); }, kAll},
       {"BeautyIris (material)", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_BeautyIris(b, kW, kH, kStride, kIris, a, w, h, s, 0, 2, 3, kColor, 0, 80); }, kAll},
       // Tight rows: no stride to get wrong; an empty image is documented as "nothing to do".
-      {"HairRecovery (image)", [](auto a, int w, int h, int s, auto b) { return s == kStride || w != kW ? f_QJ_Makeup_HairRecovery(a, b, w, h, 0, b, kW, kH, kStride) : zt::kNone; }, Codes{kEIP, 0, zt::kNone, kEIP}},
-      {"HairRecovery (unpainted)", [](auto a, int, int, int, auto b) { return a == nullptr ? f_QJ_Makeup_HairRecovery(b, nullptr, kW, kH, 0, b, kW, kH, kStride) : zt::kNone; }, Codes{kEIP, zt::kNone, zt::kNone, zt::kNone}},
+      {"HairRecovery (image)", [](auto a, int w, int h, int s, auto b) { return s == kStride || w != kW ? f_QJ_Makeup_HairRecovery(a, b, w, h, 0, b, kW, kH, kStride) : zorv::test::kNone; }, Codes{kEIP, 0, zorv::test::kNone, kEIP}},
+      {"HairRecovery (unpainted)", [](auto a, int, int, int, auto b) { return a == nullptr ? f_QJ_Makeup_HairRecovery(b, nullptr, kW, kH, 0, b, kW, kH, kStride) : zorv::test::kNone; }, Codes{kEIP, zorv::test::kNone, zorv::test::kNone, zorv::test::kNone}},
       // A null mask is documented as "nothing to do".
       {"HairRecovery (mask)", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_HairRecovery(b, b, kW, kH, 0, a, w, h, s); }, Codes{0, kEIP, kEIP, kEIP}},
       {"ColorLips", [](auto a, int w, int h, int s, auto) { return f_QJ_Makeup_ColorLips(a, w, h, s, kFace, kColor, kColor, 80, 50); }, kAll},
@@ -76,17 +76,17 @@ const std::vector<Row> &rows() {
          const int info[3] = {kW, kH, kStride}, mat[3] = {w, h, s};
          return f_QJ_Makeup_EyeBrow(b, info, a, mat, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, kColor, true); }, kAll},
       {"MakeupFromBuffer (image)", [](auto a, int w, int h, int s, auto b) { return f_QJ_MakeupFromBuffer(a, w, h, s, kFace, b, ZorvMakeupParams{}); }, kAll},
-      {"MakeupFromBuffer (mask)", [](auto a, int, int, int, auto b) { return a == nullptr ? f_QJ_MakeupFromBuffer(b, kW, kH, kStride, kFace, nullptr, ZorvMakeupParams{}) : zt::kNone; }, Codes{kEIP, zt::kNone, zt::kNone, zt::kNone}},
+      {"MakeupFromBuffer (mask)", [](auto a, int, int, int, auto b) { return a == nullptr ? f_QJ_MakeupFromBuffer(b, kW, kH, kStride, kFace, nullptr, ZorvMakeupParams{}) : zorv::test::kNone; }, Codes{kEIP, zorv::test::kNone, zorv::test::kNone, zorv::test::kNone}},
   };
   return all;
 }
 
 TEST(BadInput, MakeupExportsRefuseBadGeometryWithoutWriting) {
   for (const Row &r : rows())
-    for (const Geometry &g : zt::badGeometries()) {
+    for (const Geometry &g : zorv::test::badGeometries()) {
       Canary a, b;
-      const int got = r.call(g.fault == zt::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data());
-      if (r.codes[g.fault] != zt::kNone) EXPECT_EQ(got, r.codes[g.fault]) << r.name << ": " << g.what;
+      const int got = r.call(g.fault == zorv::test::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data());
+      if (r.codes[g.fault] != zorv::test::kNone) EXPECT_EQ(got, r.codes[g.fault]) << r.name << ": " << g.what;
       EXPECT_TRUE(a.intact() && b.intact()) << r.name << " wrote for " << g.what;
     }
 }
@@ -170,7 +170,7 @@ TEST(BadInput, MakeupExtremeParametersStayInsideTheImage) {
       [&](auto a) { return f_QJ_Makeup_HairRecovery(a, m, kW, kH, INT_MIN, m, 1, 1, 4); },
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
-    EXPECT_EQ(zt::extremeCallFault(calls[i]), "") << "call " << i;
+    EXPECT_EQ(zorv::test::extremeCallFault(calls[i]), "") << "call " << i;
     EXPECT_TRUE(material.intact()) << "call " << i;
   }
 }
@@ -181,9 +181,9 @@ TEST(BadInput, SplineRefusesWithoutWriting) {
   const std::vector<Point_2i> a = {{0, 0}, {7, 0}, {0, 7}, {7, 7}}, b = {{1, 0}, {7, 1}, {0, 6}, {6, 7}};
   const std::vector<Point_2i> line = {{0, 0}, {1, 1}, {2, 2}};
   CThinPlateSpline spline(a, b), flat(line, line);
-  for (const Geometry &g : zt::badGeometries()) {
+  for (const Geometry &g : zorv::test::badGeometries()) {
     Canary src, dst;
-    const int got = spline.WarpImage(g.fault == zt::kNull ? nullptr : src.data(), g.width, g.height, g.stride, dst.data(),
+    const int got = spline.WarpImage(g.fault == zorv::test::kNull ? nullptr : src.data(), g.width, g.height, g.stride, dst.data(),
                                      g.stride, 0.01f, TPS_FORWARD);
     EXPECT_EQ(got, kEIP) << g.what;
     EXPECT_TRUE(src.intact() && dst.intact()) << g.what;
@@ -222,10 +222,10 @@ TEST(BadInput, SplineCanvasAndMapsRefuseWithoutWriting) {
   // Bad image descriptions: nothing written.
   std::vector<float> back(2 * 4 + 6);
   ASSERT_EQ(spline.ComputeSplineCoeffs(a, b, 0.01f, back.data(), TPS_BACK), 0);
-  for (const Geometry &g : zt::badGeometries()) {
+  for (const Geometry &g : zorv::test::badGeometries()) {
     const int info[3] = {g.width, g.height, g.stride}, good[3] = {kW, kH, kStride};
-    spline._WarpImage(g.fault == zt::kNull ? nullptr : src.data(), info, dst.data(), good, back.data());
-    spline._WarpImage(src.data(), good, g.fault == zt::kNull ? nullptr : dst.data(), info, back.data());
+    spline._WarpImage(g.fault == zorv::test::kNull ? nullptr : src.data(), info, dst.data(), good, back.data());
+    spline._WarpImage(src.data(), good, g.fault == zorv::test::kNull ? nullptr : dst.data(), info, back.data());
     EXPECT_TRUE(src.intact() && dst.intact()) << g.what;
   }
   spline._WarpImage(src.data(), nullptr, dst.data(), nullptr, back.data());

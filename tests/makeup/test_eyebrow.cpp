@@ -23,7 +23,7 @@ const int kTemplateBrow[20] = {315, 559, 340, 527, 377, 515, 419, 517, 460, 526,
 // A 160 x 60 brow material: an ellipse of one colour, opaque inside and
 // transparent outside, with its outline as key points 0..9.
 struct Material {
-  zt::Bgra img{160, 60};
+  zorv::test::Bgra img{160, 60};
   int keys[36] = {10, 30, 38, 18, 66, 14, 94, 14, 122, 18, 150, 30, 122, 42, 94, 46, 66, 46, 38, 42};
   explicit Material(uint8_t b, uint8_t g, uint8_t r) {
     for (int y = 0; y < img.h; ++y)
@@ -49,7 +49,7 @@ std::vector<int> faceAnchors(const int *outline) {
   return {outline[0], outline[1], outline[4], outline[5], outline[10], outline[11], outline[14], outline[15]};
 }
 
-int transfer(zt::Bgra &image, const Material &m, const int *outline, const std::vector<int> &face,
+int transfer(zorv::test::Bgra &image, const Material &m, const int *outline, const std::vector<int> &face,
              const std::vector<int> &mat, int strength, const int *color = nullptr, bool recolor = false) {
   static const int kBlack[3] = {0, 0, 0};
   const int info[3] = {image.w, image.h, image.stride};
@@ -77,10 +77,10 @@ std::vector<int> mapOntoTemplate(const Material &m, const std::vector<int> &poin
 // Multiply of base q with blend p at full alpha and strength 100 (v = 199):
 // q = (q * p / 255 * 199 + q * 56) / 255.
 TEST(EyebrowComposite, HandVectors) {
-  zt::Bgra image(2, 1);
+  zorv::test::Bgra image(2, 1);
   image.set(0, 0, 200, 100, 50, 10);
   image.set(1, 0, 200, 100, 50, 10);
-  zt::Bgra canvas(2, 1);
+  zorv::test::Bgra canvas(2, 1);
   canvas.set(0, 0, 100, 200, 255, 255);
   canvas.set(1, 0, 100, 200, 255, 0);
   const int info[3] = {2, 1, 8}, cinfo[3] = {2, 1, 8}, origin[2] = {0, 0};
@@ -100,9 +100,9 @@ TEST(EyebrowComposite, HandVectors) {
 // Canvas pixels outside the image are dropped instead of piling onto the
 // border pixel: a 3-wide canvas starting at x = -2 touches pixel 0 once.
 TEST(EyebrowComposite, CanvasBeyondTheImageIsClipped) {
-  zt::Bgra image(2, 1);
+  zorv::test::Bgra image(2, 1);
   image.fill(200, 200, 200, 10);
-  zt::Bgra canvas(3, 1);
+  zorv::test::Bgra canvas(3, 1);
   canvas.fill(100, 100, 100, 255);
   const int info[3] = {2, 1, 8}, cinfo[3] = {3, 1, 12}, origin[2] = {-2, 0};
   zorv::makeup::SelectPointCpyMode(image.data(), info, canvas.data(), cinfo, origin, 128, 2);
@@ -111,11 +111,11 @@ TEST(EyebrowComposite, CanvasBeyondTheImageIsClipped) {
 }
 
 TEST(EyebrowRecolor, KeepsBrightnessTakesChroma) {
-  zt::Bgra canvas(2, 1);
+  zorv::test::Bgra canvas(2, 1);
   canvas.set(0, 0, 30, 60, 90, 77);  // brightness (180 * 1365) >> 12 = 59
   canvas.set(1, 0, 0, 0, 0, 5);
   const int grey[3] = {128, 128, 128}, red[3] = {255, 0, 0};
-  zt::Bgra c2 = canvas;
+  zorv::test::Bgra c2 = canvas;
   zorv::makeup::recolorCanvas(canvas.data(), 2, 1, grey);
   EXPECT_EQ((std::vector<uint8_t>{59, 59, 59, 77, 0, 0, 0, 5}), std::vector<uint8_t>(canvas.px.begin(), canvas.px.end()));
   // Pure red: Cb 85, Cr 256; at brightness 59 red is 59 + 179, the others clamp to 0.
@@ -155,7 +155,7 @@ TEST(EyebrowRegion, HandVectors) {
 // untouched skin, skin under the transparent canvas (alpha 255) or brow.
 TEST(EyebrowTransfer, BendsMaterialOntoTemplateFace) {
   const Material m(40, 50, 70);
-  zt::Bgra image(700, 800);
+  zorv::test::Bgra image(700, 800);
   image.fill(180, 200, 230, 100);
   ASSERT_EQ(0, transfer(image, m, kTemplateBrow, faceAnchors(kTemplateBrow), m.anchors(), 100));
 
@@ -192,17 +192,17 @@ TEST(EyebrowTransfer, BendsMaterialOntoTemplateFace) {
 // outside the region or below that edge moves.
 TEST(EyebrowTransfer, ReshapesTheBrowRegion) {
   const Material m(255, 255, 255);
-  zt::Bgra image(700, 800);
+  zorv::test::Bgra image(700, 800);
   for (int y = 0; y < image.h; ++y)
     for (int x = 0; x < image.w; ++x)
       image.set(x, y, static_cast<uint8_t>(x * 3 + y), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x ^ y), 255);
-  const zt::Bgra before = image;
+  const zorv::test::Bgra before = image;
   ASSERT_EQ(0, transfer(image, m, kTemplateBrow, faceAnchors(kTemplateBrow), m.anchors(), 100));
 
   const std::vector<int> mapped = mapOntoTemplate(m, std::vector<int>(m.keys, m.keys + 36));
   const zorv::makeup::BrowRegion r = zorv::makeup::computeBrowRegion(700, 800, kTemplateBrow, mapped.data());
   ASSERT_GT(r.rw, 100);
-  zt::Bgra region(r.rw, r.rh), warped(r.rw, r.rh);
+  zorv::test::Bgra region(r.rw, r.rh), warped(r.rw, r.rh);
   for (int y = 0; y < r.rh; ++y) std::memcpy(region.at(0, y), before.at(r.ox, r.oy + y), 4 * r.rw);
   ASSERT_EQ(0, f_TMLSImagewarpping(region.data(), r.rw, r.rh, region.stride, warped.data(), r.rw, r.rh,
                                    warped.stride, r.a, r.b, 18, 1.0, 0, r.rw / 8));
@@ -238,12 +238,12 @@ TEST(EyebrowRegion, LowerEdgeOfTheOutline) {
 // the brow itself is reshaped, the eye below it (from the upper eyelid down)
 // keeps every pixel.
 TEST(EyebrowTransfer, ReshapeLeavesTheEyeOnThePortrait) {
-  zt::Bgra image = zt::enlargedPortrait(ZORV_TEST_DATA, 1);
-  ASSERT_EQ(image.w, zt::kPortraitSide);
-  const zt::Bgra before = image;
+  zorv::test::Bgra image = zorv::test::enlargedPortrait(ZORV_TEST_DATA, 1);
+  ASSERT_EQ(image.w, zorv::test::kPortraitSide);
+  const zorv::test::Bgra before = image;
   Material m(40, 50, 70);
   for (size_t k = 3; k < m.img.px.size(); k += 4) m.img.px[k] = 0;
-  const int *f = zt::kPortraitFace;
+  const int *f = zorv::test::kPortraitFace;
   int outline[20];
   std::copy(f + 2 * 29, f + 2 * 39, outline);
   // The makeup entry's anchors of the second brow: M5, M3, M0, M8 onto P34, P32, P29, P37.
@@ -269,7 +269,7 @@ TEST(EyebrowTransfer, ReshapeLeavesTheEyeOnThePortrait) {
 
 TEST(EyebrowTransfer, StrengthAbove128CountsAs128) {
   const Material m(40, 50, 70);
-  zt::Bgra a(700, 800), b(700, 800);
+  zorv::test::Bgra a(700, 800), b(700, 800);
   a.fill(180, 200, 230, 100);
   b.fill(180, 200, 230, 100);
   ASSERT_EQ(0, transfer(a, m, kTemplateBrow, faceAnchors(kTemplateBrow), m.anchors(), 128));
@@ -285,7 +285,7 @@ TEST(EyebrowTransfer, BrowAtTheImageEdge) {
     outline[2 * k] = kTemplateBrow[2 * k] - 380;
     outline[2 * k + 1] = kTemplateBrow[2 * k + 1] - 500;
   }
-  zt::Bgra image(150, 120);
+  zorv::test::Bgra image(150, 120);
   image.fill(180, 200, 230, 100);
   ASSERT_EQ(0, transfer(image, m, outline, faceAnchors(outline), m.anchors(), 100));
   int dark = 0;
@@ -305,7 +305,7 @@ TEST(EyebrowTransfer, NarrowRegionsFinish) {
   const Material m(40, 50, 70);
   const int outline[20] = {1, 20, 2, 17, 3, 16, 4, 16, 5, 17, 6, 20, 5, 23, 4, 24, 3, 24, 2, 23};
   for (int w : {1, 3, 7, 8}) {
-    zt::Bgra image(w, 40);
+    zorv::test::Bgra image(w, 40);
     image.fill(180, 200, 230, 100);
     const std::vector<int> face = {1, 20, 3, 16, 6, 20, 4, 24};
     EXPECT_EQ(0, transfer(image, m, outline, face, m.anchors(), 100)) << w;
@@ -314,7 +314,7 @@ TEST(EyebrowTransfer, NarrowRegionsFinish) {
 
 TEST(EyebrowTransfer, DegenerateAnchorsLeaveTheImage) {
   const Material m(40, 50, 70);
-  zt::Bgra image(700, 800);
+  zorv::test::Bgra image(700, 800);
   image.fill(180, 200, 230, 100);
   const std::vector<uint8_t> before = image.px;
   std::vector<int> coincident = faceAnchors(kTemplateBrow);
@@ -328,7 +328,7 @@ TEST(EyebrowTransfer, DegenerateAnchorsLeaveTheImage) {
 
 TEST(EyebrowTransfer, GuardsItsInput) {
   const Material m(40, 50, 70);
-  zt::Bgra image(64, 64);
+  zorv::test::Bgra image(64, 64);
   image.fill(1, 2, 3, 4);
   const std::vector<uint8_t> before = image.px;
   const std::vector<int> face = {10, 20, 20, 15, 40, 20, 25, 25}, mat = m.anchors();

@@ -16,21 +16,21 @@ std::vector<int> irisPoints(int rimRadius) {
   return {20 + rimRadius, 20, 20, 20 + rimRadius, 20 - rimRadius, 20, 20, 20 - rimRadius, 20, 20};
 }
 
-int iris(zt::Bgra &img, const std::vector<int> &points, const zt::Bgra &mat, int radius, int colorMode,
+int iris(zorv::test::Bgra &img, const std::vector<int> &points, const zorv::test::Bgra &mat, int radius, int colorMode,
          int strength = 100) {
   return f_QJ_Makeup_BeautyIris(img.data(), img.w, img.h, img.stride, points.data(), mat.data(), mat.w, mat.h,
                                 mat.stride, 0, 0, radius, kBlue, colorMode, strength);
 }
 
-zt::Bgra solid(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
-  zt::Bgra m(w, h);
+zorv::test::Bgra solid(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+  zorv::test::Bgra m(w, h);
   m.fill(b, g, r, a);
   return m;
 }
 
 TEST(Iris, RadiusFromTheRimFadeAndCircle) {
-  zt::Bgra img = solid(40, 40, 200, 200, 200, 255);
-  const zt::Bgra mat = solid(8, 8, 0, 0, 0, 255);
+  zorv::test::Bgra img = solid(40, 40, 200, 200, 200, 255);
+  const zorv::test::Bgra mat = solid(8, 8, 0, 0, 0, 255);
   // Rim points 0 and 2 forty pixels apart: r = 40 / 4 = 10.
   ASSERT_EQ(iris(img, irisPoints(20), mat, -1, 2), 0);
   // Centre: V = (255 * 128) >> 8 = 127, (200 * 1 + 127 * 0) >> 7 = 1.
@@ -42,20 +42,20 @@ TEST(Iris, RadiusFromTheRimFadeAndCircle) {
 }
 
 TEST(Iris, ClippedToTheSmoothOutline) {
-  zt::Bgra img = solid(40, 40, 200, 200, 200, 255);
-  const zt::Bgra mat = solid(8, 8, 0, 0, 0, 255);
+  zorv::test::Bgra img = solid(40, 40, 200, 200, 200, 255);
+  const zorv::test::Bgra mat = solid(8, 8, 0, 0, 0, 255);
   ASSERT_EQ(iris(img, irisPoints(5), mat, 12, 2), 0);
   EXPECT_LT(img.at(20, 20)[0], 200);
   EXPECT_EQ(img.at(28, 20)[0], 200);  // inside the circle, outside the outline
 }
 
 TEST(Iris, ColourModes) {
-  const zt::Bgra mat = solid(8, 8, 40, 90, 160, 255);  // B, G, R
+  const zorv::test::Bgra mat = solid(8, 8, 40, 90, 160, 255);  // B, G, R
   int y = 0, cb = 0, cr = 0, r = 0, g = 0, b = 0;
   // Mode 1: the photo's brightness (grey 120) with the material's chroma.
   f_QJ_ImgBase_RGBToYCbCr(160, 90, 40, &y, &cb, &cr);
   f_QJ_ImgBase_YCbCrToRGB(120, cb, cr, &r, &g, &b);
-  zt::Bgra img = solid(40, 40, 120, 120, 120, 255);
+  zorv::test::Bgra img = solid(40, 40, 120, 120, 120, 255);
   ASSERT_EQ(iris(img, irisPoints(20), mat, 10, 1), 0);
   // At the centre V = 127 and w = 128: (120 + 127 * m) >> 7.
   EXPECT_EQ(img.at(20, 20)[2], (120 + 127 * r) >> 7);
@@ -75,9 +75,9 @@ TEST(Iris, ColourModes) {
 }
 
 TEST(Iris, NothingForRadiusOrStrengthZeroAndRefusedInput) {
-  zt::Bgra img = solid(40, 40, 200, 200, 200, 255);
-  const zt::Bgra before = img;
-  const zt::Bgra mat = solid(8, 8, 0, 0, 0, 255);
+  zorv::test::Bgra img = solid(40, 40, 200, 200, 200, 255);
+  const zorv::test::Bgra before = img;
+  const zorv::test::Bgra mat = solid(8, 8, 0, 0, 0, 255);
   EXPECT_EQ(iris(img, irisPoints(20), mat, 0, 2), 0);
   EXPECT_EQ(iris(img, irisPoints(20), mat, 10, 2, 0), 0);
   EXPECT_EQ(f_QJ_Makeup_BeautyIris(img.data(), 40, 40, img.stride, irisPoints(20).data(), mat.data(), 8, 8,
@@ -101,7 +101,7 @@ TEST(HairRecovery, HalfSizeMaskAndRestoreWeights) {
   // Made-up image 0, unpainted 255; mask pixel (j/2, i/2) decides.
   const int w = 8, h = 4;
   std::vector<uint8_t> image(w * h * 4, 0), unpainted(w * h * 4, 255);
-  zt::Bgra mask(4, 2, 4 * 4 + 4);
+  zorv::test::Bgra mask(4, 2, 4 * 4 + 4);
   mask.fill(0, 0, 0, 0);
   mask.at(0, 0)[0] = 255;  // image (0..1, 0..1): fully restored, s = 32640 -> 255
   mask.at(1, 0)[0] = 1;    // no hair

@@ -30,7 +30,7 @@ TEST(LipHighlight, TableIsABumpOverTheBrightMeans) {
 // Colours a uniform 24 x 24 image (so the local mean is the pixel itself)
 // with a full upper mask and returns the centre pixel.
 std::vector<int> colourUniform(uint8_t b, uint8_t g, uint8_t r, const int *color, int strength, int highlight) {
-  zt::Bgra img(24, 24);
+  zorv::test::Bgra img(24, 24);
   img.fill(b, g, r, 9);
   const int rect[4] = {0, 0, 24, 24};
   const std::vector<unsigned char> upper(24 * 24, 128), lower(24 * 24, 0);
@@ -120,9 +120,9 @@ std::vector<int> lipFace(int ox, int oy) {
 TEST(LipColour, ColoursTheLipsOnlyAndRunsAtTheImageEdge) {
   const int pink[3] = {230, 60, 120};
   for (int ox : {-5, 40}) {  // -5: the mouth starts at the left edge
-    zt::Bgra img(140, 80, 140 * 4 + 8);
+    zorv::test::Bgra img(140, 80, 140 * 4 + 8);
     img.fill(90, 110, 150, 255);
-    const zt::Bgra before = img;
+    const zorv::test::Bgra before = img;
     const auto face = lipFace(ox, 10);
     ASSERT_EQ(f_QJ_Makeup_ColorLips(img.data(), img.w, img.h, img.stride, face.data(), pink, pink, 80, 50), 0);
     EXPECT_GT(img.at(40 + ox, 24)[2], 150) << ox;  // inside the upper lip: redder
@@ -138,12 +138,12 @@ TEST(LipColour, ColoursTheLipsOnlyAndRunsAtTheImageEdge) {
 // lips take the colour, the teeth inside the inner mouth (P75, P88..P90, P81,
 // P92..P94) stay within 2 levels.
 TEST(LipColour, OpenMouthKeepsTheTeeth) {
-  constexpr int kScale = 3, kSide = kScale * zt::kPortraitSide;
-  zt::Bgra img = zt::enlargedPortrait(ZORV_TEST_DATA, kScale);
+  constexpr int kScale = 3, kSide = kScale * zorv::test::kPortraitSide;
+  zorv::test::Bgra img = zorv::test::enlargedPortrait(ZORV_TEST_DATA, kScale);
   ASSERT_EQ(img.w, kSide);
-  std::vector<int> face = zt::portraitFace(kScale, 0, 0, kSide, kSide);
+  std::vector<int> face = zorv::test::portraitFace(kScale, 0, 0, kSide, kSide);
   face.resize(205, 0);
-  const zt::Bgra before = img;
+  const zorv::test::Bgra before = img;
   const int red[3] = {220, 20, 40};
   ASSERT_EQ(f_QJ_Makeup_ColorLips(img.data(), img.w, img.h, img.stride, face.data(), red, red, 100, 50), 0);
   const int inner[8] = {75, 88, 89, 90, 81, 92, 93, 94};
@@ -167,9 +167,9 @@ TEST(LipColour, OpenMouthKeepsTheTeeth) {
 }
 
 TEST(LipColour, StrengthZeroAndRefusedInput) {
-  zt::Bgra img(40, 40);
+  zorv::test::Bgra img(40, 40);
   img.fill(1, 2, 3, 4);
-  const zt::Bgra before = img;
+  const zorv::test::Bgra before = img;
   const auto face = lipFace(0, 0);
   const int c[3] = {1, 2, 3};
   EXPECT_EQ(f_QJ_Makeup_ColorLips(img.data(), 40, 40, img.stride, face.data(), nullptr, nullptr, 0, 50), 0);

@@ -33,11 +33,11 @@ struct Colour {
 
 class MakeupEntry : public ::testing::Test {
  protected:
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   std::vector<std::string> keep;  // paths stay alive for the record's pointers
   std::vector<int> face = std::vector<int>(205, 0);
-  zt::Bgra image{kW, kH, kStride};
-  zt::Bgra mask{kW, kH, kStride};
+  zorv::test::Bgra image{kW, kH, kStride};
+  zorv::test::Bgra mask{kW, kH, kStride};
   ZorvMakeupParams params{};
 
   void SetUp() override {
@@ -77,7 +77,7 @@ class MakeupEntry : public ::testing::Test {
   }
 
   const char *material(Shape shape, Colour c, int w = 20, int h = 20) {
-    zt::Bgra m(w, h);
+    zorv::test::Bgra m(w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) m.set(x, y, c.b, c.g, c.r, covers(shape, x, y) ? 255 : 0);
     keep.push_back(dir.file("m" + std::to_string(keep.size()) + ".png"));
@@ -133,7 +133,7 @@ TEST_F(MakeupEntry, EveryMaterialItemLandsWhereItsLandmarksSay) {
   const char *upper = material(Shape::UpperRight, kA);
   const char *lower = material(Shape::LowerLeft, kB);
   const char *full = material(Shape::Full, kC);
-  const zt::Bgra blank = image;
+  const zorv::test::Bgra blank = image;
   for (const Pairing &p : cases) {
     image = blank;
     params = ZorvMakeupParams{};
@@ -159,7 +159,7 @@ TEST_F(MakeupEntry, EveryMaterialItemLandsWhereItsLandmarksSay) {
 
 TEST_F(MakeupEntry, EyebrowsDarkenTheirOwnBrows) {
   const char *dark = material(Shape::Full, Colour{50, 50, 50});
-  const zt::Bgra blank = image;
+  const zorv::test::Bgra blank = image;
   for (int index : {0, 1}) {
     image = blank;
     params = ZorvMakeupParams{};
@@ -222,17 +222,17 @@ TEST_F(MakeupEntry, SkipsAndOwnColourSwitches) {
 
 TEST_F(MakeupEntry, UnreadableOrOversizedMaterialsAreSkipped) {
   const std::string junk = dir.file("junk.png");
-  zt::writeFile(junk, {1, 2, 3, 4, 5});
+  zorv::test::writeFile(junk, {1, 2, 3, 4, 5});
   item(12, junk.c_str());
   item(13, material(Shape::Full, kC, ZORV_MAKEUP_MAX_MATERIAL_SIDE + 1, 2));
   item(6, "/nonexistent/shadow.png", nullptr, 0);
-  const zt::Bgra before = image;
+  const zorv::test::Bgra before = image;
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(image.px, before.px);
 }
 
 TEST_F(MakeupEntry, AllOffWithAnEmptyMaskLeavesTheImage) {
-  const zt::Bgra before = image;
+  const zorv::test::Bgra before = image;
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(image.px, before.px);
 }
@@ -252,7 +252,7 @@ TEST_F(MakeupEntry, AwkwardRecordsRunClean) {
     it.color[1] = 999;
   }
   params.lips = MakeupLipsItem{{-5, 300, 20}, 500, 1, 900};
-  const zt::Bgra before = image;
+  const zorv::test::Bgra before = image;
   ASSERT_EQ(run(), 0);
   for (int y = 0; y < kH; ++y)
     for (int k = kW * 4; k < kStride; ++k) ASSERT_EQ(image.px[y * kStride + k], before.px[y * kStride + k]);
@@ -260,7 +260,7 @@ TEST_F(MakeupEntry, AwkwardRecordsRunClean) {
 
 TEST_F(MakeupEntry, RefusedInputLeavesTheImage) {
   item(12, material(Shape::Full, kC));
-  const zt::Bgra before = image;
+  const zorv::test::Bgra before = image;
   uint8_t *img = image.data();
   const uint8_t *m = mask.data();
   EXPECT_EQ(f_QJ_MakeupFromBuffer(nullptr, kW, kH, kStride, face.data(), m, params), ERR_INVALID_PARAM);
@@ -283,7 +283,7 @@ TEST_F(MakeupEntry, ZeroOrWildFaceRecordsDrawNothingAndRunClean) {
   params.lips = MakeupLipsItem{{230, 40, 90}, 100, 1, 50};
   // The all-zero record stands for "no face found".
   std::fill(face.begin(), face.end(), 0);
-  const zt::Bgra before = image;
+  const zorv::test::Bgra before = image;
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(image.px, before.px);
   // Landmarks at the ends of the int range.

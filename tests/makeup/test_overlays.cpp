@@ -14,23 +14,23 @@ const int kRed[3] = {255, 0, 0};
 // A right angle of three points: the identity pairing for a 5 x 5 material.
 const int kCorner5[6] = {0, 0, 4, 0, 4, 4};
 
-zt::Bgra solid(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
-  zt::Bgra m(w, h);
+zorv::test::Bgra solid(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+  zorv::test::Bgra m(w, h);
   m.fill(b, g, r, a);
   return m;
 }
 
-int lash(zt::Bgra &img, const int *face, const zt::Bgra &mat, const int *keys, int mode, int strength,
+int lash(zorv::test::Bgra &img, const int *face, const zorv::test::Bgra &mat, const int *keys, int mode, int strength,
          bool keep = true, const int *color = kRed) {
   return f_QJ_Makeup_EyeLash(img.data(), img.w, img.h, img.stride, face, mat.data(), mat.w, mat.h, mat.stride, keys,
                              mode, color, keep, strength);
 }
 
 TEST(Overlay, IdentityMaterialPaintsTheInnerThreeByThreeBlock) {
-  zt::Bgra img(8, 8, 8 * 4 + 12);  // padded rows: the padding must stay as it is
+  zorv::test::Bgra img(8, 8, 8 * 4 + 12);  // padded rows: the padding must stay as it is
   img.fill(200, 200, 200, 77);
-  const zt::Bgra before = img;
-  const zt::Bgra mat = solid(5, 5, 10, 20, 30, 255);
+  const zorv::test::Bgra before = img;
+  const zorv::test::Bgra mat = solid(5, 5, 10, 20, 30, 255);
   ASSERT_EQ(lash(img, kCorner5, mat, kCorner5, 0, 100), 0);
   for (size_t i = 0; i < img.px.size(); ++i) {
     const int y = static_cast<int>(i / img.stride), x = static_cast<int>(i % img.stride) / 4;
@@ -64,10 +64,10 @@ TEST(Overlay, BlendAlphaAndStrengthWeights) {
       {1 << 30, 255, 100, 10, 200, 10},
   };
   for (const WeightCase &t : cases) {
-    zt::Bgra img = solid(8, 8, static_cast<uint8_t>(t.image), static_cast<uint8_t>(t.image),
+    zorv::test::Bgra img = solid(8, 8, static_cast<uint8_t>(t.image), static_cast<uint8_t>(t.image),
                          static_cast<uint8_t>(t.image), 255);
     const uint8_t m = static_cast<uint8_t>(t.material);
-    const zt::Bgra mat = solid(5, 5, m, m, m, static_cast<uint8_t>(t.alpha));
+    const zorv::test::Bgra mat = solid(5, 5, m, m, m, static_cast<uint8_t>(t.alpha));
     ASSERT_EQ(lash(img, kCorner5, mat, kCorner5, t.mode, t.strength), 0);
     for (int c = 0; c < 3; ++c)
       EXPECT_EQ(img.at(2, 2)[c], t.expected) << "mode " << t.mode << " alpha " << t.alpha << " strength "
@@ -95,10 +95,10 @@ TEST(Overlay, AlphaMapAndStrengthWeightTables) {
 TEST(Overlay, BilinearSampleBetweenMaterialColumns) {
   // Blue = 40 * column; the face is the material scaled by 2, so image column
   // x samples material column x / 2.
-  zt::Bgra mat(5, 5);
+  zorv::test::Bgra mat(5, 5);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x) mat.set(x, y, static_cast<uint8_t>(40 * x), 0, 0, 255);
-  zt::Bgra img = solid(12, 12, 0, 0, 0, 255);
+  zorv::test::Bgra img = solid(12, 12, 0, 0, 0, 255);
   const int face[6] = {0, 0, 8, 0, 8, 8};
   ASSERT_EQ(lash(img, face, mat, kCorner5, 0, 100), 0);
   EXPECT_EQ(img.at(0, 4)[0], 0);   // u = 0 is outside the sampled range
@@ -109,20 +109,20 @@ TEST(Overlay, BilinearSampleBetweenMaterialColumns) {
 }
 
 TEST(Overlay, RecolouringKeepsBrightnessAndTakesTheColoursChroma) {
-  const zt::Bgra mat = solid(5, 5, 100, 100, 100, 255);
+  const zorv::test::Bgra mat = solid(5, 5, 100, 100, 100, 255);
   int y = 0, cb = 0, cr = 0, r = 0, g = 0, b = 0;
   f_QJ_ImgBase_RGBToYCbCr(kRed[0], kRed[1], kRed[2], &y, &cb, &cr);
   f_QJ_ImgBase_YCbCrToRGB(100, cb, cr, &r, &g, &b);
   ASSERT_NE(r, g);
 
-  zt::Bgra lashed = solid(8, 8, 0, 0, 0, 255), kept = lashed, shadow = lashed;
+  zorv::test::Bgra lashed = solid(8, 8, 0, 0, 0, 255), kept = lashed, shadow = lashed;
   ASSERT_EQ(lash(lashed, kCorner5, mat, kCorner5, 0, 100, /*keep=*/false), 0);
   ASSERT_EQ(lash(kept, kCorner5, mat, kCorner5, 0, 100, /*keep=*/true), 0);
   const int face4[8] = {0, 0, 4, 0, 4, 4, 0, 4};
   ASSERT_EQ(f_QJ_Makeup_EyeShadow(shadow.data(), 8, 8, shadow.stride, face4, mat.data(), 5, 5, mat.stride, face4, 0,
                                   kRed, /*recolor=*/true, 100),
             0);
-  for (const zt::Bgra *im : {&lashed, &shadow}) {
+  for (const zorv::test::Bgra *im : {&lashed, &shadow}) {
     EXPECT_EQ(im->at(2, 1)[0], b);
     EXPECT_EQ(im->at(2, 1)[1], g);
     EXPECT_EQ(im->at(2, 1)[2], r);
@@ -133,12 +133,12 @@ TEST(Overlay, RecolouringKeepsBrightnessAndTakesTheColoursChroma) {
 TEST(Overlay, EyeShadowMapsBelowTheCornerLineWithTheLowerPoints) {
   // Blue = 50 * material row. Both maps halve the face, but the lower one is
   // stretched: face point 3 lies at row 12 instead of 8.
-  zt::Bgra mat(5, 5);
+  zorv::test::Bgra mat(5, 5);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x) mat.set(x, y, static_cast<uint8_t>(50 * y), 0, 0, 255);
   const int keys[8] = {0, 2, 2, 0, 4, 2, 2, 4};
   const int face[8] = {0, 4, 4, 0, 8, 4, 4, 12};
-  zt::Bgra img = solid(16, 16, 0, 0, 0, 255);
+  zorv::test::Bgra img = solid(16, 16, 0, 0, 0, 255);
   ASSERT_EQ(f_QJ_Makeup_EyeShadow(img.data(), 16, 16, img.stride, face, mat.data(), 5, 5, mat.stride, keys, 0, kRed,
                                   false, 100),
             0);
@@ -162,8 +162,8 @@ TEST(Overlay, RowSplitMatchesTheLineTestOfEveryPixel) {
 }
 
 TEST(Overlay, EyelidMultipliesInTheMaterialsOwnColours) {
-  const zt::Bgra mat = solid(5, 5, 128, 128, 128, 255);
-  zt::Bgra img = solid(8, 8, 200, 200, 200, 255);
+  const zorv::test::Bgra mat = solid(5, 5, 128, 128, 128, 255);
+  zorv::test::Bgra img = solid(8, 8, 200, 200, 200, 255);
   ASSERT_EQ(f_QJ_Makeup_EyeLid(img.data(), 8, 8, img.stride, kCorner5, mat.data(), 5, 5, mat.stride, kCorner5, 0, 100),
             0);
   EXPECT_EQ(img.at(2, 2)[0], 100);
@@ -171,9 +171,9 @@ TEST(Overlay, EyelidMultipliesInTheMaterialsOwnColours) {
 }
 
 TEST(Overlay, StatusesAndRefusedInput) {
-  const zt::Bgra mat = solid(5, 5, 10, 10, 10, 255);
-  zt::Bgra img = solid(8, 8, 200, 200, 200, 255);
-  const zt::Bgra before = img;
+  const zorv::test::Bgra mat = solid(5, 5, 10, 10, 10, 255);
+  zorv::test::Bgra img = solid(8, 8, 200, 200, 200, 255);
+  const zorv::test::Bgra before = img;
   // A null colour is refused for any strength above 0, even without recolouring.
   EXPECT_EQ(lash(img, kCorner5, mat, kCorner5, 0, 100, true, nullptr), ERR_INVALID_PARAM);
   EXPECT_EQ(lash(img, kCorner5, mat, kCorner5, 0, 0, true, nullptr), 0);
@@ -190,20 +190,20 @@ TEST(Overlay, StatusesAndRefusedInput) {
   // Collinear material points, a one-pixel material: nothing drawn.
   const int line[6] = {0, 0, 2, 2, 4, 4};
   EXPECT_EQ(lash(img, kCorner5, mat, line, 0, 100), 0);
-  const zt::Bgra thin = solid(1, 5, 10, 10, 10, 255);
+  const zorv::test::Bgra thin = solid(1, 5, 10, 10, 10, 255);
   EXPECT_EQ(lash(img, kCorner5, thin, kCorner5, 0, 100), 0);
   EXPECT_EQ(img.px, before.px);
 }
 
 TEST(Overlay, FarMappedCornersAreCutToTheImage) {
-  const zt::Bgra mat = solid(5, 5, 10, 10, 10, 255);
-  zt::Bgra img = solid(8, 8, 200, 200, 200, 255);
+  const zorv::test::Bgra mat = solid(5, 5, 10, 10, 10, 255);
+  zorv::test::Bgra img = solid(8, 8, 200, 200, 200, 255);
   const int face[6] = {0, 0, 1 << 24, 0, 1 << 24, 1 << 24};
   ASSERT_EQ(lash(img, face, mat, kCorner5, 0, 100), 0);
   EXPECT_EQ(img.at(3, 3)[0], 10);  // the material covers the whole painted area
   EXPECT_EQ(img.at(7, 3)[0], 200);  // column width - 1 is never painted
   // Points beyond 2^24 pixels are refused.
-  const zt::Bgra before = img;
+  const zorv::test::Bgra before = img;
   const int far[6] = {0, 0, 2000000000, 0, 2000000000, 2000000000};
   EXPECT_EQ(lash(img, far, mat, kCorner5, 0, 100), ERR_INVALID_PARAM);
   EXPECT_EQ(img.px, before.px);

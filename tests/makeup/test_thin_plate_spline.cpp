@@ -18,8 +18,8 @@ std::vector<Point_2i> shifted(const std::vector<Point_2i> &p, int dx, int dy) {
   return out;
 }
 
-zt::Bgra pattern(int w, int h) {
-  zt::Bgra img(w, h, w * 4 + 8);
+zorv::test::Bgra pattern(int w, int h) {
+  zorv::test::Bgra img(w, h, w * 4 + 8);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       img.set(x, y, static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x ^ y),
@@ -27,7 +27,7 @@ zt::Bgra pattern(int w, int h) {
   return img;
 }
 
-void expectSamePixels(const zt::Bgra &a, const zt::Bgra &b) {
+void expectSamePixels(const zorv::test::Bgra &a, const zorv::test::Bgra &b) {
   ASSERT_EQ(a.w, b.w);
   ASSERT_EQ(a.h, b.h);
   for (int y = 0; y < a.h; ++y) ASSERT_EQ(0, std::memcmp(a.at(0, y), b.at(0, y), 4 * a.w)) << "row " << y;
@@ -55,7 +55,7 @@ TEST_P(SplineShift, MapsCanvasAndWarp) {
     for (size_t k = 0; k < 2 * kAnchors.size(); ++k) EXPECT_EQ(0.0f, w[k]);
   }
 
-  const zt::Bgra src = pattern(100, 80);
+  const zorv::test::Bgra src = pattern(100, 80);
   const int size[2] = {100, 80};
   int canvas[2] = {-1, -1};
   ASSERT_EQ(0, tps._ComputeImageCoeffs(size, canvas, 0.01f, w.data()));
@@ -63,7 +63,7 @@ TEST_P(SplineShift, MapsCanvasAndWarp) {
   EXPECT_EQ(80, canvas[1]);
   EXPECT_EQ(c.dx, tps.canvasOriginX());
   EXPECT_EQ(c.dy, tps.canvasOriginY());
-  zt::Bgra dst(canvas[0], canvas[1], canvas[0] * 4 + 4);
+  zorv::test::Bgra dst(canvas[0], canvas[1], canvas[0] * 4 + 4);
   const int srcInfo[3] = {src.w, src.h, src.stride}, dstInfo[3] = {dst.w, dst.h, dst.stride};
   tps._WarpImage(src.data(), srcInfo, dst.data(), dstInfo, w.data());
   expectSamePixels(src, dst);
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplineShift, ::testing::Values(ShiftCase{0, 0}, 
 
 TEST(ThinPlateSpline, WholeImageWarpAndMapsOfTheIdentity) {
   CThinPlateSpline tps(kAnchors, kAnchors);
-  const zt::Bgra src = pattern(40, 30);
-  zt::Bgra dst(40, 30);
+  const zorv::test::Bgra src = pattern(40, 30);
+  zorv::test::Bgra dst(40, 30);
   ASSERT_EQ(0, tps.WarpImage(src.data(), 40, 30, src.stride, dst.data(), dst.stride, 0.01f, TPS_BACK));
   expectSamePixels(src, dst);
 
@@ -173,9 +173,9 @@ TEST(ThinPlateSpline, RoundingAndPointClamp) {
 
 TEST(ThinPlateSpline, RemapOutsideIsTransparentBlack) {
   CThinPlateSpline tps;
-  zt::Bgra src(2, 2);
+  zorv::test::Bgra src(2, 2);
   src.fill(1, 2, 3, 4);
-  zt::Bgra dst(2, 1);
+  zorv::test::Bgra dst(2, 1);
   const int mx[2] = {1, 2}, my[2] = {1, 0};
   tps.ReMapInt(src.data(), 2, 2, src.stride, dst.data(), 2, 1, dst.stride, mx, my);
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 0, 0}), std::vector<uint8_t>(dst.at(0, 0), dst.at(0, 0) + 8));

@@ -125,7 +125,7 @@ TEST(ModelArchive, FindsMembersAndRejectsDamage) {
 }
 
 TEST(Detector, ModelErrors) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   Handle d;
   ASSERT_NE(d.h, nullptr);
   EXPECT_EQ(YNFaceDetector_LoadModels(d.h, dir.file("none.tar").c_str()), YN_ERR_MODEL_MISSING);
@@ -206,7 +206,7 @@ TEST_F(PortraitFace, GivesTheLandmarkScheme) {
 // of the face-effect tests).
 TEST_F(PortraitFace, LandmarksOfTheLargeFaceStay) {
   EXPECT_EQ(faces[0].rectWidth, 88);
-  for (int i = 0; i < 202; ++i) EXPECT_NEAR(faces[0].points[i], zt::kPortraitFace[i] + 0.5f, 1.f) << i;
+  for (int i = 0; i < 202; ++i) EXPECT_NEAR(faces[0].points[i], zorv::test::kPortraitFace[i] + 0.5f, 1.f) << i;
 }
 
 // Group pictures made of scaled, slightly turned copies of the portrait on a
@@ -228,7 +228,7 @@ TEST(Detector, FindsTheFacesOfAGroupPicture) {
       {"24 MP group", 6000, 4000, 4, 3, 62, 72},
   };
   for (const Case &c : cases) {
-    const zt::GroupPicture g = zt::groupPicture(img.px, img.w, img.h, c.w, c.h, c.cols, c.rows, c.eyeFrom, c.eyeTo, 8);
+    const zorv::test::GroupPicture g = zorv::test::groupPicture(img.px, img.w, img.h, c.w, c.h, c.cols, c.rows, c.eyeFrom, c.eyeTo, 8);
     DetectedFace *faces = nullptr;
     int count = 0;
     ASSERT_EQ(YNFaceDetector_Align(detector, g.px.data(), g.w, g.h, g.w * 4, 4, 0, &faces, &count), 0) << c.name;
@@ -237,7 +237,7 @@ TEST(Detector, FindsTheFacesOfAGroupPicture) {
     };
     std::vector<Rect> rects;
     for (int i = 0; i < count; ++i) rects.push_back({faces[i].rectX, faces[i].rectY, faces[i].rectWidth, faces[i].rectHeight});
-    const zt::Matches m = zt::matchFaces(g.faces, rects);
+    const zorv::test::Matches m = zorv::test::matchFaces(g.faces, rects);
     EXPECT_GE(m.found * 10, static_cast<int>(g.faces.size()) * 9) << c.name << ": " << m.found << " of " << g.faces.size();
     EXPECT_EQ(m.falseFaces, 0) << c.name;
   }
@@ -280,7 +280,7 @@ TEST(Detector, ArchiveHoldingThePredictor) {
   ASSERT_TRUE(sp.good());
   std::ostringstream body;
   body << sp.rdbuf();
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   std::ofstream(dir.file("model.tar"), std::ios::binary) << tarOf("shape_predictor_68_face_landmarks.dat", body.str());
   Handle d;
   EXPECT_EQ(YNFaceDetector_LoadModels(d.h, dir.file("model.tar").c_str()), 0);

@@ -40,7 +40,7 @@ class ImageNorm : public ::testing::TestWithParam<NormCase> {};
 
 TEST_P(ImageNorm, ValuesPerChannel) {
   const NormCase &tc = GetParam();
-  zt::Bgra img(2, 1);
+  zorv::test::Bgra img(2, 1);
   img.fill(tc.bgr[0], tc.bgr[1], tc.bgr[2]);
   auto t = nchw(1, 2);
   ASSERT_EQ(bgraToRgb(tc.mean, tc.normal)->convert(img.data(), 2, 1, 0, t.get()), 0);
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImageProcess, RowStrideAndScaleMatrix) {
   // 2 x 2 image in rows of 12 bytes; red carries the values 0, 100 / 40, 140.
-  zt::Bgra img(2, 2, 12);
+  zorv::test::Bgra img(2, 2, 12);
   img.set(0, 0, 0, 0, 0);
   img.set(1, 0, 0, 0, 100);
   img.set(0, 1, 0, 0, 40);
@@ -89,7 +89,7 @@ TEST(ImageProcess, RowStrideAndScaleMatrix) {
   EXPECT_FLOAT_EQ(r[12 + 3], 140.f);
 
   // Halved: tensor positions 0, 1 take image pixels 0, 2 of row 0.
-  zt::Bgra wide(4, 2);
+  zorv::test::Bgra wide(4, 2);
   for (int x = 0; x < 4; ++x) wide.set(x, 0, 0, 0, static_cast<uint8_t>(10 * x));
   m.reset();
   m.postScale(0.5f, 0.5f);
@@ -103,7 +103,7 @@ TEST(ImageProcess, RowStrideAndScaleMatrix) {
 TEST(ImageProcess, RefusedArgumentsLeaveTheTensor) {
   const float zero[3] = {0, 0, 0}, one[3] = {1, 1, 1};
   auto conv = bgraToRgb(zero, one);
-  zt::Bgra img(2, 2);
+  zorv::test::Bgra img(2, 2);
   auto t = nchw(2, 2);
   t->host()[0] = -7.f;
   std::unique_ptr<Tensor> fourChannels(Tensor::create({1, 4, 2, 2}));

@@ -32,8 +32,8 @@ std::unique_ptr<image::ImageProcess> converter(float mean, float normal) {
 }
 
 // A w x h image whose pixel (x, y) has blue 10x+y, green 100+x, red 200+y.
-zt::Bgra ramp(int w, int h, int stride = 0) {
-  zt::Bgra img(w, h, stride);
+zorv::test::Bgra ramp(int w, int h, int stride = 0) {
+  zorv::test::Bgra img(w, h, stride);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       img.set(x, y, static_cast<uint8_t>(10 * x + y), static_cast<uint8_t>(100 + x), static_cast<uint8_t>(200 + y));
@@ -62,7 +62,7 @@ Tensor *resizedInput(const Ready &r, const std::vector<int> &dims) {
 }  // namespace
 
 TEST(InferenceLoad, ValidModelFromFileAndBuffer) {
-  auto bytes = zt::readFile(modelPath("identity"));
+  auto bytes = zorv::test::readFile(modelPath("identity"));
   ASSERT_FALSE(bytes.empty());
   std::unique_ptr<Interpreter> a(Interpreter::createFromBuffer(bytes.data(), bytes.size()));
   EXPECT_NE(a, nullptr);
@@ -74,7 +74,7 @@ TEST(InferenceLoad, ValidModelFromFileAndBuffer) {
 }
 
 TEST(InferenceLoad, MalformedBytesNeverCrash) {
-  auto bytes = zt::readFile(modelPath("conv_swap"));
+  auto bytes = zorv::test::readFile(modelPath("conv_swap"));
   ASSERT_GT(bytes.size(), 40u);
   // Half a model is refused outright.
   EXPECT_EQ(Interpreter::createFromBuffer(bytes.data(), bytes.size() / 2), nullptr);
@@ -170,7 +170,7 @@ TEST(InferenceSession, ChannelsFirstInputRoundTrip) {
   auto r = open("identity");
   ASSERT_NE(r.session, nullptr);
   Tensor *in = resizedInput(r, {1, 3, 2, 3});
-  zt::Bgra img = ramp(3, 2, 16);
+  zorv::test::Bgra img = ramp(3, 2, 16);
   ASSERT_EQ(converter(0.f, 1.f)->convert(img.data(), 3, 2, img.stride, in), 0);
   ASSERT_EQ(r.net->runSession(r.session), RUN_OK);
   const Tensor *out = r.net->getSessionOutput(r.session, nullptr);
@@ -201,7 +201,7 @@ TEST(InferenceSession, ChannelsLastInput) {
   EXPECT_EQ(in->channel(), 3);
   EXPECT_EQ(in->height(), 2);
   EXPECT_EQ(in->width(), 3);
-  zt::Bgra img = ramp(3, 2);
+  zorv::test::Bgra img = ramp(3, 2);
   ASSERT_EQ(converter(0.f, 1.f)->convert(img.data(), 3, 2, 0, in), 0);
   // Written interleaved: pixel (1, 1) is k = 4.
   EXPECT_EQ(in->host()[4 * 3 + 0], 201.f);
@@ -235,7 +235,7 @@ TEST(InferenceSession, NamedInputsOfAMultiInputModel) {
     ASSERT_TRUE(inputs.count(name)) << name;
     Tensor *t = inputs[name];
     r.net->resizeTensor(t, {1, 2, 2, 3});
-    zt::Bgra img(2, 2);
+    zorv::test::Bgra img(2, 2);
     const uint8_t f = fills[i++];
     img.fill(f, static_cast<uint8_t>(2 * f), static_cast<uint8_t>(3 * f));
     ASSERT_EQ(conv->convert(img.data(), 2, 2, 0, t), 0);
@@ -261,7 +261,7 @@ TEST(InferenceSession, NamedOutputsAfterFusion) {
   ASSERT_NE(gender, nullptr);
   ASSERT_NE(age, nullptr);
   EXPECT_EQ(gender->shape(), (std::vector<int>{1, 1, 1, 1}));
-  zt::Bgra img(4, 4);
+  zorv::test::Bgra img(4, 4);
   img.fill(0, 51, 255);  // red 1.0, green 0.2 after normalising by 1/255
   ASSERT_EQ(converter(0.f, 1.f / 255.f)->convert(img.data(), 4, 4, 0, in), 0);
   ASSERT_EQ(r.net->runSession(r.session), RUN_OK);
@@ -309,7 +309,7 @@ TEST(InferenceSession, ReleaseModelAndSessions) {
 }
 
 TEST(InferenceSession, CacheFileWrittenAndRecognised) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   const std::string cache = dir.file(".mdat");
   auto r = open("identity");
   ASSERT_NE(r.session, nullptr);

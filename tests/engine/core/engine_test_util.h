@@ -52,7 +52,7 @@ class ResourceFolder {
   }
 
  private:
-  zt::TempDir dir_;
+  zorv::test::TempDir dir_;
 };
 
 // The engine object as ZorvColor_Initialize makes it, released like ZorvColor_Uninitialize.

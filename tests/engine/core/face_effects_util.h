@@ -22,14 +22,14 @@ using Record = std::array<int, FaceInfoRecord_Ints>;
 // landmarks at x 80..340 and y 86..341 for (-60, -170).
 inline Record halfFace(int dx = -60, int dy = -170) {
   Record r{};
-  const std::vector<int> pts = zt::neutralFace(0.5, dx, dy);
+  const std::vector<int> pts = zorv::test::neutralFace(0.5, dx, dy);
   std::copy(pts.begin(), pts.end(), r.begin());
   return r;
 }
 
 // Deterministic varied pixels with rows of stride bytes (padding 0xCD).
-inline zt::Bgra photo(int w, int h, int stride = 0) {
-  zt::Bgra img(w, h, stride);
+inline zorv::test::Bgra photo(int w, int h, int stride = 0) {
+  zorv::test::Bgra img(w, h, stride);
   uint32_t s = 99;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -48,7 +48,7 @@ struct Box {
 };
 
 // The pixels whose four bytes differ between a and b.
-inline Box changedBox(const zt::Bgra &a, const zt::Bgra &b) {
+inline Box changedBox(const zorv::test::Bgra &a, const zorv::test::Bgra &b) {
   Box box{a.w, a.h, -1, -1};
   for (int y = 0; y < a.h; ++y)
     for (int x = 0; x < a.w; ++x)
@@ -62,7 +62,7 @@ inline Box changedBox(const zt::Bgra &a, const zt::Bgra &b) {
 }
 
 // Alpha bytes and the padding after each row are as they were.
-inline void expectAlphaAndPaddingKept(const zt::Bgra &before, const zt::Bgra &after) {
+inline void expectAlphaAndPaddingKept(const zorv::test::Bgra &before, const zorv::test::Bgra &after) {
   for (int y = 0; y < before.h; ++y) {
     for (int x = 0; x < before.w; ++x) ASSERT_EQ(after.at(x, y)[3], before.at(x, y)[3]) << x << "," << y;
     for (int i = before.w * 4; i < before.stride; ++i)

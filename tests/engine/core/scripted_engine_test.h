@@ -20,7 +20,7 @@ using FaceRecord = std::array<int, FaceInfoRecord_Ints>;
 // The neutral face scaled and moved, as a face record (detector values 0).
 inline FaceRecord faceRecordAt(double scale, int dx, int dy) {
   FaceRecord r{};
-  const std::vector<int> pts = zt::neutralFace(scale, dx, dy);
+  const std::vector<int> pts = zorv::test::neutralFace(scale, dx, dy);
   std::copy(pts.begin(), pts.end(), r.begin());
   return r;
 }

@@ -60,15 +60,15 @@ class EngineTest : public ::testing::Test {
   et::Engine engine_;
 };
 
-inline zt::Bgra constantPhoto(int w, int h, uint8_t b, uint8_t g, uint8_t r, int stride = 0) {
-  zt::Bgra img(w, h, stride);
+inline zorv::test::Bgra constantPhoto(int w, int h, uint8_t b, uint8_t g, uint8_t r, int stride = 0) {
+  zorv::test::Bgra img(w, h, stride);
   img.fill(b, g, r, 77);
   return img;
 }
 
 // Varied colours, alpha varied too; padding bytes (stride beyond w * 4) 0xCD.
-inline zt::Bgra patternedPhoto(int w, int h, int stride = 0) {
-  zt::Bgra img(w, h, stride);
+inline zorv::test::Bgra patternedPhoto(int w, int h, int stride = 0) {
+  zorv::test::Bgra img(w, h, stride);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       img.set(x, y, static_cast<uint8_t>((x * 13 + y * 7) & 255), static_cast<uint8_t>((x * 5 + y * 17 + 40) & 255),
@@ -101,7 +101,7 @@ inline std::array<int, FaceInfoRecord_Ints> alignedFace(const float *templatePoi
 }
 
 // Bytes of the image that lie outside the pixels (padding) or are alpha.
-inline std::vector<uint8_t> paddingAndAlpha(const zt::Bgra &img) {
+inline std::vector<uint8_t> paddingAndAlpha(const zorv::test::Bgra &img) {
   std::vector<uint8_t> out;
   for (int y = 0; y < img.h; ++y)
     for (int i = 0; i < img.stride; ++i)

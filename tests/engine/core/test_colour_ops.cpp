@@ -15,8 +15,8 @@
 namespace {
 
 // A 37 x 23 photo-like image, with 8 bytes of row padding unless tight.
-zt::Bgra photo(bool tight = false) {
-  zt::Bgra img(37, 23, tight ? 0 : 37 * 4 + 8);
+zorv::test::Bgra photo(bool tight = false) {
+  zorv::test::Bgra img(37, 23, tight ? 0 : 37 * 4 + 8);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
       img.set(x, y, static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 11), static_cast<uint8_t>(200 - x * 3),
@@ -120,7 +120,7 @@ std::vector<Case> cases() {
 TEST_F(ColourOps, EachOperationGivesTheBaseLibraryResult) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
-    zt::Bgra viaEngine = photo(), direct = photo();
+    zorv::test::Bgra viaEngine = photo(), direct = photo();
     const int expected = c.direct(direct.data(), direct.w, direct.h, direct.stride);
     EXPECT_EQ(c.engine(*engine, viaEngine.data(), viaEngine.w, viaEngine.h, viaEngine.stride), expected);
     EXPECT_EQ(expected, 0);
@@ -132,7 +132,7 @@ TEST_F(ColourOps, EachOperationGivesTheBaseLibraryResult) {
 TEST_F(ColourOps, NothingToDoLeavesTheImageAndSkipsTheBaseLibrary) {
   // A short stride would make every base-library call fail, so status 0
   // shows that none was made.
-  zt::Bgra img = photo();
+  zorv::test::Bgra img = photo();
   const int shortStride = img.w * 4 - 4;
   EXPECT_EQ(engine->f_AIEffectBasicProcessFromBuffer(img.data(), img.w, img.h, shortStride, 0, 0, 0, 0, 0), 0);
   EXPECT_EQ(engine->f_AIEffectBasic_ShadowHighlightFromBuffer(img.data(), img.w, img.h, shortStride, 0, 0), 0);
@@ -150,7 +150,7 @@ TEST_F(ColourOps, AutomaticColourRunsLastForRatiosThatScaleIntoTheFactoryRange) 
     scripted_factory::calls().clear();
     scripted_factory::script().networks[AIModelIndex_AutoColorEnhance] = scripted_factory::Network::Invert;
     // Tight rows: the scripted networks read rows of width * 4 bytes.
-    zt::Bgra img = photo(true), expected = photo(true);
+    zorv::test::Bgra img = photo(true), expected = photo(true);
     f_QJ_ImgBase_SaturationAdjust(expected.data(), expected.w, expected.h, expected.stride, 30);
     if (g.factoryCalls)  // the inverting network runs on the saturated image
       for (int y = 0; y < expected.h; ++y)
@@ -164,7 +164,7 @@ TEST_F(ColourOps, AutomaticColourRunsLastForRatiosThatScaleIntoTheFactoryRange) 
 
 TEST_F(ColourOps, MissingAutomaticColourModelLeavesTheRestOfTheChain) {
   scripted_factory::script().enabled[AIModelIndex_AutoColorEnhance] = 0;
-  zt::Bgra img = photo(), expected = photo();
+  zorv::test::Bgra img = photo(), expected = photo();
   f_QJ_ImgBase_ColorTemperatureAdjust(expected.data(), expected.w, expected.h, expected.stride, -30);
   testing::internal::CaptureStdout();
   EXPECT_EQ(engine->f_AIEffectBasicProcessFromBuffer(img.data(), img.w, img.h, img.stride, 0, 0, 0, -30, 50), 0);
@@ -174,7 +174,7 @@ TEST_F(ColourOps, MissingAutomaticColourModelLeavesTheRestOfTheChain) {
 }
 
 TEST_F(ColourOps, ModelOperationsCheckTheirModelAndStrength) {
-  zt::Bgra img = photo(), ref = photo();
+  zorv::test::Bgra img = photo(), ref = photo();
   EXPECT_EQ(engine->f_AIEffect_AutoColorenhance(img.data(), img.w, img.h, img.stride, 0), 0);
   EXPECT_EQ(engine->f_AIEffect_AutoColorenhance(img.data(), img.w, img.h, img.stride, 101), 0);
   EXPECT_EQ(engine->f_AIEffect_ColorTransfer(ref.data(), ref.w, ref.h, ref.stride, img.data(), img.w, img.h,
@@ -203,7 +203,7 @@ TEST_F(ColourOps, NullBufferAndUninitialisedEngineAreRefusedWithTheirMessages) {
   et::ResourceFolder noModels(false);
   et::Engine idle = et::startEngine(noModels.path());
   ASSERT_TRUE(idle && !idle->initialized);
-  zt::Bgra img = photo();
+  zorv::test::Bgra img = photo();
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStdout();
@@ -221,10 +221,10 @@ TEST_F(ColourOps, NullBufferAndUninitialisedEngineAreRefusedWithTheirMessages) {
 TEST_F(ColourOps, SkinColourTransferUsesBothImagesSkinMasks) {
   // Skin scores from the scripted segmentation: the inscribed ellipse.
   scripted_factory::script().networks[AIModelIndex_SkinSegment] = scripted_factory::Network::Ellipse;
-  zt::Bgra img = photo(true), ref(24, 30);
+  zorv::test::Bgra img = photo(true), ref(24, 30);
   for (int y = 0; y < ref.h; ++y)
     for (int x = 0; x < ref.w; ++x) ref.set(x, y, 60, static_cast<uint8_t>(100 + x), static_cast<uint8_t>(200 - y));
-  zt::Bgra expected = img, refCopy = ref;
+  zorv::test::Bgra expected = img, refCopy = ref;
   std::vector<unsigned char> photoMask(static_cast<size_t>(img.w) * img.h), refMask(static_cast<size_t>(ref.w) * ref.h);
   engine->f_AIEffect_GetSkinMaskNormal(expected.data(), img.w, img.h, img.stride, nullptr, photoMask.data(), img.w,
                                        img.h, img.w);
@@ -240,7 +240,7 @@ TEST_F(ColourOps, SkinColourTransferUsesBothImagesSkinMasks) {
   EXPECT_NE(img.px, photo(true).px);
 
   // The reference is checked like the photo.
-  zt::Bgra untouched = photo(true);
+  zorv::test::Bgra untouched = photo(true);
   EXPECT_EQ(engine->f_AIEffectBasic_ColorTransferFromBuffer(untouched.data(), untouched.w, untouched.h,
                                                            untouched.stride, nullptr, ref.w, ref.h, ref.stride, 70, 30),
             ERR_INVALID_PARAM);
@@ -251,14 +251,14 @@ TEST_F(ColourOps, SkinColourTransferUsesBothImagesSkinMasks) {
 }
 
 TEST_F(ColourOps, FileVariantsSaveWhatTheBufferOperationGives) {
-  zt::TempDir dir;
-  zt::Bgra tight(29, 17);
+  zorv::test::TempDir dir;
+  zorv::test::Bgra tight(29, 17);
   for (int y = 0; y < tight.h; ++y)
     for (int x = 0; x < tight.w; ++x) tight.set(x, y, static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 14), 90);
   const std::string src = dir.file("in.png"), lutFile = dir.file("lut.png"), refFile = dir.file("ref.png");
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(src.c_str(), tight.w, tight.h, tight.data()), 0);
   scripted_factory::script().networks[AIModelIndex_SkinSegment] = scripted_factory::Network::Ellipse;
-  zt::Bgra reference(21, 25);
+  zorv::test::Bgra reference(21, 25);
   for (int y = 0; y < reference.h; ++y)
     for (int x = 0; x < reference.w; ++x) reference.set(x, y, 70, static_cast<uint8_t>(90 + 3 * x), 210, 255);
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(refFile.c_str(), reference.w, reference.h, reference.data()), 0);
@@ -300,7 +300,7 @@ TEST_F(ColourOps, FileVariantsSaveWhatTheBufferOperationGives) {
       {"skin colour transfer",
        [&](const char *s, const char *d) { return e.f_AIEffectBasic_ColorTransfer(s, refFile.c_str(), d, 80, 40); },
        [&](ZorvAI &en, unsigned char *i, int w, int h, int st) {
-         zt::Bgra r = reference;
+         zorv::test::Bgra r = reference;
          std::vector<unsigned char> m(static_cast<size_t>(w) * h), rm(static_cast<size_t>(r.w) * r.h);
          en.f_AIEffect_GetSkinMask(i, w, h, st, m.data(), w, h, w);
          en.f_AIEffect_GetSkinMask(r.data(), r.w, r.h, r.stride, rm.data(), r.w, r.h, r.w);
@@ -311,7 +311,7 @@ TEST_F(ColourOps, FileVariantsSaveWhatTheBufferOperationGives) {
     SCOPED_TRACE(c.name);
     const std::string out = dir.file(std::string(c.name) + ".png");
     ASSERT_EQ(c.file(src.c_str(), out.c_str()), 0);
-    zt::Bgra expected = tight;
+    zorv::test::Bgra expected = tight;
     ASSERT_EQ(c.buffer(e, expected.data(), expected.w, expected.h, expected.stride), 0);
     int w = 0, h = 0, channels = 0;
     unsigned char *saved = f_QJ_ImgBase_ImageLoad(const_cast<char *>(out.c_str()), &w, &h, &channels);
@@ -322,9 +322,9 @@ TEST_F(ColourOps, FileVariantsSaveWhatTheBufferOperationGives) {
 }
 
 TEST_F(ColourOps, FileVariantsRefuseWhatDoesNotLoadAndWriteNothing) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   const std::string src = dir.file("in.png"), out = dir.file("out.png"), smallLut = dir.file("small.png");
-  zt::Bgra img(8, 8);
+  zorv::test::Bgra img(8, 8);
   img.fill(10, 20, 30);
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(src.c_str(), 8, 8, img.data()), 0);
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(smallLut.c_str(), 8, 8, img.data()), 0);

@@ -13,15 +13,15 @@ namespace {
 
 // Every buffer an export may take, filled with patterns so a write shows.
 struct Arguments {
-  zt::Bgra image{8, 6, 40};
-  zt::Bgra mask{8, 6};
-  zt::Bgra reference{5, 5};
-  zt::Bgra lut{512, 512};
+  zorv::test::Bgra image{8, 6, 40};
+  zorv::test::Bgra mask{8, 6};
+  zorv::test::Bgra reference{5, 5};
+  zorv::test::Bgra lut{512, 512};
   std::vector<int> faceInfo = std::vector<int>(FaceInfoBuffer_Ints, 7);
   std::vector<int> faceRecord = std::vector<int>(FaceInfoRecord_Ints, 9);
   int result[2] = {-5, -6};
   Arguments() {
-    for (zt::Bgra *img : {&image, &mask, &reference, &lut})
+    for (zorv::test::Bgra *img : {&image, &mask, &reference, &lut})
       for (size_t i = 0; i < img->px.size(); ++i) img->px[i] = static_cast<uint8_t>(i * 13 + 1);
   }
   bool operator==(const Arguments &o) const {

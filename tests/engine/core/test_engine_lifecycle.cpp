@@ -77,7 +77,7 @@ TEST_F(EngineLifecycle, ShippedImagesLoadOverTheScriptedFactory) {
 
 // Without a model factory the handle lives on, uninitialised, with no effect image.
 TEST_F(EngineLifecycle, FolderWithoutModelsGivesLiveUninitialisedHandle) {
-  zt::TempDir empty;
+  zorv::test::TempDir empty;
   et::ResourceFolder noModels(/*withModel=*/false);
   for (const std::string &dir : {noModels.path(), empty.file("missing")}) {
     SCOPED_TRACE(dir);

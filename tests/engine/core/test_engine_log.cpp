@@ -10,7 +10,7 @@
 namespace {
 
 std::string fileText(const std::string &path) {
-  const std::vector<uint8_t> bytes = zt::readFile(path);
+  const std::vector<uint8_t> bytes = zorv::test::readFile(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -40,9 +40,9 @@ TEST(EngineLog, KeepsOnlyTheNewestLinesBeyondTheCap) {
 }
 
 TEST(EngineLog, OutputWritesEachLineOnceAndStartsTheFileAfresh) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   const std::string path = dir.file("ZorvLog.txt");
-  zt::writeFile(path, {'o', 'l', 'd', '\n'});
+  zorv::test::writeFile(path, {'o', 'l', 'd', '\n'});
 
   zorvai::StrConcat log;
   log.Concat("first\n");
@@ -67,16 +67,16 @@ TEST(EngineLog, OutputWritesEachLineOnceAndStartsTheFileAfresh) {
 }
 
 TEST(EngineLog, FirstOutputWithoutLinesStillEmptiesAStaleFile) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   const std::string path = dir.file("ZorvLog.txt");
-  zt::writeFile(path, {'o', 'l', 'd', '\n'});
+  zorv::test::writeFile(path, {'o', 'l', 'd', '\n'});
   zorvai::StrConcat log;
   log.Output(path.c_str());
   EXPECT_EQ(fileText(path), "");
 }
 
 TEST(EngineLog, UnwritableFileIsSkipped) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   zorvai::StrConcat log;
   log.Concat("kept\n");
   testing::internal::CaptureStdout();

@@ -24,8 +24,8 @@ Record faceAt(int dx, int dy) { return et::faceRecordAt(1.0 / 3, dx, dy); }
 // Two faces side by side on a 480 x 400 textured photo (tight rows: the
 // scripted networks read width * 4 bytes a row), with bright blue everywhere.
 constexpr int kW = 480, kH = 400;
-zt::Bgra portrait() {
-  zt::Bgra img(kW, kH);
+zorv::test::Bgra portrait() {
+  zorv::test::Bgra img(kW, kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
       img.set(x, y, 250, static_cast<uint8_t>(90 + (x * 3 + y * 5) % 61), static_cast<uint8_t>(120 + (x ^ y) % 50));
@@ -50,7 +50,7 @@ Box boxOf(const Record &r, int margin) {
 struct Changes {
   int inside = 0, outside = 0;
 };
-Changes changes(const zt::Bgra &a, const zt::Bgra &b, const Box &box) {
+Changes changes(const zorv::test::Bgra &a, const zorv::test::Bgra &b, const Box &box) {
   Changes c;
   for (int y = 0; y < a.h; ++y)
     for (int x = 0; x < a.w; ++x)
@@ -79,7 +79,7 @@ TEST_F(Entries, MakeupPaintsEveryFaceWithOneHairMask) {
   scripted_factory::script().faces = {kLeft, kRight};
   scripted_factory::script().networks[AIModelIndex_HairSegment] = scripted_factory::Network::Constant;
   scripted_factory::script().constantValue = 0;  // no hair anywhere
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   EXPECT_EQ(engine->f_AIEffect_MakeupFromBuffer(img.data(), kW, kH, kW * 4, nullptr, 0, 0, 0, lipColour()), 0);
   EXPECT_EQ(countCalls("KW_AIFactoryAPI_HairSegment"), 1);
   const Changes left = changes(img, portrait(), boxOf(kLeft, 4)), right = changes(img, portrait(), boxOf(kRight, 4));
@@ -93,7 +93,7 @@ TEST_F(Entries, MakeupWithAFailedHairModelUsesNoHairAndReportsIt) {
   // back the unpainted lips.
   scripted_factory::script().faces = {kLeft};
   scripted_factory::script().enabled[AIModelIndex_HairSegment] = 0;
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   testing::internal::CaptureStdout();
   EXPECT_EQ(engine->f_AIEffect_MakeupFromBuffer(img.data(), kW, kH, kW * 4, nullptr, 0, 0, 0, lipColour()),
             ERR_NOT_INITIALIZED);
@@ -108,7 +108,7 @@ TEST_F(Entries, MakeupWithAPersonMaskPaintsOnlyTheFacesInside) {
   scripted_factory::script().networks[AIModelIndex_HairSegment] = scripted_factory::Network::Constant;
   scripted_factory::script().constantValue = 0;
   const std::vector<unsigned char> mask = personMask(boxOf(kRight, 10));
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   EXPECT_EQ(engine->f_AIEffect_MakeupFromBuffer(img.data(), kW, kH, kW * 4, const_cast<unsigned char *>(mask.data()),
                                                 kW, kH, kW, lipColour()),
             0);
@@ -162,14 +162,14 @@ TEST_F(Entries, EyeHeightWarpsTheChosenEyesAtFourFifths) {
   };
   for (const Case c : {Case{1, true, false}, Case{2, false, true}, Case{3, true, true}, Case{0, true, true}}) {
     SCOPED_TRACE(c.which);
-    zt::Bgra img = portrait(), expected = portrait();
+    zorv::test::Bgra img = portrait(), expected = portrait();
     if (c.a) zorvai::FaceEyeWarp(expected.data(), kW, kH, kW * 4, quadA, nullptr, radius, 32);
     if (c.b) zorvai::FaceEyeWarp(expected.data(), kW, kH, kW * 4, quadB, nullptr, radius, 32);
     EXPECT_EQ(engine->f_EyeHeight(img.data(), kW, kH, kW * 4, pts.data(), 40, c.which), 0);
     EXPECT_EQ(img.px, expected.px);
     EXPECT_NE(img.px, portrait().px);
   }
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   EXPECT_EQ(engine->f_EyeHeight(img.data(), kW, kH, kW * 4, pts.data(), 0, 3), 0);
   EXPECT_EQ(img.px, portrait().px);
 }
@@ -182,21 +182,21 @@ TEST_F(Entries, FaceShapeWithAPersonMaskWarpsOnlyThatFace) {
   params.p[1] = 60;  // eye height
   const std::vector<unsigned char> mask = personMask(boxOf(kLeft, 25));
 
-  zt::Bgra masked = portrait();
+  zorv::test::Bgra masked = portrait();
   EXPECT_EQ(engine->f_AIEffect_FaceWarp(masked.data(), kW, kH, kW * 4, const_cast<unsigned char *>(mask.data()), kW,
                                         kH, kW, params),
             0);
   EXPECT_GT(changes(masked, portrait(), boxOf(kLeft, 0)).inside, 100);
   EXPECT_EQ(changes(masked, portrait(), boxOf(kRight, 0)).inside, 0);
 
-  zt::Bgra both = portrait();
+  zorv::test::Bgra both = portrait();
   EXPECT_EQ(engine->f_AIEffect_FaceWarp(both.data(), kW, kH, kW * 4, nullptr, 0, 0, 0, params), 0);
   EXPECT_GT(changes(both, portrait(), boxOf(kRight, 40)).inside, 100);
   EXPECT_GT(changes(both, portrait(), boxOf(kLeft, 40)).inside, 100);
 }
 
 TEST_F(Entries, MakeupAndFaceShapeRefuseUnusableInput) {
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   const unsigned char mask[4] = {255, 255, 255, 255};
   struct MaskCase {
     int w, h, stride;
@@ -223,7 +223,7 @@ TEST_F(Entries, MakeupAndFaceShapeRefuseUnusableInput) {
 TEST_F(Entries, GenderAgeSamplesTheFaceIntoA128Patch) {
   scripted_factory::script().gender = 0;
   scripted_factory::script().age = 41;
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   Record face = kLeft;
   int result[2] = {-1, -1};
   EXPECT_EQ(engine->f_AIEffect_GetGenderAge(img.data(), kW, kH, kW * 4, face.data(), result), 0);
@@ -237,7 +237,7 @@ TEST_F(Entries, GenderAgeChecksItsArguments) {
   et::ResourceFolder noModels(false);
   et::Engine idle = et::startEngine(noModels.path());
   scripted_factory::calls().clear();
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   Record face = kLeft;
   int result[2] = {-1, -1};
   testing::internal::CaptureStdout();
@@ -254,8 +254,8 @@ TEST_F(Entries, GenderAgeChecksItsArguments) {
 }
 
 // A small textured source for super-resolution.
-zt::Bgra srSource() {
-  zt::Bgra img(9, 7);
+zorv::test::Bgra srSource() {
+  zorv::test::Bgra img(9, 7);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
       img.set(x, y, static_cast<uint8_t>(x * 29), static_cast<uint8_t>(y * 37), static_cast<uint8_t>((x + y) * 15), 77);
@@ -263,14 +263,14 @@ zt::Bgra srSource() {
 }
 
 TEST_F(Entries, SuperResolutionOverlaysHighPassDetailAtWeight102) {
-  zt::Bgra src = srSource();
-  zt::Bgra dst(36, 28);
+  zorv::test::Bgra src = srSource();
+  zorv::test::Bgra dst(36, 28);
   EXPECT_EQ(engine->f_AIEffect_SR(src.data(), 9, 7, 36, dst.data(), 36, 28, 144), 0);
   ASSERT_EQ(scripted_factory::calls().size(), 1u);
   EXPECT_EQ(scripted_factory::calls()[0].function, "KW_AIFactoryAPI_SR");
   // The identity network leaves the nearest enlargement; the detail is the
   // high-pass of the bicubic enlargement, overlaid at 102 / 128.
-  zt::Bgra detail(36, 28);
+  zorv::test::Bgra detail(36, 28);
   f_QJ_ImgBase_ResampleSSE(src.data(), 9, 7, 36, detail.data(), 36, 28, 144);
   f_QJ_ImgBase_HighPass_FourChannel_Expfilter(detail.data(), 36, 28, 144, 3.0f);
   for (int y = 0; y < 28; ++y)
@@ -284,8 +284,8 @@ TEST_F(Entries, SuperResolutionOverlaysHighPassDetailAtWeight102) {
 }
 
 TEST_F(Entries, SuperResolutionToOtherSizesResamplesTheFourTimesResult) {
-  zt::Bgra src = srSource();
-  zt::Bgra four(36, 28), expected(27, 21), dst(27, 21);
+  zorv::test::Bgra src = srSource();
+  zorv::test::Bgra four(36, 28), expected(27, 21), dst(27, 21);
   ASSERT_EQ(engine->f_AIEffect_SuperResolutionX4(src.data(), 9, 7, 36, four.data(), 36, 28, 144, 80), 0);
   f_QJ_ImgBase_ResampleSSE(four.data(), 36, 28, 144, expected.data(), 27, 21, 108);
   scripted_factory::calls().clear();
@@ -295,8 +295,8 @@ TEST_F(Entries, SuperResolutionToOtherSizesResamplesTheFourTimesResult) {
 }
 
 TEST_F(Entries, SuperResolutionLeavesTheDestinationWhenTheModelFailsAndRefusesHugeInput) {
-  zt::Bgra src = srSource();
-  zt::Bgra dst(36, 28);
+  zorv::test::Bgra src = srSource();
+  zorv::test::Bgra dst(36, 28);
   const std::vector<uint8_t> before = dst.px;
   scripted_factory::script().enabled[AIModelIndex_SR] = 0;
   testing::internal::CaptureStdout();

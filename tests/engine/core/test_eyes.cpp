@@ -16,7 +16,7 @@
 
 namespace {
 
-using zt::Bgra;
+using zorv::test::Bgra;
 
 using ft::Box;
 using ft::changedBox;
@@ -95,7 +95,7 @@ class EyeWarpReach : public ::testing::TestWithParam<ReachCase> {};
 // The changed pixels reach exactly as far as the semi-axes allow.
 TEST_P(EyeWarpReach, SemiAxesWithTheirMinimums) {
   const ReachCase c = GetParam();
-  Bgra img = zt::patterned(120, 120);
+  Bgra img = zorv::test::patterned(120, 120);
   const Bgra before = img;
   const std::vector<int> eye = warpEye(60, 60, c.halfWidth, c.halfHeight);
   ASSERT_EQ(zorvai::FaceEyeWarp(img.data(), img.w, img.h, img.stride, eye.data(), nullptr, c.radius, 400), 0);
@@ -120,7 +120,7 @@ TEST(EyeWarp, MatchesTheWholeFrameVersionIncludingEdgesAndShrinking) {
                         {80, 60, 20, 8, -1, -80}, {2, 117, 25, 10, 0, -100}, {80, 60, 30, 12, 5, 700},
                         {-30, 60, 20, 8, -1, 80}};
   for (const Case &c : cases) {
-    Bgra img = zt::patterned(160, 120, 160 * 4 + 12);
+    Bgra img = zorv::test::patterned(160, 120, 160 * 4 + 12);
     Bgra ref = img;
     const std::vector<int> eye = warpEye(c.cx, c.cy, c.hw, c.hh);
     ASSERT_EQ(zorvai::FaceEyeWarp(img.data(), img.w, img.h, img.stride, eye.data(), nullptr, c.radius, c.strength), 0);
@@ -130,7 +130,7 @@ TEST(EyeWarp, MatchesTheWholeFrameVersionIncludingEdgesAndShrinking) {
 }
 
 TEST(EyeWarp, ZeroStrengthAndCoincidentCornersChangeNothing) {
-  Bgra img = zt::patterned(64, 64);
+  Bgra img = zorv::test::patterned(64, 64);
   const Bgra before = img;
   const std::vector<int> eye = warpEye(32, 32, 10, 4);
   EXPECT_EQ(zorvai::FaceEyeWarp(img.data(), img.w, img.h, img.stride, eye.data(), nullptr, -1, 0), 0);
@@ -142,7 +142,7 @@ TEST(EyeWarp, ZeroStrengthAndCoincidentCornersChangeNothing) {
 }
 
 TEST(EyeWarp, PointsInsideTheEllipseMoveOutward) {
-  Bgra img = zt::patterned(120, 120);
+  Bgra img = zorv::test::patterned(120, 120);
   const std::vector<int> eye = warpEye(60, 60, 30, 10);  // rx = ry = 40 with radius 30
   std::vector<int> pts(24, 0);
   pts[0] = 70;  pts[1] = 60;   // d = 0.0625: moves to 60 + 10 * (1 + 0.9375 * 0.2) = 71.875 -> 71
@@ -170,7 +170,7 @@ TEST(BigEye, StrengthIsEightTenthsAndTheLargerEyeSetsTheRadius) {
   const std::vector<int> face = faceWithEyes(50, 120, 60, 20, 15);
   const int eyeA[8] = {30, 60, 50, 55, 70, 60, 50, 65}, eyeB[8] = {105, 60, 120, 55, 135, 60, 120, 65};
   for (const auto &[s, strength] : {std::pair{50, 40}, std::pair{-50, -40}, std::pair{100, 80}, std::pair{1, 0}}) {
-    Bgra img = zt::patterned(170, 120), ref = img;
+    Bgra img = zorv::test::patterned(170, 120), ref = img;
     ASSERT_EQ(zorvai::BigEye(img.data(), img.w, img.h, img.stride, face.data(), s), 0);
     zorvai::FaceEyeWarp(ref.data(), ref.w, ref.h, ref.stride, eyeA, nullptr, 20, strength);
     zorvai::FaceEyeWarp(ref.data(), ref.w, ref.h, ref.stride, eyeB, nullptr, 20, strength);
@@ -179,7 +179,7 @@ TEST(BigEye, StrengthIsEightTenthsAndTheLargerEyeSetsTheRadius) {
 }
 
 TEST(BigEye, DegenerateRecordsChangeNothing) {
-  Bgra img = zt::patterned(64, 64, 64 * 4 + 8);
+  Bgra img = zorv::test::patterned(64, 64, 64 * 4 + 8);
   const Bgra before = img;
   const std::vector<int> zero(205, 0);
   EXPECT_EQ(zorvai::BigEye(img.data(), img.w, img.h, img.stride, zero.data(), 100), 0);
@@ -224,7 +224,7 @@ TEST(EyeLight, FullWeightGivesTheRaisedCurve) {
 TEST(EyeLight, ChangesOnlyTheBoxAroundTheEye) {
   // E = 120, L = 90: the box runs from 10 to 189 (exclusive) in x and y.
   const std::vector<int> eye = wideEye(100, 100);
-  Bgra img = zt::patterned(260, 240, 260 * 4 + 4);
+  Bgra img = zorv::test::patterned(260, 240, 260 * 4 + 4);
   const Bgra before = img;
   ASSERT_EQ(zorvai::FaceEyeLight(img.data(), img.w, img.h, img.stride, eye.data(), 100), 0);
   const Box box = changedBox(before, img);
@@ -239,7 +239,7 @@ TEST(EyeLight, ChangesOnlyTheBoxAroundTheEye) {
 }
 
 TEST(EyeLight, DegenerateOrOffImageContoursChangeNothing) {
-  Bgra img = zt::patterned(80, 80);
+  Bgra img = zorv::test::patterned(80, 80);
   const Bgra before = img;
   std::vector<int> dot(24, 40);  // corners coincide: E = 0, empty box
   EXPECT_EQ(zorvai::FaceEyeLight(img.data(), img.w, img.h, img.stride, dot.data(), 100), 0);
@@ -267,7 +267,7 @@ TEST(EyeMembers, WrappersNeedAnInitialisedEngine) {
   et::Engine idle = et::startEngine(noModels.path()), engine = et::startEngine(full.path());
   ASSERT_TRUE(idle && engine && engine->initialized && !idle->initialized);
   std::vector<int> face = faceWithEyes(50, 120, 60, 20, 15);
-  Bgra img = zt::patterned(170, 120);
+  Bgra img = zorv::test::patterned(170, 120);
   const Bgra before = img;
   testing::internal::CaptureStdout();
   EXPECT_EQ(idle->f_AIEffect_BigEye(img.data(), img.w, img.h, img.stride, face.data(), 50), ERR_NOT_INITIALIZED);

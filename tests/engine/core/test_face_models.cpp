@@ -17,7 +17,7 @@ using ft::Box;
 using ft::Record;
 using scripted_factory::Call;
 using scripted_factory::Network;
-using Run = std::function<int(ZorvAI &, zt::Bgra &, int *)>;
+using Run = std::function<int(ZorvAI &, zorv::test::Bgra &, int *)>;
 
 constexpr int kW = 420, kH = 420;
 
@@ -36,19 +36,19 @@ struct Effect {
 std::vector<Effect> effects(std::vector<uint8_t> &mask) {
   return {
       {"neutral grey", AIModelIndex_ZXH,
-       [&mask](ZorvAI &e, zt::Bgra &img, int *f) {
+       [&mask](ZorvAI &e, zorv::test::Bgra &img, int *f) {
          return e.f_AIEffect_FaceSoftSkin(img.data(), img.w, img.h, img.stride, f, mask.data(), 60, 0);
        }},
       {"contour light", AIModelIndex_FaceStero,
-       [](ZorvAI &e, zt::Bgra &img, int *f) { return e.f_AIEffect_FaceStero(img.data(), img.w, img.h, img.stride, f, 70); }},
+       [](ZorvAI &e, zorv::test::Bgra &img, int *f) { return e.f_AIEffect_FaceStero(img.data(), img.w, img.h, img.stride, f, 70); }},
       {"wrinkles", AIModelIndex_Facewrinkle,
-       [](ZorvAI &e, zt::Bgra &img, int *f) {
+       [](ZorvAI &e, zorv::test::Bgra &img, int *f) {
          return e.f_AIEffect_FaceWrinkleRemove(img.data(), img.w, img.h, img.stride, f, 80, 80, 80);
        }},
       {"smile", AIModelIndex_FaceSmile,
-       [](ZorvAI &e, zt::Bgra &img, int *f) { return e.f_AIEffect_FaceSmile(img.data(), img.w, img.h, img.stride, f); }},
+       [](ZorvAI &e, zorv::test::Bgra &img, int *f) { return e.f_AIEffect_FaceSmile(img.data(), img.w, img.h, img.stride, f); }},
       {"eyelid", AIModelIndex_Eyelid,
-       [](ZorvAI &e, zt::Bgra &img, int *f) { return e.f_AIEffect_FaceEyelid(img.data(), img.w, img.h, img.stride, f); }},
+       [](ZorvAI &e, zorv::test::Bgra &img, int *f) { return e.f_AIEffect_FaceEyelid(img.data(), img.w, img.h, img.stride, f); }},
   };
 }
 
@@ -57,8 +57,8 @@ TEST_F(FaceModels, MissingModelChangesNothingAndReportsIt) {
     SCOPED_TRACE(fx.name);
     scripted_factory::reset();
     scripted_factory::script().enabled[fx.model] = 0;
-    zt::Bgra img = ft::photo(kW, kH);
-    const zt::Bgra before = img;
+    zorv::test::Bgra img = ft::photo(kW, kH);
+    const zorv::test::Bgra before = img;
     testing::internal::CaptureStdout();
     EXPECT_EQ(fx.run(*engine, img, face.data()), ERR_NOT_INITIALIZED);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -74,12 +74,12 @@ TEST_F(FaceModels, UninitialisedEngineAnswersNotInitialised) {
   ASSERT_NE(idle, nullptr);
   ASSERT_FALSE(idle->initialized);
   std::vector<Effect> all = effects(fullMask);
-  all.push_back({"face lift", -1, [](ZorvAI &e, zt::Bgra &img, int *f) {
+  all.push_back({"face lift", -1, [](ZorvAI &e, zorv::test::Bgra &img, int *f) {
                    return e.f_AIEffect_FaceLift(img.data(), img.w, img.h, img.stride, f, 50);
                  }});
   for (const Effect &fx : all) {
-    zt::Bgra img = ft::photo(kW, kH);
-    const zt::Bgra before = img;
+    zorv::test::Bgra img = ft::photo(kW, kH);
+    const zorv::test::Bgra before = img;
     EXPECT_EQ(fx.run(*idle, img, face.data()), ERR_NOT_INITIALIZED) << fx.name;
     EXPECT_EQ(img.px, before.px) << fx.name;
   }
@@ -100,13 +100,13 @@ TEST_F(FaceModels, NetworksRunOnTheirPatchSizes) {
   };
   for (size_t i = 0; i < all.size(); ++i) {
     scripted_factory::calls().clear();
-    zt::Bgra img = ft::photo(kW, kH);
+    zorv::test::Bgra img = ft::photo(kW, kH);
     EXPECT_EQ(all[i].run(*engine, img, face.data()), 0) << all[i].name;
     EXPECT_EQ(networkCalls(), expected[i]) << all[i].name;
   }
   // The 3D step: relight on the neutral-grey patch, then contour light.
   scripted_factory::calls().clear();
-  zt::Bgra img = ft::photo(kW, kH);
+  zorv::test::Bgra img = ft::photo(kW, kH);
   EXPECT_EQ(engine->f_AIEffect_FaceSoftSkin(img.data(), kW, kH, img.stride, face.data(), fullMask.data(), 50, 30), 0);
   EXPECT_EQ(networkCalls(), (std::vector<Call>{{"KW_AIFactoryAPI_ZXH", 512, 512, 2048},
                                                {"KW_AIFactoryAPI_FaceRelight", 512, 512, 2048},
@@ -135,8 +135,8 @@ TEST_F(FaceModels, PixelsOutsideThePatchFootprintStay) {
                           Box{0, 0, w - 1, h - 1}};
   for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(all[i].name);
-    zt::Bgra img = ft::photo(w, h, w * 4 + 8);
-    const zt::Bgra before = img;
+    zorv::test::Bgra img = ft::photo(w, h, w * 4 + 8);
+    const zorv::test::Bgra before = img;
     Record f = big;
     int status;
     if (i == 0)
@@ -150,8 +150,8 @@ TEST_F(FaceModels, PixelsOutsideThePatchFootprintStay) {
     ft::expectAlphaAndPaddingKept(before, img);
   }
   // The eyelids stay in the boxes around the eyes.
-  zt::Bgra img = ft::photo(w, h);
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = ft::photo(w, h);
+  const zorv::test::Bgra before = img;
   Record f = big;
   ASSERT_EQ(engine->f_AIEffect_FaceEyelid(img.data(), w, h, img.stride, f.data()), 0);
   const Box changed = ft::changedBox(before, img);
@@ -161,8 +161,8 @@ TEST_F(FaceModels, PixelsOutsideThePatchFootprintStay) {
 
 TEST_F(FaceModels, NeutralGreyWithoutValuesLeavesThePhoto) {
   scripted_factory::script().networks[AIModelIndex_ZXH] = Network::Invert;
-  zt::Bgra img = ft::photo(kW, kH);
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = ft::photo(kW, kH);
+  const zorv::test::Bgra before = img;
   EXPECT_EQ(engine->f_AIEffect_FaceSoftSkin(img.data(), kW, kH, img.stride, face.data(), fullMask.data(), 0, 0), 0);
   EXPECT_EQ(engine->f_AIEffect_FaceSoftSkin(img.data(), kW, kH, img.stride, face.data(), fullMask.data(), -5, -1), 0);
   EXPECT_EQ(img.px, before.px);
@@ -176,8 +176,8 @@ TEST_F(FaceModels, NeutralGreyRestoresThePhotoOutsideTheSkin) {
   EXPECT_EQ(zorvai::NeutralGreyKeep(214), 128);
   EXPECT_EQ(zorvai::NeutralGreyKeep(0), 0);
   scripted_factory::script().networks[AIModelIndex_ZXH] = Network::Invert;
-  const zt::Bgra original = ft::photo(kW, kH);
-  zt::Bgra full = original, partial = original, none = original;
+  const zorv::test::Bgra original = ft::photo(kW, kH);
+  zorv::test::Bgra full = original, partial = original, none = original;
   std::vector<uint8_t> mask100(size_t(kW) * kH, 100), mask0(size_t(kW) * kH, 0);
   ASSERT_EQ(engine->f_AIEffect_FaceSoftSkin(full.data(), kW, kH, full.stride, face.data(), fullMask.data(), 80, 0), 0);
   ASSERT_EQ(engine->f_AIEffect_FaceSoftSkin(partial.data(), kW, kH, partial.stride, face.data(), mask100.data(), 80, 0), 0);
@@ -210,8 +210,8 @@ TEST_F(FaceModels, NeutralGreyPullWeights) {
 
 TEST_F(FaceModels, MissingRelightSkipsOnlyTheThreeDStep) {
   scripted_factory::script().enabled[AIModelIndex_FaceRelight] = 0;
-  zt::Bgra img = ft::photo(kW, kH);
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = ft::photo(kW, kH);
+  const zorv::test::Bgra before = img;
   testing::internal::CaptureStdout();
   EXPECT_EQ(engine->f_AIEffect_FaceSoftSkin(img.data(), kW, kH, img.stride, face.data(), fullMask.data(), 0, 40),
             ERR_NOT_INITIALIZED);
@@ -219,7 +219,7 @@ TEST_F(FaceModels, MissingRelightSkipsOnlyTheThreeDStep) {
   EXPECT_EQ(img.px, before.px);
   EXPECT_TRUE(networkCalls().empty());
   // With flattening the flattening still runs; the relight does not.
-  zt::Bgra flat = ft::photo(kW, kH), flatOnly = flat;
+  zorv::test::Bgra flat = ft::photo(kW, kH), flatOnly = flat;
   EXPECT_EQ(engine->f_AIEffect_FaceSoftSkin(flat.data(), kW, kH, flat.stride, face.data(), fullMask.data(), 70, 40),
             ERR_NOT_INITIALIZED);
   EXPECT_EQ(engine->f_AIEffect_FaceSoftSkin(flatOnly.data(), kW, kH, flatOnly.stride, face.data(), fullMask.data(), 70, 0),
@@ -232,8 +232,8 @@ TEST_F(FaceModels, ContourLightIsSmoothLightWeightedByThePrior) {
   scripted_factory::script().constantValue = 200;
   for (const auto &[strength, layer] : {std::pair{100, 200}, std::pair{50, (200 * 64 + 128 * 64) >> 7}}) {
     fillImage(engine->skinPriorImage, kImageBytes, 255);
-    zt::Bgra img = ft::photo(kW, kH);
-    const zt::Bgra before = img;
+    zorv::test::Bgra img = ft::photo(kW, kH);
+    const zorv::test::Bgra before = img;
     ASSERT_EQ(engine->f_AIEffect_FaceStero(img.data(), kW, kH, img.stride, face.data(), strength), 0);
     int changed = 0;
     for (int y = 0; y < kH; ++y)
@@ -250,13 +250,13 @@ TEST_F(FaceModels, ContourLightIsSmoothLightWeightedByThePrior) {
       EXPECT_EQ(img.at(face[196], face[197])[c], engine->blendTables[2][layer][before.at(face[196], face[197])[c]]);
     // Under a prior of 0 nothing changes; outside 1..100 nothing runs.
     fillImage(engine->skinPriorImage, kImageBytes, 0);
-    zt::Bgra dark = ft::photo(kW, kH);
+    zorv::test::Bgra dark = ft::photo(kW, kH);
     ASSERT_EQ(engine->f_AIEffect_FaceStero(dark.data(), kW, kH, dark.stride, face.data(), strength), 0);
     EXPECT_EQ(dark.px, before.px);
   }
   scripted_factory::calls().clear();
-  zt::Bgra img = ft::photo(kW, kH);
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = ft::photo(kW, kH);
+  const zorv::test::Bgra before = img;
   EXPECT_EQ(engine->f_AIEffect_FaceStero(img.data(), kW, kH, img.stride, face.data(), 0), 0);
   EXPECT_EQ(engine->f_AIEffect_FaceStero(img.data(), kW, kH, img.stride, face.data(), 101), 0);
   EXPECT_EQ(img.px, before.px);
@@ -283,7 +283,7 @@ TEST_F(FaceModels, WrinkleTemplateAndStrengths) {
 TEST_F(FaceModels, WrinklesMatchTheWholeFrameLayer) {
   scripted_factory::script().networks[AIModelIndex_Facewrinkle] = Network::Invert;
   for (const Record &f : {face, ft::halfFace(-200, -170), ft::halfFace(250, 200)}) {
-    zt::Bgra img = ft::photo(kW, kH, kW * 4 + 16), ref = img;
+    zorv::test::Bgra img = ft::photo(kW, kH, kW * 4 + 16), ref = img;
     Record a = f, b = f;
     ASSERT_EQ(engine->f_AIEffect_FaceWrinkleRemove(img.data(), kW, kH, img.stride, a.data(), 150, -5, 40), 0);
 
@@ -291,7 +291,7 @@ TEST_F(FaceModels, WrinklesMatchTheWholeFrameLayer) {
     ASSERT_TRUE(p.sampleFace(*engine, zorvai::kWrinkleTemplate, b.data(), ref.data(), kW, kH, ref.stride));
     for (size_t i = 0; i < p.px.size(); i += 4)
       for (int c = 0; c < 3; ++c) p.px[i + c] = uint8_t(255 - p.px[i + c]);
-    zt::Bgra layer = ref;
+    zorv::test::Bgra layer = ref;
     engine->f_MergeFaceLayerData(layer.data(), kW, kH, layer.stride, p.data(), 384, 384, 1536, p.imageToPatch,
                                  p.patchToImage);
     int templ[218];
@@ -308,17 +308,17 @@ TEST_F(FaceModels, SmileKeepsTheNetworkOnlyWhereTheMaskIsSet) {
   // Mask 0: the network's change is dropped, whatever it was.
   fillImage(engine->smileMaskImage, kImageBytes, 0);
   scripted_factory::script().networks[AIModelIndex_FaceSmile] = Network::Invert;
-  zt::Bgra inverted = ft::photo(kW, kH);
+  zorv::test::Bgra inverted = ft::photo(kW, kH);
   ASSERT_EQ(engine->f_AIEffect_FaceSmile(inverted.data(), kW, kH, inverted.stride, face.data()), 0);
   scripted_factory::script().networks[AIModelIndex_FaceSmile] = Network::Identity;
-  zt::Bgra identity = ft::photo(kW, kH);
+  zorv::test::Bgra identity = ft::photo(kW, kH);
   ASSERT_EQ(engine->f_AIEffect_FaceSmile(identity.data(), kW, kH, identity.stride, face.data()), 0);
   EXPECT_EQ(inverted.px, identity.px);
   // Mask 255: the network's pixels replace the photo under the patch.
   fillImage(engine->smileMaskImage, kImageBytes, 255);
   scripted_factory::script().networks[AIModelIndex_FaceSmile] = Network::Constant;
   scripted_factory::script().constantValue = 77;
-  zt::Bgra img = ft::photo(kW, kH);
+  zorv::test::Bgra img = ft::photo(kW, kH);
   ASSERT_EQ(engine->f_AIEffect_FaceSmile(img.data(), kW, kH, img.stride, face.data()), 0);
   const int mx = (face[150] + face[162]) / 2, my = (face[151] + face[163]) / 2;
   for (int c = 0; c < 3; ++c) EXPECT_EQ(img.at(mx, my)[c], 77);
@@ -328,13 +328,13 @@ TEST_F(FaceModels, EyelidMapSelectsTheNetworkPixel) {
   scripted_factory::script().networks[AIModelIndex_Eyelid] = Network::Constant;
   scripted_factory::script().constantValue = 66;
   fillImage(engine->eyelidMapImage, kEyelidBytes, 255);
-  zt::Bgra img = ft::photo(kW, kH);
+  zorv::test::Bgra img = ft::photo(kW, kH);
   ASSERT_EQ(engine->f_AIEffect_FaceEyelid(img.data(), kW, kH, img.stride, face.data()), 0);
   for (int k : {42, 54})
     for (int c = 0; c < 3; ++c) EXPECT_EQ(img.at(face[2 * k], face[2 * k + 1] - 2)[c], 66) << k;
   fillImage(engine->eyelidMapImage, kEyelidBytes, 0);
-  zt::Bgra kept = ft::photo(kW, kH);
-  const zt::Bgra before = kept;
+  zorv::test::Bgra kept = ft::photo(kW, kH);
+  const zorv::test::Bgra before = kept;
   ASSERT_EQ(engine->f_AIEffect_FaceEyelid(kept.data(), kW, kH, kept.stride, face.data()), 0);
   EXPECT_EQ(kept.px, before.px);
 }
@@ -348,7 +348,7 @@ TEST_F(FaceModels, EyelidReportsTheWorseEye) {
     const int pts[2][3] = {{39, 42, 45}, {57, 54, 51}};
     for (int i = 0; i < 3; ++i) f[2 * pts[bad][i] + 1] = f[2 * pts[bad][0] + 1];
     scripted_factory::calls().clear();
-    zt::Bgra img = ft::photo(kW, kH);
+    zorv::test::Bgra img = ft::photo(kW, kH);
     EXPECT_EQ(engine->f_AIEffect_FaceEyelid(img.data(), kW, kH, img.stride, f.data()), ERR_INVALID_PARAM);
     EXPECT_EQ(networkCalls().size(), 1u);
   }
@@ -362,8 +362,8 @@ TEST_F(FaceModels, NullImageAndAbsentEffectImages) {
   dropImage(&ZorvAI::smileMaskImage);
   dropImage(&ZorvAI::eyelidMapImage);
   for (const Effect &fx : effects(fullMask)) {
-    zt::Bgra img = ft::photo(kW, kH);
-    const zt::Bgra before = img;
+    zorv::test::Bgra img = ft::photo(kW, kH);
+    const zorv::test::Bgra before = img;
     EXPECT_EQ(fx.run(*engine, img, face.data()), 0) << fx.name;
     EXPECT_EQ(img.px, before.px) << fx.name;
   }
@@ -371,8 +371,8 @@ TEST_F(FaceModels, NullImageAndAbsentEffectImages) {
 }
 
 TEST_F(FaceModels, FaceLiftIsGuardedAndForwarded) {
-  zt::Bgra img = ft::photo(kW, kH), ref = img;
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = ft::photo(kW, kH), ref = img;
+  const zorv::test::Bgra before = img;
   EXPECT_EQ(engine->f_AIEffect_FaceLift(img.data(), kW, kH, img.stride, face.data(), 0), 0);
   EXPECT_EQ(engine->f_AIEffect_FaceLift(img.data(), kW, kH, img.stride, face.data(), 101), 0);
   EXPECT_EQ(img.px, before.px);
@@ -395,18 +395,18 @@ TEST_F(FaceModels, DegenerateFaceRecords) {
   for (const Effect &fx : effects(fullMask)) {
     SCOPED_TRACE(fx.name);
     for (Record *r : {&zero, &dot}) {
-      zt::Bgra img = ft::photo(kW, kH);
-      const zt::Bgra before = img;
+      zorv::test::Bgra img = ft::photo(kW, kH);
+      const zorv::test::Bgra before = img;
       EXPECT_EQ(fx.run(*engine, img, r->data()), ERR_INVALID_PARAM);
       EXPECT_EQ(img.px, before.px);
     }
     for (Record *r : {&line, &far}) {
-      zt::Bgra img = ft::photo(kW, kH);
-      const zt::Bgra before = img;
+      zorv::test::Bgra img = ft::photo(kW, kH);
+      const zorv::test::Bgra before = img;
       fx.run(*engine, img, r->data());
       ft::expectAlphaAndPaddingKept(before, img);
     }
-    zt::Bgra img = ft::photo(kW, kH);
+    zorv::test::Bgra img = ft::photo(kW, kH);
     EXPECT_EQ(fx.run(*engine, img, nullptr), ERR_INVALID_PARAM);
   }
 }

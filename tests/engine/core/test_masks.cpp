@@ -25,10 +25,10 @@ class Masks : public st::EngineTest {
 TEST_F(Masks, SameSizeMasksAreTheWorkingCopysBlue) {
   ZorvAI &e = startInverting();
   const int w = 9, h = 7;
-  zt::Bgra img = st::patternedPhoto(w, h, w * 4 + 12);
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = st::patternedPhoto(w, h, w * 4 + 12);
+  const zorv::test::Bgra before = img;
   std::vector<uint8_t> grey(static_cast<size_t>(w + 3) * h, 0xAB);
-  zt::Bgra bgra(w, h, w * 4 + 8, 0xAB);
+  zorv::test::Bgra bgra(w, h, w * 4 + 8, 0xAB);
   ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, grey.data(), w, h, w + 3), 0);
   ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, bgra.data(), w, h, bgra.stride), 0);
   EXPECT_EQ(img.px, before.px);
@@ -49,7 +49,7 @@ TEST_F(Masks, SameSizeMasksAreTheWorkingCopysBlue) {
 TEST_F(Masks, SmallestPhotoWithAFace) {
   script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskTemplate.points, 0.02f, 0, 0));
   ZorvAI &e = startInverting();
-  zt::Bgra img = st::patternedPhoto(2, 2);
+  zorv::test::Bgra img = st::patternedPhoto(2, 2);
   std::vector<uint8_t> mask(7 * 5 * 4);
   EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 2, 2, img.stride, mask.data(), 7, 5, 28), 0);
   EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 2, 2, img.stride, nullptr, mask.data(), 2, 2, 2), 0);
@@ -59,10 +59,10 @@ TEST_F(Masks, SmallestPhotoWithAFace) {
 TEST_F(Masks, HalfSizeSamplesEvenPixelsClampedToTheLastCell) {
   ZorvAI &e = startInverting();
   const int w = 10, h = 8;
-  zt::Bgra img = st::patternedPhoto(w, h);
+  zorv::test::Bgra img = st::patternedPhoto(w, h);
   std::vector<uint8_t> half(static_cast<size_t>(w / 2) * (h / 2));
   ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, half.data(), w / 2, h / 2, w / 2), 0);
-  zt::Bgra quad(w / 2, h / 2, (w / 2) * 4 + 4, 0xAB);
+  zorv::test::Bgra quad(w / 2, h / 2, (w / 2) * 4 + 4, 0xAB);
   ASSERT_EQ(e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, quad.data(), w / 2, h / 2, quad.stride), 0);
   for (int y = 0; y < h / 2; ++y)
     for (int x = 0; x < w / 2; ++x) {
@@ -77,7 +77,7 @@ TEST_F(Masks, HalfSizeSamplesEvenPixelsClampedToTheLastCell) {
 
 TEST_F(Masks, ChannelCountsOtherThanOneOrFourAreRefusedFirst) {
   ZorvAI &e = startInverting();
-  zt::Bgra img = st::patternedPhoto(6, 6);
+  zorv::test::Bgra img = st::patternedPhoto(6, 6);
   std::vector<uint8_t> mask(6 * 6 * 4, 0xAB);
   EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 18), ERR_INVALID_PARAM);
   EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 12), ERR_INVALID_PARAM);
@@ -92,7 +92,7 @@ TEST_F(Masks, ChannelCountsOtherThanOneOrFourAreRefusedFirst) {
 TEST_F(Masks, WithoutFacesSkinIsTheWholePhotoAndHairIsZero) {
   script().networks[AIModelIndex_HairSegment] = Network::Constant;
   ZorvAI &e = startInverting();
-  zt::Bgra img = st::patternedPhoto(8, 6);
+  zorv::test::Bgra img = st::patternedPhoto(8, 6);
   std::vector<uint8_t> skin(48, 0xAB), hair(48, 0xAB);
   EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 8, 6, img.stride, skin.data(), 8, 6, 8), 0);
   EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 8, 6, img.stride, hair.data(), 8, 6, 8), 0);
@@ -104,7 +104,7 @@ TEST_F(Masks, WithoutFacesSkinIsTheWholePhotoAndHairIsZero) {
 TEST_F(Masks, FailedFaceDetectionStillWritesTheWholePhotoMask) {
   script().faceInfoStatus = 7;
   ZorvAI &e = startInverting();
-  zt::Bgra img = st::patternedPhoto(8, 6);
+  zorv::test::Bgra img = st::patternedPhoto(8, 6);
   std::vector<uint8_t> skin(48, 0xAB);
   EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 8, 6, img.stride, skin.data(), 8, 6, 8), 7);
   EXPECT_EQ(skin[13], 255 - img.at(5, 1)[0]);
@@ -122,7 +122,7 @@ TEST_F(Masks, GuardsLogAndLeaveTheMask) {
     scripted_factory::reset();
     script().enabled[c.model] = 0;
     ZorvAI &e = start();
-    zt::Bgra img = st::patternedPhoto(6, 6);
+    zorv::test::Bgra img = st::patternedPhoto(6, 6);
     std::vector<uint8_t> mask(36, 0xAB);
     const int want = ERR_NOT_INITIALIZED;
     if (c.model == AIModelIndex_SkinSegment) {
@@ -139,7 +139,7 @@ TEST_F(Masks, GuardsLogAndLeaveTheMask) {
 TEST_F(Masks, MissingSkinPriorIsReportedLikeAMissingModel) {
   std::filesystem::remove(folder_.filterFile(st::kSkinPrior));
   ZorvAI &e = startInverting();
-  zt::Bgra img = st::patternedPhoto(6, 6);
+  zorv::test::Bgra img = st::patternedPhoto(6, 6);
   std::vector<uint8_t> mask(36, 0xAB);
   EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 6), ERR_NOT_INITIALIZED);
   EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 6, 6, img.stride, nullptr, mask.data(), 6, 6, 6),
@@ -160,7 +160,7 @@ class SkinPrior : public st::EngineTest {
     script().networks[AIModelIndex_SkinSegment] = Network::Ellipse;
     script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskTemplate.points, 0.25f, 10, 10));
     ZorvAI &e = start();
-    zt::Bgra img = st::constantPhoto(400, 400, 90, 100, 110);
+    zorv::test::Bgra img = st::constantPhoto(400, 400, 90, 100, 110);
     std::vector<uint8_t> mask(400 * 400);
     EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 400, 400, img.stride, mask.data(), 400, 400, 400), 0);
     EXPECT_EQ(scripted_factory::calls()[2], (scripted_factory::Call{"KW_AIFactoryAPI_SkinSegment", 320, 320, 1280}));
@@ -186,8 +186,8 @@ TEST_F(SkinPrior, OutsideThePatchTheWholePhotoValueStays) {
 TEST_F(Masks, NormalMaskIsTheBlurredInputResampledWithRepeatedEdges) {
   ZorvAI &e = startInverting();
   const int w = 12, h = 9;
-  zt::Bgra img = st::patternedPhoto(w, h);
-  std::vector<uint8_t> input = zt::patternedMask(w, h), blurred = input, out(static_cast<size_t>(w) * h, 0xAB);
+  zorv::test::Bgra img = st::patternedPhoto(w, h);
+  std::vector<uint8_t> input = zorv::test::patternedMask(w, h), blurred = input, out(static_cast<size_t>(w) * h, 0xAB);
   f_QJ_ImgBase_ExpBlur_OneChannel(blurred.data(), w, h, 8);
   ASSERT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), w, h, img.stride, input.data(), out.data(), w, h, w), 0);
   for (int y = 0; y < h; ++y)
@@ -200,7 +200,7 @@ TEST_F(Masks, NormalMaskIsTheBlurredInputResampledWithRepeatedEdges) {
 TEST_F(Masks, NormalMaskRunsTheFacePatchAndNeedsAGreyOutput) {
   script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskNormalTemplate.points, 0.5f, 20, 20));
   ZorvAI &e = startInverting();
-  zt::Bgra img = st::patternedPhoto(200, 160, 200 * 4 + 4);
+  zorv::test::Bgra img = st::patternedPhoto(200, 160, 200 * 4 + 4);
   std::vector<uint8_t> out(100 * 80);
   ASSERT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 200, 160, img.stride, nullptr, out.data(), 100, 80, 100), 0);
   const std::vector<scripted_factory::Call> want = {{"KW_AIFactoryAPI_GetFaceInfo", 200, 160, 800},
@@ -218,7 +218,7 @@ TEST_F(Masks, NormalMaskRunsTheFacePatchAndNeedsAGreyOutput) {
 TEST_F(Masks, LargeMasksInEveryOutputForm) {
   ZorvAI &e = startInverting();
   const int w = 2000, h = 1400;
-  zt::Bgra img = st::patternedPhoto(w, h, w * 4 + 8);
+  zorv::test::Bgra img = st::patternedPhoto(w, h, w * 4 + 8);
   const struct {
     int mw, mh, channels;
   } cases[] = {{w, h, 1}, {w, h, 4}, {w / 2, h / 2, 1}};
@@ -238,7 +238,7 @@ TEST_F(Masks, LargeMasksInEveryOutputForm) {
         }
       }
   }
-  std::vector<uint8_t> input = zt::patternedMask(w, h), blurred = input, out(static_cast<size_t>(w) * h);
+  std::vector<uint8_t> input = zorv::test::patternedMask(w, h), blurred = input, out(static_cast<size_t>(w) * h);
   f_QJ_ImgBase_ExpBlur_OneChannel(blurred.data(), w, h, 8);
   ASSERT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), w, h, img.stride, input.data(), out.data(), w, h, w), 0);
   for (int y = 0; y < h; ++y)
@@ -299,7 +299,7 @@ TEST(PatchBlueWriteBack, MatchesItsReferenceAndTheGeneralWriteBack) {
 TEST_F(Masks, FaceInfoGoesToTheDetectorWithTightRows) {
   script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskTemplate.points, 0.25f, 3, 4));
   ZorvAI &e = start();
-  zt::Bgra img = st::patternedPhoto(20, 10, 96);
+  zorv::test::Bgra img = st::patternedPhoto(20, 10, 96);
   std::vector<int> faces(FaceInfoBuffer_Ints, 0);
   EXPECT_EQ(e.f_AIEffect_GetFaceInfo(img.data(), 20, 10, img.stride, faces.data()), 0);
   EXPECT_EQ(faces[0], 1);
@@ -308,8 +308,8 @@ TEST_F(Masks, FaceInfoGoesToTheDetectorWithTightRows) {
 }
 
 // Masks of '#' (255) and '.' (0) as BGRA images; results read back the same way.
-zt::Bgra fromRows(const std::vector<std::string> &rows) {
-  zt::Bgra img(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+zorv::test::Bgra fromRows(const std::vector<std::string> &rows) {
+  zorv::test::Bgra img(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) {
       const uint8_t v = rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#' ? 255 : 0;
@@ -317,7 +317,7 @@ zt::Bgra fromRows(const std::vector<std::string> &rows) {
     }
   return img;
 }
-std::vector<std::string> toRows(const zt::Bgra &img) {
+std::vector<std::string> toRows(const zorv::test::Bgra &img) {
   std::vector<std::string> rows;
   for (int y = 0; y < img.h; ++y) {
     std::string r;
@@ -330,7 +330,7 @@ std::vector<std::string> toRows(const zt::Bgra &img) {
 TEST_F(Masks, FillHolesFillsARingAndClearsItsOutside) {
   ZorvAI &e = start();
   const std::vector<std::string> ring = {"#......", ".#####.", ".#...#.", ".#...#.", ".#####.", "......."};
-  zt::Bgra filled = fromRows(ring), border = fromRows(ring);
+  zorv::test::Bgra filled = fromRows(ring), border = fromRows(ring);
   e.FillHoles(filled.data(), filled.w, filled.h, filled.stride, true);
   e.FillHoles(border.data(), border.w, border.h, border.stride, false);
   EXPECT_EQ(toRows(filled), (std::vector<std::string>{"#......", ".#####.", ".#####.", ".#####.", ".#####.", "......."}));
@@ -341,7 +341,7 @@ TEST_F(Masks, FillHolesFillsARingAndClearsItsOutside) {
 
 TEST_F(Masks, FillHolesThreshold) {
   ZorvAI &e = start();
-  zt::Bgra img(3, 3);
+  zorv::test::Bgra img(3, 3);
   img.fill(0, 0, 0);
   img.set(0, 0, 128, 128, 127);  // 383: background
   img.set(2, 2, 128, 128, 128);  // 384: foreground

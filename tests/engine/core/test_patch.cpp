@@ -27,8 +27,8 @@ class Patch : public ::testing::Test {
   std::unique_ptr<ZorvAI> engine = std::make_unique<ZorvAI>();
 
   // Samples image into a 1 x 1 patch at the photo position (x, y).
-  std::array<uint8_t, 4> sampleAt(zt::Bgra &image, float x, float y) {
-    zt::Bgra patch(1, 1);
+  std::array<uint8_t, 4> sampleAt(zorv::test::Bgra &image, float x, float y) {
+    zorv::test::Bgra patch(1, 1);
     Matrix toImage = constantPoint(x, y), toPatch{};
     engine->f_GetNetData(image.data(), image.w, image.h, image.stride, patch.data(), 1, 1, 4, toPatch.data(),
                          toImage.data(), 0);
@@ -37,7 +37,7 @@ class Patch : public ::testing::Test {
 };
 
 TEST_F(Patch, SamplingIsElevenBitBilinear) {
-  zt::Bgra image(4, 4, 20);
+  zorv::test::Bgra image(4, 4, 20);
   image.fill(9, 9, 9);
   image.set(1, 1, 0, 10, 255);
   image.set(2, 1, 100, 20, 0);
@@ -48,7 +48,7 @@ TEST_F(Patch, SamplingIsElevenBitBilinear) {
 }
 
 TEST_F(Patch, SamplingOutsideTheBilinearRangeCopiesTheClampedPixel) {
-  zt::Bgra image(6, 12);
+  zorv::test::Bgra image(6, 12);
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 6; ++x) image.set(x, y, static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200, 17);
   struct Case {
@@ -72,8 +72,8 @@ TEST_F(Patch, SamplingOutsideTheBilinearRangeCopiesTheClampedPixel) {
 
 // A 12 x 12 photo of one colour under an 8 x 8 patch of another, one to one.
 struct WriteBack {
-  zt::Bgra photo{12, 12, 52};
-  zt::Bgra patch{8, 8};
+  zorv::test::Bgra photo{12, 12, 52};
+  zorv::test::Bgra patch{8, 8};
   static constexpr uint8_t o[3] = {40, 128, 220};
   static constexpr uint8_t s[3] = {200, 60, 128};
   explicit WriteBack(int alpha) {
@@ -153,7 +153,7 @@ TEST_F(Patch, LayerMergeIsSmoothLightTwice) {
 
 // The straightforward write-back: every photo pixel, its patch position, the
 // blend by its formula.
-void wholeFrameWriteBack(zt::Bgra &photo, const zt::Bgra &patch, const Matrix &toPatch, int mode) {
+void wholeFrameWriteBack(zorv::test::Bgra &photo, const zorv::test::Bgra &patch, const Matrix &toPatch, int mode) {
   for (int y = 0; y < photo.h; ++y) {
     for (int x = 0; x < photo.w; ++x) {
       const float px = toPatch[0] * x + toPatch[1] * y + toPatch[2];
@@ -200,9 +200,9 @@ struct Placement {
   }
 };
 
-zt::Bgra noise(int w, int h, unsigned seed) {
+zorv::test::Bgra noise(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
-  zt::Bgra img(w, h);
+  zorv::test::Bgra img(w, h);
   for (auto &v : img.px) v = static_cast<uint8_t>(rng());
   return img;
 }
@@ -218,8 +218,8 @@ TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
   };
   const Case cases[] = {{160, 120, 64, 0.5, 1.3, 110.0, 20.0}, {1000, 760, 256, -0.2, 3.1, 150.0, 40.0}};
   for (const Case &k : cases) {
-    const zt::Bgra photo = noise(k.w, k.h, 7);
-    zt::Bgra patch = noise(k.side, k.side, 8);
+    const zorv::test::Bgra photo = noise(k.w, k.h, 7);
+    zorv::test::Bgra patch = noise(k.side, k.side, 8);
     // Alpha 0 outside a disc, as a skin prior gives: runs with nothing to blend.
     const int r = k.side / 2;
     for (int y = 0; y < k.side; ++y)
@@ -228,7 +228,7 @@ TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
     const Placement at(k.angle, k.scale, k.tx, k.ty);
     for (int mode = 0; mode <= 5; ++mode) {
       SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << ", mode " << mode);
-      zt::Bgra fast = photo, reference = photo;
+      zorv::test::Bgra fast = photo, reference = photo;
       Matrix a = at.toPatch, b = at.toImage;
       if (mode == 0)
         engine->f_MergeFaceLayerData(fast.data(), k.w, k.h, fast.stride, const_cast<uint8_t *>(patch.data()), k.side,
@@ -246,9 +246,9 @@ TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
 // Sampling a patch of over half a megapixel (rows split over threads) gives
 // the bytes of the plain per-pixel formula, inside and beyond the photo.
 TEST_F(Patch, LargeSamplingMatchesThePlainFormula) {
-  const zt::Bgra photo = noise(300, 200, 9);
+  const zorv::test::Bgra photo = noise(300, 200, 9);
   const int pw = 1000, ph = 700;
-  zt::Bgra patch(pw, ph, pw * 4 + 12, 0);
+  zorv::test::Bgra patch(pw, ph, pw * 4 + 12, 0);
   const Placement at(0.3, 0.35, -40.0, -30.0);  // runs over every edge of the photo
   Matrix a = at.toPatch, b = at.toImage;
   engine->f_GetNetData(const_cast<uint8_t *>(photo.data()), 300, 200, photo.stride, patch.data(), pw, ph, patch.stride,
@@ -280,8 +280,8 @@ TEST_F(Patch, LargeSamplingMatchesThePlainFormula) {
 // not finite included.
 TEST_F(Patch, VectorRowsMatchPlainRows) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
-  const zt::Bgra patch = noise(48, 40, 11);
-  const zt::Bgra source = noise(90, 70, 12);
+  const zorv::test::Bgra patch = noise(48, 40, 11);
+  const zorv::test::Bgra source = noise(90, 70, 12);
   std::mt19937 rng(13);
   std::uniform_real_distribution<double> angle(-3.2, 3.2), scale(0.3, 2.5), shiftBy(-60.0, 120.0);
   const float nan = std::nanf("");
@@ -295,7 +295,7 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
     if (trial == 0) at.toPatch[2] = at.toImage[2] = nan;
     if (trial == 1) at.toPatch[0] = at.toImage[4] = 1e30f;
     for (const auto blend : blends) {
-      zt::Bgra plain = source, vector = source;
+      zorv::test::Bgra plain = source, vector = source;
       for (int y = 0; y < 70; ++y) {
         const int x0 = static_cast<int>(rng() % 40), x1 = x0 + static_cast<int>(rng() % 50);
         zorvai::PatchWrite w{plain.data(), static_cast<size_t>(plain.stride), patch.data(), static_cast<size_t>(patch.stride),
@@ -307,7 +307,7 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
       }
       ASSERT_EQ(plain.px, vector.px) << "trial " << trial << ", blend " << static_cast<int>(blend);
     }
-    zt::Bgra plain(37, 29, 37 * 4, 0), vector = plain;
+    zorv::test::Bgra plain(37, 29, 37 * 4, 0), vector = plain;
     for (int py = 0; py < 29; ++py) {
       zorvai::PatchSample s{source.data(), 90, 70, static_cast<size_t>(source.stride), plain.data(),
                             static_cast<size_t>(plain.stride), 37, at.toImage.data()};
@@ -321,8 +321,8 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
 
 // A 4 x 4 image under a 2 x 2 BGRA mask with blue bytes 255, 0 / 100, 50.
 struct AlphaCase {
-  zt::Bgra image{4, 4};
-  zt::Bgra mask{2, 2};
+  zorv::test::Bgra image{4, 4};
+  zorv::test::Bgra mask{2, 2};
   AlphaCase() {
     image.fill(10, 130, 250, 9);
     mask.fill(0, 0, 0, 0);

@@ -20,8 +20,8 @@ using zorvai::PassStep;
 constexpr int kW = 480, kH = 400;
 
 // A textured photo with tight rows (the scripted networks read width * 4 bytes).
-zt::Bgra portrait(int width = kW) {
-  zt::Bgra img(width, kH);
+zorv::test::Bgra portrait(int width = kW) {
+  zorv::test::Bgra img(width, kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < width; ++x)
       img.set(x, y, static_cast<uint8_t>(60 + (x * 7 + y) % 97), static_cast<uint8_t>(90 + (x * 3 + y * 5) % 61),
@@ -65,7 +65,7 @@ class Pipeline : public et::ScriptedEngineTest {
   }
 
   std::vector<PassStep> steps;
-  zt::Bgra image;
+  zorv::test::Bgra image;
 };
 
 TEST_F(Pipeline, AllValuesZeroRunOnlyTheAlwaysCalledSteps) {
@@ -250,7 +250,7 @@ TEST_F(Pipeline, ClampsEveryValueOnce) {
 }
 
 // Pixels that differ in the columns [x0, x1).
-int changedIn(const zt::Bgra &a, const zt::Bgra &b, int x0, int x1) {
+int changedIn(const zorv::test::Bgra &a, const zorv::test::Bgra &b, int x0, int x1) {
   int n = 0;
   for (int y = 0; y < a.h; ++y)
     for (int x = x0; x < x1; ++x) n += !std::equal(a.at(x, y), a.at(x, y) + 4, b.at(x, y));
@@ -295,11 +295,11 @@ TEST_F(Pipeline, EachPersonPassChangesOnlyItsOwnPerson) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kWide; ++x) (x < kWide / 2 ? leftMask : rightMask)[static_cast<size_t>(y) * kWide + x] = 255;
 
-  const zt::Bgra original = portrait(kWide);
+  const zorv::test::Bgra original = portrait(kWide);
   for (const bool leftPerson : {true, false}) {
     SCOPED_TRACE(leftPerson ? "left person" : "right person");
     steps.clear();
-    zt::Bgra img = original;
+    zorv::test::Bgra img = original;
     EXPECT_EQ(engine->f_ProcessFromBuffer(img.data(), kWide, kH, kWide * 4,
                                           (leftPerson ? leftMask : rightMask).data(), kWide, kH, kWide, p),
               0);
@@ -324,14 +324,14 @@ class PipelineLog : public Pipeline {
     Pipeline::TearDown();
   }
   std::string logFile() const {
-    const std::vector<uint8_t> b = zt::readFile(dir.file("ZorvLog.txt"));
+    const std::vector<uint8_t> b = zorv::test::readFile(dir.file("ZorvLog.txt"));
     return std::string(b.begin(), b.end());
   }
   int pass(ZorvAI &e, unsigned char *img, int w, int h, const unsigned char *mask = nullptr, int mw = 0, int mh = 0,
            int ms = 0) {
     return e.f_AIEffectProcessParamsFromBuffer(img, w, h, w * 4, mask, mw, mh, ms, ZorvParams{});
   }
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   std::filesystem::path previous;
 };
 
@@ -339,7 +339,7 @@ TEST_F(PipelineLog, RefusedPassesLogTheirLineAndTouchNothing) {
   et::ResourceFolder noModels(false);
   et::Engine idle = et::startEngine(noModels.path());
   scripted_factory::calls().clear();
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   testing::internal::CaptureStdout();
   EXPECT_EQ(pass(*idle, img.data(), kW, kH), ERR_NOT_INITIALIZED);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -363,7 +363,7 @@ TEST_F(PipelineLog, RefusedPassesLogTheirLineAndTouchNothing) {
 
 TEST_F(PipelineLog, TwoPassesWriteEachLineOnce) {
   scripted_factory::script().enabled[AIModelIndex_HairSegment] = 0;  // hair colour logs its miss
-  zt::Bgra img = portrait();
+  zorv::test::Bgra img = portrait();
   testing::internal::CaptureStdout();
   EXPECT_EQ(pass(*engine, img.data(), kW, kH), 0);
   EXPECT_EQ(pass(*engine, img.data(), kW, kH), 0);
@@ -381,9 +381,9 @@ TEST_F(PipelineLog, TwoPassesWriteEachLineOnce) {
 namespace {
 
 TEST_F(Pipeline, FileVariantRunsTheOlderArrangementAndRefusesUnreadablePhotos) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   const std::string src = dir.file("in.png"), out = dir.file("out.png");
-  const zt::Bgra original = portrait();
+  const zorv::test::Bgra original = portrait();
   ASSERT_EQ(f_QJ_ImgBase_ImageSave(src.c_str(), kW, kH, original.data()), 0);
   scripted_factory::script().faces = {kLeft};
   ZorvParams p{};

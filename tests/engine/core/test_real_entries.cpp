@@ -58,18 +58,18 @@ class RealEntries : public ::testing::Test {
   }
 
   static ZorvAI *engine_;
-  zt::Portrait portrait;
+  zorv::test::Portrait portrait;
   std::vector<uint8_t> original, image;
   std::vector<int> faces;
 };
 ZorvAI *RealEntries::engine_ = nullptr;
 
 TEST_F(RealEntries, FullMakeupRecordPaintsOnlyTheFace) {
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   // One full-coverage 20 x 20 material per item, each in its own colour.
   std::vector<std::string> files;
   for (int i = 0; i < 14; ++i) {
-    zt::Bgra m(20, 20);
+    zorv::test::Bgra m(20, 20);
     m.fill(static_cast<uint8_t>(30 + 15 * i), static_cast<uint8_t>(200 - 10 * i), static_cast<uint8_t>(60 + 9 * i), 200);
     files.push_back(dir.file("item" + std::to_string(i) + ".png"));
     ASSERT_EQ(f_QJ_ImgBase_ImageSave(files.back().c_str(), 20, 20, m.data()), 0);
@@ -120,14 +120,14 @@ TEST_F(RealEntries, GenderAgeAndSuperResolutionRunOnThePortrait) {
   EXPECT_EQ(image, original);
 
   // A 64 x 48 crop of the face, enlarged to 4x and to 3x.
-  zt::Bgra crop(64, 48);
+  zorv::test::Bgra crop(64, 48);
   for (int y = 0; y < 48; ++y)
     std::copy_n(&original[(static_cast<size_t>(y + 100) * portrait.w + 200) * 4], 64 * 4, crop.at(0, y));
-  zt::Bgra four(256, 192), three(192, 144);
+  zorv::test::Bgra four(256, 192), three(192, 144);
   EXPECT_EQ(engine_->f_AIEffect_SR(crop.data(), 64, 48, 256, four.data(), 256, 192, 1024), 0);
   EXPECT_EQ(engine_->f_AIEffect_SR(crop.data(), 64, 48, 256, three.data(), 192, 144, 768), 0);
   // The enlargement keeps the crop's colours: compare the mean green.
-  auto meanGreen = [](const zt::Bgra &img) {
+  auto meanGreen = [](const zorv::test::Bgra &img) {
     double sum = 0;
     for (int y = 0; y < img.h; ++y)
       for (int x = 0; x < img.w; ++x) sum += img.at(x, y)[1];

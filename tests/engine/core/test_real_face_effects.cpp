@@ -14,7 +14,7 @@
 namespace {
 
 struct Portrait {
-  zt::Bgra img;
+  zorv::test::Bgra img;
   std::vector<int> faces = std::vector<int>(FaceInfoBuffer_Ints, 0);
   std::vector<uint8_t> skin;
 };
@@ -28,8 +28,8 @@ class RealFaceEffects : public ::testing::Test {
     std::string path = std::string(ZORV_TEST_DATA) + "/astronaut.png";
     unsigned char *px = f_QJ_ImgBase_ImageLoad(path.data(), &w, &h, &ch);
     if (px == nullptr || engine_ == nullptr) return;
-    zt::Bgra &img = portrait_->img;
-    img = zt::Bgra(w, h, w * 4 + 20, 0x5A);
+    zorv::test::Bgra &img = portrait_->img;
+    img = zorv::test::Bgra(w, h, w * 4 + 20, 0x5A);
     for (int y = 0; y < h; ++y) std::copy(px + size_t(y) * w * 4, px + size_t(y + 1) * w * 4, img.at(0, y));
     std::free(px);
     engine_->f_AIEffect_GetFaceInfo(img.data(), w, h, img.stride, portrait_->faces.data());
@@ -49,7 +49,7 @@ Portrait *RealFaceEffects::portrait_ = nullptr;
 TEST_F(RealFaceEffects, EveryEffectRunsAndChangesOnlyTheFace) {
   ASSERT_NE(engine_, nullptr);
   ASSERT_TRUE(engine_->initialized);
-  const zt::Bgra &photo = portrait_->img;
+  const zorv::test::Bgra &photo = portrait_->img;
   ASSERT_GT(photo.w, 0);
   ASSERT_EQ(portrait_->faces[0], 1);
   int *face = portrait_->faces.data() + 1;
@@ -70,7 +70,7 @@ TEST_F(RealFaceEffects, EveryEffectRunsAndChangesOnlyTheFace) {
   x1 += mx;
   y1 += my;
 
-  using Run = std::function<int(zt::Bgra &)>;
+  using Run = std::function<int(zorv::test::Bgra &)>;
   auto eyeA = [&] { return face + 78; };
   auto eyeB = [&] { return face + 102; };
   const struct {
@@ -78,25 +78,25 @@ TEST_F(RealFaceEffects, EveryEffectRunsAndChangesOnlyTheFace) {
     bool mustChange;
     Run run;
   } effects[] = {
-      {"neutral grey", true, [&](zt::Bgra &i) { return e.f_AIEffect_FaceSoftSkin(i.data(), i.w, i.h, i.stride, face, skin, 80, 0); }},
-      {"neutral grey 3D", true, [&](zt::Bgra &i) { return e.f_AIEffect_FaceSoftSkin(i.data(), i.w, i.h, i.stride, face, skin, 50, 60); }},
-      {"contour light", false, [&](zt::Bgra &i) { return e.f_AIEffect_FaceStero(i.data(), i.w, i.h, i.stride, face, 80); }},
-      {"wrinkles", true, [&](zt::Bgra &i) { return e.f_AIEffect_FaceWrinkleRemove(i.data(), i.w, i.h, i.stride, face, 100, 100, 100); }},
-      {"smile", false, [&](zt::Bgra &i) { return e.f_AIEffect_FaceSmile(i.data(), i.w, i.h, i.stride, face); }},
-      {"eyelid", false, [&](zt::Bgra &i) { return e.f_AIEffect_FaceEyelid(i.data(), i.w, i.h, i.stride, face); }},
-      {"big eyes", true, [&](zt::Bgra &i) { return e.f_AIEffect_BigEye(i.data(), i.w, i.h, i.stride, face, 80); }},
-      {"small eyes", true, [&](zt::Bgra &i) { return e.f_AIEffect_BigEye(i.data(), i.w, i.h, i.stride, face, -60); }},
-      {"eye light", true, [&](zt::Bgra &i) {
+      {"neutral grey", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceSoftSkin(i.data(), i.w, i.h, i.stride, face, skin, 80, 0); }},
+      {"neutral grey 3D", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceSoftSkin(i.data(), i.w, i.h, i.stride, face, skin, 50, 60); }},
+      {"contour light", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceStero(i.data(), i.w, i.h, i.stride, face, 80); }},
+      {"wrinkles", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceWrinkleRemove(i.data(), i.w, i.h, i.stride, face, 100, 100, 100); }},
+      {"smile", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceSmile(i.data(), i.w, i.h, i.stride, face); }},
+      {"eyelid", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceEyelid(i.data(), i.w, i.h, i.stride, face); }},
+      {"big eyes", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_BigEye(i.data(), i.w, i.h, i.stride, face, 80); }},
+      {"small eyes", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_BigEye(i.data(), i.w, i.h, i.stride, face, -60); }},
+      {"eye light", true, [&](zorv::test::Bgra &i) {
          const int a = e.f_FaceEyeLight(i.data(), i.w, i.h, i.stride, eyeA(), 100);
          return a != 0 ? a : e.f_FaceEyeLight(i.data(), i.w, i.h, i.stride, eyeB(), 100);
        }},
-      {"whitening", false, [&](zt::Bgra &i) { return e.f_AIEffect_AutoWhiteTeeth(i.data(), i.w, i.h, i.stride, face, 80); }},
-      {"beautifying", false, [&](zt::Bgra &i) { return e.f_AIEffect_BeautyTeeth(i.data(), i.w, i.h, i.stride, face, 1); }},
-      {"face lift", true, [&](zt::Bgra &i) { return e.f_AIEffect_FaceLift(i.data(), i.w, i.h, i.stride, face, 80); }},
+      {"whitening", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_AutoWhiteTeeth(i.data(), i.w, i.h, i.stride, face, 80); }},
+      {"beautifying", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_BeautyTeeth(i.data(), i.w, i.h, i.stride, face, 1); }},
+      {"face lift", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceLift(i.data(), i.w, i.h, i.stride, face, 80); }},
   };
   for (const auto &fx : effects) {
     SCOPED_TRACE(fx.name);
-    zt::Bgra img = photo;
+    zorv::test::Bgra img = photo;
     ASSERT_EQ(fx.run(img), 0);
     int changed = 0;
     for (int y = 0; y < img.h; ++y) {

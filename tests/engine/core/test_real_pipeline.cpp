@@ -27,12 +27,12 @@ class RealPipeline : public ::testing::Test {
     return img;
   }
   et::Engine engine;
-  zt::Portrait portrait;
+  zorv::test::Portrait portrait;
   std::vector<uint8_t> original;
 };
 
 TEST_F(RealPipeline, TypicalSettingsRetouchRepeatablyAndKeepAlpha) {
-  const std::vector<uint8_t> first = pass(zt::typicalParams()), second = pass(zt::typicalParams());
+  const std::vector<uint8_t> first = pass(zorv::test::typicalParams()), second = pass(zorv::test::typicalParams());
   EXPECT_EQ(first, second);
   size_t changed = 0;
   for (size_t i = 0; i < first.size(); i += 4) {
@@ -43,7 +43,7 @@ TEST_F(RealPipeline, TypicalSettingsRetouchRepeatablyAndKeepAlpha) {
 }
 
 TEST_F(RealPipeline, APersonMaskWithNoOneLeavesThePhoto) {
-  ZorvParams p = zt::typicalParams();
+  ZorvParams p = zorv::test::typicalParams();
   p.hairColorUnifyRatio = 0;  // hair colour is not limited to a person
   const std::vector<unsigned char> nobody(static_cast<size_t>(portrait.w / 2) * (portrait.h / 2), 0);
   EXPECT_EQ(pass(p, nobody.data(), portrait.w / 2, portrait.h / 2), original);

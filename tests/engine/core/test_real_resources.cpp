@@ -45,7 +45,7 @@ TEST_F(RealResources, ShippedFolderStartsWithEveryImage) {
   EXPECT_EQ(engine().resourceStride, 2048);
 }
 
-using zt::Portrait;
+using zorv::test::Portrait;
 
 // The real factory finds the portrait's face; a face patch aligned on it and
 // written back unchanged leaves the photo as it was, up to resampling.

@@ -16,12 +16,12 @@ namespace {
 
 constexpr int kW = 640, kH = 560, kStride = kW * 4 + 16;
 
-zt::Bgra syntheticPortrait() {
-  zt::Bgra img(kW, kH, kStride, 0xCD);
+zorv::test::Bgra syntheticPortrait() {
+  zorv::test::Bgra img(kW, kH, kStride, 0xCD);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
       img.set(x, y, static_cast<uint8_t>(60 + x / 8), static_cast<uint8_t>(90 + y / 10), 140, static_cast<uint8_t>(x ^ y));
-  const zt::Portrait face;
+  const zorv::test::Portrait face;
   EXPECT_NE(face.px, nullptr);
   if (face.px == nullptr) return img;
   for (int y = 0; y < face.h && y + 30 < kH; ++y)
@@ -36,20 +36,20 @@ class RealSkinEffects : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     engine_ = et::startEngine(ZORV_RESOURCE_DIR).release();
-    portrait_ = new zt::Bgra(syntheticPortrait());
+    portrait_ = new zorv::test::Bgra(syntheticPortrait());
   }
   static void TearDownTestSuite() {
     ZorvColor_Uninitialize(engine_);
     delete portrait_;
   }
   static ZorvAI *engine_;
-  static zt::Bgra *portrait_;
+  static zorv::test::Bgra *portrait_;
 };
 ZorvAI *RealSkinEffects::engine_ = nullptr;
-zt::Bgra *RealSkinEffects::portrait_ = nullptr;
+zorv::test::Bgra *RealSkinEffects::portrait_ = nullptr;
 
 // Alpha and the row padding of an image.
-std::vector<uint8_t> untouchable(const zt::Bgra &img) {
+std::vector<uint8_t> untouchable(const zorv::test::Bgra &img) {
   std::vector<uint8_t> out;
   for (int y = 0; y < img.h; ++y)
     for (int i = 0; i < img.stride; ++i)
@@ -65,7 +65,7 @@ TEST_F(RealSkinEffects, MasksAndEffectsRunOnThePortrait) {
                     AIModelIndex_SpotRemove, AIModelIndex_HairColorUnify})
     EXPECT_EQ(KW_AIFactoryAPI_GetEnableState(e.factory, model), 1) << model;
   ASSERT_NE(e.skinPriorImage, nullptr);
-  zt::Bgra img = *portrait_;
+  zorv::test::Bgra img = *portrait_;
 
   std::vector<int> faces(FaceInfoBuffer_Ints, 0);
   ASSERT_EQ(e.f_AIEffect_GetFaceInfo(img.data(), kW, kH, kStride, faces.data()), 0);
@@ -83,21 +83,21 @@ TEST_F(RealSkinEffects, MasksAndEffectsRunOnThePortrait) {
   const struct {
     const char *name;
     const std::vector<uint8_t> *mask;  // pixels where it is 0 stay byte-identical
-    std::function<int(ZorvAI &, zt::Bgra &, unsigned char *)> run;
+    std::function<int(ZorvAI &, zorv::test::Bgra &, unsigned char *)> run;
   } effects[] = {
-      {"even skin tone", &skin, [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_EvenSkintone(im.data(), kW, kH, kStride, m, 60); }},
-      {"unify", &skin, [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_AutoSkinColorUnify(im.data(), kW, kH, kStride, nullptr, m, kW, kH, 70); }},
-      {"whitening and rosiness", &normal, [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_SkinColor(im.data(), kW, kH, kStride, m, en.whiteningLutImage, en.rosinessLutImage, 60, 40); }},
-      {"translucency", &normal, [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinTouliang(im.data(), kW, kH, kStride, m, 0, 0, 80); }},
-      {"custom colour", &skin, [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_CustomSkinColor(im.data(), kW, kH, kStride, m, -30); }},
-      {"blemishes", &skin, [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_SpotRemove(im.data(), kW, kH, kStride, m); }},
-      {"smoothing", &skin, [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_SoftSkin(im.data(), kW, kH, kStride, m, 0, 0, 0, 75); }},
-      {"detail", &skin, [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinEnhance(im.data(), kW, kH, kStride, m, 80); }},
-      {"hair colour", nullptr, [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_HairColorUnify(im.data(), kW, kH, kStride, m, 90); }},
+      {"even skin tone", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_EvenSkintone(im.data(), kW, kH, kStride, m, 60); }},
+      {"unify", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_AutoSkinColorUnify(im.data(), kW, kH, kStride, nullptr, m, kW, kH, 70); }},
+      {"whitening and rosiness", &normal, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_SkinColor(im.data(), kW, kH, kStride, m, en.whiteningLutImage, en.rosinessLutImage, 60, 40); }},
+      {"translucency", &normal, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinTouliang(im.data(), kW, kH, kStride, m, 0, 0, 80); }},
+      {"custom colour", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_CustomSkinColor(im.data(), kW, kH, kStride, m, -30); }},
+      {"blemishes", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_SpotRemove(im.data(), kW, kH, kStride, m); }},
+      {"smoothing", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_SoftSkin(im.data(), kW, kH, kStride, m, 0, 0, 0, 75); }},
+      {"detail", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinEnhance(im.data(), kW, kH, kStride, m, 80); }},
+      {"hair colour", nullptr, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_HairColorUnify(im.data(), kW, kH, kStride, m, 90); }},
   };
   for (const auto &fx : effects) {
     SCOPED_TRACE(fx.name);
-    zt::Bgra out = *portrait_;
+    zorv::test::Bgra out = *portrait_;
     std::vector<uint8_t> m = fx.mask ? *fx.mask : skin;
     ASSERT_EQ(fx.run(e, out, m.data()), 0);
     EXPECT_EQ(untouchable(out), untouchable(*portrait_));
@@ -111,7 +111,7 @@ TEST_F(RealSkinEffects, MasksAndEffectsRunOnThePortrait) {
         }
     EXPECT_GT(outside, 0u);
   }
-  zt::Bgra grey = *portrait_;
+  zorv::test::Bgra grey = *portrait_;
   EXPECT_EQ(e.f_FaceSoftSkin(grey.data(), kW, kH, kStride, 50), 0);
   EXPECT_EQ(untouchable(grey), untouchable(*portrait_));
 }

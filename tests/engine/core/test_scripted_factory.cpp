@@ -35,7 +35,7 @@ TEST_F(ScriptedFactory, Networks) {
     SCOPED_TRACE(static_cast<int>(c.net));
     scripted_factory::script().networks[AIModelIndex_ZXH] = c.net;
     scripted_factory::script().constantValue = 99;
-    zt::Bgra img(8, 4);
+    zorv::test::Bgra img(8, 4);
     img.fill(10, 20, 30, 44);
     EXPECT_EQ(KW_AIFactoryAPI_ZXH(factory, img.data(), 8, 4, 32), 0);
     EXPECT_EQ(img.at(4, 2)[0], c.center);
@@ -47,7 +47,7 @@ TEST_F(ScriptedFactory, Networks) {
 TEST_F(ScriptedFactory, DisabledModelLeavesTheBufferAndIsLogged) {
   scripted_factory::script().enabled[AIModelIndex_Eyelid] = 0;
   scripted_factory::script().networks[AIModelIndex_Eyelid] = Network::Invert;
-  zt::Bgra img(6, 3);
+  zorv::test::Bgra img(6, 3);
   img.fill(1, 2, 3);
   const std::vector<uint8_t> before = img.px;
   EXPECT_EQ(KW_AIFactoryAPI_Eyelid(factory, img.data(), 6, 3, 24), ERR_NOT_INITIALIZED);
@@ -66,13 +66,13 @@ TEST_F(ScriptedFactory, DisabledModelLeavesTheBufferAndIsLogged) {
 TEST_F(ScriptedFactory, SegmentsAndAnalysis) {
   scripted_factory::script().networks[AIModelIndex_HairSegment] = Network::Constant;
   scripted_factory::script().constantValue = 200;
-  zt::Bgra img(2, 2);
+  zorv::test::Bgra img(2, 2);
   img.fill(1, 2, 3, 9);
   EXPECT_EQ(KW_AIFactoryAPI_HairSegment(factory, img.data(), 2, 2, 8), 0);
   EXPECT_EQ(img.at(1, 1)[1], 200);
   EXPECT_EQ(img.at(1, 1)[3], 255);
   int result[2] = {};
-  zt::Bgra patch(128, 128);
+  zorv::test::Bgra patch(128, 128);
   EXPECT_EQ(KW_AIFactoryAPI_GetGenderAge(factory, patch.data(), 128, 128, 512, result), 0);
   EXPECT_EQ(result[0], 1);
   EXPECT_EQ(result[1], 30);

@@ -38,7 +38,7 @@ TEST_F(SkinTone, EvenSkintoneMaskWeights) {
     uint8_t m;
     int w;
   } cases[] = {{0, 0}, {1, 0}, {171, 127}, {172, 128}, {255, 128}};
-  zt::Bgra img = st::constantPhoto(5, 2, 90, 120, 200);
+  zorv::test::Bgra img = st::constantPhoto(5, 2, 90, 120, 200);
   std::vector<uint8_t> mask = st::plane(5, 2, 0);
   for (int i = 0; i < 5; ++i) mask[static_cast<size_t>(i)] = mask[static_cast<size_t>(5 + i)] = cases[i].m;
   ASSERT_EQ(e.f_AIEffect_EvenSkintone(img.data(), 5, 2, img.stride, mask.data(), 100), 0);
@@ -57,7 +57,7 @@ TEST_F(SkinTone, EvenSkintoneStrengthLimits) {
   script().constantValue = 60;
   ZorvAI &e = start();
   std::vector<uint8_t> mask = st::plane(4, 4, 255);
-  zt::Bgra atMax = st::constantPhoto(4, 4, 90, 120, 200), above = atMax, none = atMax;
+  zorv::test::Bgra atMax = st::constantPhoto(4, 4, 90, 120, 200), above = atMax, none = atMax;
   ASSERT_EQ(e.f_AIEffect_EvenSkintone(atMax.data(), 4, 4, atMax.stride, mask.data(), 100), 0);
   ASSERT_EQ(e.f_AIEffect_EvenSkintone(above.data(), 4, 4, above.stride, mask.data(), 250), 0);
   EXPECT_EQ(above.px, atMax.px);
@@ -74,18 +74,18 @@ TEST_F(SkinTone, EffectsHonourTheStrideAndLeaveAlphaAndPadding) {
   script().constantValue = 200;
   ZorvAI &e = start();
   const int w = 7, h = 5;
-  const std::vector<uint8_t> mask = zt::patternedMask(w, h);
-  using Run = int (*)(ZorvAI &, zt::Bgra &, unsigned char *);
+  const std::vector<uint8_t> mask = zorv::test::patternedMask(w, h);
+  using Run = int (*)(ZorvAI &, zorv::test::Bgra &, unsigned char *);
   const Run runs[] = {
-      [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_EvenSkintone(im.data(), im.w, im.h, im.stride, m, 80); },
-      [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinColor(im.data(), im.w, im.h, im.stride, m, 60, 40); },
-      [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinTouliang(im.data(), im.w, im.h, im.stride, m, 0, 0, 70); },
-      [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_CustomSkinColor(im.data(), im.w, im.h, im.stride, m, 35); },
-      [](ZorvAI &en, zt::Bgra &im, unsigned char *m) { return en.f_AIEffect_HairColorUnify(im.data(), im.w, im.h, im.stride, m, 90); },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_EvenSkintone(im.data(), im.w, im.h, im.stride, m, 80); },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinColor(im.data(), im.w, im.h, im.stride, m, 60, 40); },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinTouliang(im.data(), im.w, im.h, im.stride, m, 0, 0, 70); },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_CustomSkinColor(im.data(), im.w, im.h, im.stride, m, 35); },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_HairColorUnify(im.data(), im.w, im.h, im.stride, m, 90); },
   };
   for (size_t i = 0; i < std::size(runs); ++i) {
     SCOPED_TRACE(i);
-    zt::Bgra tight = st::patternedPhoto(w, h), padded = st::patternedPhoto(w, h, w * 4 + 12);
+    zorv::test::Bgra tight = st::patternedPhoto(w, h), padded = st::patternedPhoto(w, h, w * 4 + 12);
     std::vector<uint8_t> m = mask;
     ASSERT_EQ(runs[i](e, tight, m.data()), 0);
     ASSERT_EQ(runs[i](e, padded, m.data()), 0);
@@ -103,14 +103,14 @@ TEST_F(SkinTone, EffectsHonourTheStrideAndLeaveAlphaAndPadding) {
 
 TEST_F(SkinTone, NarrowPhotosAndMissingMasksAreRefused) {
   ZorvAI &e = start();
-  zt::Bgra img = st::constantPhoto(1, 4, 10, 20, 30);
+  zorv::test::Bgra img = st::constantPhoto(1, 4, 10, 20, 30);
   std::vector<uint8_t> mask = st::plane(4, 4, 255);
   EXPECT_EQ(e.f_AIEffect_EvenSkintone(img.data(), 1, 4, 4, mask.data(), 50), ERR_INVALID_PARAM);
   EXPECT_EQ(e.f_AIEffect_SkinColor(img.data(), 1, 4, 4, mask.data(), 50, 50), ERR_INVALID_PARAM);
   EXPECT_EQ(e.f_AIEffect_SkinTouliang(img.data(), 1, 4, 4, mask.data(), 0, 0, 50), ERR_INVALID_PARAM);
   EXPECT_EQ(e.f_AIEffect_CustomSkinColor(img.data(), 4, 1, 16, mask.data(), 20), ERR_INVALID_PARAM);
   EXPECT_EQ(e.f_AIEffect_HairColorUnify(img.data(), 4, 1, 16, mask.data(), 20), ERR_INVALID_PARAM);
-  zt::Bgra ok = st::constantPhoto(4, 4, 10, 20, 30);
+  zorv::test::Bgra ok = st::constantPhoto(4, 4, 10, 20, 30);
   EXPECT_EQ(e.f_AIEffect_CustomSkinColor(ok.data(), 4, 4, ok.stride, nullptr, 20), ERR_INVALID_PARAM);
   EXPECT_EQ(e.f_AIEffect_CustomSkinColor(ok.data(), 4, 4, 12, mask.data(), 20), ERR_INVALID_PARAM);
   EXPECT_EQ(ok.px, st::constantPhoto(4, 4, 10, 20, 30).px);
@@ -126,7 +126,7 @@ TEST(SkinToneCurves, UnificationStrengthCurve) {
 TEST_F(SkinTone, UnificationGuardAndRange) {
   script().enabled[AIModelIndex_EvenSkintone] = 0;
   ZorvAI &e = start();
-  zt::Bgra img = st::constantPhoto(4, 4, 90, 120, 200);
+  zorv::test::Bgra img = st::constantPhoto(4, 4, 90, 120, 200);
   std::vector<uint8_t> mask = st::plane(4, 4, 255);
   EXPECT_EQ(e.f_AIEffect_AutoSkinColorUnify(img.data(), 4, 4, img.stride, nullptr, mask.data(), 4, 4, 50),
             ERR_NOT_INITIALIZED);
@@ -153,7 +153,7 @@ class SkinColour : public st::EngineTest {
 
 TEST_F(SkinColour, RosinessAloneUnderFullMask) {
   ZorvAI &e = start();
-  zt::Bgra img = st::constantPhoto(3, 2, 100, 110, 120);
+  zorv::test::Bgra img = st::constantPhoto(3, 2, 100, 110, 120);
   std::vector<uint8_t> mask = {255, 0, 128, 255, 0, 128};
   ASSERT_EQ(e.f_AIEffect_SkinColor(img.data(), 3, 2, img.stride, mask.data(), 0, 50), 0);
   // wR = 64: X1 = (lut + X) / 2; wW = 0 keeps X1; mask 255 gives mh = 127.
@@ -169,7 +169,7 @@ TEST_F(SkinColour, RosinessAloneUnderFullMask) {
 TEST_F(SkinColour, WhiteningAloneAndStrengthLimits) {
   ZorvAI &e = start();
   std::vector<uint8_t> mask = st::plane(2, 2, 255);
-  zt::Bgra full = st::constantPhoto(2, 2, 100, 110, 120), over = full, none = full;
+  zorv::test::Bgra full = st::constantPhoto(2, 2, 100, 110, 120), over = full, none = full;
   ASSERT_EQ(e.f_AIEffect_SkinColor(full.data(), 2, 2, full.stride, mask.data(), 100, 0), 0);
   EXPECT_EQ(full.at(1, 1)[0], (100 + 240 * 127) >> 7);
   EXPECT_EQ(full.at(1, 1)[2], (120 + 220 * 127) >> 7);
@@ -181,7 +181,7 @@ TEST_F(SkinColour, WhiteningAloneAndStrengthLimits) {
 
 TEST_F(SkinColour, TranslucencyAtFullStrength) {
   ZorvAI &e = start();
-  zt::Bgra img = st::constantPhoto(2, 2, 30, 40, 50);
+  zorv::test::Bgra img = st::constantPhoto(2, 2, 30, 40, 50);
   std::vector<uint8_t> mask = {255, 0, 255, 0};
   ASSERT_EQ(e.f_AIEffect_SkinTouliang(img.data(), 2, 2, img.stride, mask.data(), 0, 0, 100), 0);
   // The copy becomes the translucency colour, then rosiness and whitening at
@@ -199,7 +199,7 @@ TEST_F(SkinColour, MissingLookupImageLeavesThePhoto) {
   std::filesystem::remove(folder_.filterFile(st::kRosiness));
   ZorvAI &e = start();
   ASSERT_EQ(e.rosinessLutImage, nullptr);
-  zt::Bgra img = st::constantPhoto(2, 2, 30, 40, 50);
+  zorv::test::Bgra img = st::constantPhoto(2, 2, 30, 40, 50);
   std::vector<uint8_t> mask = st::plane(2, 2, 255);
   EXPECT_EQ(e.f_AIEffect_SkinColor(img.data(), 2, 2, img.stride, mask.data(), 50, 50), 0);
   EXPECT_EQ(e.f_AIEffect_SkinTouliang(img.data(), 2, 2, img.stride, mask.data(), 0, 0, 50), 0);
@@ -212,7 +212,7 @@ TEST(SkinColourUninitialised, WrapperRefusesTranslucencyGoesOn) {
   et::Engine e = et::startEngine(folder.path());
   ASSERT_NE(e, nullptr);
   ASSERT_FALSE(e->initialized);
-  zt::Bgra img = st::constantPhoto(2, 2, 30, 40, 50);
+  zorv::test::Bgra img = st::constantPhoto(2, 2, 30, 40, 50);
   std::vector<uint8_t> mask = st::plane(2, 2, 255);
   EXPECT_EQ(e->f_AIEffect_SkinColor(img.data(), 2, 2, img.stride, mask.data(), 50, 50), ERR_NOT_INITIALIZED);
   EXPECT_EQ(img.px, st::constantPhoto(2, 2, 30, 40, 50).px);
@@ -236,7 +236,7 @@ TEST_F(SkinTone, CustomSkinColourOnBlue100) {
   } cases[] = {{0, 100}, {50, 57}, {25, 78}, {-50, 136}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.v);
-    zt::Bgra img = st::constantPhoto(2, 2, 100, 100, 100);
+    zorv::test::Bgra img = st::constantPhoto(2, 2, 100, 100, 100);
     std::vector<uint8_t> mask = {255, 0, 255, 0};
     ASSERT_EQ(e.f_AIEffect_CustomSkinColor(img.data(), 2, 2, img.stride, mask.data(), c.v), 0);
     EXPECT_EQ(img.at(0, 0)[0], c.blue);
@@ -248,7 +248,7 @@ TEST_F(SkinTone, CustomSkinColourBeyondTheCurveStaysAByte) {
   ZorvAI &e = start();
   // v = 100 carries the curves twice as far: red 255 on the v > 0 curve
   // (254) and blue 4 would leave 0..255 without the limit.
-  zt::Bgra img = st::constantPhoto(2, 2, 4, 250, 255);
+  zorv::test::Bgra img = st::constantPhoto(2, 2, 4, 250, 255);
   img.set(0, 1, 255, 0, 3);
   std::vector<uint8_t> mask = {255, 0, 0, 0};
   ASSERT_EQ(e.f_AIEffect_CustomSkinColor(img.data(), 2, 2, img.stride, mask.data(), 100), 0);
@@ -268,13 +268,13 @@ TEST_F(SkinTone, CustomSkinColourOnALargePhotoMatchesItsReference) {
   const int w = 1200, h = 800;
   uint32_t seed = 3;
   auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
-  zt::Bgra photo(w, h, w * 4 + 8);
+  zorv::test::Bgra photo(w, h, w * 4 + 8);
   for (auto &b : photo.px) b = next();
   std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = i % 7 == 0 || i % w < 37 ? 0 : next();
   for (int v : {-100, -37, 25, 100}) {
     SCOPED_TRACE(v);
-    zt::Bgra fast = photo, ref = photo;
+    zorv::test::Bgra fast = photo, ref = photo;
     ASSERT_EQ(e.f_AIEffect_CustomSkinColor(fast.data(), w, h, fast.stride, mask.data(), v), 0);
     uint8_t moved[3][256];
     ASSERT_TRUE(zorvai::fx::CustomSkinColorCurves(v, moved));
@@ -296,7 +296,7 @@ class HairColour : public st::EngineTest {
 
 TEST_F(HairColour, StrengthOutsideRangeRunsNoNetwork) {
   ZorvAI &e = start();
-  zt::Bgra img = st::constantPhoto(3, 3, 20, 60, 140);
+  zorv::test::Bgra img = st::constantPhoto(3, 3, 20, 60, 140);
   for (int s : {0, 101, -5}) EXPECT_EQ(e.f_AIEffect_HairColorUnify(img.data(), 3, 3, img.stride, nullptr, s), 0);
   EXPECT_TRUE(networkCalls().empty());
   EXPECT_EQ(img.px, st::constantPhoto(3, 3, 20, 60, 140).px);
@@ -307,7 +307,7 @@ TEST_F(HairColour, ModelsMissing) {
     SCOPED_TRACE(model);
     script().enabled[model] = 0;
     ZorvAI &e = start();
-    zt::Bgra img = st::constantPhoto(3, 3, 20, 60, 140);
+    zorv::test::Bgra img = st::constantPhoto(3, 3, 20, 60, 140);
     EXPECT_EQ(e.f_AIEffect_HairColorUnify(img.data(), 3, 3, img.stride, nullptr, 50), ERR_NOT_INITIALIZED);
     EXPECT_EQ(log(), "ZorvAI:f_AIEffect_HairColorUnify initialize failed!\n");
     script().enabled[model] = 1;
@@ -316,7 +316,7 @@ TEST_F(HairColour, ModelsMissing) {
 
 TEST_F(HairColour, KeepsLumaTakesChromaProtectMaskRestores) {
   ZorvAI &e = start();
-  zt::Bgra img = st::constantPhoto(2, 2, 20, 60, 140);
+  zorv::test::Bgra img = st::constantPhoto(2, 2, 20, 60, 140);
   std::vector<uint8_t> protect = {0, 255, 0, 255};
   ASSERT_EQ(e.f_AIEffect_HairColorUnify(img.data(), 2, 2, img.stride, protect.data(), 100), 0);
   int Y, Cb, Cr, Y2, Cb2, Cr2, r, g, b;
@@ -363,7 +363,7 @@ TEST(HairChromaRows, MatchTheReferenceOnALargePhoto) {
   const int w = 1200, h = 800;
   uint32_t seed = 9;
   auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
-  zt::Bgra photo(w, h, w * 4 + 12);
+  zorv::test::Bgra photo(w, h, w * 4 + 12);
   for (auto &b : photo.px) b = next();
   std::vector<uint8_t> unified(static_cast<size_t>(w) * h * 4), hair(unified.size());
   std::vector<uint8_t> protect(static_cast<size_t>(w) * h);
@@ -371,7 +371,7 @@ TEST(HairChromaRows, MatchTheReferenceOnALargePhoto) {
   for (auto &b : protect) b = next();
   for (size_t i = 0; i < hair.size(); ++i) hair[i] = (i / 4) % static_cast<size_t>(w) < 30 ? 0 : next();
   for (const uint8_t *prot : {static_cast<const uint8_t *>(nullptr), static_cast<const uint8_t *>(protect.data())}) {
-    zt::Bgra fast = photo, ref = photo;
+    zorv::test::Bgra fast = photo, ref = photo;
     zorvai::fx::HairChromaRows(fast.data(), w, h, fast.stride, unified.data(), hair.data(), prot, 77);
     for (int y = 0; y < h; ++y) {
       const size_t at = static_cast<size_t>(y) * w;

@@ -36,7 +36,7 @@ TEST_F(Smoothing, TileNeedsTenSkinPositions) {
   for (int n : {9, 10}) {
     SCOPED_TRACE(n);
     scripted_factory::calls().clear();
-    zt::Bgra img = st::constantPhoto(200, 200, 100, 100, 100);
+    zorv::test::Bgra img = st::constantPhoto(200, 200, 100, 100, 100);
     std::vector<uint8_t> mask = st::plane(200, 200, 128);  // 128 is not above 128
     for (int i = 0; i < n; ++i) mask[static_cast<size_t>(100 * 200 + 50 + 10 * i)] = 129;
     ASSERT_EQ(e.f_SpotRemove(img.data(), 200, 200, img.stride, mask.data()), 0);
@@ -50,7 +50,7 @@ TEST_F(Smoothing, CoreTakesTheNetworkByMask) {
   script().networks[AIModelIndex_SpotRemove] = Network::Constant;
   script().constantValue = 77;
   ZorvAI &e = start();
-  zt::Bgra img = st::constantPhoto(40, 30, 100, 110, 120, 40 * 4 + 8);
+  zorv::test::Bgra img = st::constantPhoto(40, 30, 100, 110, 120, 40 * 4 + 8);
   std::vector<uint8_t> mask = st::plane(40, 30, 255);
   mask[1] = 1;
   mask[2] = 0;
@@ -66,10 +66,10 @@ TEST_F(Smoothing, CoreTakesTheNetworkByMask) {
 // patch, so neighbouring tiles disagree at a seam and the bands show.
 class EllipseTiles : public st::EngineTest {
  protected:
-  zt::Bgra removeSpots(int w, int h) {
+  zorv::test::Bgra removeSpots(int w, int h) {
     script().networks[AIModelIndex_SpotRemove] = Network::Ellipse;
     ZorvAI &e = start();
-    zt::Bgra img = st::constantPhoto(w, h, 100, 100, 100);
+    zorv::test::Bgra img = st::constantPhoto(w, h, 100, 100, 100);
     std::vector<uint8_t> mask = st::plane(w, h, 255);
     EXPECT_EQ(e.f_SpotRemove(img.data(), w, h, img.stride, mask.data()), 0);
     return img;
@@ -77,7 +77,7 @@ class EllipseTiles : public st::EngineTest {
 };
 
 TEST_F(EllipseTiles, LeftBandFadesFromTheEarlierTile) {
-  const zt::Bgra img = removeSpots(400, 200);
+  const zorv::test::Bgra img = removeSpots(400, 200);
   // Row 179 is patch row 207 of both tiles; the band columns 186..199 are
   // patch columns 214..227 of the first tile and 14..27 of the second.
   const int y = 179, l = 28 + y;
@@ -92,7 +92,7 @@ TEST_F(EllipseTiles, LeftBandFadesFromTheEarlierTile) {
 }
 
 TEST_F(EllipseTiles, NoBandAtThePhotoEdgeNoCoreBeyondIt) {
-  const zt::Bgra img = removeSpots(250, 200);
+  const zorv::test::Bgra img = removeSpots(250, 200);
   // Every pixel is its own tile's patch value exactly, except the band
   // columns 186..199 between the two tiles: the left and top edges are not
   // faded, the last column is not mixed again by clamped core positions.
@@ -108,7 +108,7 @@ TEST_F(Smoothing, SoftSkinWeightAndNearestHalfPixel) {
   ZorvAI &e = start();
   // Even rows and columns 200 (the half-size copy is constant, so the filter
   // keeps it), the other pixels 40.
-  zt::Bgra img = st::constantPhoto(8, 8, 40, 40, 40);
+  zorv::test::Bgra img = st::constantPhoto(8, 8, 40, 40, 40);
   for (int y = 0; y < 8; y += 2)
     for (int x = 0; x < 8; x += 2) img.set(x, y, 200, 200, 200, 77);
   std::vector<uint8_t> mask = st::plane(8, 8, 255);
@@ -129,7 +129,7 @@ TEST(SoftSkinRadius, FollowsTheHalfSizeArea) {
 
 TEST_F(Smoothing, BodySoftSkinIsThreeQuartersAndGuarded) {
   ZorvAI &e = start();
-  zt::Bgra a = st::constantPhoto(8, 8, 40, 40, 40), b = a;
+  zorv::test::Bgra a = st::constantPhoto(8, 8, 40, 40, 40), b = a;
   for (int y = 0; y < 8; y += 2)
     for (int x = 0; x < 8; x += 2) a.set(x, y, 200, 200, 200), b.set(x, y, 200, 200, 200);
   std::vector<uint8_t> mask = st::plane(8, 8, 255);
@@ -142,7 +142,7 @@ TEST_F(Smoothing, SkinDetailNeverTakesTheFullOverlay) {
   ZorvAI &e = start();
   // A grey photo's high-pass copy is 128; overlaying twice lifts luma 200 to
   // 201, which weight 127 of 128 rounds back down to 200.
-  zt::Bgra img = st::constantPhoto(6, 6, 200, 200, 200);
+  zorv::test::Bgra img = st::constantPhoto(6, 6, 200, 200, 200);
   std::vector<uint8_t> mask = st::plane(6, 6, 255);
   int Y, Cb, Cr;
   f_QJ_ImgBase_RGBToYCbCr(200, 200, 200, &Y, &Cb, &Cr);
@@ -159,7 +159,7 @@ TEST(SmoothingUninitialised, WrappersAnswerNotInitialised) {
   et::ResourceFolder folder(/*withModel=*/false);
   et::Engine e = et::startEngine(folder.path());
   ASSERT_NE(e, nullptr);
-  zt::Bgra img = st::constantPhoto(4, 4, 30, 40, 50);
+  zorv::test::Bgra img = st::constantPhoto(4, 4, 30, 40, 50);
   std::vector<uint8_t> mask = st::plane(4, 4, 255);
   EXPECT_EQ(e->f_AIEffect_SkinSpotRemove(img.data(), 4, 4, img.stride, mask.data(), 1), ERR_NOT_INITIALIZED);
   EXPECT_EQ(e->f_AIEffect_BodySoftSkin(img.data(), 4, 4, img.stride, mask.data(), 50), ERR_NOT_INITIALIZED);
@@ -170,7 +170,7 @@ TEST(SmoothingUninitialised, WrappersAnswerNotInitialised) {
 TEST_F(Smoothing, SpotWrapperNeedsTheModel) {
   script().enabled[AIModelIndex_SpotRemove] = 0;
   ZorvAI &e = start();
-  zt::Bgra img = st::constantPhoto(4, 4, 30, 40, 50);
+  zorv::test::Bgra img = st::constantPhoto(4, 4, 30, 40, 50);
   std::vector<uint8_t> mask = st::plane(4, 4, 255);
   EXPECT_EQ(e.f_AIEffect_SkinSpotRemove(img.data(), 4, 4, img.stride, mask.data(), 1), ERR_NOT_INITIALIZED);
   script().enabled[AIModelIndex_SpotRemove] = 1;
@@ -184,7 +184,7 @@ TEST_F(Smoothing, GreyPull) {
     int s, v;
   } cases[] = {{50, (90 + 128) / 2}, {100, 90}, {0, 128}, {400, 90}, {-20, 128}};
   for (const auto &c : cases) {
-    zt::Bgra img = st::constantPhoto(3, 3, 90, 90, 90, 20);
+    zorv::test::Bgra img = st::constantPhoto(3, 3, 90, 90, 90, 20);
     ASSERT_EQ(e.f_FaceSoftSkin(img.data(), 3, 3, img.stride, c.s), 0);
     EXPECT_EQ(img.at(2, 2)[1], c.v) << c.s;
     EXPECT_EQ(st::paddingAndAlpha(img), st::paddingAndAlpha(st::constantPhoto(3, 3, 90, 90, 90, 20)));
@@ -194,11 +194,11 @@ TEST_F(Smoothing, GreyPull) {
 TEST_F(Smoothing, StrengthsAndPhotoSizes) {
   ZorvAI &e = start();
   std::vector<uint8_t> mask = st::plane(4, 4, 255);
-  zt::Bgra img = st::patternedPhoto(4, 4);
+  zorv::test::Bgra img = st::patternedPhoto(4, 4);
   EXPECT_EQ(e.f_SoftSkin(img.data(), 4, 4, img.stride, mask.data(), 0, 0, 0, 0), 0);
   EXPECT_EQ(e.f_AIEffect_SkinEnhance(img.data(), 4, 4, img.stride, mask.data(), -1), 0);
   EXPECT_EQ(img.px, st::patternedPhoto(4, 4).px);
-  zt::Bgra over = st::patternedPhoto(4, 4), at100 = over;
+  zorv::test::Bgra over = st::patternedPhoto(4, 4), at100 = over;
   e.f_AIEffect_SkinEnhance(over.data(), 4, 4, over.stride, mask.data(), 1000);
   e.f_AIEffect_SkinEnhance(at100.data(), 4, 4, at100.stride, mask.data(), 100);
   EXPECT_EQ(over.px, at100.px);
@@ -213,7 +213,7 @@ TEST_F(Smoothing, StrengthsAndPhotoSizes) {
   // The smallest photo each effect takes: 2 x 2 (a 1 x 1 half-size copy).
   for (auto [w, h] : {std::pair{2, 2}, std::pair{3, 2}, std::pair{2, 5}}) {
     SCOPED_TRACE(w * 10 + h);
-    zt::Bgra small = st::patternedPhoto(w, h);
+    zorv::test::Bgra small = st::patternedPhoto(w, h);
     EXPECT_EQ(e.f_SoftSkin(small.data(), w, h, small.stride, mask.data(), 0, 0, 0, 75), 0);
     EXPECT_EQ(e.f_SpotRemove(small.data(), w, h, small.stride, mask.data()), 0);
     EXPECT_EQ(e.f_AIEffect_SkinEnhance(small.data(), w, h, small.stride, mask.data(), 80), 0);
@@ -225,7 +225,7 @@ TEST_F(Smoothing, StrengthsAndPhotoSizes) {
 // 1 to 255.
 struct Case {
   int w, h;
-  zt::Bgra photo{w, h, w * 4 + 12};
+  zorv::test::Bgra photo{w, h, w * 4 + 12};
   std::vector<uint8_t> mask = st::plane(w, h, 0);
   Case(int width, int height) : w(width), h(height) {
     uint32_t seed = 11;
@@ -262,12 +262,12 @@ TEST_F(Smoothing, FastFormsGiveTheBytesOfTheReferences) {
     const Case c(w, h);
     for (const auto &k : effects) {
       SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.strength));
-      zt::Bgra fast = c.photo, ref = c.photo;
+      zorv::test::Bgra fast = c.photo, ref = c.photo;
       ASSERT_EQ(k.fast(t, fast.data(), c.w, c.h, fast.stride, c.mask.data(), k.strength), 0);
       ASSERT_EQ(k.reference(t, ref.data(), c.w, c.h, ref.stride, c.mask.data(), k.strength), 0);
       EXPECT_EQ(fast.px, ref.px);
     }
-    zt::Bgra fast = c.photo, ref = c.photo;
+    zorv::test::Bgra fast = c.photo, ref = c.photo;
     scripted_factory::calls().clear();
     ASSERT_EQ(zorvai::fx::SpotRemove(t, e.factory, fast.data(), c.w, c.h, fast.stride, c.mask.data()), 0);
     const auto fastCalls = scripted_factory::calls();

@@ -42,10 +42,10 @@ Record mouthFace(int cx, int cy, int half, int open) {
 
 class Teeth : public ft::EngineTest {
  protected:
-  int whiten(zt::Bgra &img, Record f, int s) {
+  int whiten(zorv::test::Bgra &img, Record f, int s) {
     return engine->f_AIEffect_AutoWhiteTeeth(img.data(), img.w, img.h, img.stride, f.data(), s);
   }
-  int beautify(zt::Bgra &img, Record f, int s) {
+  int beautify(zorv::test::Bgra &img, Record f, int s) {
     return engine->f_AIEffect_BeautyTeeth(img.data(), img.w, img.h, img.stride, f.data(), s);
   }
   int tone(int v) const { return (16 * f_QJ_ImgBase_PS_ModeSmoothLight(v, 255) + 112 * v) >> 7; }
@@ -61,7 +61,7 @@ TEST_F(Teeth, MouthOpenTests) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.open);
     const Record f = mouthFace(200, 200, 50, c.open);
-    zt::Bgra img = ft::photo(kW, kH);
+    zorv::test::Bgra img = ft::photo(kW, kH);
     const std::vector<Call> whitening = {{"KW_AIFactoryAPI_TeethRestoration", 512, 512, 2048}};
     const std::vector<Call> beautifying = {{"KW_AIFactoryAPI_TeethBeauty", 384, 384, 1536},
                                            {"KW_AIFactoryAPI_TeethRestoration", 512, 512, 2048}};
@@ -76,8 +76,8 @@ TEST_F(Teeth, MouthOpenTests) {
 
 TEST_F(Teeth, MissingModelsAndStrengths) {
   const Record f = mouthFace(200, 200, 80, 60);
-  zt::Bgra img = ft::photo(kW, kH);
-  const zt::Bgra before = img;
+  zorv::test::Bgra img = ft::photo(kW, kH);
+  const zorv::test::Bgra before = img;
   EXPECT_EQ(whiten(img, f, 0), 0);
   EXPECT_EQ(whiten(img, f, 101), 0);
   EXPECT_EQ(beautify(img, f, 0), 0);
@@ -131,8 +131,8 @@ TEST_F(Teeth, MouthAlignsOnTheTemplates) {
 
 TEST_F(Teeth, WhiteningStrengthMixesTowardTheToneCurve) {
   const Record f = mouthFace(200, 200, 90, 70);
-  const zt::Bgra original = ft::photo(kW, kH);
-  zt::Bgra full = original, half = original;
+  const zorv::test::Bgra original = ft::photo(kW, kH);
+  zorv::test::Bgra full = original, half = original;
   ASSERT_EQ(whiten(full, f, 100), 0);
   ASSERT_EQ(whiten(half, f, 50), 0);
   EXPECT_NE(full.px, original.px);
@@ -146,7 +146,7 @@ TEST_F(Teeth, WhiteningStrengthMixesTowardTheToneCurve) {
   std::vector<int> weights;
   for (int wm = 0; wm <= 128; ++wm) weights.push_back(wm);
   for (int v : {60, 128, 200, 240}) {
-    zt::Bgra flat(kW, kH);
+    zorv::test::Bgra flat(kW, kH);
     flat.fill(uint8_t(v), uint8_t(v), uint8_t(v));
     ASSERT_EQ(whiten(flat, f, 100), 0);
     std::erase_if(weights, [&](int wm) { return flat.at(200, 200)[0] != ((tone(v) * wm + v * (128 - wm)) >> 7); });
@@ -158,8 +158,8 @@ TEST_F(Teeth, WhiteningStrengthMixesTowardTheToneCurve) {
 TEST_F(Teeth, BeautifyingStrengthIsASwitch) {
   const Record f = mouthFace(200, 200, 90, 70);
   scripted_factory::script().networks[AIModelIndex_TeethBeauty] = Network::Invert;
-  zt::Bgra one = ft::photo(kW, kH), hundred = one;
-  const zt::Bgra original = one;
+  zorv::test::Bgra one = ft::photo(kW, kH), hundred = one;
+  const zorv::test::Bgra original = one;
   ASSERT_EQ(beautify(one, f, 1), 0);
   ASSERT_EQ(beautify(hundred, f, 100), 0);
   EXPECT_NE(one.px, original.px);
@@ -177,9 +177,9 @@ TEST_F(Teeth, BeautyPassWidensTheRegion) {
   for (size_t i = 0; i < p.px.size(); i += 4) p.px[i] = p.px[i + 1] = p.px[i + 2] = 0;
   int changed[2];
   for (int pass : {0, 1}) {
-    zt::Bgra img(kW, kH);
+    zorv::test::Bgra img(kW, kH);
     img.fill(200, 200, 200);
-    const zt::Bgra before = img;
+    const zorv::test::Bgra before = img;
     ASSERT_EQ(engine->f_BeautyTeeth(img.data(), kW, kH, img.stride, f.data(), p.data(), p.width, p.height, p.stride(),
                                     p.imageToPatch, 100, pass),
               0);
@@ -201,8 +201,8 @@ TEST_F(Teeth, OnlyTheMouthBoxChanges) {
     // a little for the curve's bulge).
     const ft::Box box{cx - 60 - 45, cy - 20 - 20, cx + 60 + 45, cy + 20 + 20};
     for (bool beauty : {false, true}) {
-      zt::Bgra img = ft::photo(kW, kH, kW * 4 + 12);
-      const zt::Bgra before = img;
+      zorv::test::Bgra img = ft::photo(kW, kH, kW * 4 + 12);
+      const zorv::test::Bgra before = img;
       ASSERT_EQ(beauty ? beautify(img, f, 1) : whiten(img, f, 80), 0);
       const ft::Box changed = ft::changedBox(before, img);
       EXPECT_FALSE(changed.empty());
@@ -214,7 +214,7 @@ TEST_F(Teeth, OnlyTheMouthBoxChanges) {
 
 TEST_F(Teeth, SharpeningIsRepeatable) {
   const Record f = mouthFace(200, 200, 90, 70);
-  zt::Bgra a = ft::photo(kW, kH), b = a;
+  zorv::test::Bgra a = ft::photo(kW, kH), b = a;
   ASSERT_EQ(beautify(a, f, 5), 0);
   std::vector<uint8_t> dirty(1 << 20, 0xA5);  // reuse of freed heap must not matter
   dirty.clear();
@@ -229,14 +229,14 @@ TEST_F(Teeth, DegenerateMouths) {
   dot[201] = dot[151];
   Record far = mouthFace(-4000, 9000, 60, 40);
   for (Record *r : {&zero, &dot, &far}) {
-    zt::Bgra img = ft::photo(kW, kH);
-    const zt::Bgra before = img;
+    zorv::test::Bgra img = ft::photo(kW, kH);
+    const zorv::test::Bgra before = img;
     const int expected = r == &dot ? ERR_INVALID_PARAM : 0;
     EXPECT_EQ(whiten(img, *r, 80), expected);
     EXPECT_EQ(beautify(img, *r, 80), expected);
     EXPECT_EQ(img.px, before.px);
   }
-  zt::Bgra img = ft::photo(kW, kH);
+  zorv::test::Bgra img = ft::photo(kW, kH);
   EXPECT_EQ(engine->f_AIEffect_AutoWhiteTeeth(img.data(), kW, kH, img.stride, nullptr, 50), ERR_INVALID_PARAM);
   EXPECT_EQ(engine->f_AIEffect_BeautyTeeth(nullptr, kW, kH, kW * 4, zero.data(), 50), ERR_INVALID_PARAM);
 }

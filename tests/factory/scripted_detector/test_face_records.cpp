@@ -54,7 +54,7 @@ class FaceRecords : public ::testing::Test {
   }
   const int *rec(int i) const { return buffer_.data() + 1 + FaceInfoRecord_Ints * i; }
 
-  zt::TempDir dir_;
+  zorv::test::TempDir dir_;
   void *handle_ = nullptr;
   std::vector<unsigned char> pixels_ = std::vector<unsigned char>(256 * 48);
   std::vector<int> buffer_;
@@ -187,7 +187,7 @@ TEST_F(FaceRecords, ReleasedFactoryRefusesDetection) {
 TEST(FaceDetectorStart, AFailedDetectorGivesNoHandleAndIsReleased) {
   detector_double::reset();
   script().loadStatus = YN_ERR_MODEL_MISSING;
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   void *h = reinterpret_cast<void *>(1);
   EXPECT_EQ(printed([&] { h = KW_AIFactoryAPI_Initialize(dir.path().c_str(), 0); }), "FaceSDK initialize failed!\n");
   EXPECT_EQ(h, nullptr);
@@ -198,7 +198,7 @@ TEST(FaceDetectorStart, AFailedDetectorGivesNoHandleAndIsReleased) {
 TEST(FaceDetectorStart, TheClassPassesTheDetectorCodeAndLoadsNoModel) {
   detector_double::reset();
   script().loadStatus = YN_ERR_MODEL_BAD;
-  zt::TempDir dir;
+  zorv::test::TempDir dir;
   AIPhotoFactory f;
   int r = 0;
   EXPECT_EQ(printed([&] { r = f.Initialize(dir.path().c_str(), 0); }), "FaceSDK initialize failed!\n");
