@@ -95,6 +95,20 @@ void writeRowPlain(const PatchWrite &w, int y, int x0, int x1) {
         const int s = BilinearChannel(src, w.patchStride, cell, c);
         pixel[c] = w.softLight[s][w.softLight[s][pixel[c]]];
       }
+    } else if constexpr (B == PatchBlend::SoftThenLinear) {
+      const unsigned char *srcs[2] = {src, CellPixel(w.second, w.patchStride, cell)};
+      for (int k = 0; k < 2; ++k) {
+        int a = BilinearChannel(srcs[k], w.patchStride, cell, 3);
+        if (a > 254) a = 255;
+        if (a < 1) continue;
+        const int wt = a * 128 / 255;
+        for (int c = 0; c < 3; ++c) {
+          const int s = BilinearChannel(srcs[k], w.patchStride, cell, c);
+          const int v = k == 0 ? blendOf<PatchBlend::SoftLight>(t, pixel[c], s, a, wt)
+                               : blendOf<PatchBlend::LinearLight>(t, pixel[c], s, a, wt);
+          pixel[c] = static_cast<unsigned char>(std::clamp(v, 0, 255));
+        }
+      }
     } else {
       int a = BilinearChannel(src, w.patchStride, cell, 3);
       if (a > 254) a = 255;
@@ -163,7 +177,8 @@ void writeBack(const PatchWrite &w, int width, int height, const float *patchToI
   if (avx2 && narrow && w.blend != PatchBlend::LayerMerge) {
     try {
       counts.resize(static_cast<size_t>(w.patchWidth + 1) * static_cast<size_t>(w.patchHeight + 1));
-      zorvai::CountAlpha(w.patch, w.patchStride, w.patchWidth, w.patchHeight, counts.data());
+      zorvai::CountAlpha(w.patch, w.patchStride, w.patchWidth, w.patchHeight, counts.data(),
+                         w.blend == PatchBlend::SoftThenLinear ? w.second : nullptr);
       job.alphaCounts = counts.data();
     } catch (const std::bad_alloc &) {
       // without the counts every pixel is looked at
@@ -193,10 +208,12 @@ void zorvai::WritePatchRow(const PatchWrite &w, int y, int x0, int x1) {
     case PatchBlend::LinearLight: return writeRowPlain<PatchBlend::LinearLight>(w, y, x0, x1);
     case PatchBlend::SoftLightByAlpha: return writeRowPlain<PatchBlend::SoftLightByAlpha>(w, y, x0, x1);
     case PatchBlend::LayerMerge: return writeRowPlain<PatchBlend::LayerMerge>(w, y, x0, x1);
+    case PatchBlend::SoftThenLinear: return writeRowPlain<PatchBlend::SoftThenLinear>(w, y, x0, x1);
   }
 }
 
-void zorvai::CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out) {
+void zorvai::CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
+                        const unsigned char *second) {
   const size_t w = static_cast<size_t>(patchWidth) + 1;
   std::fill(out, out + w, 0);
   for (int y = 0; y < patchHeight; ++y) {
@@ -205,7 +222,8 @@ void zorvai::CountAlpha(const unsigned char *patch, size_t patchStride, int patc
     int32_t run = 0;
     here[0] = 0;
     for (int x = 0; x < patchWidth; ++x) {
-      run += row[static_cast<size_t>(x) * 4 + 3] != 0;
+      const size_t at = static_cast<size_t>(x) * 4 + 3;
+      run += row[at] != 0 || (second != nullptr && second[static_cast<size_t>(y) * patchStride + at] != 0);
       here[x + 1] = above[x + 1] + run;
     }
   }
@@ -283,6 +301,18 @@ void ZorvAI::f_MergeFaceLayerData(unsigned char *image, int width, int height, i
   const PatchWrite w{image, static_cast<size_t>(stride), patch, static_cast<size_t>(patchStride), patchWidth,
                      patchHeight, imageToPatch, PatchBlend::LayerMerge, blendTables[0], blendTables[2], productTable,
                      twice};
+  writeBack(w, width, height, patchToImage);
+}
+
+void ZorvAI::f_WriteSoftThenLinear(unsigned char *image, int width, int height, int stride,
+                                   const unsigned char *softPatch, const unsigned char *linearPatch, int patchWidth,
+                                   int patchHeight, int patchStride, float *imageToPatch, float *patchToImage) {
+  if (!bgraUsable(image, width, height, stride) || !bgraUsable(softPatch, patchWidth, patchHeight, patchStride) ||
+      linearPatch == nullptr || imageToPatch == nullptr || patchToImage == nullptr)
+    return;
+  PatchWrite w{image, static_cast<size_t>(stride), softPatch, static_cast<size_t>(patchStride), patchWidth,
+               patchHeight, imageToPatch, PatchBlend::SoftThenLinear, blendTables[0], blendTables[2], productTable};
+  w.second = linearPatch;
   writeBack(w, width, height, patchToImage);
 }
 

@@ -58,8 +58,10 @@ inline int ClampTruncate(float v, int hi) {
 
 // The blends of a patch written back into the photo (modes 1/4, 2, 3, 5 of
 // the write-back, and the layer merge), per photo pixel with photo value o,
-// patch value s and patch alpha a.
-enum class PatchBlend { Patch, SoftLight, LinearLight, SoftLightByAlpha, LayerMerge };
+// patch value s and patch alpha a. SoftThenLinear is the smooth-light write of
+// the patch followed by the linear-light write of `second` (same size and
+// place) in one visit of every pixel: the bytes of the two writes in turn.
+enum class PatchBlend { Patch, SoftLight, LinearLight, SoftLightByAlpha, LayerMerge, SoftThenLinear };
 
 // One write-back of a patch into the photo.
 struct PatchWrite {
@@ -83,10 +85,16 @@ struct PatchWrite {
   // only when imageToPatch is monotone along rows (the vector form then
   // skips eight pixels whose cells all have alpha 0 without reading them).
   const int32_t *alphaCounts = nullptr;
+  // For SoftThenLinear: the patch written with linear light after the first
+  // (same width, height, stride and map).
+  const unsigned char *second = nullptr;
 };
 
-// The counts above for a patch (out: (patchWidth + 1) * (patchHeight + 1)).
-void CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out);
+// The counts above for a patch (out: (patchWidth + 1) * (patchHeight + 1));
+// with a second patch of the same size, of the pixels with alpha above 0 in
+// either.
+void CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
+                const unsigned char *second = nullptr);
 
 // The layer merge's table: out[s * 256 + o] = softLight[s][softLight[s][o]].
 void SoftLightTwice(const unsigned char (*softLight)[256], unsigned char *out);

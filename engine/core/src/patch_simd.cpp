@@ -129,6 +129,24 @@ ZORV_AVX2 inline bool anyAlpha(const PatchWrite &w, __m256 px, __m256 py, __m256
   return bottom[x1] - bottom[x0] - top[x1] + top[x0] != 0;
 }
 
+// The first n (1..8) photo pixels at p.
+ZORV_AVX2 inline __m256i loadPixels(const unsigned char *p, __m256i lanes, int n) {
+  return n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))
+                : _mm256_maskload_epi32(reinterpret_cast<const int *>(p), lanes);
+}
+
+// Blue, green and red v0..v2 (alpha kept from orig) stored over the first n
+// pixels at p, in the lanes of `write` (the others keep orig).
+ZORV_AVX2 inline void storePixels(unsigned char *p, __m256i orig, __m256i v0, __m256i v1, __m256i v2, __m256i write,
+                                  __m256i lanes, int n) {
+  const __m256i blended = _mm256_or_si256(
+      _mm256_or_si256(v0, _mm256_slli_epi32(v1, 8)),
+      _mm256_or_si256(_mm256_slli_epi32(v2, 16), _mm256_andnot_si256(_mm256_set1_epi32(0x00FFFFFF), orig)));
+  const __m256i out = _mm256_blendv_epi8(orig, blended, write);
+  if (n == 8) _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
+  else _mm256_maskstore_epi32(reinterpret_cast<int *>(p), lanes, out);
+}
+
 template <PatchBlend B>
 ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
   const float *m = w.imageToPatch;
@@ -150,14 +168,35 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
     const Cells cell(px, py, in, w.patch, pStride);
     const __m256i s0 = cell.channel<0>(), s1 = cell.channel<1>(), s2 = cell.channel<2>();
     __m256i write = in, a = _mm256_setzero_si256();
-    if constexpr (B != PatchBlend::LayerMerge) {
+    if constexpr (B == PatchBlend::SoftThenLinear) {
+      const Cells next(px, py, in, w.second, pStride);
+      a = cell.channel<3>();
+      const __m256i b = next.channel<3>();
+      const __m256i zero = _mm256_setzero_si256();
+      const __m256i first = _mm256_and_si256(in, _mm256_cmpgt_epi32(a, zero));
+      const __m256i then = _mm256_and_si256(in, _mm256_cmpgt_epi32(b, zero));
+      write = _mm256_or_si256(first, then);
+      if (_mm256_testz_si256(write, write)) continue;
+      unsigned char *p = row + static_cast<size_t>(x) * 4;
+      const __m256i orig = loadPixels(p, lanes, n);
+      __m256i o0 = byteOf<0>(orig), o1 = byteOf<1>(orig), o2 = byteOf<2>(orig);
+      const __m256i wa = div255(_mm256_slli_epi32(a, 7)), wb = div255(_mm256_slli_epi32(b, 7));
+      o0 = _mm256_blendv_epi8(o0, mix(lookupLast(w.softLight, s0, o0), o0, wa), first);
+      o1 = _mm256_blendv_epi8(o1, mix(lookupLast(w.softLight, s1, o1), o1, wa), first);
+      o2 = _mm256_blendv_epi8(o2, mix(lookupLast(w.softLight, s2, o2), o2, wa), first);
+      const __m256i t0 = next.channel<0>(), t1 = next.channel<1>(), t2 = next.channel<2>();
+      o0 = _mm256_blendv_epi8(o0, mix(lookupFirst(w.linearLight, t0, o0), o0, wb), then);
+      o1 = _mm256_blendv_epi8(o1, mix(lookupFirst(w.linearLight, t1, o1), o1, wb), then);
+      o2 = _mm256_blendv_epi8(o2, mix(lookupFirst(w.linearLight, t2, o2), o2, wb), then);
+      storePixels(p, orig, o0, o1, o2, write, lanes, n);
+      continue;
+    } else if constexpr (B != PatchBlend::LayerMerge) {
       a = cell.channel<3>();
       write = _mm256_and_si256(in, _mm256_cmpgt_epi32(a, _mm256_setzero_si256()));
       if (_mm256_testz_si256(write, write)) continue;
     }
     unsigned char *p = row + static_cast<size_t>(x) * 4;
-    const __m256i orig = n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))
-                                : _mm256_maskload_epi32(reinterpret_cast<const int *>(p), lanes);
+    const __m256i orig = loadPixels(p, lanes, n);
     const __m256i o0 = byteOf<0>(orig), o1 = byteOf<1>(orig), o2 = byteOf<2>(orig);
     __m256i v0, v1, v2;
     if constexpr (B == PatchBlend::LayerMerge) {
@@ -189,12 +228,7 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
         v2 = mix(lookupFirst(w.linearLight, s2, o2), o2, wt);
       }
     }
-    const __m256i blended = _mm256_or_si256(
-        _mm256_or_si256(v0, _mm256_slli_epi32(v1, 8)),
-        _mm256_or_si256(_mm256_slli_epi32(v2, 16), _mm256_andnot_si256(_mm256_set1_epi32(0x00FFFFFF), orig)));
-    const __m256i out = _mm256_blendv_epi8(orig, blended, write);
-    if (n == 8) _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
-    else _mm256_maskstore_epi32(reinterpret_cast<int *>(p), lanes, out);
+    storePixels(p, orig, v0, v1, v2, write, lanes, n);
   }
 }
 
@@ -215,6 +249,7 @@ ZORV_AVX2 void WritePatchRowAvx2(const PatchWrite &w, int y, int x0, int x1) {
     case PatchBlend::LinearLight: return writeRow<PatchBlend::LinearLight>(w, y, x0, x1);
     case PatchBlend::SoftLightByAlpha: return writeRow<PatchBlend::SoftLightByAlpha>(w, y, x0, x1);
     case PatchBlend::LayerMerge: return writeRow<PatchBlend::LayerMerge>(w, y, x0, x1);
+    case PatchBlend::SoftThenLinear: return writeRow<PatchBlend::SoftThenLinear>(w, y, x0, x1);
   }
 }
 

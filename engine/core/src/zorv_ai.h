@@ -227,6 +227,14 @@ class ZorvAI {
   // [n][w] = n * w: a two-byte mix by w in 0..128 is two lookups and a shift.
   int32_t productTable[256][129];
   zorvai::StrConcat log;
+
+ public:
+  // Two write-backs of patches of the same size and place in one visit of the
+  // photo: softPatch as write-back mode 2 (smooth light), then linearPatch as
+  // mode 3 (linear light); the bytes of the two f_GetNetData calls in turn.
+  void f_WriteSoftThenLinear(unsigned char *image, int width, int height, int stride, const unsigned char *softPatch,
+                             const unsigned char *linearPatch, int patchWidth, int patchHeight, int patchStride,
+                             float *imageToPatch, float *patchToImage);
 };
 
 namespace zorvai {

@@ -207,17 +207,21 @@ zorv::test::Bgra noise(int w, int h, unsigned seed) {
   return img;
 }
 
+// A small photo, and one whose patch footprint is over half a megapixel (so
+// that the write-back's rows are split over threads), with a rotated and
+// scaled patch that runs over the photo's edge.
+struct FootprintCase {
+  int w, h, side;
+  double angle, scale, tx, ty;
+};
+const FootprintCase kFootprintCases[] = {{160, 120, 64, 0.5, 1.3, 110.0, 20.0}, {1000, 760, 256, -0.2, 3.1, 150.0, 40.0}};
+
 // Visiting only the patch footprint (split over threads on the large photo,
 // whose footprint is over half a megapixel) gives the same bytes as visiting
 // the whole frame, for a rotated and scaled patch that runs over the photo's
 // edge; mode 0 stands for the layer merge.
 TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
-  struct Case {
-    int w, h, side;
-    double angle, scale, tx, ty;
-  };
-  const Case cases[] = {{160, 120, 64, 0.5, 1.3, 110.0, 20.0}, {1000, 760, 256, -0.2, 3.1, 150.0, 40.0}};
-  for (const Case &k : cases) {
+  for (const FootprintCase &k : kFootprintCases) {
     const zorv::test::Bgra photo = noise(k.w, k.h, 7);
     zorv::test::Bgra patch = noise(k.side, k.side, 8);
     // Alpha 0 outside a disc, as a skin prior gives: runs with nothing to blend.
@@ -240,6 +244,35 @@ TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
       EXPECT_NE(fast.px, photo.px);
       EXPECT_EQ(fast.px, reference.px);
     }
+  }
+}
+
+// The fused smooth-light then linear-light write gives the bytes of write-back
+// modes 2 and 3 in turn, where the two patches' alpha runs differ (each has
+// pixels with alpha 0 where the other has not), on a small photo and on one
+// whose footprint is split over threads.
+TEST_F(Patch, SoftThenLinearIsModesTwoAndThreeInTurn) {
+  for (const FootprintCase &k : kFootprintCases) {
+    SCOPED_TRACE(testing::Message() << k.w << " x " << k.h);
+    const zorv::test::Bgra photo = noise(k.w, k.h, 21);
+    zorv::test::Bgra soft = noise(k.side, k.side, 22), linear = noise(k.side, k.side, 23);
+    const int r = k.side / 3;
+    for (int y = 0; y < k.side; ++y)
+      for (int x = 0; x < k.side; ++x) {
+        if ((x - r) * (x - r) + (y - r) * (y - r) > r * r) soft.at(x, y)[3] = 0;
+        if ((x - 2 * r) * (x - 2 * r) + (y - 2 * r) * (y - 2 * r) > r * r) linear.at(x, y)[3] = 0;
+      }
+    const Placement at(k.angle, k.scale, k.tx, k.ty);
+    Matrix a = at.toPatch, b = at.toImage;
+    zorv::test::Bgra fused = photo, inTurn = photo;
+    engine->f_WriteSoftThenLinear(fused.data(), k.w, k.h, fused.stride, soft.data(), linear.data(), k.side, k.side,
+                                  k.side * 4, a.data(), b.data());
+    engine->f_GetNetData(inTurn.data(), k.w, k.h, inTurn.stride, soft.data(), k.side, k.side, k.side * 4, a.data(),
+                         b.data(), 2);
+    engine->f_GetNetData(inTurn.data(), k.w, k.h, inTurn.stride, linear.data(), k.side, k.side, k.side * 4, a.data(),
+                         b.data(), 3);
+    EXPECT_NE(fused.px, photo.px);
+    EXPECT_EQ(fused.px, inTurn.px);
   }
 }
 
@@ -287,7 +320,8 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
   const float nan = std::nanf("");
   const zorvai::PatchBlend blends[] = {zorvai::PatchBlend::Patch, zorvai::PatchBlend::SoftLight,
                                        zorvai::PatchBlend::LinearLight, zorvai::PatchBlend::SoftLightByAlpha,
-                                       zorvai::PatchBlend::LayerMerge};
+                                       zorvai::PatchBlend::LayerMerge, zorvai::PatchBlend::SoftThenLinear};
+  const zorv::test::Bgra second = noise(48, 40, 14);
   std::vector<uint8_t> twice(256 * 256 + 3, 0);
   zorvai::SoftLightTwice(engine->blendTables[2], twice.data());
   for (int trial = 0; trial < 60; ++trial) {
@@ -301,6 +335,7 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
         zorvai::PatchWrite w{plain.data(), static_cast<size_t>(plain.stride), patch.data(), static_cast<size_t>(patch.stride),
                              48, 40, at.toPatch.data(), blend, engine->blendTables[0], engine->blendTables[2],
                              engine->productTable, twice.data()};
+        w.second = second.data();
         zorvai::WritePatchRow(w, y, x0, x1);
         w.image = vector.data();
         zorvai::WritePatchRowAvx2(w, y, x0, x1);

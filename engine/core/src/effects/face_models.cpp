@@ -286,9 +286,11 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
     if (r != 0) return r;
     a.pullToGrey(flatten);
     a.setPriorAlpha(skinPriorImage, resourceWidth, resourceHeight, resourceStride);
-    WritePatch(*this, image, width, height, stride, a, 2);
     detail.setPriorAlpha(skinPriorImage, resourceWidth, resourceHeight, resourceStride, flatten);
-    WritePatch(*this, image, width, height, stride, detail, 3);
+    // The flattened face by smooth light, then the detail by linear light, in
+    // one visit of the face's pixels.
+    f_WriteSoftThenLinear(image, width, height, stride, a.data(), detail.data(), a.width, a.height, a.stride(),
+                          a.imageToPatch, a.patchToImage);
 
     if (depth > 0) {
       SamplePatch(*this, image, width, height, stride, a);
