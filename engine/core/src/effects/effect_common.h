@@ -3,6 +3,7 @@
 // working copies of a photo.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "ZorvBasePixel.h"
 #include "effects/scratch.h"
 #include "zorv/parallel.h"
+#include "zorv/saturate.h"
 #include "zorv_ai.h"
 
 namespace zorvai::fx {
@@ -42,8 +44,8 @@ struct Tables {
 
 inline Tables TablesOf(const ZorvAI &engine) { return Tables{engine.blendTables, engine.productTable}; }
 
-inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+// The shared saturating helper, as the byte it is stored as.
+inline uint8_t clampByte(int v) { return static_cast<uint8_t>(zorv::saturateByte(v)); }
 
 // A photo the effects can work on: non-null, at least 2 x 2 pixels (the
 // bilinear and half-size steps need a 2 x 2 cell), at most

@@ -466,7 +466,7 @@ int EvenSkinToneCurve(int s) {
 }
 
 int CustomSkinColorFactor(int v) {
-  v = clampInt(v, -100, 100);
+  v = std::clamp(v, -100, 100);
   const int cv = (128 * v + 6400) / 100;
   return 128 * v + 6400 <= 6499 ? 64 - cv : cv - 64;
 }
@@ -474,7 +474,7 @@ int CustomSkinColorFactor(int v) {
 int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
                  const uint8_t *mask, int strength) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  strength = clampInt(strength, 0, 100);
+  strength = std::clamp(strength, 0, 100);
   if (strength == 0) return 0;
   try {
     // The network's tight copy, its rows copied over threads (the buffer
@@ -500,8 +500,8 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
 int SkinColor(const Tables &, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
               const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening, int rosiness) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  whitening = clampInt(whitening, 0, 100);
-  rosiness = clampInt(rosiness, 0, 100);
+  whitening = std::clamp(whitening, 0, 100);
+  rosiness = std::clamp(rosiness, 0, 100);
   if ((whitening == 0 && rosiness == 0) || whiteningLut == nullptr || rosinessLut == nullptr) return 0;
   const SkinColorLuts s = SkinColorLuts::of(whiteningLut, rosinessLut, whitening, rosiness);
   maskedRows(image, width, height, stride, mask, [&](uint8_t *row, const uint8_t *m, int n) { SkinColorRow(s, row, m, n); });
@@ -512,7 +512,7 @@ int SkinTranslucency(const Tables &, bool withSkinColor, uint8_t *image, int wid
                      const uint8_t *mask, const uint8_t *translucencyLut, const uint8_t *whiteningLut,
                      const uint8_t *rosinessLut, int strength) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  strength = clampInt(strength, 0, 100);
+  strength = std::clamp(strength, 0, 100);
   if (strength == 0 || translucencyLut == nullptr || whiteningLut == nullptr || rosinessLut == nullptr) return 0;
   // Pixel by pixel where the mask is not 0: the lookup by strength, then
   // (withSkinColor) whitening and rosiness at 30 % of it, mixed into the

@@ -32,7 +32,7 @@ template <class Work>
 int strengthEffect(const uint8_t *image, int width, int height, int stride, const uint8_t *mask, int &strength,
                    Work &&work) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
-  strength = clampInt(strength, 0, 100);
+  strength = std::clamp(strength, 0, 100);
   if (strength == 0) return 0;
   try {
     return work();
@@ -55,12 +55,12 @@ bool spotTile(const Tables &t, void *factory, const SpotTiles &g, const uint8_t 
   const size_t srow = static_cast<size_t>(width) * 4;
   int skin = 0;
   for (int l = 0; l < P; ++l) {
-    const int sy = clampInt(y0 - M + l, 0, height - 1);
+    const int sy = std::clamp(y0 - M + l, 0, height - 1);
     const uint8_t *srcRow = source + static_cast<size_t>(sy) * srow;
     const uint8_t *mrow = mask + static_cast<size_t>(sy) * static_cast<size_t>(width);
     uint8_t *prow = patch + static_cast<size_t>(l) * static_cast<size_t>(P) * 4;
     for (int k = 0; k < P; ++k) {
-      const int sx = clampInt(x0 - M + k, 0, width - 1);
+      const int sx = std::clamp(x0 - M + k, 0, width - 1);
       const uint8_t *sp = srcRow + static_cast<size_t>(sx) * 4;
       copyOpaque(prow + static_cast<size_t>(k) * 4, sp);
       if (mrow[sx] > 128) ++skin;
@@ -432,7 +432,7 @@ int spotSkinCount(const SpotTiles &g, const uint8_t *mask, int width, int height
   const int after = P - before - inside;
   int skin = 0;
   for (int l = 0; l < P; ++l) {
-    const uint8_t *mrow = mask + static_cast<size_t>(clampInt(y0 - g.margin + l, 0, height - 1)) * width;
+    const uint8_t *mrow = mask + static_cast<size_t>(std::clamp(y0 - g.margin + l, 0, height - 1)) * width;
     int n = 0;
     const uint8_t *m = mrow + std::max(left, 0);
     for (int k = 0; k < inside; ++k) n += m[k] > 128;
@@ -455,7 +455,7 @@ void spotCut(const SpotTiles &g, const uint8_t *image, int width, int height, in
   const int before = std::min(P, std::max(0, -left));
   const int inside = std::max(0, std::min(left + P, width) - std::max(left, 0));
   for (int l = 0; l < P; ++l) {
-    const uint8_t *src = rowOf(image, stride, clampInt(y0 - g.margin + l, 0, height - 1));
+    const uint8_t *src = rowOf(image, stride, std::clamp(y0 - g.margin + l, 0, height - 1));
     uint32_t *out = reinterpret_cast<uint32_t *>(patch + static_cast<size_t>(l) * P * 4);
     uint32_t first, last;
     std::memcpy(&first, src, 4);
@@ -663,7 +663,7 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
 
 int FaceSoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride, int strength) {
   if (!photoOk(image, width, height, stride)) return ERR_INVALID_PARAM;
-  const int ws = clampInt(strength, 0, 100) * 128 / 100;
+  const int ws = std::clamp(strength, 0, 100) * 128 / 100;
   for (int y = 0; y < height; ++y) {
     uint8_t *row = rowOf(image, stride, y);
     for (int x = 0; x < width; ++x) {
