@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "colour/pixel_bands.h"
-#include "zorv/simd_level.h"
 
 namespace {
 
 // Scale of the summed corner products (weights up to 2^24) to a byte.
 constexpr double kLutOutputScale = 1.53e-5;
 
-ZORV_VECTOR_BODY uint8_t lutByte(float sum) {
+inline uint8_t lutByte(float sum) {
   const double v = static_cast<double>(sum) * kLutOutputScale;
   if (!(v >= 0.0)) return 0;
   if (v >= 255.0) return 255;
@@ -35,7 +34,7 @@ bool weightsInByteRange(const LutCell *cells) {
 
 // The eight corner sums of one output channel in the fixed order that fixes
 // the float result: corner 1 first, then 0, 2, 3, ..., 7.
-ZORV_VECTOR_BODY float cornerSum(const float *l, const float *w, const int64_t *off) {
+inline float cornerSum(const float *l, const float *w, const int64_t *off) {
   float sum = w[1] * l[off[1]];
   sum += w[0] * l[off[0]];
   sum += w[2] * l[off[2]];
@@ -49,8 +48,8 @@ ZORV_VECTOR_BODY float cornerSum(const float *l, const float *w, const int64_t *
 
 // Pixels [begin, end) with weights in byte range: weights and cell offsets
 // come from the per-channel tables, the corner products in float.
-ZORV_VECTOR_BODY void mapExactBody(const uint8_t *src, uint8_t *dst, int64_t begin, int64_t end,
-                                   const ChannelWeights *cw, const float *lut, int64_t n3, const int64_t *off) {
+void mapExact(const uint8_t *src, uint8_t *dst, int64_t begin, int64_t end, const ChannelWeights *cw,
+              const float *lut, int64_t n3, const int64_t *off) {
   for (int64_t i = begin; i < end; ++i) {
     const uint8_t *s = src + i * 4;
     const int r = s[2], g = s[1], b = s[0];
@@ -63,10 +62,6 @@ ZORV_VECTOR_BODY void mapExactBody(const uint8_t *src, uint8_t *dst, int64_t beg
     for (int ch = 0; ch < 3; ++ch) d[2 - ch] = lutByte(cornerSum(lut + ch * n3 + base, w, off));
   }
 }
-ZORV_AVX2_OR_BASE(void, mapExact,
-                  (const uint8_t *src, uint8_t *dst, int64_t begin, int64_t end, const ChannelWeights *cw,
-                   const float *lut, int64_t n3, const int64_t *off),
-                  (src, dst, begin, end, cw, lut, n3, off))
 
 // Pixels [begin, end) with any weights: the corner products in 64 bits (two
 // weights outside 0..256 may multiply past 2^31), then rounded to float.
