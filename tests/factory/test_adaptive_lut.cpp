@@ -112,6 +112,56 @@ TEST(AdaptiveLut, UnusableVerticesLeaveTheColours) {
   EXPECT_TRUE(lutVerticesUsable(flat.data(), kN));
 }
 
+// The table application one pixel at a time with 64-bit corner products.
+void plainAdaptiveLut(int64_t count, const uint8_t *src, const float *lut, const float *v, const float *u,
+                      uint8_t *dst) {
+  std::vector<LutCell> cells(3 * 256);
+  lutCells(v, u, kN, cells.data());
+  const int64_t n2 = kN * kN, n3 = n2 * kN;
+  const int64_t off[8] = {0, 1, kN, kN + 1, n2, n2 + 1, n2 + kN, n2 + kN + 1};
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t *s = src + i * 4;
+    const LutCell r = cells[s[2]], g = cells[256 + s[1]], b = cells[512 + s[0]];
+    const int64_t wr[2] = {256 - r.w, r.w}, wg[2] = {256 - g.w, g.w}, wb[2] = {256 - b.w, b.w};
+    const int order[8] = {1, 0, 2, 3, 4, 5, 6, 7};
+    for (int ch = 0; ch < 3; ++ch) {
+      float sum = 0.f;
+      for (int c : order)
+        sum += static_cast<float>(wr[c & 1] * wg[(c >> 1) & 1] * wb[c >> 2]) *
+               lut[ch * n3 + b.k * n2 + g.k * kN + r.k + off[c]];
+      const double x = static_cast<double>(sum) * 1.53e-5;
+      dst[i * 4 + 2 - ch] = !(x >= 0.0) ? 0 : x >= 255.0 ? 255 : static_cast<uint8_t>(x);
+    }
+  }
+}
+
+TEST(AdaptiveLut, BandedPathMatchesThePlainOneByteForByte) {
+  // 1000 x 700 pixels of varied colours through a varied table: once with
+  // uneven vertices (weights within a cell) and once with a first vertex above
+  // 0 and a last one below 1 (weights outside 0..256).
+  constexpr int64_t kCount = 1000 * 700;
+  std::vector<uint8_t> src(kCount * 4);
+  uint32_t seed = 12345;
+  for (uint8_t &b : src) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  std::vector<float> lut(3 * kN * kN * kN);
+  for (size_t i = 0; i < lut.size(); ++i) lut[i] = static_cast<float>((i * 7919) % 1201) / 1000.f - 0.1f;
+  const std::vector<float> u = unitTable();
+  std::vector<float> uneven(3 * kN), outside(3 * kN);
+  for (int ch = 0; ch < 3; ++ch)
+    for (int k = 0; k < kN; ++k) {
+      const float t = static_cast<float>(k) / 32.f;
+      uneven[ch * kN + k] = t * t * (1.f + 0.1f * ch) / (1.f + 0.1f * ch * t);
+      outside[ch * kN + k] = 0.05f + 0.9f * t;
+    }
+  for (const std::vector<float> *v : {&uneven, &outside}) {
+    ASSERT_TRUE(lutVerticesUsable(v->data(), kN));
+    std::vector<uint8_t> want(src.size(), 3), got(src.size(), 3);
+    plainAdaptiveLut(kCount, src.data(), lut.data(), v->data(), u.data(), want.data());
+    applyAdaptiveLut(kCount, src.data(), lut.data(), v->data(), u.data(), kN, got.data());
+    EXPECT_TRUE(want == got) << (v == &uneven ? "uneven" : "outside");
+  }
+}
+
 TEST(WhiteBalance, ScalesEachChannelToTheGreyOfTheMeans) {
   // Means B 25, G 100, R 200; grey (299 x 200 + 587 x 100 + 114 x 25) / 1000 = 121;
   // table i x 121 / mean, mixed with the byte by a = 83: (t x 83 + v x 45) >> 7.

@@ -9,6 +9,7 @@
 
 #include "colour/adaptive_lut.h"
 #include "colour/colour_correction.h"
+#include "zorv/parallel.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ std::unique_ptr<inference::Tensor> hostOutput(inference::Interpreter *net, infer
 
 // The rows of an image packed to width x 4 bytes.
 void packRows(const uint8_t *img, int width, int height, int64_t stride, uint8_t *packed) {
-  for (int y = 0; y < height; ++y)
-    std::memcpy(packed + int64_t{y} * width * 4, img + y * stride, size_t(width) * 4);
+  zorv::parallelBands(height, int64_t{width} * height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(packed + int64_t{y} * width * 4, img + y * stride, size_t(width) * 4);
+  });
 }
 
 }  // namespace
