@@ -11,6 +11,8 @@
 
 #include "runners/model_runner.h"
 
+using namespace zorv::factory;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const int fd = [] {
     std::freopen("/dev/null", "w", stdout);  // the loader reports each refused file

@@ -15,6 +15,8 @@
 #include "padding/square_padding.h"
 #include "test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 constexpr int kW = 1920, kH = 1080, kN = 33;

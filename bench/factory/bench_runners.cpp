@@ -15,6 +15,8 @@
 #include "padding/letterbox.h"
 #include "test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000, kModel = 512;

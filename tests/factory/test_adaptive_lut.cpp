@@ -9,6 +9,8 @@
 #include "colour/colour_correction.h"
 #include "model_test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 using zorv::test::Bgra;

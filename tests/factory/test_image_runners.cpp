@@ -11,6 +11,8 @@
 #include "padding/letterbox.h"
 #include "model_test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 struct Px {

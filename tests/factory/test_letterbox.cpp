@@ -9,6 +9,8 @@
 #include "padding/letterbox.h"
 #include "test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 // Blue = 10 x + 40 y, green = 255 - blue, red = 7.

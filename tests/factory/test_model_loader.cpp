@@ -7,6 +7,8 @@
 #include "runners/model_runner.h"
 #include "model_test_util.h"
 
+using namespace zorv::factory;
+
 // Records the largest single allocation, to show that a container's size
 // field alone never decides how much is allocated.
 static std::atomic<size_t> g_largestAllocation{0};

@@ -5,6 +5,8 @@
 #include "model_test_util.h"
 #include "runners/multi_input.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 using zorv::test::Bgra;

@@ -12,6 +12,8 @@
 #include "runners/model_runner.h"
 #include "model_test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 using Shape = std::vector<int>;

@@ -6,6 +6,8 @@
 #include "padding/square_padding.h"
 #include "test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 using zorv::test::Bgra;

@@ -5,6 +5,8 @@
 #include "runners/ai_sr_base.h"
 #include "model_test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 using zorv::test::Bgra;

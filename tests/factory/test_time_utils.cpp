@@ -3,6 +3,8 @@
 
 #include "factory/time_utils.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 TEST(Stopwatch, DurationsFromReset) {

@@ -5,6 +5,8 @@
 
 #include "colour/pixel_bands.h"
 
+namespace zorv::factory {
+
 namespace {
 
 // Scale of the summed corner products (weights up to 2^24) to a byte.
@@ -142,3 +144,5 @@ void applyAdaptiveLut(int64_t count, const uint8_t *src, const float *lut, const
       mapAnyWeights(src, dst, begin, end, cells, lut, n, off);
   });
 }
+
+}  // namespace zorv::factory

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zorv::factory {
+
 // The cell of one input byte and its weight inside the cell (not limited: a
 // byte outside its cell gives a weight below 0 or above 256).
 struct LutCell {
@@ -28,3 +30,5 @@ void lutCells(const float *vertices, const float *unit, int n, LutCell *cells);
 // green, 2 blue). Unusable vertices copy bytes 0..2 unchanged.
 void applyAdaptiveLut(int64_t count, const uint8_t *src, const float *lut, const float *vertices, const float *unit,
                       int n, uint8_t *dst);
+
+}  // namespace zorv::factory

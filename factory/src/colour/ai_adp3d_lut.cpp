@@ -11,6 +11,8 @@
 #include "colour/colour_correction.h"
 #include "zorv/parallel.h"
 
+namespace zorv::factory {
+
 namespace {
 
 constexpr int kLutValues = 3 * AIAdp3dLut::kGrid * AIAdp3dLut::kGrid * AIAdp3dLut::kGrid;
@@ -146,3 +148,5 @@ int AIAdp3dLut::ColorTransferProcess(const uint8_t *ref, int refWidth, int refHe
     return ERR_INVALID_PARAM;
   return predictAndApply(ref, refWidth, refHeight, refStride, img, width, height, stride, strength);
 }
+
+}  // namespace zorv::factory

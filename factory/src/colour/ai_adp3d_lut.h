@@ -5,6 +5,8 @@
 #include "runners/model_runner.h"
 #include "padding/square_padding.h"
 
+namespace zorv::factory {
+
 class AIAdp3dLut : public PlannedRunner<kAdp3dLutSetup> {
  public:
   static constexpr int kGrid = 33;
@@ -57,3 +59,5 @@ class AIAdp3dLut : public PlannedRunner<kAdp3dLutSetup> {
   int predictAndApply(const uint8_t *ref, int refWidth, int refHeight, int64_t refStride, uint8_t *img, int width,
                       int height, int stride, int strength);
 };
+
+}  // namespace zorv::factory

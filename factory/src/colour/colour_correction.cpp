@@ -8,6 +8,8 @@
 #include "zorv/parallel.h"
 #include "colour/pixel_bands.h"
 
+namespace zorv::factory {
+
 namespace {
 
 struct Means {
@@ -174,6 +176,10 @@ void blendByStrength(uint8_t *img, int width, int height, int64_t stride, const 
   zorv::parallelBands(height, int64_t{width} * height,
                       [&](int y0, int y1) { blendRows(img, width, stride, other, a, y0, y1); });
 }
+
+}  // namespace zorv::factory
+
+using namespace zorv::factory;
 
 extern "C" {
 ZORV_API void AlphaBlend(unsigned char *img, int width, int height, int, unsigned char *other, int strength) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zorv::factory {
+
 // White balance of w x h consecutive BGRA pixels, mixed with the image by
 // percent: a channel whose mean is below a fifth of the middle mean is rebuilt
 // from the others, then every channel is scaled to the grey level of the
@@ -20,3 +22,5 @@ int f_TAutoColorGradationAdjust(uint8_t *img, int width, int height, int stride)
 // width x 4 bytes): a = (strength x 128) / 100, v = img (128 - a) + other a,
 // the byte becomes 0 below 0, 255 from 32640 on, else v >> 7.
 void blendByStrength(uint8_t *img, int width, int height, int64_t stride, const uint8_t *other, int strength);
+
+}  // namespace zorv::factory

@@ -6,6 +6,8 @@
 
 #include "zorv/parallel.h"
 
+namespace zorv::factory {
+
 namespace colour {
 
 // Pixels per band unit: the bands are whole blocks, so the split does not
@@ -23,3 +25,5 @@ void pixelBands(int64_t count, F &&body) {
 }
 
 }  // namespace colour
+
+}  // namespace zorv::factory

@@ -8,6 +8,8 @@
 
 #include "YNFaceDetector.h"
 
+namespace zorv::factory {
+
 int forwardTypeOf(int inferenceMode) { return inferenceMode >= 1 && inferenceMode <= 3 ? inferenceMode : 0; }
 
 AIPhotoFactory::AIPhotoFactory() {
@@ -129,6 +131,10 @@ char *AIPhotoFactory::getStrCat(const char *a, const char *b) {
   std::memcpy(s + na, b, nb + 1);
   return s;
 }
+
+}  // namespace zorv::factory
+
+using namespace zorv::factory;
 
 extern "C" {
 

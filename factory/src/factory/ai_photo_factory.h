@@ -17,6 +17,8 @@
 #include "factory/model_table.h"
 #include "zorv/guarded.h"
 
+namespace zorv::factory {
+
 // Settings every runner gets from the factory.
 constexpr int kFactoryRunnerThreads = 4;
 constexpr int kFactoryOutLayout = 1;
@@ -128,3 +130,5 @@ int forwardTypeOf(int inferenceMode);
 inline int autoColorRunnerStrength(int strength) { return (20 * strength) / 25; }
 // Factory strengths of the colour effects.
 inline bool validColorStrength(int strength) { return strength >= 1 && strength <= 100; }
+
+}  // namespace zorv::factory

@@ -6,6 +6,8 @@
 
 #include "factory/ai_photo_factory.h"
 
+namespace zorv::factory {
+
 int32_t landmarkCoordinate(float v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483648.0f) return INT32_MAX;
@@ -49,6 +51,10 @@ int AIPhotoFactory::Process_GetFaceInfo(uint8_t *img, int width, int height, int
   for (int i = 0; i < n; ++i) writeFaceRecord(faces[i], out + 1 + FaceInfoRecord_Ints * i);
   return 0;
 }
+
+}  // namespace zorv::factory
+
+using namespace zorv::factory;
 
 extern "C" ZORV_API int KW_AIFactoryAPI_GetFaceInfo(void *factory, unsigned char *img, int width, int height,
                                                     int stride, int *out) {

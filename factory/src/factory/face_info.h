@@ -6,6 +6,8 @@
 
 #include "YNFaceDetector.h"
 
+namespace zorv::factory {
+
 static_assert(sizeof(DetectedFace) == 852, "the detector's face record is 852 bytes");
 
 // Byte offsets in a detector face record.
@@ -22,3 +24,5 @@ int faceCountOf(int detected);
 
 // Writes one FaceInfoRecord (205 ints) from a detector record.
 void writeFaceRecord(const DetectedFace &face, int32_t *record);
+
+}  // namespace zorv::factory

@@ -2,6 +2,8 @@
 // ten image-to-image models and the skin and hair masks.
 #include "factory/ai_photo_factory.h"
 
+namespace zorv::factory {
+
 int AIPhotoFactory::processImageModel(AIModelIndex index, uint8_t *img, int width, int height, int stride) {
   if (!modelReady(index)) return ERR_NOT_INITIALIZED;
   return photoRunner(index)->Process(img, width, height, stride);
@@ -47,6 +49,10 @@ int AIPhotoFactory::Process_HairSegment(uint8_t *img, int width, int height, int
   if (!modelReady(AIModelIndex_HairSegment)) return ERR_NOT_INITIALIZED;
   return hairSegModel.Process(img, width, height, stride);
 }
+
+}  // namespace zorv::factory
+
+using namespace zorv::factory;
 
 extern "C" {
 

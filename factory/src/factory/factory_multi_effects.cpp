@@ -4,6 +4,8 @@
 // and age, automatic colour and colour transfer.
 #include "factory/ai_photo_factory.h"
 
+namespace zorv::factory {
+
 int AIPhotoFactory::Process_HairColorUnify(uint8_t *img, int width, int height, int stride, uint8_t *second) {
   if (!modelReady(AIModelIndex_HairColorUnify)) return ERR_NOT_INITIALIZED;
   return hairColorUnifyModel.Process(img, width, height, stride, second);
@@ -38,6 +40,10 @@ int AIPhotoFactory::Process_ColorTransfer(uint8_t *ref, int refWidth, int refHei
   return color3DLutModel.ColorTransferProcess(ref, refWidth, refHeight, refStride, img, width, height, stride,
                                               strength);
 }
+
+}  // namespace zorv::factory
+
+using namespace zorv::factory;
 
 extern "C" {
 

@@ -1,5 +1,7 @@
 #include "factory/model_table.h"
 
+namespace zorv::factory {
+
 const int32_t kModelInputSize[kModelInputSizeCount] = {512, 512, 256, 384, 512, 512, 384, 192, 512, 256,
                                                        256, 512, 768, 384, 320, 384, 256, 128, 320, 384};
 
@@ -73,3 +75,5 @@ const ModelEntry kModelTable[AIModelIndex_Count] = {
      .loadFailed = "hairColorUnifyModelPath initialize failed!",
      .refused = "AIPhotoFactory-HairColorUnify initialize failed!"},
 };
+
+}  // namespace zorv::factory

@@ -8,6 +8,8 @@
 #include "ZorvFactory.h"
 #include "runners/model_runner.h"
 
+namespace zorv::factory {
+
 // Model input sizes; each model reads its width and height from two entries.
 // Entry 14 is read by no model.
 constexpr int kModelInputSizeCount = 20;
@@ -27,3 +29,5 @@ struct ModelEntry {
 
 // Rows in AIModelIndex order, one per model.
 extern const ModelEntry kModelTable[AIModelIndex_Count];
+
+}  // namespace zorv::factory

@@ -2,6 +2,8 @@
 
 #include <sys/time.h>
 
+namespace zorv::factory {
+
 int64_t TimeUtils::NowUs() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
@@ -19,3 +21,5 @@ double TimeUtils::DurationInMs() const { return DurationInUs() / 1000.0; }
 double TimeUtils::GetCurrentTimeUs() { return static_cast<double>(NowUs()); }
 
 double TimeUtils::GetCurrentTimeMs() { return GetCurrentTimeUs() / 1000.0; }
+
+}  // namespace zorv::factory

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace zorv::factory {
+
 class TimeUtils {
  public:
   int64_t startUs;
@@ -19,3 +21,5 @@ class TimeUtils {
   // Seconds x 1000000 + microseconds of the wall clock.
   static int64_t NowUs();
 };
+
+}  // namespace zorv::factory

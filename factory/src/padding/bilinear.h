@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zorv::factory {
+
 // Bilinear weights have 11 bits; the product of two weights 22, so a
 // two-axis blend is shifted right by kBilinearShift.
 constexpr int32_t kBilinearOne = 2048;
@@ -27,3 +29,5 @@ inline BilinearTap bilinearTap(float p) {
 inline void copyRows(const uint8_t *src, size_t sstride, uint8_t *dst, size_t dstride, int rows, size_t rowBytes) {
   for (int y = 0; y < rows; ++y) std::memcpy(dst + y * dstride, src + y * sstride, rowBytes);
 }
+
+}  // namespace zorv::factory

@@ -8,6 +8,8 @@
 #include "padding/bilinear.h"
 #include "zorv/image_view.h"
 
+namespace zorv::factory {
+
 namespace {
 
 // Bytes 0..2 of a pixel read as a little-endian 32-bit word.
@@ -170,3 +172,5 @@ int letterboxUnpad(uint8_t *img, int iw, int ih, int istride, const uint8_t *mod
   }
   return 0;
 }
+
+}  // namespace zorv::factory

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zorv::factory {
+
 // How an image of iw x ih sits in a model rectangle of mw x mh.
 struct LetterboxFit {
   // True when the image is wider in proportion (ih * mw < mh * iw): it fills
@@ -56,3 +58,5 @@ struct LetterboxPadding {
     return letterboxUnpad(img, iw, ih, istride, model, mw, mh, mstride);
   }
 };
+
+}  // namespace zorv::factory

@@ -7,6 +7,8 @@
 #include "padding/bilinear.h"
 #include "zorv/image_view.h"
 
+namespace zorv::factory {
+
 namespace {
 
 int truncClamp(float v, int last) {
@@ -119,3 +121,5 @@ void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, i
       if (!sampleBgr(sq, sqStride, cols[j], row, p)) p[3] = 255;
   }
 }
+
+}  // namespace zorv::factory

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace zorv::factory {
+
 // Which samples take the bilinear value; the others take the nearest pixel.
 enum class SquareSampling {
   WithinImage,      // 0 <= x <= w - 1 and 0 <= y <= h - 1
@@ -25,3 +27,5 @@ void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, in
 // its nearest pixel with alpha 255. An image of exactly n x n receives the
 // square as it is. Bad sizes or strides leave the image untouched.
 void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n);
+
+}  // namespace zorv::factory

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace zorv::factory {
+
 int32_t roundHalfAway(float v) {
   if (std::isnan(v)) return 0;
   const double r = std::round(static_cast<double>(v));
@@ -54,3 +56,5 @@ int AIGenderAge::Process(const uint8_t *image, int width, int height, int stride
     return ERR_INVALID_PARAM;
   return MNN_Process(image, width, height, stride, result);
 }
+
+}  // namespace zorv::factory

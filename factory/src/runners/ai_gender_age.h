@@ -4,6 +4,8 @@
 #include "runners/model_runner.h"
 #include "padding/square_padding.h"
 
+namespace zorv::factory {
+
 // v rounded to the nearest integer, halves away from zero; NaN gives 0 and
 // values beyond the int32 range its nearest end.
 int32_t roundHalfAway(float v);
@@ -26,3 +28,5 @@ class AIGenderAge : public PlannedRunner<kGenderAgeSetup> {
     squareRePad(img, width, height, stride, square, n);
   }
 };
+
+}  // namespace zorv::factory

@@ -4,6 +4,8 @@
 
 #include "runners/multi_input.h"
 
+namespace zorv::factory {
+
 int AIHairColorUnify::MNN_Process(uint8_t *image, int width, int height, int stride, uint8_t *second) {
   uint8_t *images[2] = {image, second};
   return runMultiInput(*this, "AIHairColorUnify:MNN_Process:srcData is NULL!", images, 2, width, height, stride);
@@ -21,3 +23,5 @@ int AIHairColorUnify::Process(uint8_t *image, int width, int height, int stride,
   if (status == 0) squareRePad(image, width, height, stride, first.data(), n);
   return status;
 }
+
+}  // namespace zorv::factory

@@ -4,6 +4,8 @@
 #include "runners/model_runner.h"
 #include "padding/square_padding.h"
 
+namespace zorv::factory {
+
 class AIHairColorUnify : public PlannedRunner<kHairColorUnifySetup> {
  public:
   // Fits image and second (both width x height, rows of stride bytes) into
@@ -22,3 +24,5 @@ class AIHairColorUnify : public PlannedRunner<kHairColorUnifySetup> {
     squareRePad(img, width, height, stride, square, n);
   }
 };
+
+}  // namespace zorv::factory

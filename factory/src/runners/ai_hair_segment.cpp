@@ -4,6 +4,8 @@
 
 #include "runners/image_model_run.h"
 
+namespace zorv::factory {
+
 int AIHairSegment::Process(uint8_t *image, int width, int height, int stride) {
   return runLetterboxed(image, width, height, stride, modelWidth, modelHeight, true,
                         [&](uint8_t *pixels) { return MNN_Process(pixels, modelWidth, modelHeight); });
@@ -24,3 +26,5 @@ int AIHairSegment::MNN_Process(uint8_t *image, int width, int height, int /*stri
   }
   return 0;
 }
+
+}  // namespace zorv::factory

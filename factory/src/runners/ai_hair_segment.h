@@ -4,6 +4,8 @@
 #include "padding/letterbox.h"
 #include "runners/model_runner.h"
 
+namespace zorv::factory {
+
 class AIHairSegment : public PlannedRunner<kHairSegmentSetup>, public LetterboxPadding {
  public:
   // The image becomes the hair mask (0..255 in bytes 0..2, alpha 255 where
@@ -15,3 +17,5 @@ class AIHairSegment : public PlannedRunner<kHairSegmentSetup>, public LetterboxP
   // kModelRunFailed (image untouched) when the output is too small.
   int MNN_Process(uint8_t *image, int width, int height, int stride = 0);
 };
+
+}  // namespace zorv::factory

@@ -2,6 +2,8 @@
 
 #include "runners/multi_input.h"
 
+namespace zorv::factory {
+
 int AIMPhotoBase::MNN_Process(uint8_t *image, int width, int height, int stride, uint8_t **others) {
   uint8_t *images[3] = {image, others ? others[0] : nullptr, others ? others[1] : nullptr};
   return runMultiInput(*this, "AIMPhotoBase:MNN_Process:srcData is NULL!", images, 3, width, height, stride);
@@ -13,3 +15,5 @@ int AIMPhotoBase::Process(uint8_t *image, int width, int height, int stride, uin
     return ERR_INVALID_PARAM;
   return MNN_Process(image, width, height, stride, others);
 }
+
+}  // namespace zorv::factory

@@ -4,6 +4,8 @@
 #include "runners/model_runner.h"
 #include "padding/square_padding.h"
 
+namespace zorv::factory {
+
 class AIMPhotoBase : public PlannedRunner<kMPhotoBaseSetup> {
  public:
   // Runs the model on image and the two images of `others`, all of the model
@@ -19,3 +21,5 @@ class AIMPhotoBase : public PlannedRunner<kMPhotoBaseSetup> {
     squareRePad(img, width, height, stride, square, n);
   }
 };
+
+}  // namespace zorv::factory

@@ -4,6 +4,8 @@
 
 #include "runners/image_model_run.h"
 
+namespace zorv::factory {
+
 int AIPhotoBase::Process(uint8_t *image, int width, int height, int stride) {
   return runLetterboxed(image, width, height, stride, modelWidth, modelHeight, true,
                         [&](uint8_t *pixels) { return MNN_Process(pixels, modelWidth, modelHeight); });
@@ -58,3 +60,5 @@ std::string getFileDir(const std::string &path) {
   const size_t sep = lastSeparator(path);
   return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
 }
+
+}  // namespace zorv::factory

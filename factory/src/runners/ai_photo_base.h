@@ -6,6 +6,8 @@
 #include "padding/letterbox.h"
 #include "runners/model_runner.h"
 
+namespace zorv::factory {
+
 class AIPhotoBase : public PlannedRunner<kPhotoBaseSetup>, public LetterboxPadding {
  public:
   // Runs the model on a packed image (stride = width x 4): an image of the
@@ -34,3 +36,5 @@ size_t imageOutputFloats(int outLayout, size_t pixels);
 std::string getFileName(const std::string &path);
 std::string getFileBaseName(const std::string &path);
 std::string getFileDir(const std::string &path);
+
+}  // namespace zorv::factory

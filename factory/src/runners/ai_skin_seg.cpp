@@ -6,6 +6,8 @@
 
 #include "runners/image_model_run.h"
 
+namespace zorv::factory {
+
 namespace {
 
 // ImageNet statistics, destination order R, G, B.
@@ -126,3 +128,5 @@ int AISkinSeg::segment(uint8_t *working) {
   for (size_t k = 0; k < n; ++k, working += 4) working[0] = working[1] = working[2] = skinProbability(p[k], p[n + k]);
   return 0;
 }
+
+}  // namespace zorv::factory

@@ -8,6 +8,8 @@
 #include "padding/letterbox.h"
 #include "runners/model_runner.h"
 
+namespace zorv::factory {
+
 class AISkinSeg : public RunnerSettings, public LetterboxPadding {
  public:
   std::shared_ptr<inference::image::ImageProcess> imageProcess;
@@ -50,3 +52,5 @@ class AISkinSeg : public RunnerSettings, public LetterboxPadding {
 // probability of class 1 times 255, truncated. Scores whose exponentials
 // leave single precision are taken relative to the larger one.
 uint8_t skinProbability(float notSkin, float skin);
+
+}  // namespace zorv::factory

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace zorv::factory {
+
 namespace {
 
 constexpr int kScale = 4;
@@ -102,3 +104,5 @@ int AISRBase::Process(const uint8_t *src, int sw, int sh, int sstride, uint8_t *
   }
   return status;
 }
+
+}  // namespace zorv::factory

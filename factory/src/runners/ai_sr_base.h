@@ -3,6 +3,8 @@
 
 #include "runners/model_runner.h"
 
+namespace zorv::factory {
+
 // A model output value v as a byte: v x 127.5 + 127.5 in single precision,
 // limited to 0..255 and truncated.
 uint8_t superResolutionByte(float v);
@@ -27,3 +29,5 @@ class AISRBase : public PlannedRunner<kSRBaseSetup> {
   // Runs the model on src (w x h) and writes its dw x dh answer into dst.
   int MNN_Process(const uint8_t *src, int w, int h, int sstride, uint8_t *dst, int dw, int dh, int dstride);
 };
+
+}  // namespace zorv::factory

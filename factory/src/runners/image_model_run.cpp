@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace zorv::factory {
+
 int runImageModel(const ModelRunner &runner, const uint8_t *image, int width, int height,
                   std::unique_ptr<inference::Tensor> *output) {
   inference::Interpreter *net = runner.interpreter.get();
@@ -39,3 +41,5 @@ int runModelSizedImage(const ModelRunner &runner, const char *runnerName, const 
   output->reset();
   return kModelRunFailed;
 }
+
+}  // namespace zorv::factory

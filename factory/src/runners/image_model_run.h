@@ -11,6 +11,8 @@
 #include "padding/letterbox.h"
 #include "runners/model_runner.h"
 
+namespace zorv::factory {
+
 // Runs `process(working)` on the caller's image. An image of the model size
 // goes to it directly when directWhenModelSize is set; otherwise the image
 // goes through a working image of the model size, filled by the letterbox
@@ -62,3 +64,5 @@ inline uint8_t outputByte(float v, const Normalisation &n) {
 // `needed` floats, so that decoding never reads past it.
 int runModelSizedImage(const ModelRunner &runner, const char *runnerName, const uint8_t *image, int width, int height,
                        size_t needed, std::unique_ptr<inference::Tensor> *output);
+
+}  // namespace zorv::factory

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace zorv::factory {
+
 namespace {
 
 // Model bytes are read in pieces, so that a size field larger than the file
@@ -188,3 +190,5 @@ bool ModelRunner::resizeInputs(const SetupPlan &plan, int channelsFirst) {
   interpreter->resizeSession(session);
   return true;
 }
+
+}  // namespace zorv::factory

@@ -12,6 +12,8 @@
 #include "ZorvInference.h"
 #include "zorv/image_view.h"
 
+namespace zorv::factory {
+
 // The inference layer the runners call.
 namespace inference = zorv::inference;
 
@@ -152,3 +154,5 @@ class PlannedRunner : public ModelRunner {
     return setUp(Plan, modelPath, width, height, threads, normKind, forwardType, outLayout, channelsFirst);
   }
 };
+
+}  // namespace zorv::factory

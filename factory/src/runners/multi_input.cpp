@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace zorv::factory {
+
 namespace {
 constexpr const char *kInputNames[] = {"a_inputs", "b_inputs", "c_inputs"};
 }
@@ -52,3 +54,5 @@ int runMultiInput(ModelRunner &runner, const char *nullMessage, uint8_t *const *
   }
   return 0;
 }
+
+}  // namespace zorv::factory

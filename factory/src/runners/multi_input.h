@@ -7,6 +7,8 @@
 
 #include "runners/model_runner.h"
 
+namespace zorv::factory {
+
 // A model output value v as a byte: (v + 1) x 127.5 in double precision,
 // limited to 0..255 and truncated.
 uint8_t multiInputByte(float v);
@@ -21,3 +23,5 @@ uint8_t multiInputByte(float v);
 // holds fewer than 3 x w x h values (images[0] untouched).
 int runMultiInput(ModelRunner &runner, const char *nullMessage, uint8_t *const *images, int count, int w, int h,
                   int stride);
+
+}  // namespace zorv::factory

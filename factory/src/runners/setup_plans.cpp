@@ -2,6 +2,8 @@
 // the inputs resized to the model size.
 #include "runners/model_runner.h"
 
+namespace zorv::factory {
+
 using Cache = SetupPlan::Cache;
 using Inputs = SetupPlan::Inputs;
 using Threads = SetupPlan::Threads;
@@ -66,3 +68,5 @@ const SetupPlan kAdp3dLutSetup = {
     .inputs = Inputs::ChannelsFirstWH,
     .threads = Threads::FromArgument,
 };
+
+}  // namespace zorv::factory

@@ -16,6 +16,8 @@
 #include "factory_test_util.h"
 #include "test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 using detector_double::record;

@@ -13,6 +13,8 @@
 #include "factory/ai_photo_factory.h"
 #include "factory_test_util.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 using ft::printed;

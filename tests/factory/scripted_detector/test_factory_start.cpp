@@ -11,6 +11,8 @@
 #include "factory_test_util.h"
 #include "factory/model_table.h"
 
+using namespace zorv::factory;
+
 namespace {
 
 using ft::Factory;
