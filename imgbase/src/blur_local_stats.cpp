@@ -4,6 +4,8 @@
 #include "blur_util.h"
 #include "blur.h"
 
+#include <zorv/simd_level.h>
+
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -33,6 +35,27 @@ inline float lsnGain(uint32_t mean, uint32_t meanSq, int noise) {
     return v / (v + static_cast<float>(noise));
   }
 }
+
+// Largest noise for which v + noise fits an int: |v| <= 255 * 255 for means
+// of 8-bit samples.
+constexpr int kNoiseForIntSum = INT_MAX - 255 * 255;
+
+// The samples of a row with the integer variance, for noise up to
+// kNoiseForIntSum: v + noise is then an exact int, and its conversion to
+// float rounds as the 64-bit one of lsnGain does, so the bytes are the same;
+// in this form the loop vectorises (eight lanes under AVX2).
+ZORV_VECTOR_BODY void lsnSamplesIntSumBody(const uint8_t *__restrict in, const uint32_t *__restrict mean,
+                                           const uint32_t *__restrict meanSq, size_t n, int noise,
+                                           uint8_t *__restrict out) {
+  for (size_t i = 0; i < n; ++i) {
+    const int v = static_cast<int>(meanSq[i] - mean[i] * mean[i]);
+    const float k = static_cast<float>(v) / static_cast<float>(v + noise);
+    out[i] = lsnSample(in[i], mean[i], k);
+  }
+}
+ZORV_AVX2_OR_BASE(void, lsnSamplesIntSum,
+                  (const uint8_t *in, const uint32_t *mean, const uint32_t *meanSq, size_t n, int noise, uint8_t *out),
+                  (in, mean, meanSq, n, noise, out))
 
 // Smooths B, G, R of BGRA rows (C == 4, alpha copied) or grey rows (C == 1)
 // from the running window sums, row by row into dst or, through the delay
@@ -67,7 +90,10 @@ void lsnRows(const zorv::BoxWork &values, const zorv::BoxWork &squares, const ui
     }
     const uint8_t *__restrict in = src + static_cast<ptrdiff_t>(y) * stride;
     uint8_t *__restrict out = delayed ? delayed->row(y) : dst + static_cast<ptrdiff_t>(y) * stride;
-    for (size_t i = 0; i < n; ++i) out[i] = lsnSample(in[i], mean[i], lsnGain<IntVariance>(mean[i], meanSq[i], noise));
+    if (IntVariance && noise <= kNoiseForIntSum)
+      lsnSamplesIntSum(in, mean, meanSq, n, noise, out);
+    else
+      for (size_t i = 0; i < n; ++i) out[i] = lsnSample(in[i], mean[i], lsnGain<IntVariance>(mean[i], meanSq[i], noise));
     if constexpr (C == 4)
       for (int x = 0; x < width; ++x) out[4 * x + 3] = in[4 * x + 3];  // alpha is kept
   }

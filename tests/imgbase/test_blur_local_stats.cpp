@@ -5,6 +5,8 @@
 #include "blur.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <array>
 #include <vector>
 
@@ -66,24 +68,26 @@ TEST(LsnGrey, InPlaceEqualsSeparateOutput) {
 
 // The smoothing forms its window means by float / double products up to
 // 16000 samples a window and by exact division above: both must give the
-// map values. Radius 3 (49 samples) and 64 (16641 samples).
+// map values. Radius 3 (49 samples) and 64 (16641 samples); a noise whose
+// sum with the variance fits an int (the vector form) and one that does not.
 TEST(LsnGrey, SmoothingFollowsTheMaps) {
   const int w = 140, h = 131;
   const Bytes src = ref::randomBytes(w * h, 91);
-  for (int r : {3, 64}) {
-    Map mean(w * h), sq(w * h);
-    ASSERT_EQ(MeanCovMapCalculate(src.data(), w, h, w, mean.data(), sq.data(), r), 0);
-    Bytes got(src.size());
-    ASSERT_EQ(LSNFilter(src.data(), w, h, 0, got.data(), r, 500), 0);
-    int mismatches = 0;
-    for (int i = 0; i < w * h; ++i) {
-      const int v = static_cast<int>(sq[i] - mean[i] * mean[i]);
-      const float k = static_cast<float>(v) / static_cast<float>(v + 500);
-      const double t = static_cast<double>(src[i] * k) + static_cast<double>(1.0f - k) * static_cast<double>(mean[i]);
-      mismatches += got[i] != std::clamp(static_cast<int>(t), 0, 255);
+  for (int r : {3, 64})
+    for (int noise : {500, INT_MAX - 1000}) {
+      Map mean(w * h), sq(w * h);
+      ASSERT_EQ(MeanCovMapCalculate(src.data(), w, h, w, mean.data(), sq.data(), r), 0);
+      Bytes got(src.size());
+      ASSERT_EQ(LSNFilter(src.data(), w, h, 0, got.data(), r, noise), 0);
+      int mismatches = 0;
+      for (int i = 0; i < w * h; ++i) {
+        const int v = static_cast<int>(sq[i] - mean[i] * mean[i]);
+        const float k = static_cast<float>(v) / static_cast<float>(static_cast<int64_t>(v) + noise);
+        const double t = static_cast<double>(src[i] * k) + static_cast<double>(1.0f - k) * static_cast<double>(mean[i]);
+        mismatches += got[i] != std::clamp(static_cast<int>(t), 0, 255);
+      }
+      EXPECT_EQ(mismatches, 0) << r << " " << noise;
     }
-    EXPECT_EQ(mismatches, 0) << r;
-  }
 }
 
 TEST(MeanCovMap, StatusAndRadiusZero) {
