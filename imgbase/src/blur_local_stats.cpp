@@ -57,6 +57,21 @@ ZORV_AVX2_OR_BASE(void, lsnSamplesIntSum,
                   (const uint8_t *in, const uint32_t *mean, const uint32_t *meanSq, size_t n, int noise, uint8_t *out),
                   (in, mean, meanSq, n, noise, out))
 
+// Window means of a row from 32-bit sums by the float / double products
+// (valid up to 16000 samples a window, see lsnRows).
+ZORV_VECTOR_BODY void lsnMeansByProductsBody(const uint32_t *__restrict a, const uint32_t *__restrict b, size_t n,
+                                             float invF, double invD, uint32_t *__restrict mean,
+                                             uint32_t *__restrict meanSq) {
+  for (size_t i = 0; i < n; ++i)
+    mean[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(a[i])) + 0.5f) * invF));
+  for (size_t i = 0; i < n; ++i)
+    meanSq[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<double>(static_cast<int32_t>(b[i])) + 0.5) * invD));
+}
+ZORV_AVX2_OR_BASE(void, lsnMeansByProducts,
+                  (const uint32_t *a, const uint32_t *b, size_t n, float invF, double invD, uint32_t *mean,
+                   uint32_t *meanSq),
+                  (a, b, n, invF, invD, mean, meanSq))
+
 // Smooths B, G, R of BGRA rows (C == 4, alpha copied) or grey rows (C == 1)
 // from the running window sums, row by row into dst or, through the delay
 // ring, over src itself.
@@ -77,12 +92,10 @@ void lsnRows(const zorv::BoxWork &values, const zorv::BoxWork &squares, const ui
   zorv::BoxRows<C, zorv::MirrorBorder, true, SumT> sumsSq(squares, src, width, height, stride, r);
   for (int y = 0; y < height; ++y) {
     const SumT *__restrict a = sums.next(), *__restrict b = sumsSq.next();
-    if (products) {
-      for (size_t i = 0; i < n; ++i)
-        mean[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(a[i])) + 0.5f) * invF));
-      for (size_t i = 0; i < n; ++i)
-        meanSq[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<double>(static_cast<int32_t>(b[i])) + 0.5) * invD));
-    } else {
+    if constexpr (sizeof(SumT) == 4) {
+      if (products) lsnMeansByProducts(a, b, n, invF, invD, mean, meanSq);
+    }
+    if (!products) {
       for (size_t i = 0; i < n; ++i) {
         mean[i] = static_cast<uint32_t>(divMean(a[i]));
         meanSq[i] = static_cast<uint32_t>(divSq(b[i]));
