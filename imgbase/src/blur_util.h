@@ -53,6 +53,10 @@ class ExactDiv {
 void columnStep32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n);
 void columnStepSquares32(uint32_t *c, const uint8_t *add, const uint8_t *sub, size_t n);
 void floatQuotientBytes(const int32_t *s, uint8_t *out, size_t n, float inv);
+// At the AVX2 level, the one-channel window sums s[x] = acc, acc += c[x + r +
+// 1] - c[x - r] eight positions at a time from x while x + 8 <= hi; returns
+// the first position not done (x itself below AVX2), acc updated.
+int windowSums32(const uint32_t *c, uint32_t *s, int x, int hi, int r, uint32_t &acc);
 
 // floor(s / n) into bytes for sums 0 <= s <= 255 n held in 32 bits.
 // (s + 0.5) / n lies at least 0.5/n inside its integer interval and the
@@ -197,6 +201,7 @@ class BoxRows {
 #if defined(__SSE2__)
     if constexpr (C == 1 && sizeof(SumT) == 4) {
       if (sse2_) {
+        x = windowSums32(c, s, x, hi_, r, acc[0]);
         // Four steps at once: the window sums of x..x+3 are the running sum
         // plus the exclusive prefix of the four column differences.
         __m128i carry = _mm_set1_epi32(static_cast<int>(acc[0]));

@@ -35,7 +35,7 @@ TEST(MeanCovMap, ValuesAndMirroredBorders) {
 }
 
 TEST(MeanCovMap, MatchesDirectWindowSums) {
-  const int w = 14, h = 11, r = 3, n = 49;
+  const int w = 40, h = 11, r = 3, n = 49;
   const Bytes plane = ref::randomBytes(w * h, 77);
   Map mean(w * h), sq(w * h);
   ASSERT_EQ(MeanCovMapCalculate(plane.data(), w, h, w, mean.data(), sq.data(), r), 0);
