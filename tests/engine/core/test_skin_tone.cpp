@@ -337,7 +337,8 @@ namespace {
 
 // The hair colour row the effect runs gives the bytes of the pixel-by-pixel
 // reference: random photo, network and hair rows (hair and protection 0 on
-// some pixels, 255 on others), with and without protection, all strengths.
+// some pixels and on a longer stretch, 255 on others), with and without
+// protection, all strengths.
 TEST(HairChromaRow, MatchesThePixelByPixelReference) {
   const int n = 1031;  // odd, not a multiple of any vector width
   uint32_t seed = 7;
@@ -346,6 +347,7 @@ TEST(HairChromaRow, MatchesThePixelByPixelReference) {
   for (int i = 0; i < n * 4; ++i) photo[i] = next(), unified[i] = next(), hair[i] = next();
   for (int i = 0; i < n; ++i) protect[i] = next();
   for (int i = 0; i < n; i += 5) hair[i * 4] = i % 2 ? 0 : 255, protect[i] = i % 3 ? 0 : 255;
+  for (int i = 100; i < 141; ++i) hair[i * 4] = 0;  // a stretch without hair longer than a vector
   photo[0] = 0, photo[1] = 0, photo[2] = 255;  // pure red: Cr reaches 256
   for (const uint8_t *prot : {static_cast<const uint8_t *>(nullptr), static_cast<const uint8_t *>(protect.data())})
     for (int ws = 0; ws <= 128; ++ws) {

@@ -27,7 +27,7 @@ struct Random {
 };
 
 // Random lookup images (512 x 512 BGRA) and a random mask with runs of 0
-// and 255 among other values.
+// and 255 among other values, and stretches of 0 longer than a vector.
 struct Luts {
   Random rnd{5};
   std::vector<uint8_t> whitening = rnd.bytes(512 * 2048), rosiness = rnd.bytes(512 * 2048),
@@ -38,6 +38,7 @@ std::vector<uint8_t> randomMask(Random &rnd, size_t n) {
   std::vector<uint8_t> m = rnd.bytes(n);
   for (size_t i = 0; i < n; ++i)
     if (i % 7 < 2) m[i] = i % 2 ? 0 : 255;
+    else if (i % 512 >= 64 && i % 512 < 101) m[i] = 0;
   return m;
 }
 

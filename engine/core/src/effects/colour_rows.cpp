@@ -49,6 +49,9 @@ __attribute__((target("avx2"))) int hairChromaRowAvx2(uint8_t *row, const uint8_
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const size_t at = static_cast<size_t>(x) * 4;
+    // Eight pixels without hair (weight 0 in every blue byte) keep their bytes.
+    const __m256i hairLanes = laneByte(load(hair + at), 0);
+    if (_mm256_testz_si256(hairLanes, hairLanes)) continue;
     const __m256i p = load(row + at), u = load(unified + at);
     const __m256i b = laneByte(p, 0), g = laneByte(p, 8), r = laneByte(p, 16);
     const __m256i b2 = laneByte(u, 0), g2 = laneByte(u, 8), r2 = laneByte(u, 16);
@@ -61,7 +64,7 @@ __attribute__((target("avx2"))) int hairChromaRowAvx2(uint8_t *row, const uint8_
     const __m256i R = clampByte(_mm256_add_epi32(y, round20(times(cr, 1470104))));
     const __m256i G = clampByte(_mm256_add_epi32(y, round20(_mm256_sub_epi32(times(cb, -360856), times(cr, 748829)))));
     const __m256i B = clampByte(_mm256_add_epi32(y, round20(times(cb, 1858077))));
-    const __m256i wl = _mm256_srli_epi32(times(laneByte(load(hair + at), 0), 32897), 16);
+    const __m256i wl = _mm256_srli_epi32(times(hairLanes, 32897), 16);
     __m256i we = zero;
     if constexpr (Protected)
       we = _mm256_srli_epi32(

@@ -374,10 +374,13 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
   const __m256i wsv = _mm256_set1_epi16(static_cast<short>(ws));
   int x = 0;
   for (; x + 8 <= n; x += 8) {
+    // Eight pixels without mask keep their bytes (weight 0).
+    const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + x));
+    if (_mm_cvtsi128_si64(m8) == 0) continue;
     uint8_t *p = row + static_cast<size_t>(x) * 4;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     const __m256i nv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(net + static_cast<size_t>(x) * 4));
-    const __m256i m = maskLanes(mask + x);
+    const __m256i m = _mm256_cvtepu8_epi32(m8);
     const __m256i b = _mm256_and_si256(v, byte), g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                   r = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
     const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(nv, byte),
@@ -478,7 +481,7 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
   if (strength == 0) return 0;
   try {
     // The network's tight copy, its rows copied over threads (the buffer
-    // comes from the pass's pool on this thread).
+    // comes from the pass's pool on this thread, its pages already mapped).
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     PixelBuffer net(rowBytes * static_cast<size_t>(height));
     zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
