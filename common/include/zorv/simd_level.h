@@ -53,8 +53,10 @@ inline bool atLeast(Level l) noexcept { return static_cast<int>(level()) >= stat
 // it for that target; ZORV_AVX2_OR_BASE(ret, name, (params), (args)) then
 // defines `name` with the same parameters.
 #define ZORV_VECTOR_BODY __attribute__((always_inline)) inline
+// A function built for AVX2, to be called only at Level::Avx2.
+#define ZORV_AVX2 __attribute__((target("avx2")))
 #define ZORV_AVX2_OR_BASE(ret, name, params, args)                                     \
-  __attribute__((target("avx2"))) ret name##Avx2 params { return name##Body args; }    \
+  ZORV_AVX2 ret name##Avx2 params { return name##Body args; }                          \
   ret name##Base params { return name##Body args; }                                    \
   ret name params {                                                                    \
     if (::zorv::simd::atLeast(::zorv::simd::Level::Avx2)) return name##Avx2 args;      \

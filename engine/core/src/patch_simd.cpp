@@ -7,8 +7,8 @@
 #include <climits>
 
 #include "patch.h"
+#include "zorv/simd_level.h"
 
-#define ZORV_AVX2 __attribute__((target("avx2")))
 
 namespace zorvai {
 namespace {

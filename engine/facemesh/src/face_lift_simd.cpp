@@ -5,8 +5,8 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include "zorv/simd_level.h"
 
-#define ZORV_AVX2 __attribute__((target("avx2")))
 
 namespace zorv::skin {
 namespace {

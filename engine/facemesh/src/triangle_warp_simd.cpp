@@ -6,8 +6,8 @@
 #include <climits>
 
 #include "triangle_warp.h"
+#include "zorv/simd_level.h"
 
-#define ZORV_AVX2 __attribute__((target("avx2")))
 
 namespace zorv::facemesh {
 namespace {

@@ -98,14 +98,19 @@ void forEachMasked(uint8_t *image, int width, int height, int stride, const uint
 // tightCopy for the whole-photo copies the networks work on: the buffer
 // prefers huge pages (a fresh one maps far faster) and the rows are copied
 // over threads. Throws std::bad_alloc.
-inline PixelBuffer tightCopyLarge(const uint8_t *image, int width, int height, int stride) {
+// Copies the rows of a photo into dst as tight rows of width x 4 bytes, the
+// rows split over threads.
+inline void copyRowsTight(uint8_t *dst, const uint8_t *image, int width, int height, int stride) {
   const size_t row = static_cast<size_t>(width) * 4;
-  PixelBuffer out(row * static_cast<size_t>(height));
-  PreferHugePages(out.data(), out.size());
-  uint8_t *dst = out.data();
   zorv::parallelBands(height, static_cast<long long>(width) * height, [=](int y0, int y1) {
     for (int y = y0; y < y1; ++y) std::memcpy(dst + row * static_cast<size_t>(y), rowOf(image, stride, y), row);
   });
+}
+
+inline PixelBuffer tightCopyLarge(const uint8_t *image, int width, int height, int stride) {
+  PixelBuffer out(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+  PreferHugePages(out.data(), out.size());
+  copyRowsTight(out.data(), image, width, height, stride);
   return out;
 }
 

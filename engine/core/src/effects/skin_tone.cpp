@@ -482,11 +482,8 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
   try {
     // The network's tight copy, its rows copied over threads (the buffer
     // comes from the pass's pool on this thread, its pages already mapped).
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    PixelBuffer net(rowBytes * static_cast<size_t>(height));
-    zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y) std::memcpy(net.data() + rowBytes * static_cast<size_t>(y), rowOf(image, stride, y), rowBytes);
-    });
+    PixelBuffer net(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+    copyRowsTight(net.data(), image, width, height, stride);
     KW_AIFactoryAPI_EvenSkintone(factory, net.data(), width, height, width * 4);
     const int ws = strength * 128 / 100;
     const uint8_t *netPixels = net.data();
