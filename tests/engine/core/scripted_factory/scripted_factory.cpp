@@ -35,13 +35,16 @@ void log(const char *function, int width, int height, int stride) {
 }
 
 void runNetwork(Network net, unsigned char *img, int width, int height) {
+  // The identity network leaves the picture as it is, so a pass timed with it
+  // measures the engine's own work only.
+  if (net == Network::Identity) return;
   const unsigned char constant = state().script.constantValue;
   const double cx = width / 2.0, cy = height / 2.0;
   for (int y = 0; y < height; ++y) {
     unsigned char *p = img + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
     for (int x = 0; x < width; ++x, p += 4) {
       switch (net) {
-        case Network::Identity: break;
+        case Network::Identity: return;
         case Network::Constant: p[0] = p[1] = p[2] = constant; break;
         case Network::Invert:
           for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(255 - p[c]);
