@@ -127,6 +127,15 @@ TEST(SoftSkinRadius, FollowsTheHalfSizeArea) {
   for (const auto &c : cases) EXPECT_EQ(zorvai::fx::SoftSkinRadius(c.w, c.h), c.r) << c.w << "x" << c.h;
 }
 
+// The smoothing weight by multiply and shift is the division's floor for
+// every strength and every mask byte (and so for any k up to 12800).
+TEST(SmoothWeightFactor, GivesTheDivisionForEveryMaskByte) {
+  for (int k = 0; k <= 12800; ++k) {
+    const int a = zorvai::fx::SmoothWeightFactor(k);
+    for (int m = 0; m < 256; ++m) ASSERT_EQ((m * a) >> 23, m * k / 25500) << "k " << k << " m " << m;
+  }
+}
+
 TEST_F(Smoothing, BodySoftSkinIsThreeQuartersAndGuarded) {
   ZorvAI &e = start();
   zorv::test::Bgra a = st::constantPhoto(8, 8, 40, 40, 40), b = a;

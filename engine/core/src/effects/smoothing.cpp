@@ -283,10 +283,11 @@ ZORV_VECTOR_BODY void widenHalfRowBody(const uint8_t *__restrict b,
 }
 ZORV_AVX2_OR_BASE(void, widenHalfRow, (const uint8_t *__restrict b, const uint8_t *__restrict g, const uint8_t *__restrict r, int hw, int x0, int n, uint32_t *__restrict out), (b, g, r, hw, x0, n, out))
 
-// Smoothing weights of n mask values: mask * strength * 128 / 25500.
-ZORV_VECTOR_BODY void smoothWeightsBody(const uint8_t *__restrict mask, int n, int k,
+// Smoothing weights of n mask values, mask * k / 25500, as (mask * a) >> 23
+// with a = SmoothWeightFactor(k): the same floor for every mask byte.
+ZORV_VECTOR_BODY void smoothWeightsBody(const uint8_t *__restrict mask, int n, int a,
                                                                      uint8_t *__restrict out) {
-  for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(mask[x] * k / 25500);
+  for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>((mask[x] * a) >> 23);
 }
 ZORV_AVX2_OR_BASE(void, smoothWeights, (const uint8_t *__restrict mask, int n, int k, uint8_t *__restrict out), (mask, n, k, out))
 
@@ -315,8 +316,28 @@ void SuperposeDetail(const DetailTable &table, const int16_t *own, const int16_t
     if ((own[i] | high[i]) & 256) out[i] = table.v[static_cast<size_t>(own[i] * DetailTable::kSide + high[i])];
 }
 
+void SkinDetailPixels(const uint8_t *table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
+                      const uint8_t *blurR, const uint8_t *mask, int n, int e) {
+  auto highPass = [](int v, int blurred) { return std::clamp(v - blurred, -128, 127) + 128; };
+  for (int x = 0; x < n; ++x) {
+    uint8_t *px = row + static_cast<size_t>(x) * 4;
+    int own[3], hi[3], ycc[3], rgb[3];
+    zorv::rgbToYCbCr(px[2], px[1], px[0], own[0], own[1], own[2]);
+    zorv::rgbToYCbCr(highPass(px[2], blurR[x]), highPass(px[1], blurG[x]), highPass(px[0], blurB[x]), hi[0], hi[1],
+                     hi[2]);
+    for (int c = 0; c < 3; ++c) ycc[c] = table[own[c] * DetailTable::kSide + hi[c]];
+    zorv::yCbCrToRgb(ycc[0], ycc[1], ycc[2], rgb[2], rgb[1], rgb[0]);
+    const int wt = (mask[x] * e) >> 20;
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>((px[c] * (128 - wt) + rgb[c] * wt) >> 7);
+  }
+}
+
 void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
                    const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch) {
+  if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) {
+    SkinDetailRowAvx2(table.v.data(), row, blurB, blurG, blurR, mask, n, e);
+    return;
+  }
   // Whole-row steps, branch-free: conversions, superpositions, then the mix
   // (mask 0 gives weight 0, which leaves a pixel as it is).
   const size_t m = static_cast<size_t>(n);
@@ -328,6 +349,9 @@ void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB,
 }
 
 void MixRowByWeights(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n) {
+  int done = 0;
+  if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) done = MixRowByWeightsAvx2(row, src, weights, n);
+  row += static_cast<size_t>(done) * 4, src += static_cast<size_t>(done) * 4, weights += done, n -= done;
   // Chunks small enough that the per-byte weights stay in the first-level cache.
   uint32_t wb[kRowChunk];
   for (int x0 = 0; x0 < n; x0 += kRowChunk) {
@@ -362,6 +386,12 @@ int SpotRemoveReference(const Tables &t, void *factory, uint8_t *image, int widt
     return ERR_OUT_OF_MEMORY;
   }
   return 0;
+}
+
+int SmoothWeightFactor(int k) {
+  // m * k / 25500 has a fractional part of at least 1 / 25500 unless it is
+  // whole; rounding k / 25500 up to 23 bits adds less than 255 / 2^23 to it.
+  return static_cast<int>((static_cast<int64_t>(k) * (1 << 23) + 25499) / 25500);
 }
 
 int SoftSkinRadius(int width, int height) {
@@ -423,8 +453,10 @@ struct SpotRow {
 };
 
 // Mask positions above 128 in the patch window of the tile at (x0, y0), with
-// positions outside the photo counted at the nearest edge pixel.
-int spotSkinCount(const SpotTiles &g, const uint8_t *mask, int width, int height, int x0, int y0) {
+// positions outside the photo counted at the nearest edge pixel; the count
+// stops after the row where it reaches `enough` (the answer is then at least
+// that).
+int spotSkinCount(const SpotTiles &g, const uint8_t *mask, int width, int height, int x0, int y0, int enough) {
   const int P = g.patch, left = x0 - g.margin;
   // Window columns before column 0, inside the photo, beyond its last column.
   const int before = std::min(P, std::max(0, -left));
@@ -437,6 +469,7 @@ int spotSkinCount(const SpotTiles &g, const uint8_t *mask, int width, int height
     const uint8_t *m = mrow + std::max(left, 0);
     for (int k = 0; k < inside; ++k) n += m[k] > 128;
     skin += n + (mrow[0] > 128 ? before : 0) + (mrow[width - 1] > 128 ? after : 0);
+    if (skin >= enough) break;
   }
   return skin;
 }
@@ -540,7 +573,7 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
         cur.y0 = ty * g.tile;
         cur.tiles.clear();
         for (int tx = 0; tx < nx; ++tx)
-          if (spotSkinCount(g, mask, width, height, tx * g.tile, cur.y0) >= kSpotMinSkin) {
+          if (spotSkinCount(g, mask, width, height, tx * g.tile, cur.y0, kSpotMinSkin) >= kSpotMinSkin) {
             uint8_t *patch = cur.patches.data() + patchBytes * tx;
             spotCut(g, image, width, height, stride, tx * g.tile, cur.y0, patch);
             KW_AIFactoryAPI_SpotRemove(factory, patch, g.patch, g.patch, g.patch * 4);
@@ -600,7 +633,7 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
       if (st != 0) return st;
     if (smoothed)
       for (int c = 0; c < 3; ++c) P[c] = smoothed->data() + plane * c;
-    const int k = strength * 128;
+    const int a = SmoothWeightFactor(strength * 128);
     zorv::parallelBands(height, pixelCount(width, height), [&](int b, int e) {
       uint8_t weights[kRowChunk];
       uint32_t half[kRowChunk];
@@ -612,7 +645,7 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
         for (int c0 = x0; c0 < x1; c0 += kRowChunk) {
           const int n = std::min(kRowChunk, x1 - c0);
           widenHalfRow(P[0] + at, P[1] + at, P[2] + at, hw, c0, n, half);
-          smoothWeights(mrow + c0, n, k, weights);
+          smoothWeights(mrow + c0, n, a, weights);
           MixRowByWeights(rowOf(image, stride, y) + static_cast<size_t>(c0) * 4, reinterpret_cast<const uint8_t *>(half),
                           weights, n);
         }

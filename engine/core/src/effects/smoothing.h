@@ -34,6 +34,10 @@ int SpotRemoveReference(const Tables &t, void *factory, uint8_t *image, int widt
 // half-size pixels, at least 3.
 int SoftSkinRadius(int width, int height);
 
+// The factor a with (m * a) >> 23 == m * k / 25500 for every mask byte m,
+// for k = 0..12800 (strength * 128): the smoothing weight without a division.
+int SmoothWeightFactor(int k);
+
 // Skin smoothing by strength 0..100 (mask 255 and 100 give full weight).
 // The reference form smooths the four-channel half-size copy; the effect
 // smooths its blue, green and red planes (the same bytes) on threads.
@@ -67,11 +71,20 @@ void SuperposeDetail(const DetailTable &table, const int16_t *own, const int16_t
 // library's exported conversions.
 void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
                    const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch);
+// The same pixel by pixel from the blurred planes, the superpositions read
+// from the table's bytes; and the AVX2 form (call only at that level).
+void SkinDetailPixels(const uint8_t *table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
+                      const uint8_t *blurR, const uint8_t *mask, int n, int e);
+void SkinDetailRowAvx2(const uint8_t *table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
+                       const uint8_t *blurR, const uint8_t *mask, int n, int e);
 void SkinDetailRowReference(const Tables &t, uint8_t *row, const uint8_t *high, const uint8_t *mask, int n, int e);
 
 // row[c] = (src[c] * w + row[c] * (128 - w)) >> 7 for blue, green and red of
 // n BGRA pixels, w = weights[x] (0..128); alpha is kept.
 void MixRowByWeights(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n);
+// Its AVX2 form over whole groups of eight pixels (call only at that level);
+// returns how many pixels it mixed.
+int MixRowByWeightsAvx2(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n);
 
 // Every colour byte pulled towards 128 by the share of strength (0..100)
 // missing from 100: 100 keeps the buffer, 0 makes it flat grey.
