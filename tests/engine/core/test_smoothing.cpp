@@ -290,6 +290,28 @@ TEST_F(Smoothing, FastFormsGiveTheBytesOfTheReferences) {
   }
 }
 
+// Smoothing's write-back where mask rows start at odd and even columns and
+// run to the last column, whose pixel (for an odd width) has no half pixel
+// of its own: the bytes of the reference.
+TEST_F(Smoothing, WriteBackFromAnyColumnToTheRowEnd) {
+  ZorvAI &e = start();
+  const zorvai::fx::Tables t = zorvai::fx::TablesOf(e);
+  for (int w : {37, 64, 71}) {
+    SCOPED_TRACE(w);
+    const int h = 14;
+    Case c(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t &m = c.mask[static_cast<size_t>(y) * w + x];
+        m = x < y % 7 || (y == h - 1 && x < w - 1) ? 0 : static_cast<uint8_t>(40 + (x * 7 + y * 11) % 216);
+      }
+    zorv::test::Bgra fast = c.photo, ref = c.photo;
+    ASSERT_EQ(zorvai::fx::SoftSkin(t, fast.data(), w, h, fast.stride, c.mask.data(), 90), 0);
+    ASSERT_EQ(zorvai::fx::SoftSkinReference(t, ref.data(), w, h, ref.stride, c.mask.data(), 90), 0);
+    EXPECT_EQ(fast.px, ref.px);
+  }
+}
+
 // The row mix the effects share: every weight 0..128 against the plain
 // formula, alpha and the pixels past n untouched, rows longer than the
 // mix's internal chunk.

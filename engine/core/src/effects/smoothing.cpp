@@ -634,6 +634,13 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
     if (smoothed)
       for (int c = 0; c < 3; ++c) P[c] = smoothed->data() + plane * c;
     const int a = SmoothWeightFactor(strength * 128);
+    // Pixels c0 .. c0 + n - 1 (n <= kRowChunk) of a row through the half row at `at`.
+    auto mixPlain = [&](uint8_t *row, const uint8_t *mrow, size_t at, int c0, int n, uint32_t *half, uint8_t *weights) {
+      widenHalfRow(P[0] + at, P[1] + at, P[2] + at, hw, c0, n, half);
+      smoothWeights(mrow + c0, n, a, weights);
+      MixRowByWeights(row + static_cast<size_t>(c0) * 4, reinterpret_cast<const uint8_t *>(half), weights, n);
+    };
+    const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
     zorv::parallelBands(height, pixelCount(width, height), [&](int b, int e) {
       uint8_t weights[kRowChunk];
       uint32_t half[kRowChunk];
@@ -642,13 +649,12 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
         int x0, x1;
         zorv::NonZeroSpan(mrow, width, 1, x0, x1);
         const size_t at = static_cast<size_t>(std::min(y / 2, hh - 1)) * static_cast<size_t>(hw);
-        for (int c0 = x0; c0 < x1; c0 += kRowChunk) {
-          const int n = std::min(kRowChunk, x1 - c0);
-          widenHalfRow(P[0] + at, P[1] + at, P[2] + at, hw, c0, n, half);
-          smoothWeights(mrow + c0, n, a, weights);
-          MixRowByWeights(rowOf(image, stride, y) + static_cast<size_t>(c0) * 4, reinterpret_cast<const uint8_t *>(half),
-                          weights, n);
-        }
+        uint8_t *row = rowOf(image, stride, y);
+        if (avx2 && x0 % 2 != 0 && x0 < x1) mixPlain(row, mrow, at, x0++, 1, half, weights);
+        if (avx2 && x0 < x1)
+          x0 += SoftSkinMixAvx2(P[0] + at, P[1] + at, P[2] + at, hw, x0, x1 - x0, mrow + x0, a,
+                                row + static_cast<size_t>(x0) * 4);
+        for (int c0 = x0; c0 < x1; c0 += kRowChunk) mixPlain(row, mrow, at, c0, std::min(kRowChunk, x1 - c0), half, weights);
       }
     });
     return 0;

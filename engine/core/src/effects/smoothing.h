@@ -46,6 +46,14 @@ int SoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride,
 int SoftSkinReference(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
                       int strength);
 
+// AVX2 form of the smoothing's write-back of n pixels of a full-size row
+// from x0 (even) on: the half-size planes' row b, g, r (hw pixels), mask
+// bytes from x0, weight factor a, the row's pixels from x0. Does whole groups
+// of sixteen pixels while their half pixels lie in the row and returns how
+// many pixels it did (none for an odd x0). Call only at that level.
+int SoftSkinMixAvx2(const uint8_t *b, const uint8_t *g, const uint8_t *r, int hw, int x0, int n, const uint8_t *mask,
+                    int a, uint8_t *row);
+
 // Skin detail by strength 0..100: the photo's luma and chroma overlaid twice
 // with a high-pass copy, weighted (mask * strength) up to 127/128.
 int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,

@@ -3,60 +3,55 @@
 // bytes.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "effects/smoothing.h"
 #include "zorv/simd_level.h"
 
 namespace zorvai::fx {
 namespace {
 
-// Y, Cb and Cr of eight pixels (32-bit lanes) from their R, G and B.
+// Y, Cb and Cr of eight pixels (32-bit lanes) from their R, G and B. The
+// 128 added to Cb and Cr is added before the shift as 128 << 20.
 struct Ycc {
   __m256i y, cb, cr;
 };
 ZORV_AVX2 inline __m256i mul(__m256i v, int k) { return _mm256_mullo_epi32(v, _mm256_set1_epi32(k)); }
+ZORV_AVX2 inline __m256i plus(__m256i v, int k) { return _mm256_add_epi32(v, _mm256_set1_epi32(k)); }
 ZORV_AVX2 inline Ycc toYcc(__m256i r, __m256i g, __m256i b) {
-  const __m256i half = _mm256_set1_epi32(524288), c128 = _mm256_set1_epi32(128);
+  constexpr int half = 524288, chromaHalf = 524288 + (128 << 20);
   Ycc o;
-  o.y = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(mul(r, 313524), mul(g, 615514)),
-                                           _mm256_add_epi32(mul(b, 119538), half)), 20);
-  o.cb = _mm256_add_epi32(
-      _mm256_srai_epi32(_mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), mul(r, 176932)),
-                                                          mul(g, 347354)), half), 20), c128);
-  o.cr = _mm256_add_epi32(
-      _mm256_srai_epi32(_mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), mul(g, 439025)),
-                                                          mul(b, 85261)), half), 20), c128);
+  o.y = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(mul(r, 313524), mul(g, 615514)), plus(mul(b, 119538), half)),
+                          20);
+  o.cb = _mm256_srai_epi32(
+      plus(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), mul(r, 176932)), mul(g, 347354)), chromaHalf), 20);
+  o.cr = _mm256_srai_epi32(
+      plus(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), mul(g, 439025)), mul(b, 85261)), chromaHalf), 20);
   return o;
 }
 
-// The superposition blend of a layer value over a base value (both 0..255)
-// on sixteen 16-bit lanes; every product fits 16 bits unsigned.
+// The superposition blend of a layer value over a base value, both 0..255,
+// on sixteen 16-bit lanes. Above 128 it is 255 - ((255 - base) * (255 -
+// layer) >> 7), else base * layer >> 7; 255 - v is v ^ 255 for a byte, so
+// both sides are one product between flips. Neither side leaves 0..255.
 ZORV_AVX2 inline __m256i superpose(__m256i base, __m256i layer) {
-  const __m256i c255 = _mm256_set1_epi16(255);
-  const __m256i light = _mm256_max_epi16(
-      _mm256_sub_epi16(c255, _mm256_srli_epi16(
-                                 _mm256_mullo_epi16(_mm256_sub_epi16(c255, base), _mm256_sub_epi16(c255, layer)), 7)),
-      _mm256_setzero_si256());
-  const __m256i dark = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(base, layer), 7), c255);
-  return _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi16(base, _mm256_set1_epi16(128)));
+  const __m256i flip = _mm256_and_si256(_mm256_cmpgt_epi16(base, _mm256_set1_epi16(128)), _mm256_set1_epi16(255));
+  const __m256i product =
+      _mm256_mullo_epi16(_mm256_xor_si256(base, flip), _mm256_xor_si256(layer, flip));
+  return _mm256_xor_si256(_mm256_srli_epi16(product, 7), flip);
 }
 
-// Both superpositions of one channel for sixteen pixels given as two groups
-// of eight 32-bit lanes; the answer in the same two groups. The pack puts
-// each group's halves in the low quarters of the 128-bit lanes, which the
-// unpacks read back in order.
+// Sixteen pixels as two groups of eight 32-bit lanes packed into sixteen
+// 16-bit lanes: each group's halves land in the low quarters of the 128-bit
+// lanes, so the unpacks of 16-bit lanes give the groups back in order.
+ZORV_AVX2 inline __m256i pack(__m256i g0, __m256i g1) { return _mm256_packs_epi32(g0, g1); }
+
+// Both superpositions of one channel; the answer in the two groups.
 ZORV_AVX2 inline void twice(__m256i own0, __m256i own1, __m256i high0, __m256i high1, __m256i &out0, __m256i &out1) {
-  const __m256i o = _mm256_packs_epi32(own0, own1), h = _mm256_packs_epi32(high0, high1);
-  const __m256i r = superpose(superpose(h, o), h);
+  const __m256i h = pack(high0, high1);
+  const __m256i r = superpose(superpose(h, pack(own0, own1)), h);
   out0 = _mm256_unpacklo_epi16(r, _mm256_setzero_si256());
   out1 = _mm256_unpackhi_epi16(r, _mm256_setzero_si256());
-}
-
-ZORV_AVX2 inline __m256i clampByte(__m256i v) {
-  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
-}
-// v + ((colour - v) * w >> 7): the mix (v * (128 - w) + colour * w) >> 7.
-ZORV_AVX2 inline __m256i mixTo(__m256i v, __m256i colour, __m256i w) {
-  return _mm256_add_epi32(v, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(colour, v), w), 7));
 }
 
 // Eight pixels' channels, their high-pass values and their conversions.
@@ -69,8 +64,7 @@ ZORV_AVX2 inline __m256i bytes8(const uint8_t *p) {
 }
 ZORV_AVX2 inline __m256i highPass(__m256i v, const uint8_t *blurred) {
   const __m256i d = _mm256_sub_epi32(v, bytes8(blurred));
-  return _mm256_add_epi32(_mm256_min_epi32(_mm256_max_epi32(d, _mm256_set1_epi32(-128)), _mm256_set1_epi32(127)),
-                          _mm256_set1_epi32(128));
+  return plus(_mm256_min_epi32(_mm256_max_epi32(d, _mm256_set1_epi32(-128)), _mm256_set1_epi32(127)), 128);
 }
 ZORV_AVX2 inline void load(Group &q, const uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
                            const uint8_t *blurR) {
@@ -82,19 +76,41 @@ ZORV_AVX2 inline void load(Group &q, const uint8_t *row, const uint8_t *blurB, c
   q.own = toYcc(q.r, q.g, q.b);
   q.high = toYcc(highPass(q.r, blurR), highPass(q.g, blurG), highPass(q.b, blurB));
 }
-ZORV_AVX2 inline void store(const Group &q, __m256i y, __m256i cb, __m256i cr, uint8_t *row) {
-  const __m256i half = _mm256_set1_epi32(524288), c128 = _mm256_set1_epi32(128);
-  cb = _mm256_sub_epi32(cb, c128);
-  cr = _mm256_sub_epi32(cr, c128);
-  const __m256i r = clampByte(_mm256_add_epi32(y, _mm256_srai_epi32(_mm256_add_epi32(mul(cr, 1470104), half), 20)));
-  const __m256i g = clampByte(_mm256_add_epi32(
-      y, _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(mul(cb, -360856), mul(cr, -748829)), half), 20)));
-  const __m256i b = clampByte(_mm256_add_epi32(y, _mm256_srai_epi32(_mm256_add_epi32(mul(cb, 1858077), half), 20)));
-  const __m256i out = _mm256_or_si256(
-      _mm256_or_si256(mixTo(q.b, b, q.w), _mm256_slli_epi32(mixTo(q.g, g, q.w), 8)),
-      _mm256_or_si256(_mm256_slli_epi32(mixTo(q.r, r, q.w), 16),
-                      _mm256_and_si256(q.px, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))));
-  _mm256_storeu_si256(reinterpret_cast<__m256i *>(row), out);
+
+// One colour channel of the detail from Y and its chroma term (the 128
+// taken from Cb and Cr inside the constant), held to 0..255 on sixteen
+// lanes.
+ZORV_AVX2 inline __m256i channel(__m256i y0, __m256i y1, __m256i t0, __m256i t1) {
+  const __m256i v = pack(_mm256_add_epi32(y0, _mm256_srai_epi32(t0, 20)), _mm256_add_epi32(y1, _mm256_srai_epi32(t1, 20)));
+  return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+// v + ((colour - v) * w >> 7): the mix (v * (128 - w) + colour * w) >> 7 on
+// sixteen lanes, every product within 16 bits.
+ZORV_AVX2 inline __m256i mixTo(__m256i v, __m256i colour, __m256i w) {
+  return _mm256_add_epi16(v, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(colour, v), w), 7));
+}
+
+// The detail colour of sixteen pixels from their superposed Y, Cb and Cr,
+// mixed into the pixels by their weights; alpha kept.
+ZORV_AVX2 inline void store(const Group (&q)[2], const __m256i (&y)[2], const __m256i (&cb)[2], const __m256i (&cr)[2],
+                            uint8_t *row) {
+  constexpr int half = 524288;
+  const __m256i R = channel(y[0], y[1], plus(mul(cr[0], 1470104), half - 1470104 * 128),
+                            plus(mul(cr[1], 1470104), half - 1470104 * 128));
+  const __m256i B = channel(y[0], y[1], plus(mul(cb[0], 1858077), half - 1858077 * 128),
+                            plus(mul(cb[1], 1858077), half - 1858077 * 128));
+  auto gTerm = [](__m256i cbk, __m256i crk) __attribute__((target("avx2"))) {
+    return plus(_mm256_add_epi32(mul(cbk, -360856), mul(crk, -748829)), half + (360856 + 748829) * 128);
+  };
+  const __m256i G = channel(y[0], y[1], gTerm(cb[0], cr[0]), gTerm(cb[1], cr[1]));
+  const __m256i w = pack(q[0].w, q[1].w);
+  const __m256i mB = mixTo(pack(q[0].b, q[1].b), B, w), mG = mixTo(pack(q[0].g, q[1].g), G, w),
+                mR = mixTo(pack(q[0].r, q[1].r), R, w);
+  const __m256i alpha = _mm256_slli_epi16(
+      _mm256_packus_epi32(_mm256_srli_epi32(q[0].px, 24), _mm256_srli_epi32(q[1].px, 24)), 8);
+  const __m256i bg = _mm256_or_si256(mB, _mm256_slli_epi16(mG, 8)), ra = _mm256_or_si256(mR, alpha);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(row), _mm256_unpacklo_epi16(bg, ra));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + 32), _mm256_unpackhi_epi16(bg, ra));
 }
 
 }  // namespace
@@ -123,7 +139,7 @@ ZORV_AVX2 void SkinDetailRowAvx2(const uint8_t *table, uint8_t *row, const uint8
     twice(q[0].own.y, q[1].own.y, q[0].high.y, q[1].high.y, y[0], y[1]);
     twice(q[0].own.cb, q[1].own.cb, q[0].high.cb, q[1].high.cb, cb[0], cb[1]);
     twice(q[0].own.cr, q[1].own.cr, q[0].high.cr, q[1].high.cr, cr[0], cr[1]);
-    for (int h = 0; h < 2; ++h) store(q[h], y[h], cb[h], cr[h], row + static_cast<size_t>(x + 8 * h) * 4);
+    store(q, y, cb, cr, row + static_cast<size_t>(x) * 4);
   }
   SkinDetailPixels(table, row + static_cast<size_t>(x) * 4, blurB + x, blurG + x, blurR + x, mask + x, n - x, e);
 }
@@ -132,27 +148,61 @@ ZORV_AVX2 void SkinDetailRowAvx2(const uint8_t *table, uint8_t *row, const uint8
 
 namespace zorvai::fx {
 
+namespace {
+
+// Eight BGRA pixels at p mixed towards src by the per-byte weights w (0..128,
+// 0 in alpha): p + ((src - p) * w >> 7), the floor of
+// (src * w + p * (128 - w)) / 128.
+ZORV_AVX2 inline void mix8(uint8_t *p, __m256i s, __m256i w) {
+  const __m256i zero = _mm256_setzero_si256(), r = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  auto half = [](__m256i rv, __m256i sv, __m256i wv) __attribute__((target("avx2"))) {
+    return _mm256_add_epi16(rv, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sv, rv), wv), 7));
+  };
+  const __m256i lo = half(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(w, zero));
+  const __m256i hi = half(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(w, zero));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_packus_epi16(lo, hi));
+}
+
+}  // namespace
+
 ZORV_AVX2 int MixRowByWeightsAvx2(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n) {
   // Each pixel's weight in its blue, green and red bytes, 0 in alpha.
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, -128, 1, 1, 1, -128, 2, 2, 2, -128, 3, 3, 3, -128, 4, 4, 4, -128, 5,
                                           5, 5, -128, 6, 6, 6, -128, 7, 7, 7, -128);
-  const __m256i zero = _mm256_setzero_si256();
   int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    uint8_t *p = row + static_cast<size_t>(x) * 4;
-    const __m256i w = _mm256_shuffle_epi8(
-        _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights + x))), spread);
-    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + static_cast<size_t>(x) * 4));
-    // row + ((src - row) * w >> 7) is the floor of (src * w + row * (128 - w)) / 128.
-    auto half = [&](__m256i rv, __m256i sv, __m256i wv) __attribute__((target("avx2"))) {
-      return _mm256_add_epi16(rv, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sv, rv), wv), 7));
-    };
-    const __m256i lo = half(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(w, zero));
-    const __m256i hi = half(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(w, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_packus_epi16(lo, hi));
-  }
+  for (; x + 8 <= n; x += 8)
+    mix8(row + static_cast<size_t>(x) * 4,
+         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + static_cast<size_t>(x) * 4)),
+         _mm256_shuffle_epi8(_mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights + x))),
+                             spread));
   return x;
+}
+
+ZORV_AVX2 int SoftSkinMixAvx2(const uint8_t *b, const uint8_t *g, const uint8_t *r, int hw, int x0, int n,
+                              const uint8_t *mask, int a, uint8_t *row) {
+  if (x0 % 2 != 0) return 0;
+  const __m256i av = _mm256_set1_epi32(a), spread = _mm256_set1_epi32(0x010101);
+  // Sixteen pixels take the eight half pixels from x0 / 2 on, each twice.
+  const int groups = std::max(0, std::min(n / 16, (hw - x0 / 2) / 8));
+  for (int k = 0; k < groups; ++k) {
+    const int h = x0 / 2 + 8 * k, x = 16 * k;
+    auto load8 = [](const uint8_t *p) __attribute__((target("avx2"))) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    };
+    const __m128i bg = _mm_unpacklo_epi8(load8(b + h), load8(g + h)),
+                  r0 = _mm_unpacklo_epi8(load8(r + h), _mm_setzero_si128());
+    const __m128i p0 = _mm_unpacklo_epi16(bg, r0), p1 = _mm_unpackhi_epi16(bg, r0);  // half pixels 0..3, 4..7
+    const __m256i s0 = _mm256_set_m128i(_mm_unpackhi_epi32(p0, p0), _mm_unpacklo_epi32(p0, p0));
+    const __m256i s1 = _mm256_set_m128i(_mm_unpackhi_epi32(p1, p1), _mm_unpacklo_epi32(p1, p1));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + x));
+    // Weight (m * a) >> 23 in the blue, green and red bytes of each pixel.
+    auto weights = [&](__m128i m8) __attribute__((target("avx2"))) {
+      return _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_cvtepu8_epi32(m8), av), 23), spread);
+    };
+    mix8(row + static_cast<size_t>(x) * 4, s0, weights(m));
+    mix8(row + static_cast<size_t>(x + 8) * 4, s1, weights(_mm_srli_si128(m, 8)));
+  }
+  return 16 * groups;
 }
 
 }  // namespace zorvai::fx
