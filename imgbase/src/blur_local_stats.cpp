@@ -15,10 +15,12 @@ namespace {
 
 constexpr int kNullImage = 1;
 
-// Output sample for value x with window mean m and gain k.
+// Output sample for value x with window mean m and gain k. The mean of
+// 8-bit samples is at most 255, so it converts to double as a signed int (the
+// same value; vector lanes convert signed ints in one step).
 inline uint8_t lsnSample(int x, uint32_t mean, float k) {
   const double t = static_cast<double>(static_cast<float>(x) * k) +
-                   static_cast<double>(1.0f - k) * static_cast<double>(mean);
+                   static_cast<double>(1.0f - k) * static_cast<double>(static_cast<int32_t>(mean));
   return static_cast<uint8_t>(zorv::saturateByte(static_cast<int>(t)));
 }
 
