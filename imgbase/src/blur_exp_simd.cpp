@@ -82,11 +82,18 @@ void transpose4x4(const uint8_t *s, ptrdiff_t ss, uint8_t *d, ptrdiff_t ds) {
 
 // Moves a strip of zorv::kExpLane / C rows between the image (rows stride apart) and
 // the strip buffer (zorv::kExpLane bytes per position), in either direction.
+// The gather reads the strip's rows side by side, more streams than the
+// processor's prefetcher follows: each row's cache line `kGatherAhead` bytes
+// on is asked for when the gather enters a new line of the rows.
+constexpr int kGatherAhead = 512;
 template <int C>
 void stripGather(const uint8_t *img, ptrdiff_t stride, int width, uint8_t *buf) {
   constexpr int rows = zorv::kExpLane / C, parts = zorv::kExpLane / 16, block = C == 4 ? 4 : 16;
   int x = 0;
-  for (; x + block <= width; x += block)
+  for (; x + block <= width; x += block) {
+    if ((x * C) % 64 == 0 && (x * C) + kGatherAhead < width * C)
+      for (int g = 0; g < rows; ++g)
+        _mm_prefetch(reinterpret_cast<const char *>(img + g * stride + x * C + kGatherAhead), _MM_HINT_T0);
     for (int q = 0; q < parts; ++q) {
       const uint8_t *s = img + q * (rows / parts) * stride + static_cast<ptrdiff_t>(x) * C;
       uint8_t *d = buf + static_cast<size_t>(x) * zorv::kExpLane + q * 16;
@@ -95,6 +102,7 @@ void stripGather(const uint8_t *img, ptrdiff_t stride, int width, uint8_t *buf) 
       else
         transpose16x16(s, stride, d, zorv::kExpLane);
     }
+  }
   for (; x < width; ++x)
     for (int g = 0; g < rows; ++g)
       for (int c = 0; c < C; ++c) buf[static_cast<size_t>(x) * zorv::kExpLane + g * C + c] = img[g * stride + x * C + c];
