@@ -289,7 +289,7 @@ ZORV_VECTOR_BODY void smoothWeightsBody(const uint8_t *__restrict mask, int n, i
                                                                      uint8_t *__restrict out) {
   for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>((mask[x] * a) >> 23);
 }
-ZORV_AVX2_OR_BASE(void, smoothWeights, (const uint8_t *__restrict mask, int n, int k, uint8_t *__restrict out), (mask, n, k, out))
+ZORV_AVX2_OR_BASE(void, smoothWeights, (const uint8_t *__restrict mask, int n, int a, uint8_t *__restrict out), (mask, n, a, out))
 
 // The per-byte weights of n pixels: the pixel's weight for blue, green and
 // red, 0 for alpha (which the mix then keeps).

@@ -1,6 +1,6 @@
-// AVX2 form of the skin-detail row (see smoothing.h): sixteen pixels at a
-// time with the integer formulas of the plain form, so both give the same
-// bytes.
+// AVX2 forms of the skin-detail row, the row mix by weights and the
+// smoothing's write-back (see smoothing.h), with the integer formulas of the
+// plain forms, so both give the same bytes.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -143,10 +143,6 @@ ZORV_AVX2 void SkinDetailRowAvx2(const uint8_t *table, uint8_t *row, const uint8
   }
   SkinDetailPixels(table, row + static_cast<size_t>(x) * 4, blurB + x, blurG + x, blurR + x, mask + x, n - x, e);
 }
-
-}  // namespace zorvai::fx
-
-namespace zorvai::fx {
 
 namespace {
 
