@@ -95,7 +95,9 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     // The steps' whole-photo working copies reuse one another's memory.
     const zorvai::fx::ScratchPool scratch;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<unsigned char> skinMask(pixels, 0), skinMaskNormal(pixels, 0);
+    // Both masks start at 0 (a mask step that fails leaves its mask so);
+    // fresh mapped pages are zero already, so they are not cleared here.
+    zorvai::fx::ZeroedPlane skinMask(pixels), skinMaskNormal(pixels);
     notePassStep("f_AIEffect_GetSkinMask", {});
     f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width);
     notePassStep("f_AIEffect_GetSkinMaskNormal", {});
@@ -232,7 +234,7 @@ int ZorvAI::f_Process(const char *srcPath, const char *dstPath, ZorvParams param
     // mask, no hair colour and no custom skin colour; every face gets the 3D depth.
     const zorvai::fx::ScratchPool scratch;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<unsigned char> skinMask(pixels, 0), secondMask(pixels, 0);
+    zorvai::fx::ZeroedPlane skinMask(pixels), secondMask(pixels);
     f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width);
     f_AIEffect_GetSkinMask(image, width, height, stride, secondMask.data(), width, height, width);
     std::vector<int> faces(FaceInfoBuffer_Ints, 0);

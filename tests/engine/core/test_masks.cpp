@@ -248,7 +248,8 @@ TEST_F(Masks, LargeMasksInEveryOutputForm) {
 }
 
 // A face patch mapped onto a photo of over a megapixel (rows split over
-// threads) by rotations and scales, partly beyond the photo's edges: the
+// threads) by rotations and scales (eight photo pixels within one patch
+// row and a few columns, or spread wider), partly beyond the photo's edges: the
 // blue write-back gives the bytes of its one-thread reference, and those are
 // the blue bytes the engine's general patch write-back gives.
 TEST(PatchBlueWriteBack, MatchesItsReferenceAndTheGeneralWriteBack) {
@@ -273,7 +274,8 @@ TEST(PatchBlueWriteBack, MatchesItsReferenceAndTheGeneralWriteBack) {
   }
   const struct {
     double angle, scale, cx, cy;
-  } cases[] = {{0.0, 12.0, 650, 450}, {0.35, 11.5, 640, 460}, {-2.6, 13.3, 200, 820}, {1.57, 9.7, 1250, 100}};
+  } cases[] = {{0.0, 12.0, 650, 450}, {0.35, 11.5, 640, 460}, {-2.6, 13.3, 200, 820}, {1.57, 9.7, 1250, 100},
+               {0.2, 1.7, 650, 450},  {-0.05, 3.1, 600, 430}, {3.1, 6.0, 660, 440}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.angle);
     // Patch (u, v) -> photo: rotate and scale about the patch centre.

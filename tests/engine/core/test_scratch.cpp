@@ -1,6 +1,9 @@
 // The pass's pool of working buffers: reuse inside a pool, plain allocations
-// outside one, nested pools.
+// outside one, nested pools; the zeroed planes the pass keeps.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "effects/scratch.h"
 
@@ -63,6 +66,36 @@ TEST(ScratchPool, MovedBufferKeepsItsMemory) {
   EXPECT_EQ(a.size(), 0u);  // NOLINT(bugprone-use-after-move): moved-from state is specified
   b = PixelBuffer(16);
   EXPECT_EQ(pool.freeBlocks(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using zorvai::fx::ZeroedPlane;
+
+TEST(ZeroedPlane, ReadsZeroAndIsWritableToItsEndSmallOrMapped) {
+  // 4 MB and more is mapped on its own; below that a plain allocation.
+  for (size_t size : {size_t{1}, size_t{4096} + 3, (size_t{4} << 20) - 1, (size_t{5} << 20) + 17}) {
+    ZeroedPlane plane(size);
+    ASSERT_NE(plane.data(), nullptr);
+    ASSERT_EQ(plane.size(), size);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < size; ++i) nonZero += plane.data()[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << size;
+    plane.data()[0] = 1;
+    plane.data()[size - 1] = 2;
+    EXPECT_EQ(plane.data()[size - 1], 2);
+  }
+}
+
+TEST(ZeroedPlane, IsNotTakenFromThePool) {
+  const ScratchPool pool;
+  { PixelBuffer dirty(64); std::memset(dirty.data(), 0xAB, 64); }
+  ASSERT_EQ(pool.freeBlocks(), 1u);
+  ZeroedPlane plane(64);
+  EXPECT_EQ(pool.freeBlocks(), 1u);
+  EXPECT_EQ(std::count(plane.data(), plane.data() + 64, 0), 64);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ZorvBase.h"
 #include "ZorvBasePixel.h"
@@ -95,21 +98,82 @@ void forEachMasked(uint8_t *image, int width, int height, int stride, const uint
   }
 }
 
-// tightCopy for the whole-photo copies the networks work on: the buffer
-// prefers huge pages (a fresh one maps far faster) and the rows are copied
-// over threads. Throws std::bad_alloc.
-// Copies the rows of a photo into dst as tight rows of width x 4 bytes, the
-// rows split over threads.
-inline void copyRowsTight(uint8_t *dst, const uint8_t *image, int width, int height, int stride) {
+// Copies n bytes from src to dst and, when dst2 is not null, to dst2 too,
+// reading src once. The stores go past the caches straight to memory: for a
+// whole-photo copy, far larger than the caches and not read back before it
+// has left them, that spares reading every destination line in first.
+inline void streamCopy(uint8_t *dst, uint8_t *dst2, const uint8_t *src, size_t n) {
+#if defined(__SSE2__)
+  const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+  const bool together = dst2 == nullptr || ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(dst2)) & 15) == 0;
+  if (together && n >= head + 64) {
+    std::memcpy(dst, src, head);
+    if (dst2 != nullptr) std::memcpy(dst2, src, head);
+    size_t i = head;
+    auto put = [&](uint8_t *out, __m128i a, __m128i b, __m128i c, __m128i d) {
+      _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), a);
+      _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 48), d);
+    };
+    for (; i + 64 <= n; i += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 48));
+      put(dst, a, b, c, d);
+      if (dst2 != nullptr) put(dst2, a, b, c, d);
+    }
+    _mm_sfence();  // the streamed stores are seen before anything that follows
+    std::memcpy(dst + i, src + i, n - i);
+    if (dst2 != nullptr) std::memcpy(dst2 + i, src + i, n - i);
+    return;
+  }
+#endif
+  std::memcpy(dst, src, n);
+  if (dst2 != nullptr) std::memcpy(dst2, src, n);
+}
+
+// From this many bytes on a tight copy streams past the caches; a smaller
+// one stays in them for the step that reads it next.
+constexpr size_t kStreamCopyFrom = size_t{8} << 20;
+
+// Copies the rows of a photo into dst, and into dst2 when it is not null, as
+// tight rows of width x 4 bytes, the rows split over threads. A photo whose
+// rows are tight already goes over in one copy per band.
+inline void copyRowsTightInto(uint8_t *dst, uint8_t *dst2, const uint8_t *image, int width, int height, int stride) {
   const size_t row = static_cast<size_t>(width) * 4;
+  const bool tight = static_cast<size_t>(stride) == row;
+  const bool stream = row * static_cast<size_t>(height) >= kStreamCopyFrom;
+  auto copy = [=](size_t at, const uint8_t *src, size_t n) {
+    if (stream) return streamCopy(dst + at, dst2 != nullptr ? dst2 + at : nullptr, src, n);
+    std::memcpy(dst + at, src, n);
+    if (dst2 != nullptr) std::memcpy(dst2 + at, src, n);
+  };
   zorv::parallelBands(height, static_cast<long long>(width) * height, [=](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) std::memcpy(dst + row * static_cast<size_t>(y), rowOf(image, stride, y), row);
+    if (tight) return copy(row * static_cast<size_t>(y0), rowOf(image, stride, y0), row * static_cast<size_t>(y1 - y0));
+    for (int y = y0; y < y1; ++y) copy(row * static_cast<size_t>(y), rowOf(image, stride, y), row);
   });
 }
 
-inline PixelBuffer tightCopyLarge(const uint8_t *image, int width, int height, int stride) {
+// Copies the rows of a photo into dst as tight rows of width x 4 bytes.
+inline void copyRowsTight(uint8_t *dst, const uint8_t *image, int width, int height, int stride) {
+  copyRowsTightInto(dst, nullptr, image, width, height, stride);
+}
+
+// A buffer for a whole-photo copy (width x 4 x height bytes) that prefers
+// huge pages: a fresh one maps far faster. Throws std::bad_alloc.
+inline PixelBuffer photoBuffer(int width, int height) {
   PixelBuffer out(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
   PreferHugePages(out.data(), out.size());
+  return out;
+}
+
+// tightCopy for the whole-photo copies the networks work on: the buffer
+// prefers huge pages and the rows are copied over threads. Throws
+// std::bad_alloc.
+inline PixelBuffer tightCopyLarge(const uint8_t *image, int width, int height, int stride) {
+  PixelBuffer out = photoBuffer(width, height);
   copyRowsTight(out.data(), image, width, height, stride);
   return out;
 }

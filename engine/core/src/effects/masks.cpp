@@ -301,6 +301,8 @@ __attribute__((target("avx2"))) void blendBlueRowAvx2(uint8_t *row, int x0, int 
   const __m256i pStride = _mm256_set1_epi32(static_cast<int>(patchStride)), byteMask = _mm256_set1_epi32(255);
   const __m256i k128 = _mm256_set1_epi32(128), k32897 = _mm256_set1_epi32(32897);
   const int *base = reinterpret_cast<const int *>(patch);
+  const size_t patchBytes = patchStride * (patchStride / 4);  // a square patch of side patchStride / 4
+  const __m256i one = _mm256_set1_epi32(1);
   int x = x0;
   for (; x + 7 <= x1; x += 8) {
     const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lanes));
@@ -312,12 +314,34 @@ __attribute__((target("avx2"))) void blendBlueRowAvx2(uint8_t *row, int x0, int 
     const __m256i gx = _mm256_sub_epi32(full, fx), gy = _mm256_sub_epi32(full, fy11);
     const __m256i wTL = _mm256_mullo_epi32(gx, gy), wTR = _mm256_mullo_epi32(fx, gy);
     const __m256i wBL = _mm256_mullo_epi32(gx, fy11), wBR = _mm256_mullo_epi32(fx, fy11);
-    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(cy, pStride), _mm256_slli_epi32(cx, 2));
-    const __m256i offBelow = _mm256_add_epi32(off, pStride), next = _mm256_set1_epi32(4);
-    const __m256i tl = _mm256_i32gather_epi32(base, off, 1);
-    const __m256i tr = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, next), 1);
-    const __m256i bl = _mm256_i32gather_epi32(base, offBelow, 1);
-    const __m256i br = _mm256_i32gather_epi32(base, _mm256_add_epi32(offBelow, next), 1);
+    __m256i tl, tr, bl, br;
+    // The map is affine, so the cells' columns and rows change monotonically
+    // across the eight lanes: the first and last lanes bound them. Where all
+    // eight cells lie in one patch row and within three columns (a face
+    // patch spread over a photo many times its size), the cells' pixels are
+    // the four side by side from the leftmost, read with one load per patch
+    // row and handed out to the lanes, instead of gathered lane by lane.
+    const int cx0 = _mm256_cvtsi256_si32(cx), cx7 = _mm256_extract_epi32(cx, 7);
+    const int cy0 = _mm256_cvtsi256_si32(cy), cy7 = _mm256_extract_epi32(cy, 7);
+    const int left = std::min(cx0, cx7);
+    const size_t topAt = static_cast<size_t>(cy0) * patchStride + static_cast<size_t>(left) * 4;
+    if (cy0 == cy7 && std::max(cx0, cx7) - left <= 2 && topAt + patchStride + 16 <= patchBytes) {
+      const __m256i top = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(patch + topAt)));
+      const __m256i bottom =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(patch + topAt + patchStride)));
+      const __m256i at = _mm256_sub_epi32(cx, _mm256_set1_epi32(left)), atRight = _mm256_add_epi32(at, one);
+      tl = _mm256_permutevar8x32_epi32(top, at);
+      tr = _mm256_permutevar8x32_epi32(top, atRight);
+      bl = _mm256_permutevar8x32_epi32(bottom, at);
+      br = _mm256_permutevar8x32_epi32(bottom, atRight);
+    } else {
+      const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(cy, pStride), _mm256_slli_epi32(cx, 2));
+      const __m256i offBelow = _mm256_add_epi32(off, pStride), next = _mm256_set1_epi32(4);
+      tl = _mm256_i32gather_epi32(base, off, 1);
+      tr = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, next), 1);
+      bl = _mm256_i32gather_epi32(base, offBelow, 1);
+      br = _mm256_i32gather_epi32(base, _mm256_add_epi32(offBelow, next), 1);
+    }
     // The bilinear sum of one channel (each corner's byte), limited to 255.
     auto bilinear = [&](__m256i t0, __m256i t1, __m256i b0, __m256i b1) __attribute__((target("avx2"))) {
       const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0, wTL), _mm256_mullo_epi32(t1, wTR)),

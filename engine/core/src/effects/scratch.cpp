@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace zorvai::fx {
@@ -70,6 +72,33 @@ void PixelBuffer::reset() {
     pool_->give(std::move(bytes_), capacity_);
   bytes_.reset();
   size_ = capacity_ = 0;
+}
+
+namespace {
+// From this size on a zeroed plane is mapped on its own: the smallest size
+// at which a 2 MB huge page can lie inside it. Smaller planes (those of
+// small photos) stay plain allocations, which the memory checkers watch.
+constexpr size_t kMapFrom = size_t{4} << 20;
+}  // namespace
+
+ZeroedPlane::ZeroedPlane(size_t size) : size_(size) {
+  if (size >= kMapFrom) {
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<uint8_t *>(p);
+    mapped_ = true;
+    PreferHugePages(bytes_, size);
+    return;
+  }
+  bytes_ = static_cast<uint8_t *>(std::calloc(size > 0 ? size : 1, 1));
+  if (bytes_ == nullptr) throw std::bad_alloc();
+}
+
+ZeroedPlane::~ZeroedPlane() {
+  if (mapped_)
+    munmap(bytes_, size_);
+  else
+    std::free(bytes_);
 }
 
 void PreferHugePages(void *p, size_t n) {

@@ -68,6 +68,29 @@ class PixelBuffer {
   ScratchPool *pool_ = nullptr;
 };
 
+// size bytes that read as 0, for the planes a pass keeps from start to end
+// (the skin masks). A large one is mapped straight from the system, whose
+// fresh pages are already cleared, so nothing has to write zeros over it
+// first, its whole 2 MB pages are asked for as huge pages, and it goes back
+// to the system when it is freed; a small one is a plain cleared allocation.
+// Not from the pool: a pooled block holds old bytes. Throws std::bad_alloc.
+class ZeroedPlane {
+ public:
+  explicit ZeroedPlane(size_t size);
+  ~ZeroedPlane();
+  ZeroedPlane(const ZeroedPlane &) = delete;
+  ZeroedPlane &operator=(const ZeroedPlane &) = delete;
+
+  uint8_t *data() { return bytes_; }
+  const uint8_t *data() const { return bytes_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t *bytes_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
+
 // Asks the system to back the whole 2 MB pages of [p, p + n) with huge pages
 // when they are first touched: a fresh whole-photo block of tens of megabytes
 // then maps in a few dozen page faults instead of thousands, which otherwise

@@ -564,8 +564,9 @@ int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int
   if (strength < 1 || strength > 100) return 0;
   int status = 0;
   try {
-    PixelBuffer unified = tightCopyLarge(image, width, height, stride);
-    PixelBuffer hair = tightCopyLarge(image, width, height, stride);
+    // The two networks' copies, made in one read of the photo.
+    PixelBuffer unified = photoBuffer(width, height), hair = photoBuffer(width, height);
+    copyRowsTightInto(unified.data(), hair.data(), image, width, height, stride);
     KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4);
     status = KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data());
     HairChromaRows(image, width, height, stride, unified.data(), hair.data(), protectMask, strength * 128 / 100);
