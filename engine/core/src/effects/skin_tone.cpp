@@ -183,20 +183,35 @@ __attribute__((target("avx2"))) inline void translucencyGroups(const Translucenc
   }
 }
 
+// Whether 32 (8) mask bytes are all 0: their pixels stay as they are.
+__attribute__((target("avx2"))) inline bool maskZero32(const uint8_t *mask) {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask));
+  return _mm256_testz_si256(m, m) != 0;
+}
+inline bool maskZero8(const uint8_t *mask) {
+  uint64_t m;
+  std::memcpy(&m, mask, 8);
+  return m == 0;
+}
+
 // Returns the number of pixels done (a multiple of 8).
 __attribute__((target("avx2"))) int skinColorRowAvx2(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask,
                                                     int n) {
   int x = 0;
-  for (; x + 16 <= n; x += 16) skinColorGroups<2>(s, row + static_cast<size_t>(x) * 4, mask + x);
-  for (; x + 8 <= n; x += 8) skinColorGroups<1>(s, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 32 <= n; x += 32)
+    if (!maskZero32(mask + x)) skinColorGroups<4>(s, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 8 <= n; x += 8)
+    if (!maskZero8(mask + x)) skinColorGroups<1>(s, row + static_cast<size_t>(x) * 4, mask + x);
   return x;
 }
 
 __attribute__((target("avx2"))) int translucencyRowAvx2(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask,
                                                        int n) {
   int x = 0;
-  for (; x + 16 <= n; x += 16) translucencyGroups<2>(t, row + static_cast<size_t>(x) * 4, mask + x);
-  for (; x + 8 <= n; x += 8) translucencyGroups<1>(t, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 32 <= n; x += 32)
+    if (!maskZero32(mask + x)) translucencyGroups<4>(t, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 8 <= n; x += 8)
+    if (!maskZero8(mask + x)) translucencyGroups<1>(t, row + static_cast<size_t>(x) * 4, mask + x);
   return x;
 }
 #else
@@ -545,13 +560,14 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
   try {
     // The finished byte of every channel, mask weight m * 128 / 255 and
     // input, so that a pixel costs three lookups.
-    std::vector<uint8_t> finished(3 * 129 * 256 + 3);
+    std::vector<uint8_t> finished(3 * 129 * 256);
     for (int c = 0; c < 3; ++c)
       for (int w = 0; w <= 128; ++w)
         for (int v = 0; v < 256; ++v)
           finished[(static_cast<size_t>(c) * 129 + static_cast<size_t>(w)) * 256 + static_cast<size_t>(v)] =
               static_cast<uint8_t>(t.mix(moved[c][v], v, w));
-    CustomColorRows(finished.data(), image, width, height, stride, mask);
+    CustomColorRows(finished.data(), kCurveSteps[value > 0 ? 1 : 0], CustomSkinColorFactor(value), image, width,
+                    height, stride, mask);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }

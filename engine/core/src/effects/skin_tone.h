@@ -112,9 +112,11 @@ int HairChromaRowVector(uint8_t *row, const uint8_t *unified, const uint8_t *hai
 void HairChromaRows(uint8_t *image, int width, int height, int stride, const uint8_t *unified, const uint8_t *hair,
                     const uint8_t *protect, int ws);
 // Custom skin colour of the pixels whose mask byte m is not 0 from the table
-// finished[channel][m * 128 / 255][input byte] (3 x 129 x 256 bytes and 3
-// more that the vector code may read).
-void CustomColorRows(const uint8_t *finished, uint8_t *image, int width, int height, int stride, const uint8_t *mask);
+// finished[channel][m * 128 / 255][input byte] (3 x 129 x 256 bytes); the
+// vector code computes the same bytes from the curve steps[channel][input /
+// 4] and factor k the table was made of.
+void CustomColorRows(const uint8_t *finished, const uint8_t (*steps)[64], int k, uint8_t *image, int width, int height,
+                     int stride, const uint8_t *mask);
 // The same, pixel by pixel in one piece, by the formula: the curve-moved
 // bytes moved[channel][input] mixed into the pixel by m * 128 / 255.
 void CustomColorRowsReference(const uint8_t (*moved)[256], uint8_t *image, int width, int height, int stride,
