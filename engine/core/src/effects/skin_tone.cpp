@@ -96,8 +96,20 @@ __attribute__((target("avx2"))) inline __m256i lutIndices(__m256i v) {
   return _mm256_or_si256(_mm256_or_si256(blueTile, blueCol), _mm256_or_si256(green, red));
 }
 
+// The entries are read one by one rather than by a gather instruction: on
+// the processors this runs on, eight scalar loads from a lookup image too
+// large for the near caches finish sooner than one gather.
 __attribute__((target("avx2"))) inline __m256i lutGather(const uint8_t *lut, __m256i v) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int *>(lut), lutIndices(v), 4);
+  const __m256i i = lutIndices(v);
+  const __m128i lo = _mm256_castsi256_si128(i), hi = _mm256_extracti128_si256(i, 1);
+  const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(lo)), b = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
+  const uint64_t c = static_cast<uint64_t>(_mm_cvtsi128_si64(hi)), d = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+  auto at = [lut](uint64_t k) {
+    int e;
+    std::memcpy(&e, lut + (k & 0xFFFFFFFFu) * 4, 4);
+    return e;
+  };
+  return _mm256_setr_epi32(at(a), at(a >> 32), at(b), at(b >> 32), at(c), at(c >> 32), at(d), at(d >> 32));
 }
 
 // Byte mix of x and y by 16-bit weights: wLo for the bytes that unpacklo
