@@ -385,9 +385,15 @@ void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, con
 namespace {
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i mul(__m256i v, int k) {
-  return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
-}
+// The even-tone multipliers, eight lanes each, in the order of the names.
+struct alignas(32) Splat {
+  int32_t lane[8];
+};
+constexpr Splat splat(int k) { return {{k, k, k, k, k, k, k, k}}; }
+enum EvenToneMultiplier { kYR, kYG, kYB, kCbR, kCbG, kCrG, kCrB, kRCr, kGCb, kGCr, kBCb };
+const Splat kEvenToneMultipliers[] = {splat(313524),  splat(615514), splat(119538), splat(176932),
+                                      splat(347354),  splat(439025), splat(85261),  splat(1470104),
+                                      splat(360856),  splat(748829), splat(1858077)};
 
 // Even skin tone on eight pixels at a time in 32-bit lanes: the reference's
 // integer formula, the smooth-light table read by a gather. Returns the
@@ -399,6 +405,15 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
   const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
   const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288), zero = _mm256_setzero_si256();
   const __m256i wsv = _mm256_set1_epi16(static_cast<short>(ws));
+  // The multipliers are read from memory by the multiplies themselves: the
+  // empty asm hides which table the pointer holds, so the compiler neither
+  // keeps them in registers (there are too few) nor rebuilds each one from
+  // an immediate in every iteration, which costs three instructions apiece.
+  const Splat *multipliers = kEvenToneMultipliers;
+  asm("" : "+r"(multipliers));
+  auto mul = [multipliers](__m256i v, EvenToneMultiplier k) __attribute__((target("avx2"))) {
+    return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(multipliers[k].lane)));
+  };
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     // Eight pixels without mask keep their bytes (weight 0).
@@ -416,14 +431,14 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     // sum / 3 as (sum * 43691) >> 17, equal for 0..765, in the low 16 bits of each lane.
     const __m256i mean = _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(43691)), 1);
     const __m256i Y = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(mul(r, 313524), mul(g, 615514)), _mm256_add_epi32(mul(b, 119538), round)),
+        _mm256_add_epi32(_mm256_add_epi32(mul(r, kYR), mul(g, kYG)), _mm256_add_epi32(mul(b, kYB), round)),
         20);
     const __m256i cb = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), _mm256_add_epi32(mul(r, 176932), mul(g, 347354))),
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), _mm256_add_epi32(mul(r, kCbR), mul(g, kCbG))),
                          round),
         20);
     const __m256i cr = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), _mm256_add_epi32(mul(g, 439025), mul(b, 85261))),
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), _mm256_add_epi32(mul(g, kCrG), mul(b, kCrB))),
                          round),
         20);
     const __m256i light =
@@ -431,9 +446,9 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     auto channel = [&](__m256i offset) __attribute__((target("avx2"))) {
       return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(light, _mm256_srai_epi32(offset, 20)), zero), byte);
     };
-    const __m256i R = channel(_mm256_add_epi32(mul(cr, 1470104), round));
-    const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb, 360856), mul(cr, 748829))));
-    const __m256i B = channel(_mm256_add_epi32(mul(cb, 1858077), round));
+    const __m256i R = channel(_mm256_add_epi32(mul(cr, kRCr), round));
+    const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb, kGCb), mul(cr, kGCr))));
+    const __m256i B = channel(_mm256_add_epi32(mul(cb, kBCb), round));
     // The mask weight: 128 from 172 on, else ((m & ~1) * 3) >> 2 (below 128).
     const __m256i even = _mm256_andnot_si256(_mm256_set1_epi32(1), m);
     const PixelWeights wk = pixelWeights(
