@@ -24,8 +24,8 @@ __attribute__((target("avx2"))) inline __m256i laneByte(__m256i v, int shift) {
 __attribute__((target("avx2"))) inline __m256i load(const uint8_t *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
-__attribute__((target("avx2"))) inline __m256i times(__m256i v, int k) {
-  return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
+__attribute__((target("avx2"))) inline __m256i times(__m256i v, const Lanes8 &k) {
+  return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(k.lane)));
 }
 __attribute__((target("avx2"))) inline __m256i round20(__m256i v) {
   return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(524288)), 20);
@@ -43,6 +43,8 @@ __attribute__((target("avx2"))) int hairChromaRowAvx2(uint8_t *row, const uint8_
                                                        const uint8_t *protect, int n, int ws) {
   const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi32(255), k128 = _mm256_set1_epi32(128);
   const __m256i wS = _mm256_set1_epi32(ws), wS1 = _mm256_set1_epi32(128 - ws);
+  const __m256i k32897 = _mm256_set1_epi32(32897);
+  const Lanes8 *k = yccMultipliers();
   auto clampByte = [&](__m256i v) __attribute__((target("avx2"))) {
     return _mm256_min_epi32(_mm256_max_epi32(v, zero), k255);
   };
@@ -56,19 +58,23 @@ __attribute__((target("avx2"))) int hairChromaRowAvx2(uint8_t *row, const uint8_
     const __m256i b = laneByte(p, 0), g = laneByte(p, 8), r = laneByte(p, 16);
     const __m256i b2 = laneByte(u, 0), g2 = laneByte(u, 8), r2 = laneByte(u, 16);
     // The photo's luma with the unified colour's chroma (Cb - 128, Cr - 128).
-    const __m256i y = round20(_mm256_add_epi32(_mm256_add_epi32(times(r, 313524), times(g, 615514)), times(b, 119538)));
+    const __m256i y =
+        round20(_mm256_add_epi32(_mm256_add_epi32(times(r, k[kYR]), times(g, k[kYG])), times(b, k[kYB])));
     const __m256i cb =
-        round20(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b2, 19), times(r2, 176932)), times(g2, 347354)));
+        round20(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b2, 19), times(r2, k[kCbR])), times(g2, k[kCbG])));
     const __m256i cr =
-        round20(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r2, 19), times(g2, 439025)), times(b2, 85261)));
-    const __m256i R = clampByte(_mm256_add_epi32(y, round20(times(cr, 1470104))));
-    const __m256i G = clampByte(_mm256_add_epi32(y, round20(_mm256_sub_epi32(times(cb, -360856), times(cr, 748829)))));
-    const __m256i B = clampByte(_mm256_add_epi32(y, round20(times(cb, 1858077))));
-    const __m256i wl = _mm256_srli_epi32(times(hairLanes, 32897), 16);
+        round20(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r2, 19), times(g2, k[kCrG])), times(b2, k[kCrB])));
+    const __m256i R = clampByte(_mm256_add_epi32(y, round20(times(cr, k[kRCr]))));
+    const __m256i G = clampByte(
+        _mm256_add_epi32(y, round20(_mm256_sub_epi32(zero, _mm256_add_epi32(times(cb, k[kGCb]), times(cr, k[kGCr]))))));
+    const __m256i B = clampByte(_mm256_add_epi32(y, round20(times(cb, k[kBCb]))));
+    // v * 128 / 255 as (v * 32897) >> 16, equal for 0..255: the high half of
+    // the 16-bit product in each lane's low half (its high half is 0).
+    const __m256i wl = _mm256_mulhi_epu16(hairLanes, k32897);
     __m256i we = zero;
     if constexpr (Protected)
-      we = _mm256_srli_epi32(
-          times(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(protect + x))), 32897), 16);
+      we = _mm256_mulhi_epu16(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(protect + x))),
+                              k32897);
     const __m256i wl1 = _mm256_sub_epi32(k128, wl), we1 = _mm256_sub_epi32(k128, we);
     auto channel = [&](__m256i net, __m256i own) __attribute__((target("avx2"))) {
       return mixLanes(mixLanes(own, mixLanes(net, own, wl, wl1), we, we1), own, wS, wS1);

@@ -83,9 +83,9 @@ bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8
 
 #if defined(__x86_64__)
 // Eight BGRA pixels at a time. Every mix (x * w + y * (128 - w)) >> 7 is
-// taken as y + (((x - y) * w) >> 7) in 16-bit lanes (the same value: 128 y
-// is a multiple of 128), and lookup entries are gathered four bytes at a
-// time; weight 0 leaves a pixel as it is, so no pixel needs a branch.
+// one multiply-add of byte pairs (see mixBiased), and lookup entries are
+// read four bytes at a time; weight 0 leaves a pixel as it is, so no pixel
+// needs a branch.
 
 // Entry numbers in a lookup image of the colours of eight pixels.
 __attribute__((target("avx2"))) inline __m256i lutIndices(__m256i v) {
@@ -112,28 +112,37 @@ __attribute__((target("avx2"))) inline __m256i lutGather(const uint8_t *lut, __m
   return _mm256_setr_epi32(at(a), at(a >> 32), at(b), at(b >> 32), at(c), at(c >> 32), at(d), at(d >> 32));
 }
 
-// Byte mix of x and y by 16-bit weights: wLo for the bytes that unpacklo
-// widens, wHi for those of unpackhi.
-__attribute__((target("avx2"))) inline __m256i mixBytes(__m256i x, __m256i y, __m256i wLo, __m256i wHi) {
-  const __m256i z = _mm256_setzero_si256();
-  const __m256i yl = _mm256_unpacklo_epi8(y, z), yh = _mm256_unpackhi_epi8(y, z);
-  const __m256i dl = _mm256_sub_epi16(_mm256_unpacklo_epi8(x, z), yl);
-  const __m256i dh = _mm256_sub_epi16(_mm256_unpackhi_epi8(x, z), yh);
-  return _mm256_packus_epi16(_mm256_add_epi16(yl, _mm256_srai_epi16(_mm256_mullo_epi16(dl, wLo), 7)),
-                             _mm256_add_epi16(yh, _mm256_srai_epi16(_mm256_mullo_epi16(dh, wHi), 7)));
+// Between mixes the bytes are kept biased, b ^ 0x80, that is b - 128 as a
+// signed byte: a mix (x * w + y * (128 - w)) >> 7 of two biased vectors is
+// then one multiply-add of byte pairs, (x - 128) w + (y - 128) (128 - w) =
+// x w + y (128 - w) - 128 * 128, at most 128 * 128 in size (no saturation),
+// whose floor by 128 is the mix minus 128: a signed byte again.
+__attribute__((target("avx2"))) inline __m256i biased(__m256i v) {
+  return _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
 }
 
-// Per-pixel weights (one 32-bit lane a pixel, 0..128) as the two 16-bit
-// weight vectors of mixBytes.
-struct PixelWeights {
+// Weight pairs (w, 128 - w), as unsigned bytes, for the byte pairs (x, y)
+// that unpacklo and unpackhi of x and y make.
+struct PairWeights {
   __m256i lo, hi;
 };
-__attribute__((target("avx2"))) inline PixelWeights pixelWeights(__m256i w32) {
-  const __m256i spread = _mm256_shuffle_epi8(
+__attribute__((target("avx2"))) inline PairWeights uniformPairs(int w) {
+  const __m256i pair = _mm256_set1_epi16(static_cast<short>((128 - w) << 8 | w));
+  return {pair, pair};
+}
+// Per-pixel weights (one 32-bit lane a pixel, 0..128).
+__attribute__((target("avx2"))) inline PairWeights pixelPairs(__m256i w32) {
+  const __m256i w = _mm256_shuffle_epi8(
       w32, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8,
                             12, 12, 12, 12));
-  const __m256i z = _mm256_setzero_si256();
-  return {_mm256_unpacklo_epi8(spread, z), _mm256_unpackhi_epi8(spread, z)};
+  const __m256i rest = _mm256_sub_epi8(_mm256_set1_epi8(static_cast<char>(128)), w);
+  return {_mm256_unpacklo_epi8(w, rest), _mm256_unpackhi_epi8(w, rest)};
+}
+
+// The mix of biased bytes xb and yb by the weights w, biased.
+__attribute__((target("avx2"))) inline __m256i mixBiased(__m256i xb, __m256i yb, const PairWeights &w) {
+  return _mm256_packs_epi16(_mm256_srai_epi16(_mm256_maddubs_epi16(w.lo, _mm256_unpacklo_epi8(xb, yb)), 7),
+                            _mm256_srai_epi16(_mm256_maddubs_epi16(w.hi, _mm256_unpackhi_epi8(xb, yb)), 7));
 }
 
 __attribute__((target("avx2"))) inline __m256i maskLanes(const uint8_t *mask) {
@@ -148,50 +157,52 @@ __attribute__((target("avx2"))) inline __m256i keepAlpha(__m256i out, __m256i px
 // Groups of U x 8 pixels: each lookup stage is issued for all U groups
 // before the next stage, so that the processor overlaps their gathers.
 
-// Rosiness then whitening of U groups of eight pixels v, at the luts'
-// constant weights.
+// Rosiness then whitening of U groups of eight biased pixels vb, at the
+// luts' constant weights; biased results.
 template <int U>
-__attribute__((target("avx2"))) inline void skinColorLuts8(const SkinColorLuts &s, const __m256i (&v)[U],
+__attribute__((target("avx2"))) inline void skinColorLuts8(const SkinColorLuts &s, const __m256i (&vb)[U],
                                                            __m256i (&out)[U]) {
-  const __m256i wR = _mm256_set1_epi16(static_cast<short>(s.wR)), wW = _mm256_set1_epi16(static_cast<short>(s.wW));
+  const PairWeights wR = uniformPairs(s.wR), wW = uniformPairs(s.wW);
   __m256i x1[U];
-  for (int u = 0; u < U; ++u) x1[u] = mixBytes(lutGather(s.rosiness, v[u]), v[u], wR, wR);
-  for (int u = 0; u < U; ++u) out[u] = mixBytes(lutGather(s.whitening, x1[u]), x1[u], wW, wW);
+  for (int u = 0; u < U; ++u) x1[u] = mixBiased(biased(lutGather(s.rosiness, biased(vb[u]))), vb[u], wR);
+  for (int u = 0; u < U; ++u) out[u] = mixBiased(biased(lutGather(s.whitening, biased(x1[u]))), x1[u], wW);
 }
 
 template <int U>
 __attribute__((target("avx2"))) inline void skinColorGroups(const SkinColorLuts &s, uint8_t *p, const uint8_t *mask) {
-  __m256i v[U], out[U];
-  for (int u = 0; u < U; ++u) v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
-  skinColorLuts8<U>(s, v, out);
+  __m256i v[U], vb[U], out[U];
   for (int u = 0; u < U; ++u) {
-    const PixelWeights mh = pixelWeights(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(mixBytes(out[u], v[u], mh.lo, mh.hi), v[u]));
+    v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
+    vb[u] = biased(v[u]);
+  }
+  skinColorLuts8<U>(s, vb, out);
+  for (int u = 0; u < U; ++u) {
+    const PairWeights mh = pixelPairs(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(biased(mixBiased(out[u], vb[u], mh)), v[u]));
   }
 }
 
 template <int U>
 __attribute__((target("avx2"))) inline void translucencyGroups(const TranslucencyLuts &t, uint8_t *p,
                                                                const uint8_t *mask) {
-  const __m256i wT = _mm256_set1_epi16(static_cast<short>(t.wT));
-  __m256i v[U], lit[U];
+  const PairWeights wT = uniformPairs(t.wT);
+  __m256i v[U], vb[U], lit[U];
   for (int u = 0; u < U; ++u) {
     v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
-    lit[u] = mixBytes(lutGather(t.lut, v[u]), v[u], wT, wT);
+    vb[u] = biased(v[u]);
+    lit[u] = mixBiased(biased(lutGather(t.lut, v[u])), vb[u], wT);
   }
   if (t.withColor) {
     __m256i coloured[U];
     skinColorLuts8<U>(t.colour, lit, coloured);
-    for (int u = 0; u < U; ++u) {
-      const PixelWeights mh = pixelWeights(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1));
-      lit[u] = mixBytes(coloured[u], lit[u], mh.lo, mh.hi);
-    }
+    for (int u = 0; u < U; ++u)
+      lit[u] = mixBiased(coloured[u], lit[u], pixelPairs(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1)));
   }
   for (int u = 0; u < U; ++u) {
     // m * 128 / 255 as (m * 32897) >> 16, equal for 0..255 (the high 16
     // bits of each lane's low half; its high half is 0).
-    const PixelWeights wm = pixelWeights(_mm256_mulhi_epu16(maskLanes(mask + 8 * u), _mm256_set1_epi32(32897)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(mixBytes(lit[u], v[u], wm.lo, wm.hi), v[u]));
+    const PairWeights wm = pixelPairs(_mm256_mulhi_epu16(maskLanes(mask + 8 * u), _mm256_set1_epi32(32897)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(biased(mixBiased(lit[u], vb[u], wm)), v[u]));
   }
 }
 
@@ -247,6 +258,14 @@ void maskedRows(uint8_t *image, int width, int height, int stride, const uint8_t
 }
 
 }  // namespace
+
+namespace {
+constexpr Lanes8 lanes8(int k) { return {{k, k, k, k, k, k, k, k}}; }
+}  // namespace
+
+const Lanes8 kYccMultipliers[kYccMultiplierCount] = {
+    lanes8(313524), lanes8(615514), lanes8(119538),  lanes8(176932), lanes8(347354), lanes8(439025),
+    lanes8(85261),  lanes8(1470104), lanes8(360856), lanes8(748829), lanes8(1858077)};
 
 SkinColorLuts SkinColorLuts::of(const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening,
                                 int rosiness) {
@@ -385,15 +404,6 @@ void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, con
 namespace {
 
 #if defined(__x86_64__)
-// The even-tone multipliers, eight lanes each, in the order of the names.
-struct alignas(32) Splat {
-  int32_t lane[8];
-};
-constexpr Splat splat(int k) { return {{k, k, k, k, k, k, k, k}}; }
-enum EvenToneMultiplier { kYR, kYG, kYB, kCbR, kCbG, kCrG, kCrB, kRCr, kGCb, kGCr, kBCb };
-const Splat kEvenToneMultipliers[] = {splat(313524),  splat(615514), splat(119538), splat(176932),
-                                      splat(347354),  splat(439025), splat(85261),  splat(1470104),
-                                      splat(360856),  splat(748829), splat(1858077)};
 
 // Even skin tone on eight pixels at a time in 32-bit lanes: the reference's
 // integer formula, the smooth-light table read by a gather. Returns the
@@ -404,14 +414,9 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
   // table before it (superposition) keeps the first reads inside the tables.
   const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
   const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288), zero = _mm256_setzero_si256();
-  const __m256i wsv = _mm256_set1_epi16(static_cast<short>(ws));
-  // The multipliers are read from memory by the multiplies themselves: the
-  // empty asm hides which table the pointer holds, so the compiler neither
-  // keeps them in registers (there are too few) nor rebuilds each one from
-  // an immediate in every iteration, which costs three instructions apiece.
-  const Splat *multipliers = kEvenToneMultipliers;
-  asm("" : "+r"(multipliers));
-  auto mul = [multipliers](__m256i v, EvenToneMultiplier k) __attribute__((target("avx2"))) {
+  const PairWeights wsv = uniformPairs(ws);
+  const Lanes8 *multipliers = yccMultipliers();
+  auto mul = [multipliers](__m256i v, YccMultiplier k) __attribute__((target("avx2"))) {
     return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(multipliers[k].lane)));
   };
   int x = 0;
@@ -451,10 +456,11 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     const __m256i B = channel(_mm256_add_epi32(mul(cb, kBCb), round));
     // The mask weight: 128 from 172 on, else ((m & ~1) * 3) >> 2 (below 128).
     const __m256i even = _mm256_andnot_si256(_mm256_set1_epi32(1), m);
-    const PixelWeights wk = pixelWeights(
+    const PairWeights wk = pixelPairs(
         _mm256_srli_epi32(_mm256_min_epi32(_mm256_add_epi32(even, _mm256_slli_epi32(even, 1)), _mm256_set1_epi32(512)), 2));
     const __m256i toned = _mm256_or_si256(_mm256_or_si256(B, _mm256_slli_epi32(G, 8)), _mm256_slli_epi32(R, 16));
-    const __m256i out = mixBytes(mixBytes(toned, v, wsv, wsv), v, wk.lo, wk.hi);
+    const __m256i vb = biased(v);
+    const __m256i out = biased(mixBiased(mixBiased(biased(toned), vb, wsv), vb, wk));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(out, v));
   }
   return x;

@@ -122,4 +122,22 @@ void CustomColorRows(const uint8_t *finished, const uint8_t (*steps)[64], int k,
 void CustomColorRowsReference(const uint8_t (*moved)[256], uint8_t *image, int width, int height, int stride,
                               const uint8_t *mask);
 
+// The fixed-point multipliers of the YCbCr conversions in the AVX2 rows
+// (luma of R, G, B; Cb of R, G; Cr of G, B; R of Cr; G of Cb, Cr; B of Cb),
+// eight 32-bit lanes each.
+struct alignas(32) Lanes8 {
+  int32_t lane[8];
+};
+enum YccMultiplier : int { kYR, kYG, kYB, kCbR, kCbG, kCrG, kCrB, kRCr, kGCb, kGCr, kBCb, kYccMultiplierCount };
+extern const Lanes8 kYccMultipliers[kYccMultiplierCount];
+// kYccMultipliers behind an empty asm: the row loops then read each
+// multiplier as the memory operand of its multiply, where the compiler would
+// otherwise, short of registers, rebuild every broadcast constant from an
+// immediate in every iteration (three instructions apiece).
+inline const Lanes8 *yccMultipliers() {
+  const Lanes8 *p = kYccMultipliers;
+  asm("" : "+r"(p));
+  return p;
+}
+
 }  // namespace zorvai::fx
