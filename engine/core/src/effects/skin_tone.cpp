@@ -415,6 +415,10 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
   const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
   const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288), zero = _mm256_setzero_si256();
   const PairWeights wsv = uniformPairs(ws);
+  // Bytes B0..B3 G0..G3 R0..R3 (and four zeros) of each half into B G R 0
+  // pixels.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                              13, 2, 6, 10, 14, 3, 7, 11, 15);
   const Lanes8 *multipliers = yccMultipliers();
   auto mul = [multipliers](__m256i v, YccMultiplier k) __attribute__((target("avx2"))) {
     return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(multipliers[k].lane)));
@@ -449,7 +453,7 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     const __m256i light =
         _mm256_srli_epi32(_mm256_i32gather_epi32(smoothEnds, _mm256_add_epi32(_mm256_slli_epi32(mean, 8), Y), 1), 24);
     auto channel = [&](__m256i offset) __attribute__((target("avx2"))) {
-      return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(light, _mm256_srai_epi32(offset, 20)), zero), byte);
+      return _mm256_add_epi32(light, _mm256_srai_epi32(offset, 20));
     };
     const __m256i R = channel(_mm256_add_epi32(mul(cr, kRCr), round));
     const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb, kGCb), mul(cr, kGCr))));
@@ -458,7 +462,10 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     const __m256i even = _mm256_andnot_si256(_mm256_set1_epi32(1), m);
     const PairWeights wk = pixelPairs(
         _mm256_srli_epi32(_mm256_min_epi32(_mm256_add_epi32(even, _mm256_slli_epi32(even, 1)), _mm256_set1_epi32(512)), 2));
-    const __m256i toned = _mm256_or_si256(_mm256_or_si256(B, _mm256_slli_epi32(G, 8)), _mm256_slli_epi32(R, 16));
+    // The channels limited to bytes by the packs (a channel lies well within
+    // 16 bits) and put back in pixel order.
+    const __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(B, G), _mm256_packs_epi32(R, zero));
+    const __m256i toned = _mm256_shuffle_epi8(planar, interleave);
     const __m256i vb = biased(v);
     const __m256i out = biased(mixBiased(mixBiased(biased(toned), vb, wsv), vb, wk));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(out, v));
