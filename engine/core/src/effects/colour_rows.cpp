@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "effects/byte_mix_avx2.h"
 #include "effects/skin_tone.h"
 #include "nonzero_span.h"
 #include "zorv/parallel.h"
@@ -30,24 +31,17 @@ __attribute__((target("avx2"))) inline __m256i times(__m256i v, const Lanes8 &k)
 __attribute__((target("avx2"))) inline __m256i round20(__m256i v) {
   return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(524288)), 20);
 }
-// (x * w + y * w1) >> 7 for bytes and weights that sum to 128: every product
-// stays below 2^15, so the 16-bit multiply gives it whole.
-__attribute__((target("avx2"))) inline __m256i mixLanes(__m256i x, __m256i y, __m256i w, __m256i w1) {
-  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi16(x, w), _mm256_mullo_epi16(y, w1)), 7);
-}
 
 // HairChromaRow eight pixels at a time with AVX2, whole pixels read and
-// written (alpha kept); returns the number of pixels done.
+// written (alpha kept); the new colour in 32-bit lanes, the three mixes as
+// biased byte mixes (see mixBiased). Returns the number of pixels done.
 template <bool Protected>
 __attribute__((target("avx2"))) int hairChromaRowAvx2(uint8_t *row, const uint8_t *unified, const uint8_t *hair,
                                                        const uint8_t *protect, int n, int ws) {
-  const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi32(255), k128 = _mm256_set1_epi32(128);
-  const __m256i wS = _mm256_set1_epi32(ws), wS1 = _mm256_set1_epi32(128 - ws);
-  const __m256i k32897 = _mm256_set1_epi32(32897);
+  const __m256i zero = _mm256_setzero_si256(), k32897 = _mm256_set1_epi32(32897);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const PairWeights wS = uniformPairs(ws);
   const Lanes8 *k = yccMultipliers();
-  auto clampByte = [&](__m256i v) __attribute__((target("avx2"))) {
-    return _mm256_min_epi32(_mm256_max_epi32(v, zero), k255);
-  };
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const size_t at = static_cast<size_t>(x) * 4;
@@ -64,26 +58,21 @@ __attribute__((target("avx2"))) int hairChromaRowAvx2(uint8_t *row, const uint8_
         round20(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b2, 19), times(r2, k[kCbR])), times(g2, k[kCbG])));
     const __m256i cr =
         round20(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r2, 19), times(g2, k[kCrG])), times(b2, k[kCrB])));
-    const __m256i R = clampByte(_mm256_add_epi32(y, round20(times(cr, k[kRCr]))));
-    const __m256i G = clampByte(
-        _mm256_add_epi32(y, round20(_mm256_sub_epi32(zero, _mm256_add_epi32(times(cb, k[kGCb]), times(cr, k[kGCr]))))));
-    const __m256i B = clampByte(_mm256_add_epi32(y, round20(times(cb, k[kBCb]))));
+    // Each channel lies well within 16 bits before it is limited to a byte.
+    const __m256i toned = packPixels(
+        _mm256_add_epi32(y, round20(times(cb, k[kBCb]))),
+        _mm256_add_epi32(y, round20(_mm256_sub_epi32(zero, _mm256_add_epi32(times(cb, k[kGCb]), times(cr, k[kGCr]))))),
+        _mm256_add_epi32(y, round20(times(cr, k[kRCr]))));
     // v * 128 / 255 as (v * 32897) >> 16, equal for 0..255: the high half of
     // the 16-bit product in each lane's low half (its high half is 0).
-    const __m256i wl = _mm256_mulhi_epu16(hairLanes, k32897);
-    __m256i we = zero;
+    const __m256i pb = biased(p);
+    __m256i mixed = mixBiased(biased(toned), pb, pixelPairs(_mm256_mulhi_epu16(hairLanes, k32897)));
     if constexpr (Protected)
-      we = _mm256_mulhi_epu16(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(protect + x))),
-                              k32897);
-    const __m256i wl1 = _mm256_sub_epi32(k128, wl), we1 = _mm256_sub_epi32(k128, we);
-    auto channel = [&](__m256i net, __m256i own) __attribute__((target("avx2"))) {
-      return mixLanes(mixLanes(own, mixLanes(net, own, wl, wl1), we, we1), own, wS, wS1);
-    };
-    const __m256i alphaOf = _mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), p);
-    const __m256i out =
-        _mm256_or_si256(_mm256_or_si256(alphaOf, channel(B, b)),
-                        _mm256_or_si256(_mm256_slli_epi32(channel(G, g), 8), _mm256_slli_epi32(channel(R, r), 16)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + at), out);
+      mixed = mixBiased(pb, mixed,
+                        pixelPairs(_mm256_mulhi_epu16(
+                            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(protect + x))), k32897)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + at),
+                        _mm256_blendv_epi8(biased(mixBiased(mixed, pb, wS)), p, alpha));
   }
   return x;
 }

@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "effects/byte_mix_avx2.h"
 #endif
 
 #include "ZorvFactory.h"
@@ -110,39 +112,6 @@ __attribute__((target("avx2"))) inline __m256i lutGather(const uint8_t *lut, __m
     return e;
   };
   return _mm256_setr_epi32(at(a), at(a >> 32), at(b), at(b >> 32), at(c), at(c >> 32), at(d), at(d >> 32));
-}
-
-// Between mixes the bytes are kept biased, b ^ 0x80, that is b - 128 as a
-// signed byte: a mix (x * w + y * (128 - w)) >> 7 of two biased vectors is
-// then one multiply-add of byte pairs, (x - 128) w + (y - 128) (128 - w) =
-// x w + y (128 - w) - 128 * 128, at most 128 * 128 in size (no saturation),
-// whose floor by 128 is the mix minus 128: a signed byte again.
-__attribute__((target("avx2"))) inline __m256i biased(__m256i v) {
-  return _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-}
-
-// Weight pairs (w, 128 - w), as unsigned bytes, for the byte pairs (x, y)
-// that unpacklo and unpackhi of x and y make.
-struct PairWeights {
-  __m256i lo, hi;
-};
-__attribute__((target("avx2"))) inline PairWeights uniformPairs(int w) {
-  const __m256i pair = _mm256_set1_epi16(static_cast<short>((128 - w) << 8 | w));
-  return {pair, pair};
-}
-// Per-pixel weights (one 32-bit lane a pixel, 0..128).
-__attribute__((target("avx2"))) inline PairWeights pixelPairs(__m256i w32) {
-  const __m256i w = _mm256_shuffle_epi8(
-      w32, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8,
-                            12, 12, 12, 12));
-  const __m256i rest = _mm256_sub_epi8(_mm256_set1_epi8(static_cast<char>(128)), w);
-  return {_mm256_unpacklo_epi8(w, rest), _mm256_unpackhi_epi8(w, rest)};
-}
-
-// The mix of biased bytes xb and yb by the weights w, biased.
-__attribute__((target("avx2"))) inline __m256i mixBiased(__m256i xb, __m256i yb, const PairWeights &w) {
-  return _mm256_packs_epi16(_mm256_srai_epi16(_mm256_maddubs_epi16(w.lo, _mm256_unpacklo_epi8(xb, yb)), 7),
-                            _mm256_srai_epi16(_mm256_maddubs_epi16(w.hi, _mm256_unpackhi_epi8(xb, yb)), 7));
 }
 
 __attribute__((target("avx2"))) inline __m256i maskLanes(const uint8_t *mask) {
@@ -413,12 +382,8 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
   // Entry [mean][Y] is the top byte of the four bytes that end at it; the
   // table before it (superposition) keeps the first reads inside the tables.
   const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
-  const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288), zero = _mm256_setzero_si256();
+  const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288);
   const PairWeights wsv = uniformPairs(ws);
-  // Bytes B0..B3 G0..G3 R0..R3 (and four zeros) of each half into B G R 0
-  // pixels.
-  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
-                                              13, 2, 6, 10, 14, 3, 7, 11, 15);
   const Lanes8 *multipliers = yccMultipliers();
   auto mul = [multipliers](__m256i v, YccMultiplier k) __attribute__((target("avx2"))) {
     return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(multipliers[k].lane)));
@@ -462,10 +427,8 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     const __m256i even = _mm256_andnot_si256(_mm256_set1_epi32(1), m);
     const PairWeights wk = pixelPairs(
         _mm256_srli_epi32(_mm256_min_epi32(_mm256_add_epi32(even, _mm256_slli_epi32(even, 1)), _mm256_set1_epi32(512)), 2));
-    // The channels limited to bytes by the packs (a channel lies well within
-    // 16 bits) and put back in pixel order.
-    const __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(B, G), _mm256_packs_epi32(R, zero));
-    const __m256i toned = _mm256_shuffle_epi8(planar, interleave);
+    // A channel lies well within 16 bits before it is limited to a byte.
+    const __m256i toned = packPixels(B, G, R);
     const __m256i vb = biased(v);
     const __m256i out = biased(mixBiased(mixBiased(biased(toned), vb, wsv), vb, wk));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(out, v));
