@@ -399,9 +399,10 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     const __m256i m = _mm256_cvtepu8_epi32(m8);
     const __m256i b = _mm256_and_si256(v, byte), g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                   r = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(nv, byte),
-                                                          _mm256_and_si256(_mm256_srli_epi32(nv, 8), byte)),
-                                         _mm256_and_si256(_mm256_srli_epi32(nv, 16), byte));
+    // Blue + green and red + 0 of each network pixel by one byte multiply-add,
+    // then their sum by a second.
+    const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(nv, _mm256_set1_epi32(0x00010101)),
+                                          _mm256_set1_epi16(1));
     // sum / 3 as (sum * 43691) >> 17, equal for 0..765, in the low 16 bits of each lane.
     const __m256i mean = _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(43691)), 1);
     const __m256i Y = _mm256_srai_epi32(
