@@ -1,7 +1,8 @@
 // Skin-tone unification on a photo large enough for its rows to be split over
 // threads: the bytes of the plain form (mean of the pixels under mask values
 // of 128 and more, then every pixel rebuilt under its mask value), with a
-// mask of the photo's size and with a smaller one read by nearest neighbour.
+// mask of the photo's size and with a smaller one read by nearest neighbour;
+// the masked sums of a row against a plain loop.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,6 +49,27 @@ TEST(SkinUnifyBands, SameBytesAsThePlainForm) {
   ASSERT_EQ(f_QJ_SkinUnify(sampled.data(), kW, kH, kStride, nullptr, small.data(), mw, mh, kStrength), 0);
   EXPECT_EQ(same.px, expected.px);
   EXPECT_EQ(sampled.px, expected.px);
+}
+
+// The masked sums of a row against a plain loop, on row lengths around the
+// vector width and on a row of a 24-megapixel photo's width: every mask
+// value (values from 128 up count, whatever their low bits), random bytes.
+TEST(SkinUnifyBands, MaskedRowSumsMatchThePlainSums) {
+  uint32_t seed = 7;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  for (int n : {0, 1, 7, 8, 9, 31, 6000}) {
+    std::vector<uint8_t> row(static_cast<size_t>(n) * 4), mask(static_cast<size_t>(n));
+    for (auto &b : row) b = next();
+    for (int x = 0; x < n; ++x) mask[x] = static_cast<uint8_t>(x < 256 ? x : next());
+    Sums fast, plain;
+    addMaskedRow(row.data(), mask.data(), n, fast);
+    for (int x = 0; x < n; ++x)
+      if (mask[x] >= 128) plain.add(&row[static_cast<size_t>(x) * 4]);
+    EXPECT_EQ(fast.b, plain.b) << n;
+    EXPECT_EQ(fast.g, plain.g) << n;
+    EXPECT_EQ(fast.r, plain.r) << n;
+    EXPECT_EQ(fast.n, plain.n) << n;
+  }
 }
 
 }  // namespace

@@ -149,9 +149,12 @@ __attribute__((target("avx2"))) int rebuildRowAvx2(const Rebuild &p, uint8_t *ro
   const __m256i top = _mm256_set1_epi32(256), limit = _mm256_set1_epi32(32640);
   int x = 0;
   for (; x + 8 <= n; x += 8) {
+    // Weight 0 mixes a pixel back into itself: eight of them stay as they are.
+    const __m128i w8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights + x));
+    if (_mm_cvtsi128_si64(w8) == 0) continue;
     uint8_t *px = row + static_cast<size_t>(x) * 4;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
-    const __m256i w = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights + x)));
+    const __m256i w = _mm256_cvtepu8_epi32(w8);
     const __m256i b = _mm256_and_si256(v, byte), g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                   r = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
     const __m256i hi = _mm256_max_epi32(_mm256_max_epi32(b, g), r), lo = _mm256_min_epi32(_mm256_min_epi32(b, g), r);

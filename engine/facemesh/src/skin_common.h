@@ -113,4 +113,18 @@ std::vector<uint8_t> overlayTable();
 void expBlurPlane(uint8_t *plane, int width, int height, int radius);
 void gaussBlurPlane(uint8_t *plane, int width, int height, float sigma);
 
+// Sums of blue, green and red over chosen pixels, and their count.
+struct Sums {
+  int64_t b = 0, g = 0, r = 0, n = 0;
+  void add(const uint8_t *px) {
+    b += px[0];
+    g += px[1];
+    r += px[2];
+    ++n;
+  }
+};
+// Adds the n pixels of a BGRA row whose mask byte is at least 128 to s (the
+// vector code where the processor has it).
+void addMaskedRow(const uint8_t *row, const uint8_t *mrow, int n, Sums &s);
+
 }  // namespace zorv::skin

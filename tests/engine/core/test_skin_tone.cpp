@@ -262,7 +262,8 @@ TEST_F(SkinTone, CustomSkinColourBeyondTheCurveStaysAByte) {
 // On a photo of about a megapixel (rows split over threads) the custom skin
 // colour gives the bytes of its pixel-by-pixel reference, on both curves and
 // with the factor beyond 64; mask bytes over the whole range, 0 included
-// (runs of 0 at the start of every row).
+// (runs of 0 at the start of every row), and every third row under a full
+// mask.
 TEST_F(SkinTone, CustomSkinColourOnALargePhotoMatchesItsReference) {
   ZorvAI &e = start();
   const int w = 1200, h = 800;
@@ -271,7 +272,8 @@ TEST_F(SkinTone, CustomSkinColourOnALargePhotoMatchesItsReference) {
   zorv::test::Bgra photo(w, h, w * 4 + 8);
   for (auto &b : photo.px) b = next();
   std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < mask.size(); ++i) mask[i] = i % 7 == 0 || i % w < 37 ? 0 : next();
+  for (size_t i = 0; i < mask.size(); ++i)
+    mask[i] = i % w < 37 ? 0 : (i / w) % 3 == 0 ? 255 : i % 7 == 0 ? 0 : next();
   for (int v : {-100, -37, 25, 100}) {
     SCOPED_TRACE(v);
     zorv::test::Bgra fast = photo, ref = photo;

@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "effects/byte_mix_avx2.h"
 #endif
 
 #include "ZorvFactory.h"
@@ -83,9 +85,9 @@ bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8
 
 #if defined(__x86_64__)
 // Eight BGRA pixels at a time. Every mix (x * w + y * (128 - w)) >> 7 is
-// taken as y + (((x - y) * w) >> 7) in 16-bit lanes (the same value: 128 y
-// is a multiple of 128), and lookup entries are gathered four bytes at a
-// time; weight 0 leaves a pixel as it is, so no pixel needs a branch.
+// one multiply-add of byte pairs (see mixBiased), and lookup entries are
+// read four bytes at a time; weight 0 leaves a pixel as it is, so no pixel
+// needs a branch.
 
 // Entry numbers in a lookup image of the colours of eight pixels.
 __attribute__((target("avx2"))) inline __m256i lutIndices(__m256i v) {
@@ -96,32 +98,20 @@ __attribute__((target("avx2"))) inline __m256i lutIndices(__m256i v) {
   return _mm256_or_si256(_mm256_or_si256(blueTile, blueCol), _mm256_or_si256(green, red));
 }
 
+// The entries are read one by one rather than by a gather instruction: on
+// the processors this runs on, eight scalar loads from a lookup image too
+// large for the near caches finish sooner than one gather.
 __attribute__((target("avx2"))) inline __m256i lutGather(const uint8_t *lut, __m256i v) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int *>(lut), lutIndices(v), 4);
-}
-
-// Byte mix of x and y by 16-bit weights: wLo for the bytes that unpacklo
-// widens, wHi for those of unpackhi.
-__attribute__((target("avx2"))) inline __m256i mixBytes(__m256i x, __m256i y, __m256i wLo, __m256i wHi) {
-  const __m256i z = _mm256_setzero_si256();
-  const __m256i yl = _mm256_unpacklo_epi8(y, z), yh = _mm256_unpackhi_epi8(y, z);
-  const __m256i dl = _mm256_sub_epi16(_mm256_unpacklo_epi8(x, z), yl);
-  const __m256i dh = _mm256_sub_epi16(_mm256_unpackhi_epi8(x, z), yh);
-  return _mm256_packus_epi16(_mm256_add_epi16(yl, _mm256_srai_epi16(_mm256_mullo_epi16(dl, wLo), 7)),
-                             _mm256_add_epi16(yh, _mm256_srai_epi16(_mm256_mullo_epi16(dh, wHi), 7)));
-}
-
-// Per-pixel weights (one 32-bit lane a pixel, 0..128) as the two 16-bit
-// weight vectors of mixBytes.
-struct PixelWeights {
-  __m256i lo, hi;
-};
-__attribute__((target("avx2"))) inline PixelWeights pixelWeights(__m256i w32) {
-  const __m256i spread = _mm256_shuffle_epi8(
-      w32, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8,
-                            12, 12, 12, 12));
-  const __m256i z = _mm256_setzero_si256();
-  return {_mm256_unpacklo_epi8(spread, z), _mm256_unpackhi_epi8(spread, z)};
+  const __m256i i = lutIndices(v);
+  const __m128i lo = _mm256_castsi256_si128(i), hi = _mm256_extracti128_si256(i, 1);
+  const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(lo)), b = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
+  const uint64_t c = static_cast<uint64_t>(_mm_cvtsi128_si64(hi)), d = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+  auto at = [lut](uint64_t k) {
+    int e;
+    std::memcpy(&e, lut + (k & 0xFFFFFFFFu) * 4, 4);
+    return e;
+  };
+  return _mm256_setr_epi32(at(a), at(a >> 32), at(b), at(b >> 32), at(c), at(c >> 32), at(d), at(d >> 32));
 }
 
 __attribute__((target("avx2"))) inline __m256i maskLanes(const uint8_t *mask) {
@@ -136,67 +126,84 @@ __attribute__((target("avx2"))) inline __m256i keepAlpha(__m256i out, __m256i px
 // Groups of U x 8 pixels: each lookup stage is issued for all U groups
 // before the next stage, so that the processor overlaps their gathers.
 
-// Rosiness then whitening of U groups of eight pixels v, at the luts'
-// constant weights.
+// Rosiness then whitening of U groups of eight biased pixels vb, at the
+// luts' constant weights; biased results.
 template <int U>
-__attribute__((target("avx2"))) inline void skinColorLuts8(const SkinColorLuts &s, const __m256i (&v)[U],
+__attribute__((target("avx2"))) inline void skinColorLuts8(const SkinColorLuts &s, const __m256i (&vb)[U],
                                                            __m256i (&out)[U]) {
-  const __m256i wR = _mm256_set1_epi16(static_cast<short>(s.wR)), wW = _mm256_set1_epi16(static_cast<short>(s.wW));
+  const PairWeights wR = uniformPairs(s.wR), wW = uniformPairs(s.wW);
   __m256i x1[U];
-  for (int u = 0; u < U; ++u) x1[u] = mixBytes(lutGather(s.rosiness, v[u]), v[u], wR, wR);
-  for (int u = 0; u < U; ++u) out[u] = mixBytes(lutGather(s.whitening, x1[u]), x1[u], wW, wW);
+  for (int u = 0; u < U; ++u) x1[u] = mixBiased(biased(lutGather(s.rosiness, biased(vb[u]))), vb[u], wR);
+  for (int u = 0; u < U; ++u) out[u] = mixBiased(biased(lutGather(s.whitening, biased(x1[u]))), x1[u], wW);
 }
 
 template <int U>
 __attribute__((target("avx2"))) inline void skinColorGroups(const SkinColorLuts &s, uint8_t *p, const uint8_t *mask) {
-  __m256i v[U], out[U];
-  for (int u = 0; u < U; ++u) v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
-  skinColorLuts8<U>(s, v, out);
+  __m256i v[U], vb[U], out[U];
   for (int u = 0; u < U; ++u) {
-    const PixelWeights mh = pixelWeights(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(mixBytes(out[u], v[u], mh.lo, mh.hi), v[u]));
+    v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
+    vb[u] = biased(v[u]);
+  }
+  skinColorLuts8<U>(s, vb, out);
+  for (int u = 0; u < U; ++u) {
+    const PairWeights mh = pixelPairs(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(biased(mixBiased(out[u], vb[u], mh)), v[u]));
   }
 }
 
 template <int U>
 __attribute__((target("avx2"))) inline void translucencyGroups(const TranslucencyLuts &t, uint8_t *p,
                                                                const uint8_t *mask) {
-  const __m256i wT = _mm256_set1_epi16(static_cast<short>(t.wT));
-  __m256i v[U], lit[U];
+  const PairWeights wT = uniformPairs(t.wT);
+  __m256i v[U], vb[U], lit[U];
   for (int u = 0; u < U; ++u) {
     v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
-    lit[u] = mixBytes(lutGather(t.lut, v[u]), v[u], wT, wT);
+    vb[u] = biased(v[u]);
+    lit[u] = mixBiased(biased(lutGather(t.lut, v[u])), vb[u], wT);
   }
   if (t.withColor) {
     __m256i coloured[U];
     skinColorLuts8<U>(t.colour, lit, coloured);
-    for (int u = 0; u < U; ++u) {
-      const PixelWeights mh = pixelWeights(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1));
-      lit[u] = mixBytes(coloured[u], lit[u], mh.lo, mh.hi);
-    }
+    for (int u = 0; u < U; ++u)
+      lit[u] = mixBiased(coloured[u], lit[u], pixelPairs(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1)));
   }
   for (int u = 0; u < U; ++u) {
     // m * 128 / 255 as (m * 32897) >> 16, equal for 0..255 (the high 16
     // bits of each lane's low half; its high half is 0).
-    const PixelWeights wm = pixelWeights(_mm256_mulhi_epu16(maskLanes(mask + 8 * u), _mm256_set1_epi32(32897)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(mixBytes(lit[u], v[u], wm.lo, wm.hi), v[u]));
+    const PairWeights wm = pixelPairs(_mm256_mulhi_epu16(maskLanes(mask + 8 * u), _mm256_set1_epi32(32897)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(biased(mixBiased(lit[u], vb[u], wm)), v[u]));
   }
+}
+
+// Whether 32 (8) mask bytes are all 0: their pixels stay as they are.
+__attribute__((target("avx2"))) inline bool maskZero32(const uint8_t *mask) {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask));
+  return _mm256_testz_si256(m, m) != 0;
+}
+inline bool maskZero8(const uint8_t *mask) {
+  uint64_t m;
+  std::memcpy(&m, mask, 8);
+  return m == 0;
 }
 
 // Returns the number of pixels done (a multiple of 8).
 __attribute__((target("avx2"))) int skinColorRowAvx2(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask,
                                                     int n) {
   int x = 0;
-  for (; x + 16 <= n; x += 16) skinColorGroups<2>(s, row + static_cast<size_t>(x) * 4, mask + x);
-  for (; x + 8 <= n; x += 8) skinColorGroups<1>(s, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 32 <= n; x += 32)
+    if (!maskZero32(mask + x)) skinColorGroups<4>(s, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 8 <= n; x += 8)
+    if (!maskZero8(mask + x)) skinColorGroups<1>(s, row + static_cast<size_t>(x) * 4, mask + x);
   return x;
 }
 
 __attribute__((target("avx2"))) int translucencyRowAvx2(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask,
                                                        int n) {
   int x = 0;
-  for (; x + 16 <= n; x += 16) translucencyGroups<2>(t, row + static_cast<size_t>(x) * 4, mask + x);
-  for (; x + 8 <= n; x += 8) translucencyGroups<1>(t, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 32 <= n; x += 32)
+    if (!maskZero32(mask + x)) translucencyGroups<4>(t, row + static_cast<size_t>(x) * 4, mask + x);
+  for (; x + 8 <= n; x += 8)
+    if (!maskZero8(mask + x)) translucencyGroups<1>(t, row + static_cast<size_t>(x) * 4, mask + x);
   return x;
 }
 #else
@@ -220,6 +227,14 @@ void maskedRows(uint8_t *image, int width, int height, int stride, const uint8_t
 }
 
 }  // namespace
+
+namespace {
+constexpr Lanes8 lanes8(int k) { return {{k, k, k, k, k, k, k, k}}; }
+}  // namespace
+
+const Lanes8 kYccMultipliers[kYccMultiplierCount] = {
+    lanes8(313524), lanes8(615514), lanes8(119538),  lanes8(176932), lanes8(347354), lanes8(439025),
+    lanes8(85261),  lanes8(1470104), lanes8(360856), lanes8(748829), lanes8(1858077)};
 
 SkinColorLuts SkinColorLuts::of(const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening,
                                 int rosiness) {
@@ -358,9 +373,6 @@ void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, con
 namespace {
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i mul(__m256i v, int k) {
-  return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
-}
 
 // Even skin tone on eight pixels at a time in 32-bit lanes: the reference's
 // integer formula, the smooth-light table read by a gather. Returns the
@@ -370,8 +382,12 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
   // Entry [mean][Y] is the top byte of the four bytes that end at it; the
   // table before it (superposition) keeps the first reads inside the tables.
   const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
-  const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288), zero = _mm256_setzero_si256();
-  const __m256i wsv = _mm256_set1_epi16(static_cast<short>(ws));
+  const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288);
+  const PairWeights wsv = uniformPairs(ws);
+  const Lanes8 *multipliers = yccMultipliers();
+  auto mul = [multipliers](__m256i v, YccMultiplier k) __attribute__((target("avx2"))) {
+    return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(multipliers[k].lane)));
+  };
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     // Eight pixels without mask keep their bytes (weight 0).
@@ -383,36 +399,39 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     const __m256i m = _mm256_cvtepu8_epi32(m8);
     const __m256i b = _mm256_and_si256(v, byte), g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                   r = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(nv, byte),
-                                                          _mm256_and_si256(_mm256_srli_epi32(nv, 8), byte)),
-                                         _mm256_and_si256(_mm256_srli_epi32(nv, 16), byte));
+    // Blue + green and red + 0 of each network pixel by one byte multiply-add,
+    // then their sum by a second.
+    const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(nv, _mm256_set1_epi32(0x00010101)),
+                                          _mm256_set1_epi16(1));
     // sum / 3 as (sum * 43691) >> 17, equal for 0..765, in the low 16 bits of each lane.
     const __m256i mean = _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(43691)), 1);
     const __m256i Y = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(mul(r, 313524), mul(g, 615514)), _mm256_add_epi32(mul(b, 119538), round)),
+        _mm256_add_epi32(_mm256_add_epi32(mul(r, kYR), mul(g, kYG)), _mm256_add_epi32(mul(b, kYB), round)),
         20);
     const __m256i cb = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), _mm256_add_epi32(mul(r, 176932), mul(g, 347354))),
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), _mm256_add_epi32(mul(r, kCbR), mul(g, kCbG))),
                          round),
         20);
     const __m256i cr = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), _mm256_add_epi32(mul(g, 439025), mul(b, 85261))),
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), _mm256_add_epi32(mul(g, kCrG), mul(b, kCrB))),
                          round),
         20);
     const __m256i light =
         _mm256_srli_epi32(_mm256_i32gather_epi32(smoothEnds, _mm256_add_epi32(_mm256_slli_epi32(mean, 8), Y), 1), 24);
     auto channel = [&](__m256i offset) __attribute__((target("avx2"))) {
-      return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(light, _mm256_srai_epi32(offset, 20)), zero), byte);
+      return _mm256_add_epi32(light, _mm256_srai_epi32(offset, 20));
     };
-    const __m256i R = channel(_mm256_add_epi32(mul(cr, 1470104), round));
-    const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb, 360856), mul(cr, 748829))));
-    const __m256i B = channel(_mm256_add_epi32(mul(cb, 1858077), round));
+    const __m256i R = channel(_mm256_add_epi32(mul(cr, kRCr), round));
+    const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb, kGCb), mul(cr, kGCr))));
+    const __m256i B = channel(_mm256_add_epi32(mul(cb, kBCb), round));
     // The mask weight: 128 from 172 on, else ((m & ~1) * 3) >> 2 (below 128).
     const __m256i even = _mm256_andnot_si256(_mm256_set1_epi32(1), m);
-    const PixelWeights wk = pixelWeights(
+    const PairWeights wk = pixelPairs(
         _mm256_srli_epi32(_mm256_min_epi32(_mm256_add_epi32(even, _mm256_slli_epi32(even, 1)), _mm256_set1_epi32(512)), 2));
-    const __m256i toned = _mm256_or_si256(_mm256_or_si256(B, _mm256_slli_epi32(G, 8)), _mm256_slli_epi32(R, 16));
-    const __m256i out = mixBytes(mixBytes(toned, v, wsv, wsv), v, wk.lo, wk.hi);
+    // A channel lies well within 16 bits before it is limited to a byte.
+    const __m256i toned = packPixels(B, G, R);
+    const __m256i vb = biased(v);
+    const __m256i out = biased(mixBiased(mixBiased(biased(toned), vb, wsv), vb, wk));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(out, v));
   }
   return x;
@@ -545,13 +564,14 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
   try {
     // The finished byte of every channel, mask weight m * 128 / 255 and
     // input, so that a pixel costs three lookups.
-    std::vector<uint8_t> finished(3 * 129 * 256 + 3);
+    std::vector<uint8_t> finished(3 * 129 * 256);
     for (int c = 0; c < 3; ++c)
       for (int w = 0; w <= 128; ++w)
         for (int v = 0; v < 256; ++v)
           finished[(static_cast<size_t>(c) * 129 + static_cast<size_t>(w)) * 256 + static_cast<size_t>(v)] =
               static_cast<uint8_t>(t.mix(moved[c][v], v, w));
-    CustomColorRows(finished.data(), image, width, height, stride, mask);
+    CustomColorRows(finished.data(), kCurveSteps[value > 0 ? 1 : 0], CustomSkinColorFactor(value), image, width,
+                    height, stride, mask);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;
   }

@@ -112,12 +112,32 @@ int HairChromaRowVector(uint8_t *row, const uint8_t *unified, const uint8_t *hai
 void HairChromaRows(uint8_t *image, int width, int height, int stride, const uint8_t *unified, const uint8_t *hair,
                     const uint8_t *protect, int ws);
 // Custom skin colour of the pixels whose mask byte m is not 0 from the table
-// finished[channel][m * 128 / 255][input byte] (3 x 129 x 256 bytes and 3
-// more that the vector code may read).
-void CustomColorRows(const uint8_t *finished, uint8_t *image, int width, int height, int stride, const uint8_t *mask);
+// finished[channel][m * 128 / 255][input byte] (3 x 129 x 256 bytes); the
+// vector code computes the same bytes from the curve steps[channel][input /
+// 4] and factor k the table was made of.
+void CustomColorRows(const uint8_t *finished, const uint8_t (*steps)[64], int k, uint8_t *image, int width, int height,
+                     int stride, const uint8_t *mask);
 // The same, pixel by pixel in one piece, by the formula: the curve-moved
 // bytes moved[channel][input] mixed into the pixel by m * 128 / 255.
 void CustomColorRowsReference(const uint8_t (*moved)[256], uint8_t *image, int width, int height, int stride,
                               const uint8_t *mask);
+
+// The fixed-point multipliers of the YCbCr conversions in the AVX2 rows
+// (luma of R, G, B; Cb of R, G; Cr of G, B; R of Cr; G of Cb, Cr; B of Cb),
+// eight 32-bit lanes each.
+struct alignas(32) Lanes8 {
+  int32_t lane[8];
+};
+enum YccMultiplier : int { kYR, kYG, kYB, kCbR, kCbG, kCrG, kCrB, kRCr, kGCb, kGCr, kBCb, kYccMultiplierCount };
+extern const Lanes8 kYccMultipliers[kYccMultiplierCount];
+// kYccMultipliers behind an empty asm: the row loops then read each
+// multiplier as the memory operand of its multiply, where the compiler would
+// otherwise, short of registers, rebuild every broadcast constant from an
+// immediate in every iteration (three instructions apiece).
+inline const Lanes8 *yccMultipliers() {
+  const Lanes8 *p = kYccMultipliers;
+  asm("" : "+r"(p));
+  return p;
+}
 
 }  // namespace zorvai::fx
