@@ -73,7 +73,8 @@ struct PatchWrite {
   const float *imageToPatch;
   PatchBlend blend;
   // The engine's tables: [s][o] blends (lying in one array, linear light
-  // first, smooth light last) and [n][w] = n * w.
+  // first, smooth light last) and [n][w] = n * w. The vector form computes
+  // linear light by the engine's formula instead of reading its table.
   const unsigned char (*linearLight)[256];
   const unsigned char (*softLight)[256];
   const int32_t (*product)[129];

@@ -328,6 +328,11 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
     Placement at(angle(rng), scale(rng), shiftBy(rng), shiftBy(rng));
     if (trial == 0) at.toPatch[2] = at.toImage[2] = nan;
     if (trial == 1) at.toPatch[0] = at.toImage[4] = 1e30f;
+    // Enlarging maps with rows along the patch rows (upright, turned half
+    // round, slightly tilted): eight photo pixels fall on one cell row.
+    if (trial == 2) at = Placement(0.0, 3.0, 5.0, -7.0);
+    if (trial == 3) at = Placement(3.14159, 2.0, 100.0, 80.0);
+    if (trial == 4) at = Placement(0.04, 1.6, -10.0, 3.0);
     for (const auto blend : blends) {
       zorv::test::Bgra plain = source, vector = source;
       for (int y = 0; y < 70; ++y) {
