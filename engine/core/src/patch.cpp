@@ -97,6 +97,7 @@ void writeRowPlain(const PatchWrite &w, int y, int x0, int x1) {
       }
     } else if constexpr (B == PatchBlend::SoftThenLinear) {
       const unsigned char *srcs[2] = {src, CellPixel(w.second, w.patchStride, cell)};
+      const unsigned char before[3] = {pixel[0], pixel[1], pixel[2]};
       for (int k = 0; k < 2; ++k) {
         int a = BilinearChannel(srcs[k], w.patchStride, cell, 3);
         if (a > 254) a = 255;
@@ -108,6 +109,10 @@ void writeRowPlain(const PatchWrite &w, int y, int x0, int x1) {
                                : blendOf<PatchBlend::LinearLight>(t, pixel[c], s, a, wt);
           pixel[c] = static_cast<unsigned char>(std::clamp(v, 0, 255));
         }
+      }
+      if (w.keepMask != nullptr) {
+        const int k = w.keep[w.keepMask[static_cast<size_t>(y) * w.keepMaskStride + static_cast<size_t>(x)]];
+        for (int c = 0; c < 3; ++c) pixel[c] = static_cast<unsigned char>(t.mix(pixel[c], before[c], k));
       }
     } else {
       int a = BilinearChannel(src, w.patchStride, cell, 3);
@@ -313,6 +318,24 @@ void ZorvAI::f_WriteSoftThenLinear(unsigned char *image, int width, int height, 
   PatchWrite w{image, static_cast<size_t>(stride), softPatch, static_cast<size_t>(patchStride), patchWidth,
                patchHeight, imageToPatch, PatchBlend::SoftThenLinear, blendTables[0], blendTables[2], productTable};
   w.second = linearPatch;
+  writeBack(w, width, height, patchToImage);
+}
+
+void zorvai::WriteSoftThenLinearKept(ZorvAI &engine, unsigned char *image, int width, int height, int stride,
+                                     const unsigned char *softPatch, const unsigned char *linearPatch,
+                                     int patchWidth, int patchHeight, int patchStride, float *imageToPatch,
+                                     float *patchToImage, const unsigned char *keepMask, const int32_t *keep) {
+  if (!bgraUsable(image, width, height, stride) || !bgraUsable(softPatch, patchWidth, patchHeight, patchStride) ||
+      linearPatch == nullptr || imageToPatch == nullptr || patchToImage == nullptr || keepMask == nullptr ||
+      keep == nullptr)
+    return;
+  PatchWrite w{image, static_cast<size_t>(stride), softPatch, static_cast<size_t>(patchStride), patchWidth,
+               patchHeight, imageToPatch, PatchBlend::SoftThenLinear, engine.blendTables[0], engine.blendTables[2],
+               engine.productTable};
+  w.second = linearPatch;
+  w.keepMask = keepMask;
+  w.keepMaskStride = static_cast<size_t>(width);
+  w.keep = keep;
   writeBack(w, width, height, patchToImage);
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class ZorvAI;
+
 namespace zorvai {
 
 // (x, y) through the affine map m = (a0 .. a5): (a0 x + a1 y + a2, a3 x + a4 y + a5).
@@ -89,6 +91,12 @@ struct PatchWrite {
   // For SoftThenLinear: the patch written with linear light after the first
   // (same width, height, stride and map).
   const unsigned char *second = nullptr;
+  // Optional, for SoftThenLinear: every pixel is then mixed back with its
+  // value before the two writes o: (v k + o (128 - k)) >> 7 with
+  // k = keep[keepMask[y * keepMaskStride + x]] (0..128), keep 256 entries.
+  const unsigned char *keepMask = nullptr;
+  size_t keepMaskStride = 0;
+  const int32_t *keep = nullptr;
 };
 
 // The counts above for a patch (out: (patchWidth + 1) * (patchHeight + 1));
@@ -99,6 +107,15 @@ void CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, 
 
 // The layer merge's table: out[s * 256 + o] = softLight[s][softLight[s][o]].
 void SoftLightTwice(const unsigned char (*softLight)[256], unsigned char *out);
+
+// ZorvAI::f_WriteSoftThenLinear with every written pixel then mixed back
+// with its value before the writes by keep[keepMask[y * width + x]] (see
+// PatchWrite::keep): the bytes of the two writes followed by that mix over
+// the photo, without a copy of the photo.
+void WriteSoftThenLinearKept(ZorvAI &engine, unsigned char *image, int width, int height, int stride,
+                             const unsigned char *softPatch, const unsigned char *linearPatch, int patchWidth,
+                             int patchHeight, int patchStride, float *imageToPatch, float *patchToImage,
+                             const unsigned char *keepMask, const int32_t *keep);
 
 // The photo pixels (x, y), x0 <= x <= x1, whose patch position has a
 // bilinear cell, blended with the patch. The plain form is the reference;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "patch.h"
+#include "zorv/bilinear_avx2.h"
 #include "zorv/simd_level.h"
 
 
@@ -52,101 +54,47 @@ ZORV_AVX2 inline void pairs(const unsigned char *base, __m256i at, __m256i in, _
   right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// The smallest of eight values, in every lane.
-ZORV_AVX2 inline __m256i laneMin(__m256i v) {
-  v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-  v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-
-// When all eight cells lie in one row of the image and their left columns
-// span at most seven pixels (an enlarging map), the corner pixels come from
-// two 32-byte reads (the cell row and the row below, from the leftmost
-// column) spread over the lanes: the same pixels a gather would read. False,
-// with nothing read, otherwise or where the reads would pass the image's
-// `bytes`.
-ZORV_AVX2 inline bool rowCells(const unsigned char *image, int stride, size_t bytes, __m256i ix, __m256i iy,
-                               __m256i &tl, __m256i &tr, __m256i &bl, __m256i &br) {
-  const __m256i left = laneMin(ix), rel = _mm256_sub_epi32(ix, left);
-  const __m256i row = _mm256_permutevar8x32_epi32(iy, _mm256_setzero_si256());
-  const __m256i six = _mm256_set1_epi32(6);
-  const __m256i fits = _mm256_and_si256(_mm256_cmpeq_epi32(iy, row), _mm256_cmpeq_epi32(_mm256_max_epu32(rel, six), six));
-  if (_mm256_movemask_epi8(fits) != -1) return false;
-  const size_t at = static_cast<size_t>(_mm256_cvtsi256_si32(row)) * static_cast<size_t>(stride) +
-                    static_cast<size_t>(_mm256_cvtsi256_si32(left)) * 4;
-  if (at + static_cast<size_t>(stride) + 32 > bytes) return false;
-  const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + at));
-  const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + at + stride));
-  const __m256i next = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
-  tl = _mm256_permutevar8x32_epi32(top, rel);
-  tr = _mm256_permutevar8x32_epi32(top, next);
-  bl = _mm256_permutevar8x32_epi32(bottom, rel);
-  br = _mm256_permutevar8x32_epi32(bottom, next);
-  return true;
-}
-
 // The 11-bit bilinear cells of eight positions (lanes outside `in` read
 // nothing and give 0): the four corner pixels and their weights. With the
 // image's size in bytes (0: unknown), eight cells of one row read by
-// rowCells where all lanes are in.
+// RowCells where all lanes are in.
 struct Cells {
   __m256i tl, tr, bl, br;
-  ZORV_AVX2 Cells(__m256 x, __m256 y, __m256i in, const unsigned char *image, int stride, size_t bytes = 0) {
+  ZORV_AVX2 Cells(__m256 x, __m256 y, __m256i in, const unsigned char *image, int stride, size_t bytes = 0)
+      : weights(cellFractions(x, y)) {
     const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
-    const __m256 scale = _mm256_set1_ps(2048.0f);
-    const __m256i fx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)), scale));
-    const __m256i fy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(iy)), scale));
-    if (bytes == 0 || _mm256_movemask_epi8(in) != -1 || !rowCells(image, stride, bytes, ix, iy, tl, tr, bl, br)) {
+    if (bytes == 0 || _mm256_movemask_epi8(in) != -1 ||
+        !zorv::simd::RowCells(image, static_cast<size_t>(stride), bytes, ix, iy, tl, tr, bl, br)) {
       const __m256i at = _mm256_and_si256(
           _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(stride)), _mm256_slli_epi32(ix, 2)), in);
       // Each cell row is two neighbouring pixels: one 64-bit read per lane.
       pairs(image, at, in, tl, tr);
       pairs(image + stride, at, in, bl, br);
     }
-    const __m256i full = _mm256_set1_epi32(2048);
-    const __m256i gx = _mm256_sub_epi32(full, fx);
-    gy = _mm256_sub_epi32(full, fy);
-    wy = fy;
-    wx = _mm256_or_si256(gx, _mm256_slli_epi32(fx, 16));
   }
   // Channel C: (tl wtl + tr wtr + bl wbl + br wbr) >> 22 with the corner
   // weights wtl = (2048 - fx)(2048 - fy) and so on, at most 255 (they sum to
-  // 2^22), taken as ((tl (2048 - fx) + tr fx)(2048 - fy) + (bl (2048 - fx) +
-  // br fx) fy) >> 22, the same integer: each row's pair of 16-bit products
-  // summed by one multiply-add.
+  // 2^22); CellChannel gives the same integer.
   template <int C>
   ZORV_AVX2 __m256i channel() const {
-    const __m256i top = _mm256_madd_epi16(pairOf<C>(tl, tr), wx);
-    const __m256i bottom = _mm256_madd_epi16(pairOf<C>(bl, br), wx);
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, gy), _mm256_mullo_epi32(bottom, wy)), 22);
+    return zorv::simd::CellChannel<C>(tl, tr, bl, br, weights);
   }
 
  private:
-  // (2048 - fx) | fx << 16, 2048 - fy and fy.
-  __m256i wx, gy, wy;
-  // Byte C of a in the low 16 bits and byte C of b in the high 16 bits of
-  // every lane.
-  template <int C>
-  ZORV_AVX2 static __m256i pairOf(__m256i a, __m256i b) {
-    constexpr char z = -128;
-    const __m256i low = _mm256_setr_epi8(C, z, z, z, C + 4, z, z, z, C + 8, z, z, z, C + 12, z, z, z, C, z, z, z, C + 4, z,
-                                         z, z, C + 8, z, z, z, C + 12, z, z, z);
-    const __m256i high = _mm256_setr_epi8(z, z, C, z, z, z, C + 4, z, z, z, C + 8, z, z, z, C + 12, z, z, z, C, z, z, z,
-                                          C + 4, z, z, z, C + 8, z, z, z, C + 12, z);
-    return _mm256_or_si256(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, high));
+  zorv::simd::CellWeights weights;
+  ZORV_AVX2 static zorv::simd::CellWeights cellFractions(__m256 x, __m256 y) {
+    const __m256 scale = _mm256_set1_ps(2048.0f);
+    const __m256i fx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x))), scale));
+    const __m256i fy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(y))), scale));
+    return zorv::simd::CellWeights(fx, fy);
   }
 };
 
 // v / 255 for 0 <= v <= 65025: (v * 32897) >> 23 (exact over that range).
 ZORV_AVX2 inline __m256i div255(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(32897)), 23); }
 
-// (x w + y (128 - w)) >> 7 for 0 <= x, y <= 255 and 0 <= w <= 128: both
-// products and their sum by one 16-bit multiply-add.
-ZORV_AVX2 inline __m256i mix(__m256i x, __m256i y, __m256i w) {
-  const __m256i xy = _mm256_or_si256(x, _mm256_slli_epi32(y, 16));
-  const __m256i weights = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(128), w), 16));
-  return _mm256_srli_epi32(_mm256_madd_epi16(xy, weights), 7);
-}
+// (x w + y (128 - w)) >> 7.
+ZORV_AVX2 inline __m256i mix(__m256i x, __m256i y, __m256i w) { return zorv::simd::Mix7(x, y, w); }
 
 // table[s][o] of a 256 x 256 byte table. The smooth-light table is the last
 // of the engine's three and the linear-light table the first, so each reads
@@ -252,6 +200,18 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       o0 = _mm256_blendv_epi8(o0, mix(linearLight(t0, o0), o0, wb), then);
       o1 = _mm256_blendv_epi8(o1, mix(linearLight(t1, o1), o1, wb), then);
       o2 = _mm256_blendv_epi8(o2, mix(linearLight(t2, o2), o2, wb), then);
+      if (w.keepMask != nullptr) {
+        // Mixed back with the pixels as they were: the mask bytes of the
+        // first n pixels, the kept share of each.
+        const unsigned char *m = w.keepMask + static_cast<size_t>(y) * w.keepMaskStride + static_cast<size_t>(x);
+        long long bytes = 0;
+        if (n == 8) std::memcpy(&bytes, m, 8);
+        else std::memcpy(&bytes, m, static_cast<size_t>(n));
+        const __m256i k = _mm256_i32gather_epi32(w.keep, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes)), 4);
+        o0 = mix(o0, byteOf<0>(orig), k);
+        o1 = mix(o1, byteOf<1>(orig), k);
+        o2 = mix(o2, byteOf<2>(orig), k);
+      }
       storePixels(p, orig, o0, o1, o2, write, lanes, n);
       continue;
     } else if constexpr (B != PatchBlend::LayerMerge) {

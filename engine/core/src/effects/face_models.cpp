@@ -269,13 +269,15 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
     FacePatch a;
     if (!a.fitFace(kNeutralGreyTemplate, face)) return ERR_INVALID_PARAM;
     // What the writes below can reach: the neutral-grey patch and, with the
-    // 3D step, the contour-light patch.
+    // 3D step, the contour-light patch. With the 3D step the photo comes back
+    // from a copy of that rectangle at the end; without it the one write
+    // mixes each pixel back as it goes and no copy is needed.
     PixelRect reach = a.footprint(width, height);
     if (depth > 0) {
       FacePatch contour;
       if (contour.fitFace(kContourLightTemplate, face)) reach = reach.unite(contour.footprint(width, height));
     }
-    const RegionCopy before(image, stride, reach);
+    const RegionCopy before(image, stride, depth > 0 ? reach : PixelRect{0, 0, -1, -1});
     a.allocate();
     SamplePatch(*this, image, width, height, stride, a);
     FacePatch detail = a;  // smoothed detail layer of the untouched face
@@ -289,8 +291,16 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
     detail.setPriorAlpha(skinPriorImage, resourceWidth, resourceHeight, resourceStride, flatten);
     // The flattened face by smooth light, then the detail by linear light, in
     // one visit of the face's pixels.
-    f_WriteSoftThenLinear(image, width, height, stride, a.data(), detail.data(), a.width, a.height, a.stride(),
-                          a.imageToPatch, a.patchToImage);
+    if (depth > 0) {
+      f_WriteSoftThenLinear(image, width, height, stride, a.data(), detail.data(), a.width, a.height, a.stride(),
+                            a.imageToPatch, a.patchToImage);
+    } else {
+      int32_t keep[256];
+      for (int m = 0; m < 256; ++m) keep[m] = NeutralGreyKeep(m);
+      WriteSoftThenLinearKept(*this, image, width, height, stride, a.data(), detail.data(), a.width, a.height,
+                              a.stride(), a.imageToPatch, a.patchToImage, mask, keep);
+      return status;
+    }
 
     if (depth > 0) {
       SamplePatch(*this, image, width, height, stride, a);
@@ -309,7 +319,7 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
 
     // Outside the skin the photo comes back: mask 0 restores it, 214 and more
     // keeps the processed pixel. Pixels outside `reach` were never written.
-    if (!reach.empty()) restoreOutsideSkin(image, width, stride, mask, before);
+    if (!before.r.empty()) restoreOutsideSkin(image, width, stride, mask, before);
     return status;
   });
 }
