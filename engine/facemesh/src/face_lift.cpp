@@ -102,8 +102,8 @@ void warpRows(uint8_t *image, int width, int height, size_t stride, const Window
     const int64_t qy = sq(y - c.y);
     int64_t x = win.x0;
     if (vectorised)
-      x = LiftRowAvx2(LiftRow{row, snap, box.top, box.left, snapStride, width, height, y, c.x, c.y, wt.r2, wt.km, dx,
-                              dy},
+      x = LiftRowAvx2(LiftRow{row, snap, box.top, box.left, snapStride, box.bytes(), width, height, y, c.x, c.y, wt.r2,
+                              wt.km, dx, dy},
                       win.x0, win.x1);
     for (; x < win.x1; ++x) {
       const int64_t q = sq(x - c.x) + qy;

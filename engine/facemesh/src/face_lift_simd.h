@@ -15,7 +15,7 @@ struct LiftRow {
   uint8_t *row;  // image row y
   const uint8_t *snap;
   int64_t snapTop, snapLeft;
-  size_t snapStride;
+  size_t snapStride, snapBytes;
   int width, height;
   int64_t y, cx, cy, r2, km;
   double dx, dy;
