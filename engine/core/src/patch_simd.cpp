@@ -90,8 +90,11 @@ struct Cells {
   }
 };
 
-// v / 255 for 0 <= v <= 65025: (v * 32897) >> 23 (exact over that range).
-ZORV_AVX2 inline __m256i div255(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(32897)), 23); }
+// v / 255 for 0 <= v <= 65025: (v * 32897) >> 23 (exact over that range),
+// as the high half of a 16-bit multiply (v fits the low half) shifted by 7.
+ZORV_AVX2 inline __m256i div255(__m256i v) {
+  return _mm256_srli_epi32(_mm256_mulhi_epu16(v, _mm256_set1_epi32(32897)), 7);
+}
 
 // (x w + y (128 - w)) >> 7.
 ZORV_AVX2 inline __m256i mix(__m256i x, __m256i y, __m256i w) { return zorv::simd::Mix7(x, y, w); }
@@ -230,8 +233,10 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       v2 = lookupFirst(twice, s2, o2);
     } else if constexpr (B == PatchBlend::SoftLightByAlpha) {
       const __m256i keep = _mm256_sub_epi32(byte, a);
+      // o (255 - a) + softLight a by one 16-bit multiply-add.
+      const __m256i weights = _mm256_or_si256(keep, _mm256_slli_epi32(a, 16));
       auto blend = [&](__m256i o, __m256i s) ZORV_AVX2 {
-        return div255(_mm256_add_epi32(_mm256_mullo_epi32(o, keep), _mm256_mullo_epi32(lookupLast(w.softLight, s, o), a)));
+        return div255(_mm256_madd_epi16(_mm256_or_si256(o, _mm256_slli_epi32(lookupLast(w.softLight, s, o), 16)), weights));
       };
       v0 = blend(o0, s0);
       v1 = blend(o1, s1);

@@ -360,8 +360,10 @@ int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, in
     const int r = KW_AIFactoryAPI_FaceSmile(factory, a.data(), a.width, a.height, a.stride());
     if (r != 0) return r;
     // The network's change survives only where the smile mask marks it.
+    uint8_t weight[256];
+    for (int m = 0; m < 256; ++m) weight[m] = static_cast<uint8_t>(m * 128 / 255);
     for (size_t i = 0; i < a.px.size(); i += 4) {
-      const int w = smileMaskImage[i] * 128 / 255;
+      const int w = weight[smileMaskImage[i]];
       for (int c = 0; c < 3; ++c)
         a.px[i + c] = static_cast<uint8_t>(std::min((a.px[i + c] * w + sampled[i + c] * (128 - w)) >> 7, 255));
     }
