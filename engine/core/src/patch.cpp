@@ -82,14 +82,14 @@ template <PatchBlend B>
 void writeRowPlain(const PatchWrite &w, int y, int x0, int x1) {
   const Tables t{w.softLight, w.linearLight, w.product};
   const float maxX = static_cast<float>(w.patchWidth - 2), maxY = static_cast<float>(w.patchHeight - 2);
-  unsigned char *row = w.image + static_cast<size_t>(y) * w.stride;
+  unsigned char *row = w.image + static_cast<size_t>(y - w.originY) * w.stride;
   for (int x = x0; x <= x1; ++x) {
     float px, py;
     MapPoint(w.imageToPatch, static_cast<float>(x), static_cast<float>(y), &px, &py);
     if (!(px >= 0.0f && px <= maxX && py >= 0.0f && py <= maxY)) continue;
     const BilinearCell cell = CellAt(px, py);
     const unsigned char *src = CellPixel(w.patch, w.patchStride, cell);
-    unsigned char *pixel = row + static_cast<size_t>(x) * 4;
+    unsigned char *pixel = row + static_cast<size_t>(x - w.originX) * 4;
     if constexpr (B == PatchBlend::LayerMerge) {
       for (int c = 0; c < 3; ++c) {
         const int s = BilinearChannel(src, w.patchStride, cell, c);
@@ -292,6 +292,38 @@ void ZorvAI::f_GetNetData(unsigned char *image, int width, int height, int strid
       else SamplePatchRow(s, py);
     }
   });
+}
+
+zorvai::LayerMerger::LayerMerger(ZorvAI &engine, int width, int height, const unsigned char *patch, int patchWidth,
+                                 int patchHeight, int patchStride, const float *imageToPatch,
+                                 const float *patchToImage)
+    : twice_(256 * 256 + 3, 0) {
+  zorvai::SoftLightTwice(engine.blendTables[2], twice_.data());
+  w_ = PatchWrite{nullptr, 0, patch, static_cast<size_t>(patchStride), patchWidth, patchHeight, imageToPatch,
+                  PatchBlend::LayerMerge, engine.blendTables[0], engine.blendTables[2], engine.productTable,
+                  twice_.data()};
+  if (!bgraUsable(patch, patchWidth, patchHeight, patchStride) || imageToPatch == nullptr || patchToImage == nullptr ||
+      width < 1 || height < 1)
+    return;  // the whole-photo merge does nothing
+  const Rect r = coveredRect(patchToImage, width, height, patchWidth, patchHeight);
+  x0_ = r.x0, y0_ = r.y0, x1_ = r.x1, y1_ = r.y1;
+  avx2_ = useAvx2() && PatchRowsAvx2Fit(w_);
+}
+
+void zorvai::LayerMerger::merge(int y, int x, int n, const unsigned char *in, unsigned char *out) const {
+  std::copy(in, in + static_cast<size_t>(n) * 4, out);
+  const int first = std::max(x, x0_), last = std::min(x + n - 1, x1_);
+  if (y < y0_ || y > y1_ || first > last) return;
+  PatchWrite job = w_;
+  job.image = out;
+  job.originX = x;
+  job.originY = y;
+  if (avx2_) WritePatchRowAvx2(job, y, first, last);
+  else WritePatchRow(job, y, first, last);
+}
+
+void zorvai::LayerMerger::Fill(const void *self, int y, int x, int n, const unsigned char *in, unsigned char *out) {
+  static_cast<const LayerMerger *>(self)->merge(y, x, n, in, out);
 }
 
 void ZorvAI::f_MergeFaceLayerData(unsigned char *image, int width, int height, int stride, unsigned char *patch,

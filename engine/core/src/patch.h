@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class ZorvAI;
 
@@ -97,6 +98,10 @@ struct PatchWrite {
   const unsigned char *keepMask = nullptr;
   size_t keepMaskStride = 0;
   const int32_t *keep = nullptr;
+  // The photo position of image[0]: photo pixel (x, y) lies at
+  // image + (y - originY) * stride + (x - originX) * 4 (a piece of the photo
+  // held elsewhere).
+  int originX = 0, originY = 0;
 };
 
 // The counts above for a patch (out: (patchWidth + 1) * (patchHeight + 1));
@@ -116,6 +121,27 @@ void WriteSoftThenLinearKept(ZorvAI &engine, unsigned char *image, int width, in
                              const unsigned char *softPatch, const unsigned char *linearPatch, int patchWidth,
                              int patchHeight, int patchStride, float *imageToPatch, float *patchToImage,
                              const unsigned char *keepMask, const int32_t *keep);
+
+// The layer merge of f_MergeFaceLayerData a few pixels at a time, for a
+// caller that needs the merged photo only at some pixels: the bytes the merge
+// of the whole photo would give there. Keeps pointers to the patch and maps.
+// Throws std::bad_alloc.
+class LayerMerger {
+ public:
+  LayerMerger(ZorvAI &engine, int width, int height, const unsigned char *patch, int patchWidth, int patchHeight,
+              int patchStride, const float *imageToPatch, const float *patchToImage);
+  // out[0 .. 4n) = the n (1..8) photo pixels from (x, y) on, given as they
+  // are in `in`, merged with the patch.
+  void merge(int y, int x, int n, const unsigned char *in, unsigned char *out) const;
+  // merge() through a plain function pointer: self is the LayerMerger.
+  static void Fill(const void *self, int y, int x, int n, const unsigned char *in, unsigned char *out);
+
+ private:
+  PatchWrite w_{};
+  int x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1;  // the photo rectangle the whole-photo merge visits
+  bool avx2_ = false;
+  std::vector<unsigned char> twice_;
+};
 
 // The photo pixels (x, y), x0 <= x <= x1, whose patch position has a
 // bilinear cell, blended with the patch. The plain form is the reference;

@@ -170,7 +170,7 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
   // The patch's bytes up to the end of its last pixel (the last row may
   // have no padding).
   const size_t patchBytes = w.patchStride * static_cast<size_t>(w.patchHeight - 1) + static_cast<size_t>(w.patchWidth) * 4;
-  unsigned char *row = w.image + static_cast<size_t>(y) * w.stride;
+  unsigned char *row = w.image + static_cast<size_t>(y - w.originY) * w.stride;
   const __m256i byte = _mm256_set1_epi32(255);
   for (int x = x0; x <= x1; x += 8) {
     const int n = std::min(8, x1 - x + 1);
@@ -192,7 +192,7 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       const __m256i then = _mm256_and_si256(in, _mm256_cmpgt_epi32(b, zero));
       write = _mm256_or_si256(first, then);
       if (_mm256_testz_si256(write, write)) continue;
-      unsigned char *p = row + static_cast<size_t>(x) * 4;
+      unsigned char *p = row + static_cast<size_t>(x - w.originX) * 4;
       const __m256i orig = loadPixels(p, lanes, n);
       __m256i o0 = byteOf<0>(orig), o1 = byteOf<1>(orig), o2 = byteOf<2>(orig);
       const __m256i wa = div255(_mm256_slli_epi32(a, 7)), wb = div255(_mm256_slli_epi32(b, 7));
@@ -222,7 +222,7 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       write = _mm256_and_si256(in, _mm256_cmpgt_epi32(a, _mm256_setzero_si256()));
       if (_mm256_testz_si256(write, write)) continue;
     }
-    unsigned char *p = row + static_cast<size_t>(x) * 4;
+    unsigned char *p = row + static_cast<size_t>(x - w.originX) * 4;
     const __m256i orig = loadPixels(p, lanes, n);
     const __m256i o0 = byteOf<0>(orig), o1 = byteOf<1>(orig), o2 = byteOf<2>(orig);
     __m256i v0, v1, v2;

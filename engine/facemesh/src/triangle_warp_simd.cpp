@@ -126,7 +126,14 @@ ZORV_AVX2 void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i) {
   if (_mm256_testz_si256(change, change)) return;
   uint8_t *p = r.row + static_cast<size_t>(px0) * 4;
   const __m256i orig = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-  const __m256i layer = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.layerRow + static_cast<size_t>(px0) * 4));
+  __m256i layer;
+  if (r.layerSource == nullptr) {
+    layer = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.layerRow + static_cast<size_t>(px0) * 4));
+  } else {
+    alignas(32) uint8_t made[32];
+    r.layerSource->fill(r.layerSource->ctx, r.y, px0, 8, p, made);
+    layer = _mm256_load_si256(reinterpret_cast<const __m256i *>(made));
+  }
   __m256i c0 = byteOf<0>(orig), c1 = byteOf<1>(orig), c2 = byteOf<2>(orig);
   const __m256i q0 = byteOf<0>(layer), q1 = byteOf<1>(layer), q2 = byteOf<2>(layer);
   c0 = mix(q0, mix(q0, mix(q0, c0, wB), wG), wR);

@@ -247,6 +247,32 @@ TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
   }
 }
 
+// The layer merge made a few pixels at a time (pieces of 1 to 8 pixels, as
+// the mesh blend asks for them) gives the bytes of the whole-photo merge, on
+// the small and the large photo.
+TEST_F(Patch, LayerMergerMatchesTheWholePhotoMerge) {
+  for (const FootprintCase &k : kFootprintCases) {
+    SCOPED_TRACE(testing::Message() << k.w << " x " << k.h);
+    const zorv::test::Bgra photo = noise(k.w, k.h, 31);
+    const zorv::test::Bgra patch = noise(k.side, k.side, 32);
+    const Placement at(k.angle, k.scale, k.tx, k.ty);
+    Matrix a = at.toPatch, b = at.toImage;
+    zorv::test::Bgra whole = photo, pieces = photo;
+    engine->f_MergeFaceLayerData(whole.data(), k.w, k.h, whole.stride, const_cast<uint8_t *>(patch.data()), k.side,
+                                 k.side, k.side * 4, a.data(), b.data());
+    const zorvai::LayerMerger merger(*engine, k.w, k.h, patch.data(), k.side, k.side, k.side * 4, a.data(), b.data());
+    uint8_t out[32];
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0, n = 1; x < k.w; x += n, n = n % 8 + 1) {
+        const int len = std::min(n, k.w - x);
+        zorvai::LayerMerger::Fill(&merger, y, x, len, photo.at(x, y), out);
+        std::copy(out, out + 4 * len, pieces.at(x, y));
+      }
+    EXPECT_NE(whole.px, photo.px);
+    EXPECT_EQ(pieces.px, whole.px);
+  }
+}
+
 // The fused smooth-light then linear-light write gives the bytes of write-back
 // modes 2 and 3 in turn, where the two patches' alpha runs differ (each has
 // pixels with alpha 0 where the other has not), on a small photo and on one

@@ -21,6 +21,7 @@
 #include "effects/smoothing.h"
 #include "face_mesh.h"
 #include "guard.h"
+#include "layer_source.h"
 #include "patch.h"
 #include "zorv/parallel.h"
 #include "zorv_ai.h"
@@ -78,55 +79,6 @@ int switchEffectChecks(bool initialized, const unsigned char *image, void *facto
   if (!modelLoaded(factory, model)) return missingModel(modelName);
   return resource == nullptr ? 0 : -1;
 }
-
-// The photo pixels the wrinkle mesh blend can visit: the box of the face
-// mesh, whose outer points are the wrinkle map's frame carried onto the face
-// through the jaw ends and the chin, with a margin for rounding.
-PixelRect meshReach(const int *face, const int *templ, int width, int height) {
-  using namespace zorv::facemesh;
-  float m[6];
-  std::fill(m, m + 6, std::numeric_limits<float>::quiet_NaN());
-  f_QJ_ImgBase_ComputeImageAffineMatrix(m, float(face[0]), float(face[1]), float(face[36]), float(face[37]),
-                                        float(face[18]), float(face[19]), float(templ[0]), float(templ[1]),
-                                        float(templ[36]), float(templ[37]), float(templ[18]), float(templ[19]));
-  if (!std::all_of(m, m + 6, [](float v) { return std::isfinite(v); })) return {0, 0, -1, -1};
-  int points[2 * kFacePointCount], extended[2 * kExtendedPointCount];
-  std::copy(face, face + 2 * kLandmarkCount, points);
-  for (int i = kLandmarkCount; i < kFacePointCount; ++i) {
-    const double x = templ[2 * i], y = templ[2 * i + 1];
-    points[2 * i] = guard::truncCoord(double(m[0]) * x + double(m[1]) * y + double(m[2]));
-    points[2 * i + 1] = guard::truncCoord(double(m[3]) * x + double(m[4]) * y + double(m[5]));
-  }
-  GetModifiedFacePoints(points, extended);
-  int64_t lx = extended[0], ly = extended[1], hx = lx, hy = ly;
-  for (int i = 1; i < kExtendedPointCount; ++i) {
-    lx = std::min<int64_t>(lx, extended[2 * i]);
-    hx = std::max<int64_t>(hx, extended[2 * i]);
-    ly = std::min<int64_t>(ly, extended[2 * i + 1]);
-    hy = std::max<int64_t>(hy, extended[2 * i + 1]);
-  }
-  constexpr int64_t kMargin = 3;
-  return {static_cast<int>(std::clamp<int64_t>(lx - kMargin, 0, width - 1)),
-          static_cast<int>(std::clamp<int64_t>(ly - kMargin, 0, height - 1)),
-          static_cast<int>(std::clamp<int64_t>(hx + kMargin, 0, width - 1)),
-          static_cast<int>(std::clamp<int64_t>(hy + kMargin, 0, height - 1))};
-}
-
-// A photo-sized layer of which only the rectangle r holds the photo's pixels.
-// The rest is never read (the mesh blend stays inside r) and never written,
-// so it is left as it comes: from the pass's scratch pool, memory already
-// mapped, else a fresh block whose untouched pages cost nothing.
-struct SparseLayer {
-  fx::PixelBuffer px;
-  SparseLayer(const uint8_t *image, int height, int stride, const PixelRect &r)
-      : px(static_cast<size_t>(height) * static_cast<size_t>(stride)) {
-    const size_t offset = static_cast<size_t>(r.x0) * 4, bytes = static_cast<size_t>(r.x1 - r.x0 + 1) * 4;
-    for (int y = r.y0; y <= r.y1; ++y) {
-      const size_t row = static_cast<size_t>(y) * static_cast<size_t>(stride) + offset;
-      std::memcpy(px.data() + row, image + row, bytes);
-    }
-  }
-};
 
 // The affine map carrying the three source points onto the three targets;
 // false when the sources are collinear.
@@ -338,14 +290,17 @@ int ZorvAI::f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int he
     if (r != 0) return r;
     int templ[2 * kWrinkleTemplatePoints];
     ScaledWrinkleTemplate(templ);
-    // The layer is the photo with the network's face merged in; the mesh
-    // blend reads it only inside the mesh, the merge writes only the patch.
-    const PixelRect used = p.footprint(width, height).unite(meshReach(face, templ, width, height));
-    SparseLayer layer(image, height, stride, used);
-    f_MergeFaceLayerData(layer.px.data(), width, height, stride, p.data(), p.width, p.height, p.stride(),
-                         p.imageToPatch, p.patchToImage);
-    return f_QJ_Makeup_ReFaceWithMap(image, width, height, stride, layer.px.data(), wrinkleMapImage, resourceWidth,
-                                     resourceHeight, resourceStride, face, templ, strengths);
+    // The layer is the photo with the network's face merged in. The mesh
+    // blend needs it only where the wrinkle map has colour, so it is merged
+    // there, from each pixel as it is before its blend, rather than over the
+    // whole patch into a copy of the photo.
+    const LayerMerger merger(*this, width, height, p.data(), p.width, p.height, p.stride(), p.imageToPatch,
+                             p.patchToImage);
+    zorv::facemesh::LayerSource layer;
+    layer.fill = &LayerMerger::Fill;
+    layer.ctx = &merger;
+    return zorv::facemesh::ReFaceWithMapFrom(image, width, height, stride, layer, wrinkleMapImage, resourceWidth,
+                                             resourceHeight, resourceStride, face, templ, strengths);
   });
 }
 
