@@ -180,6 +180,17 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
     const __m256i in = _mm256_and_si256(_mm256_castps_si256(_mm256_and_ps(within(px, maxX), within(py, maxY))), lanes);
     if (_mm256_testz_si256(in, in)) continue;
     if (w.alphaCounts != nullptr && !anyAlpha(w, px, py, maxX, maxY)) continue;
+    // The keep-mask bytes of the first n pixels: where all give no kept share
+    // the pixels end as they are, whatever the writes.
+    long long keepBytes = 0;
+    if constexpr (B == PatchBlend::SoftThenLinear) {
+      if (w.keepMask != nullptr) {
+        const unsigned char *m = w.keepMask + static_cast<size_t>(y) * w.keepMaskStride + static_cast<size_t>(x);
+        if (n == 8) std::memcpy(&keepBytes, m, 8);
+        else std::memcpy(&keepBytes, m, static_cast<size_t>(n));
+        if (keepBytes == 0 && w.keep[0] == 0) continue;
+      }
+    }
     const Cells cell(px, py, in, w.patch, pStride, patchBytes);
     const __m256i s0 = cell.channel<0>(), s1 = cell.channel<1>(), s2 = cell.channel<2>();
     __m256i write = in, a = _mm256_setzero_si256();
@@ -204,13 +215,8 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       o1 = _mm256_blendv_epi8(o1, mix(linearLight(t1, o1), o1, wb), then);
       o2 = _mm256_blendv_epi8(o2, mix(linearLight(t2, o2), o2, wb), then);
       if (w.keepMask != nullptr) {
-        // Mixed back with the pixels as they were: the mask bytes of the
-        // first n pixels, the kept share of each.
-        const unsigned char *m = w.keepMask + static_cast<size_t>(y) * w.keepMaskStride + static_cast<size_t>(x);
-        long long bytes = 0;
-        if (n == 8) std::memcpy(&bytes, m, 8);
-        else std::memcpy(&bytes, m, static_cast<size_t>(n));
-        const __m256i k = _mm256_i32gather_epi32(w.keep, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes)), 4);
+        // Mixed back with the pixels as they were by the kept share of each.
+        const __m256i k = _mm256_i32gather_epi32(w.keep, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(keepBytes)), 4);
         o0 = mix(o0, byteOf<0>(orig), k);
         o1 = mix(o1, byteOf<1>(orig), k);
         o2 = mix(o2, byteOf<2>(orig), k);
