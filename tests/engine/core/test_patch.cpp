@@ -303,7 +303,9 @@ TEST_F(Patch, SoftThenLinearIsModesTwoAndThreeInTurn) {
     // With a keep mask every pixel is then mixed back with the photo:
     // (v k + o (128 - k)) >> 7, k = keep[mask], here min(3 m / 5, 128).
     std::vector<uint8_t> mask(static_cast<size_t>(k.w) * k.h);
-    for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(i * 37 + i / 7);
+    // Every third row keeps nothing (mask 0), as outside the skin.
+    for (size_t i = 0; i < mask.size(); ++i)
+      mask[i] = (i / static_cast<size_t>(k.w)) % 3 == 0 ? 0 : static_cast<uint8_t>(i * 37 + i / 7);
     int32_t keep[256];
     for (int m = 0; m < 256; ++m) keep[m] = std::min(3 * m / 5, 128);
     zorv::test::Bgra kept = photo, expected = inTurn;
@@ -370,7 +372,7 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
   zorvai::SoftLightTwice(engine->blendTables[2], twice.data());
   // The last pass: SoftThenLinear mixed back by a keep mask over the photo.
   std::vector<uint8_t> keepMask(90 * 70);
-  for (size_t i = 0; i < keepMask.size(); ++i) keepMask[i] = static_cast<uint8_t>(i * 37);
+  for (size_t i = 0; i < keepMask.size(); ++i) keepMask[i] = i / 90 % 2 == 0 ? 0 : static_cast<uint8_t>(i * 37);
   int32_t keep[256];
   for (int m = 0; m < 256; ++m) keep[m] = std::min(3 * m / 5, 128);
   for (int trial = 0; trial < 60; ++trial) {
