@@ -177,16 +177,16 @@ void writeBack(const PatchWrite &w, int width, int height, const float *patchToI
   const bool avx2 = useAvx2() && PatchRowsAvx2Fit(w);
   // Where the patch alpha is 0 over whole runs of cells (outside the skin
   // prior), the vector form passes over eight pixels at a time.
-  std::vector<int32_t> counts;
+  std::vector<int32_t> spans;
   PatchWrite job = w;
   if (avx2 && narrow && w.blend != PatchBlend::LayerMerge) {
     try {
-      counts.resize(static_cast<size_t>(w.patchWidth + 1) * static_cast<size_t>(w.patchHeight + 1));
-      zorvai::CountAlpha(w.patch, w.patchStride, w.patchWidth, w.patchHeight, counts.data(),
+      spans.resize(2 * static_cast<size_t>(w.patchHeight));
+      zorvai::AlphaSpans(w.patch, w.patchStride, w.patchWidth, w.patchHeight, spans.data(),
                          w.blend == PatchBlend::SoftThenLinear ? w.second : nullptr);
-      job.alphaCounts = counts.data();
+      job.alphaSpans = spans.data();
     } catch (const std::bad_alloc &) {
-      // without the counts every pixel is looked at
+      // without the spans every pixel is looked at
     }
   }
   const long long cost = static_cast<long long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
@@ -217,20 +217,19 @@ void zorvai::WritePatchRow(const PatchWrite &w, int y, int x0, int x1) {
   }
 }
 
-void zorvai::CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
+void zorvai::AlphaSpans(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
                         const unsigned char *second) {
-  const size_t w = static_cast<size_t>(patchWidth) + 1;
-  std::fill(out, out + w, 0);
   for (int y = 0; y < patchHeight; ++y) {
-    const unsigned char *row = patch + static_cast<size_t>(y) * patchStride;
-    int32_t *above = out + static_cast<size_t>(y) * w, *here = above + w;
-    int32_t run = 0;
-    here[0] = 0;
-    for (int x = 0; x < patchWidth; ++x) {
-      const size_t at = static_cast<size_t>(x) * 4 + 3;
-      run += row[at] != 0 || (second != nullptr && second[static_cast<size_t>(y) * patchStride + at] != 0);
-      here[x + 1] = above[x + 1] + run;
-    }
+    const size_t row = static_cast<size_t>(y) * patchStride;
+    auto lit = [&](int x) {
+      const size_t at = row + static_cast<size_t>(x) * 4 + 3;
+      return patch[at] != 0 || (second != nullptr && second[at] != 0);
+    };
+    int first = 0, last = patchWidth - 1;
+    while (first < patchWidth && !lit(first)) ++first;
+    while (last >= first && !lit(last)) --last;
+    out[2 * static_cast<size_t>(y)] = first;
+    out[2 * static_cast<size_t>(y) + 1] = last;
   }
 }
 

@@ -84,11 +84,12 @@ struct PatchWrite {
   // For the layer merge: [s][o] = softLight[s][softLight[s][o]], with three
   // bytes to spare after its end (the vector form reads four at a time).
   const unsigned char *softLightTwice = nullptr;
-  // Optional, for the blends that skip alpha 0: counts of patch pixels with
-  // alpha above 0 over [0, x) x [0, y), at [y * (patchWidth + 1) + x]. Given
-  // only when imageToPatch is monotone along rows (the vector form then
-  // skips eight pixels whose cells all have alpha 0 without reading them).
-  const int32_t *alphaCounts = nullptr;
+  // Optional, for the blends that skip alpha 0: per patch row y the first
+  // and last columns with alpha above 0, at [2 y] and [2 y + 1] (first > last
+  // when there are none). Given only when imageToPatch is monotone along rows
+  // (the vector form then skips eight pixels whose cells all lie outside the
+  // spans without reading them).
+  const int32_t *alphaSpans = nullptr;
   // For SoftThenLinear: the patch written with linear light after the first
   // (same width, height, stride and map).
   const unsigned char *second = nullptr;
@@ -104,10 +105,9 @@ struct PatchWrite {
   int originX = 0, originY = 0;
 };
 
-// The counts above for a patch (out: (patchWidth + 1) * (patchHeight + 1));
-// with a second patch of the same size, of the pixels with alpha above 0 in
-// either.
-void CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
+// The spans above for a patch (out: 2 * patchHeight); with a second patch of
+// the same size, of the pixels with alpha above 0 in either.
+void AlphaSpans(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
                 const unsigned char *second = nullptr);
 
 // The layer merge's table: out[s * 256 + o] = softLight[s][softLight[s][o]].

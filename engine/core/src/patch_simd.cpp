@@ -127,18 +127,21 @@ ZORV_AVX2 inline __m256i clampTruncate(__m256 v, __m256 last) {
 }
 
 // Whether a cell of the eight positions (px, py monotone along the lanes)
-// has a pixel with alpha above 0: the positions held to the cell range, the
-// box of the first and last lanes' cells looked up in the counts.
+// may have a pixel with alpha above 0: the positions held to the cell range,
+// the rows of the first and last lanes' cells and the columns between them
+// against each row's span.
 ZORV_AVX2 inline bool anyAlpha(const PatchWrite &w, __m256 px, __m256 py, __m256 maxX, __m256 maxY) {
   const __m256 x = _mm256_min_ps(_mm256_max_ps(px, _mm256_setzero_ps()), maxX);
   const __m256 y = _mm256_min_ps(_mm256_max_ps(py, _mm256_setzero_ps()), maxY);
   const float xa = _mm256_cvtss_f32(x), xb = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(x, 1), 3));
   const float ya = _mm256_cvtss_f32(y), yb = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(y, 1), 3));
-  const int x0 = static_cast<int>(std::min(xa, xb)), x1 = static_cast<int>(std::max(xa, xb)) + 2;
-  const int y0 = static_cast<int>(std::min(ya, yb)), y1 = static_cast<int>(std::max(ya, yb)) + 2;
-  const size_t row = static_cast<size_t>(w.patchWidth) + 1;
-  const int32_t *top = w.alphaCounts + static_cast<size_t>(y0) * row, *bottom = w.alphaCounts + static_cast<size_t>(y1) * row;
-  return bottom[x1] - bottom[x0] - top[x1] + top[x0] != 0;
+  const int x0 = static_cast<int>(std::min(xa, xb)), x1 = static_cast<int>(std::max(xa, xb)) + 1;
+  const int y0 = static_cast<int>(std::min(ya, yb)), y1 = static_cast<int>(std::max(ya, yb)) + 1;
+  for (int r = y0; r <= y1; ++r) {
+    const int32_t *span = w.alphaSpans + 2 * static_cast<size_t>(r);
+    if (span[0] <= x1 && span[1] >= x0) return true;
+  }
+  return false;
 }
 
 // The first n (1..8) photo pixels at p.
@@ -179,7 +182,7 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
     const __m256 px = mx.at(xf), py = my.at(xf);
     const __m256i in = _mm256_and_si256(_mm256_castps_si256(_mm256_and_ps(within(px, maxX), within(py, maxY))), lanes);
     if (_mm256_testz_si256(in, in)) continue;
-    if (w.alphaCounts != nullptr && !anyAlpha(w, px, py, maxX, maxY)) continue;
+    if (w.alphaSpans != nullptr && !anyAlpha(w, px, py, maxX, maxY)) continue;
     // The keep-mask bytes of the first n pixels: where all give no kept share
     // the pixels end as they are, whatever the writes.
     long long keepBytes = 0;
@@ -299,8 +302,20 @@ ZORV_AVX2 void SamplePatchRowAvx2(const PatchSample &s, int py) {
   const int stride = static_cast<int>(s.stride);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   unsigned char *out = s.patch + static_cast<size_t>(py) * s.patchStride;
+  // The photo rows a patch row reads lie far apart and are seldom in cache:
+  // the cells of the group kAhead pixels on are asked for early.
+  constexpr int kAhead = 64;
+  const size_t imageBytes = s.stride * static_cast<size_t>(s.height - 1) + static_cast<size_t>(s.width) * 4;
+  const float aheadX = m[1] * fy + m[2], aheadY = m[4] * fy + m[5];
   for (int x = 0; x < s.patchWidth; x += 8) {
     const int n = std::min(8, s.patchWidth - x);
+    {
+      const float fx = static_cast<float>(x + kAhead);
+      const int cx = ClampTruncate(m[0] * fx + aheadX, s.width - 2), cy = ClampTruncate(m[3] * fx + aheadY, s.height - 2);
+      const size_t at = static_cast<size_t>(cy) * s.stride + static_cast<size_t>(cx) * 4;
+      for (const size_t offset : {at, at + 64, at + s.stride, at + s.stride + 64})
+        _mm_prefetch(reinterpret_cast<const char *>(s.image + std::min(offset, imageBytes - 1)), _MM_HINT_T0);
+    }
     const __m256i lanes = firstLanes(n);
     const __m256 xf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), iota8()));
     const __m256 ix = mx.at(xf), iy = my.at(xf);
