@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "ZorvAI.h"
 #include "ZorvBase.h"
@@ -314,13 +315,17 @@ int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, in
     const std::vector<uint8_t> sampled = a.px;
     const int r = KW_AIFactoryAPI_FaceSmile(factory, a.data(), a.width, a.height, a.stride());
     if (r != 0) return r;
-    // The network's change survives only where the smile mask marks it.
-    uint8_t weight[256];
-    for (int m = 0; m < 256; ++m) weight[m] = static_cast<uint8_t>(m * 128 / 255);
-    for (size_t i = 0; i < a.px.size(); i += 4) {
-      const int w = weight[smileMaskImage[i]];
-      for (int c = 0; c < 3; ++c)
-        a.px[i + c] = static_cast<uint8_t>(std::min((a.px[i + c] * w + sampled[i + c] * (128 - w)) >> 7, 255));
+    // The network's change survives only where the smile mask marks it:
+    // (network w + sampled (128 - w)) >> 7 with w = mask * 128 / 255, at
+    // most 255; the network's alpha stays. A row of weights at a time.
+    uint8_t keepSampled[256];
+    for (int m = 0; m < 256; ++m) keepSampled[m] = static_cast<uint8_t>(128 - m * 128 / 255);
+    std::vector<uint8_t> weights(static_cast<size_t>(a.width));
+    const size_t rowBytes = static_cast<size_t>(a.stride());
+    for (int y = 0; y < a.height; ++y) {
+      const size_t row = static_cast<size_t>(y) * rowBytes;
+      for (int x = 0; x < a.width; ++x) weights[static_cast<size_t>(x)] = keepSampled[smileMaskImage[row + 4 * static_cast<size_t>(x)]];
+      fx::MixRowByWeights(a.px.data() + row, sampled.data() + row, weights.data(), a.width);
     }
     WritePatch(*this, image, width, height, stride, a, 1);
     return 0;
