@@ -19,30 +19,41 @@ ZORV_AVX2 inline __m256i laneMin(__m256i v) {
 }
 
 // The corner pixels of eight bilinear cells (left columns ix, top rows iy,
-// all valid cells of the image) when all cells lie in one image row and their
-// left columns span at most seven pixels, as under an enlarging map: two
-// 32-byte reads (the cell row and the row below, from the leftmost column)
-// spread over the lanes, the same pixels a gather would read. False, with
-// nothing read, otherwise or where the reads would pass the image's first
-// `bytes` bytes.
+// all valid cells of the image) when their left columns span at most seven
+// pixels and their top rows at most two neighbouring rows, as under an
+// enlarging map: 32-byte reads of the two or three image rows involved (from
+// the leftmost column) spread over the lanes, the same pixels a gather would
+// read. False, with nothing read, otherwise or where the reads would pass the
+// image's first `bytes` bytes.
 ZORV_AVX2 inline bool RowCells(const unsigned char *image, size_t stride, size_t bytes, __m256i ix, __m256i iy,
                                __m256i &tl, __m256i &tr, __m256i &bl, __m256i &br) {
   const __m256i left = laneMin(ix), rel = _mm256_sub_epi32(ix, left);
-  const __m256i row = _mm256_permutevar8x32_epi32(iy, _mm256_setzero_si256());
-  const __m256i six = _mm256_set1_epi32(6);
-  const __m256i fits =
-      _mm256_and_si256(_mm256_cmpeq_epi32(iy, row), _mm256_cmpeq_epi32(_mm256_max_epu32(rel, six), six));
+  const __m256i top = laneMin(iy), down = _mm256_sub_epi32(iy, top);  // 0 or 1 where the cells fit
+  const __m256i one = _mm256_set1_epi32(1), six = _mm256_set1_epi32(6);
+  const __m256i fits = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(down, one), one),
+                                        _mm256_cmpeq_epi32(_mm256_max_epu32(rel, six), six));
   if (_mm256_movemask_epi8(fits) != -1) return false;
-  const size_t at = static_cast<size_t>(_mm256_cvtsi256_si32(row)) * stride +
+  const bool twoRows = !_mm256_testz_si256(down, down);
+  const size_t at = static_cast<size_t>(_mm256_cvtsi256_si32(top)) * stride +
                     static_cast<size_t>(_mm256_cvtsi256_si32(left)) * 4;
-  if (at + stride + 32 > bytes) return false;
-  const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + at));
-  const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + at + stride));
-  const __m256i next = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
-  tl = _mm256_permutevar8x32_epi32(top, rel);
-  tr = _mm256_permutevar8x32_epi32(top, next);
-  bl = _mm256_permutevar8x32_epi32(bottom, rel);
-  br = _mm256_permutevar8x32_epi32(bottom, next);
+  if (at + (twoRows ? 2 * stride : stride) + 32 > bytes) return false;
+  const __m256i row0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + at));
+  const __m256i row1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + at + stride));
+  const __m256i next = _mm256_add_epi32(rel, one);
+  tl = _mm256_permutevar8x32_epi32(row0, rel);
+  tr = _mm256_permutevar8x32_epi32(row0, next);
+  bl = _mm256_permutevar8x32_epi32(row1, rel);
+  br = _mm256_permutevar8x32_epi32(row1, next);
+  if (twoRows) {
+    // Lanes one row down take their top pixels from the second row and
+    // their bottom pixels from the third.
+    const __m256i row2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + at + 2 * stride));
+    const __m256i lower = _mm256_cmpeq_epi32(down, one);
+    tl = _mm256_blendv_epi8(tl, bl, lower);
+    tr = _mm256_blendv_epi8(tr, br, lower);
+    bl = _mm256_blendv_epi8(bl, _mm256_permutevar8x32_epi32(row2, rel), lower);
+    br = _mm256_blendv_epi8(br, _mm256_permutevar8x32_epi32(row2, next), lower);
+  }
   return true;
 }
 

@@ -56,7 +56,7 @@ ZORV_AVX2 inline void pairs(const unsigned char *base, __m256i at, __m256i in, _
 
 // The 11-bit bilinear cells of eight positions (lanes outside `in` read
 // nothing and give 0): the four corner pixels and their weights. With the
-// image's size in bytes (0: unknown), eight cells of one row read by
+// image's size in bytes (0: unknown), eight neighbouring cells read by
 // RowCells where all lanes are in.
 struct Cells {
   __m256i tl, tr, bl, br;

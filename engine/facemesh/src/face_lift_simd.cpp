@@ -61,9 +61,9 @@ ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
     const __m128i fy = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(sy, _mm256_cvtepi32_pd(iy)), scale));
     const __m128i col = _mm_sub_epi32(ix, left), row = _mm_sub_epi32(iy, top);
     __m128i p00, p10, p01, p11;
-    // Four cells on one snapshot row within eight pixels (the usual case: the
-    // displacement changes slowly along a row): two row reads, the fourth
-    // lane repeated to fill eight.
+    // Four cells on one or two snapshot rows within eight pixels (the usual
+    // case: the displacement changes slowly along a row): row reads, the
+    // fourth lane repeated to fill eight.
     const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 3, 3, 3);
     __m256i c00, c10, c01, c11;
     if (_mm_movemask_epi8(inside) == 0xFFFF &&
