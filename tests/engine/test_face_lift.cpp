@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "ZorvAI.h"
@@ -90,10 +91,11 @@ namespace {
 // The lift by its formula over every pixel, pass by pass (centre c, pull d,
 // radius R, K M): W(q) = ((R^2 - q) / (R^2 - q + K M))^2 below R^2, and the
 // pixel takes the image before the pass at (x, y) - W d, 14-bit bilinear.
+// The lift's region ends before the photo's last column and row: those stay.
 void plainLiftPass(zorv::test::Bgra &img, int64_t cx, int64_t cy, int64_t dx, int64_t dy, int64_t r, int64_t km) {
   const zorv::test::Bgra before = img;
-  for (int y = 0; y < img.h; ++y)
-    for (int x = 0; x < img.w; ++x) {
+  for (int y = 0; y < img.h - 1; ++y)
+    for (int x = 0; x < img.w - 1; ++x) {
       const int64_t q = (x - cx) * (x - cx) + (y - cy) * (y - cy);
       if (q >= r * r) continue;
       const double a = double(r * r - q), v = a / (a + double(km)), w = v * v;
@@ -112,22 +114,28 @@ void plainLiftPass(zorv::test::Bgra &img, int64_t cx, int64_t cy, int64_t dx, in
 
 }  // namespace
 
-// liftFace() eight times larger, moved by (-200, -400), on a 1400 x 1100
-// photo: each pass covers over half a megapixel, so its rows split over
-// threads (and run four pixels at a time where the processor allows); the
-// bytes are those of the formula. R = trunc(357.77 * 1.2) = 429, D6 =
-// (32, -33), D12 = (-33, -33), K M = 15 * 2178.
-TEST(FaceLift, LargeFaceMatchesThePlainFormula) {
+// liftFace() eight times larger and moved on a 1400 x 1100 photo: each pass
+// covers over half a megapixel, so its rows split over threads (and run four
+// pixels at a time where the processor allows); the bytes are those of the
+// formula, also where a pass window meets the right and bottom edges.
+// R = trunc(357.77 * 1.2) = 429, D6 = (32, -33), D12 = (-33, -33),
+// K M = 15 * 2178; the centres are (480, 1040) and (1120, 1040) moved.
+class LargeLift : public ::testing::TestWithParam<std::array<int, 2>> {};
+TEST_P(LargeLift, MatchesThePlainFormula) {
+  const int sx = GetParam()[0], sy = GetParam()[1];
   std::vector<int> face = liftFace();
-  for (size_t i = 0; i < face.size(); ++i) face[i] = face[i] * 8 - (i % 2 == 0 ? 200 : 400);
+  for (size_t i = 0; i < face.size(); ++i) face[i] = face[i] * 8 + (i % 2 == 0 ? sx : sy);
   const zorv::test::Bgra before = zorv::test::patterned(1400, 1100, 1400 * 4 + 8);
   zorv::test::Bgra img = before, expected = before;
   ASSERT_EQ(f_QJ_Facelift(img.data(), 1400, 1100, img.stride, face.data(), nullptr, 100), 0);
-  plainLiftPass(expected, 280, 640, 32, -33, 429, 15 * 2178);
-  plainLiftPass(expected, 920, 640, -33, -33, 429, 15 * 2178);
+  plainLiftPass(expected, 480 + sx, 1040 + sy, 32, -33, 429, 15 * 2178);
+  plainLiftPass(expected, 1120 + sx, 1040 + sy, -33, -33, 429, 15 * 2178);
   EXPECT_NE(img.px, before.px);
   EXPECT_EQ(img.px, expected.px);
 }
+INSTANTIATE_TEST_SUITE_P(Places, LargeLift,
+                         ::testing::Values(std::array<int, 2>{-200, -400}, std::array<int, 2>{260, 40},
+                                           std::array<int, 2>{-460, -900}));
 
 // Strength 1 has no pull of its own ((1 * 64) / 100 = 0): it lifts exactly
 // like strength 2.

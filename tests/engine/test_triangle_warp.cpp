@@ -396,9 +396,16 @@ TEST(TriangleWarp, MapBlendMatchesThePlainWalk) {
   Coverage ca = Coverage::whole(w, h);
   std::vector<uint8_t> cb(size_t(w) * h, 0);
   std::uniform_real_distribution<float> coord(-20.0f, 110.0f), entry(-0.6f, 0.6f);
-  for (int n = 0; n < 120; ++n) {
+  // After 120 random maps, 40 enlarging ones with rows along the map's rows
+  // (also mirrored), whose eight-pixel runs fall on one row of map cells.
+  std::uniform_real_distribution<float> small(-0.01f, 0.01f), zoom(0.15f, 0.4f);
+  for (int n = 0; n < 160; ++n) {
     const Triangle t{coord(rng), coord(rng), coord(rng), coord(rng), coord(rng), coord(rng)};
-    const float m[6] = {0.4f + entry(rng), entry(rng), coord(rng) / 4, entry(rng), 0.4f + entry(rng), coord(rng) / 4};
+    float m[6] = {0.4f + entry(rng), entry(rng), coord(rng) / 4, entry(rng), 0.4f + entry(rng), coord(rng) / 4};
+    if (n >= 120) {
+      const float z = zoom(rng), flip = n % 2 == 0 ? 1.0f : -1.0f;
+      m[0] = flip * z, m[1] = small(rng), m[2] = n % 2 == 0 ? 1.0f : 38.0f, m[3] = small(rng), m[4] = z, m[5] = 0.5f;
+    }
     FaceMaskRGBReservedMeshTriangleProcess(t, a.data(), w, h, a.stride, layer.data(), t, counted, m, ca, strengths);
     plainMapBlendWalk(t, b, layer, map, m, strengths, cb);
     ASSERT_EQ(a.px, b.px) << "triangle " << n;

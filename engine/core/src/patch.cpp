@@ -82,14 +82,14 @@ template <PatchBlend B>
 void writeRowPlain(const PatchWrite &w, int y, int x0, int x1) {
   const Tables t{w.softLight, w.linearLight, w.product};
   const float maxX = static_cast<float>(w.patchWidth - 2), maxY = static_cast<float>(w.patchHeight - 2);
-  unsigned char *row = w.image + static_cast<size_t>(y) * w.stride;
+  unsigned char *row = w.image + static_cast<size_t>(y - w.originY) * w.stride;
   for (int x = x0; x <= x1; ++x) {
     float px, py;
     MapPoint(w.imageToPatch, static_cast<float>(x), static_cast<float>(y), &px, &py);
     if (!(px >= 0.0f && px <= maxX && py >= 0.0f && py <= maxY)) continue;
     const BilinearCell cell = CellAt(px, py);
     const unsigned char *src = CellPixel(w.patch, w.patchStride, cell);
-    unsigned char *pixel = row + static_cast<size_t>(x) * 4;
+    unsigned char *pixel = row + static_cast<size_t>(x - w.originX) * 4;
     if constexpr (B == PatchBlend::LayerMerge) {
       for (int c = 0; c < 3; ++c) {
         const int s = BilinearChannel(src, w.patchStride, cell, c);
@@ -97,6 +97,7 @@ void writeRowPlain(const PatchWrite &w, int y, int x0, int x1) {
       }
     } else if constexpr (B == PatchBlend::SoftThenLinear) {
       const unsigned char *srcs[2] = {src, CellPixel(w.second, w.patchStride, cell)};
+      const unsigned char before[3] = {pixel[0], pixel[1], pixel[2]};
       for (int k = 0; k < 2; ++k) {
         int a = BilinearChannel(srcs[k], w.patchStride, cell, 3);
         if (a > 254) a = 255;
@@ -108,6 +109,10 @@ void writeRowPlain(const PatchWrite &w, int y, int x0, int x1) {
                                : blendOf<PatchBlend::LinearLight>(t, pixel[c], s, a, wt);
           pixel[c] = static_cast<unsigned char>(std::clamp(v, 0, 255));
         }
+      }
+      if (w.keepMask != nullptr) {
+        const int k = w.keep[w.keepMask[static_cast<size_t>(y) * w.keepMaskStride + static_cast<size_t>(x)]];
+        for (int c = 0; c < 3; ++c) pixel[c] = static_cast<unsigned char>(t.mix(pixel[c], before[c], k));
       }
     } else {
       int a = BilinearChannel(src, w.patchStride, cell, 3);
@@ -172,16 +177,16 @@ void writeBack(const PatchWrite &w, int width, int height, const float *patchToI
   const bool avx2 = useAvx2() && PatchRowsAvx2Fit(w);
   // Where the patch alpha is 0 over whole runs of cells (outside the skin
   // prior), the vector form passes over eight pixels at a time.
-  std::vector<int32_t> counts;
+  std::vector<int32_t> spans;
   PatchWrite job = w;
   if (avx2 && narrow && w.blend != PatchBlend::LayerMerge) {
     try {
-      counts.resize(static_cast<size_t>(w.patchWidth + 1) * static_cast<size_t>(w.patchHeight + 1));
-      zorvai::CountAlpha(w.patch, w.patchStride, w.patchWidth, w.patchHeight, counts.data(),
+      spans.resize(2 * static_cast<size_t>(w.patchHeight));
+      zorvai::AlphaSpans(w.patch, w.patchStride, w.patchWidth, w.patchHeight, spans.data(),
                          w.blend == PatchBlend::SoftThenLinear ? w.second : nullptr);
-      job.alphaCounts = counts.data();
+      job.alphaSpans = spans.data();
     } catch (const std::bad_alloc &) {
-      // without the counts every pixel is looked at
+      // without the spans every pixel is looked at
     }
   }
   const long long cost = static_cast<long long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
@@ -212,20 +217,19 @@ void zorvai::WritePatchRow(const PatchWrite &w, int y, int x0, int x1) {
   }
 }
 
-void zorvai::CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
+void zorvai::AlphaSpans(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
                         const unsigned char *second) {
-  const size_t w = static_cast<size_t>(patchWidth) + 1;
-  std::fill(out, out + w, 0);
   for (int y = 0; y < patchHeight; ++y) {
-    const unsigned char *row = patch + static_cast<size_t>(y) * patchStride;
-    int32_t *above = out + static_cast<size_t>(y) * w, *here = above + w;
-    int32_t run = 0;
-    here[0] = 0;
-    for (int x = 0; x < patchWidth; ++x) {
-      const size_t at = static_cast<size_t>(x) * 4 + 3;
-      run += row[at] != 0 || (second != nullptr && second[static_cast<size_t>(y) * patchStride + at] != 0);
-      here[x + 1] = above[x + 1] + run;
-    }
+    const size_t row = static_cast<size_t>(y) * patchStride;
+    auto lit = [&](int x) {
+      const size_t at = row + static_cast<size_t>(x) * 4 + 3;
+      return patch[at] != 0 || (second != nullptr && second[at] != 0);
+    };
+    int first = 0, last = patchWidth - 1;
+    while (first < patchWidth && !lit(first)) ++first;
+    while (last >= first && !lit(last)) --last;
+    out[2 * static_cast<size_t>(y)] = first;
+    out[2 * static_cast<size_t>(y) + 1] = last;
   }
 }
 
@@ -289,6 +293,38 @@ void ZorvAI::f_GetNetData(unsigned char *image, int width, int height, int strid
   });
 }
 
+zorvai::LayerMerger::LayerMerger(ZorvAI &engine, int width, int height, const unsigned char *patch, int patchWidth,
+                                 int patchHeight, int patchStride, const float *imageToPatch,
+                                 const float *patchToImage)
+    : twice_(256 * 256 + 3, 0) {
+  zorvai::SoftLightTwice(engine.blendTables[2], twice_.data());
+  w_ = PatchWrite{nullptr, 0, patch, static_cast<size_t>(patchStride), patchWidth, patchHeight, imageToPatch,
+                  PatchBlend::LayerMerge, engine.blendTables[0], engine.blendTables[2], engine.productTable,
+                  twice_.data()};
+  if (!bgraUsable(patch, patchWidth, patchHeight, patchStride) || imageToPatch == nullptr || patchToImage == nullptr ||
+      width < 1 || height < 1)
+    return;  // the whole-photo merge does nothing
+  const Rect r = coveredRect(patchToImage, width, height, patchWidth, patchHeight);
+  x0_ = r.x0, y0_ = r.y0, x1_ = r.x1, y1_ = r.y1;
+  avx2_ = useAvx2() && PatchRowsAvx2Fit(w_);
+}
+
+void zorvai::LayerMerger::merge(int y, int x, int n, const unsigned char *in, unsigned char *out) const {
+  std::copy(in, in + static_cast<size_t>(n) * 4, out);
+  const int first = std::max(x, x0_), last = std::min(x + n - 1, x1_);
+  if (y < y0_ || y > y1_ || first > last) return;
+  PatchWrite job = w_;
+  job.image = out;
+  job.originX = x;
+  job.originY = y;
+  if (avx2_) WritePatchRowAvx2(job, y, first, last);
+  else WritePatchRow(job, y, first, last);
+}
+
+void zorvai::LayerMerger::Fill(const void *self, int y, int x, int n, const unsigned char *in, unsigned char *out) {
+  static_cast<const LayerMerger *>(self)->merge(y, x, n, in, out);
+}
+
 void ZorvAI::f_MergeFaceLayerData(unsigned char *image, int width, int height, int stride, unsigned char *patch,
                                   int patchWidth, int patchHeight, int patchStride, float *imageToPatch,
                                   float *patchToImage) {
@@ -313,6 +349,24 @@ void ZorvAI::f_WriteSoftThenLinear(unsigned char *image, int width, int height, 
   PatchWrite w{image, static_cast<size_t>(stride), softPatch, static_cast<size_t>(patchStride), patchWidth,
                patchHeight, imageToPatch, PatchBlend::SoftThenLinear, blendTables[0], blendTables[2], productTable};
   w.second = linearPatch;
+  writeBack(w, width, height, patchToImage);
+}
+
+void zorvai::WriteSoftThenLinearKept(ZorvAI &engine, unsigned char *image, int width, int height, int stride,
+                                     const unsigned char *softPatch, const unsigned char *linearPatch,
+                                     int patchWidth, int patchHeight, int patchStride, float *imageToPatch,
+                                     float *patchToImage, const unsigned char *keepMask, const int32_t *keep) {
+  if (!bgraUsable(image, width, height, stride) || !bgraUsable(softPatch, patchWidth, patchHeight, patchStride) ||
+      linearPatch == nullptr || imageToPatch == nullptr || patchToImage == nullptr || keepMask == nullptr ||
+      keep == nullptr)
+    return;
+  PatchWrite w{image, static_cast<size_t>(stride), softPatch, static_cast<size_t>(patchStride), patchWidth,
+               patchHeight, imageToPatch, PatchBlend::SoftThenLinear, engine.blendTables[0], engine.blendTables[2],
+               engine.productTable};
+  w.second = linearPatch;
+  w.keepMask = keepMask;
+  w.keepMaskStride = static_cast<size_t>(width);
+  w.keep = keep;
   writeBack(w, width, height, patchToImage);
 }
 

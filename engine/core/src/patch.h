@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+class ZorvAI;
 
 namespace zorvai {
 
@@ -73,31 +76,72 @@ struct PatchWrite {
   const float *imageToPatch;
   PatchBlend blend;
   // The engine's tables: [s][o] blends (lying in one array, linear light
-  // first, smooth light last) and [n][w] = n * w.
+  // first, smooth light last) and [n][w] = n * w. The vector form computes
+  // linear light by the engine's formula instead of reading its table.
   const unsigned char (*linearLight)[256];
   const unsigned char (*softLight)[256];
   const int32_t (*product)[129];
   // For the layer merge: [s][o] = softLight[s][softLight[s][o]], with three
   // bytes to spare after its end (the vector form reads four at a time).
   const unsigned char *softLightTwice = nullptr;
-  // Optional, for the blends that skip alpha 0: counts of patch pixels with
-  // alpha above 0 over [0, x) x [0, y), at [y * (patchWidth + 1) + x]. Given
-  // only when imageToPatch is monotone along rows (the vector form then
-  // skips eight pixels whose cells all have alpha 0 without reading them).
-  const int32_t *alphaCounts = nullptr;
+  // Optional, for the blends that skip alpha 0: per patch row y the first
+  // and last columns with alpha above 0, at [2 y] and [2 y + 1] (first > last
+  // when there are none). Given only when imageToPatch is monotone along rows
+  // (the vector form then skips eight pixels whose cells all lie outside the
+  // spans without reading them).
+  const int32_t *alphaSpans = nullptr;
   // For SoftThenLinear: the patch written with linear light after the first
   // (same width, height, stride and map).
   const unsigned char *second = nullptr;
+  // Optional, for SoftThenLinear: every pixel is then mixed back with its
+  // value before the two writes o: (v k + o (128 - k)) >> 7 with
+  // k = keep[keepMask[y * keepMaskStride + x]] (0..128), keep 256 entries.
+  const unsigned char *keepMask = nullptr;
+  size_t keepMaskStride = 0;
+  const int32_t *keep = nullptr;
+  // The photo position of image[0]: photo pixel (x, y) lies at
+  // image + (y - originY) * stride + (x - originX) * 4 (a piece of the photo
+  // held elsewhere).
+  int originX = 0, originY = 0;
 };
 
-// The counts above for a patch (out: (patchWidth + 1) * (patchHeight + 1));
-// with a second patch of the same size, of the pixels with alpha above 0 in
-// either.
-void CountAlpha(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
+// The spans above for a patch (out: 2 * patchHeight); with a second patch of
+// the same size, of the pixels with alpha above 0 in either.
+void AlphaSpans(const unsigned char *patch, size_t patchStride, int patchWidth, int patchHeight, int32_t *out,
                 const unsigned char *second = nullptr);
 
 // The layer merge's table: out[s * 256 + o] = softLight[s][softLight[s][o]].
 void SoftLightTwice(const unsigned char (*softLight)[256], unsigned char *out);
+
+// ZorvAI::f_WriteSoftThenLinear with every written pixel then mixed back
+// with its value before the writes by keep[keepMask[y * width + x]] (see
+// PatchWrite::keep): the bytes of the two writes followed by that mix over
+// the photo, without a copy of the photo.
+void WriteSoftThenLinearKept(ZorvAI &engine, unsigned char *image, int width, int height, int stride,
+                             const unsigned char *softPatch, const unsigned char *linearPatch, int patchWidth,
+                             int patchHeight, int patchStride, float *imageToPatch, float *patchToImage,
+                             const unsigned char *keepMask, const int32_t *keep);
+
+// The layer merge of f_MergeFaceLayerData a few pixels at a time, for a
+// caller that needs the merged photo only at some pixels: the bytes the merge
+// of the whole photo would give there. Keeps pointers to the patch and maps.
+// Throws std::bad_alloc.
+class LayerMerger {
+ public:
+  LayerMerger(ZorvAI &engine, int width, int height, const unsigned char *patch, int patchWidth, int patchHeight,
+              int patchStride, const float *imageToPatch, const float *patchToImage);
+  // out[0 .. 4n) = the n (1..8) photo pixels from (x, y) on, given as they
+  // are in `in`, merged with the patch.
+  void merge(int y, int x, int n, const unsigned char *in, unsigned char *out) const;
+  // merge() through a plain function pointer: self is the LayerMerger.
+  static void Fill(const void *self, int y, int x, int n, const unsigned char *in, unsigned char *out);
+
+ private:
+  PatchWrite w_{};
+  int x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1;  // the photo rectangle the whole-photo merge visits
+  bool avx2_ = false;
+  std::vector<unsigned char> twice_;
+};
 
 // The photo pixels (x, y), x0 <= x <= x1, whose patch position has a
 // bilinear cell, blended with the patch. The plain form is the reference;

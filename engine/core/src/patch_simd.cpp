@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "patch.h"
+#include "zorv/bilinear_avx2.h"
 #include "zorv/simd_level.h"
 
 
@@ -53,46 +55,49 @@ ZORV_AVX2 inline void pairs(const unsigned char *base, __m256i at, __m256i in, _
 }
 
 // The 11-bit bilinear cells of eight positions (lanes outside `in` read
-// nothing and give 0): the four corner pixels and their weights.
+// nothing and give 0): the four corner pixels and their weights. With the
+// image's size in bytes (0: unknown), eight neighbouring cells read by
+// RowCells where all lanes are in.
 struct Cells {
-  __m256i tl, tr, bl, br, wtl, wtr, wbl, wbr;
-  ZORV_AVX2 Cells(__m256 x, __m256 y, __m256i in, const unsigned char *image, int stride) {
+  __m256i tl, tr, bl, br;
+  ZORV_AVX2 Cells(__m256 x, __m256 y, __m256i in, const unsigned char *image, int stride, size_t bytes = 0)
+      : weights(cellFractions(x, y)) {
     const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
-    const __m256 scale = _mm256_set1_ps(2048.0f);
-    const __m256i fx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)), scale));
-    const __m256i fy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(iy)), scale));
-    const __m256i at = _mm256_and_si256(
-        _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(stride)), _mm256_slli_epi32(ix, 2)), in);
-    // Each cell row is two neighbouring pixels: one 64-bit read per lane.
-    pairs(image, at, in, tl, tr);
-    pairs(image + stride, at, in, bl, br);
-    const __m256i full = _mm256_set1_epi32(2048);
-    const __m256i gx = _mm256_sub_epi32(full, fx), gy = _mm256_sub_epi32(full, fy);
-    wtl = _mm256_mullo_epi32(gx, gy);
-    wtr = _mm256_mullo_epi32(fx, gy);
-    wbl = _mm256_mullo_epi32(gx, fy);
-    wbr = _mm256_mullo_epi32(fx, fy);
+    if (bytes == 0 || _mm256_movemask_epi8(in) != -1 ||
+        !zorv::simd::RowCells(image, static_cast<size_t>(stride), bytes, ix, iy, tl, tr, bl, br)) {
+      const __m256i at = _mm256_and_si256(
+          _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(stride)), _mm256_slli_epi32(ix, 2)), in);
+      // Each cell row is two neighbouring pixels: one 64-bit read per lane.
+      pairs(image, at, in, tl, tr);
+      pairs(image + stride, at, in, bl, br);
+    }
   }
-  // Channel C: (tl wtl + tr wtr + bl wbl + br wbr) >> 22; the weights sum to
-  // 2^22, so the value is at most 255.
+  // Channel C: (tl wtl + tr wtr + bl wbl + br wbr) >> 22 with the corner
+  // weights wtl = (2048 - fx)(2048 - fy) and so on, at most 255 (they sum to
+  // 2^22); CellChannel gives the same integer.
   template <int C>
   ZORV_AVX2 __m256i channel() const {
-    const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(byteOf<C>(tl), wtl), _mm256_mullo_epi32(byteOf<C>(tr), wtr));
-    const __m256i bottom =
-        _mm256_add_epi32(_mm256_mullo_epi32(byteOf<C>(bl), wbl), _mm256_mullo_epi32(byteOf<C>(br), wbr));
-    return _mm256_srli_epi32(_mm256_add_epi32(top, bottom), 22);
+    return zorv::simd::CellChannel<C>(tl, tr, bl, br, weights);
+  }
+
+ private:
+  zorv::simd::CellWeights weights;
+  ZORV_AVX2 static zorv::simd::CellWeights cellFractions(__m256 x, __m256 y) {
+    const __m256 scale = _mm256_set1_ps(2048.0f);
+    const __m256i fx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x))), scale));
+    const __m256i fy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(y))), scale));
+    return zorv::simd::CellWeights(fx, fy);
   }
 };
 
-// v / 255 for 0 <= v <= 65025: (v * 32897) >> 23 (exact over that range).
-ZORV_AVX2 inline __m256i div255(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(32897)), 23); }
+// v / 255 for 0 <= v <= 65025: (v * 32897) >> 23 (exact over that range),
+// as the high half of a 16-bit multiply (v fits the low half) shifted by 7.
+ZORV_AVX2 inline __m256i div255(__m256i v) {
+  return _mm256_srli_epi32(_mm256_mulhi_epu16(v, _mm256_set1_epi32(32897)), 7);
+}
 
 // (x w + y (128 - w)) >> 7.
-ZORV_AVX2 inline __m256i mix(__m256i x, __m256i y, __m256i w) {
-  return _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_mullo_epi32(x, w), _mm256_mullo_epi32(y, _mm256_sub_epi32(_mm256_set1_epi32(128), w))),
-      7);
-}
+ZORV_AVX2 inline __m256i mix(__m256i x, __m256i y, __m256i w) { return zorv::simd::Mix7(x, y, w); }
 
 // table[s][o] of a 256 x 256 byte table. The smooth-light table is the last
 // of the engine's three and the linear-light table the first, so each reads
@@ -107,6 +112,13 @@ ZORV_AVX2 inline __m256i lookupFirst(const unsigned char (*table)[256], __m256i 
                           _mm256_set1_epi32(255));
 }
 
+// The engine's linear-light table by its formula: table[s][o] =
+// min(max(o + 2 s - 255, 0), 255), without a gather.
+ZORV_AVX2 inline __m256i linearLight(__m256i s, __m256i o) {
+  const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(o, _mm256_add_epi32(s, s)), _mm256_set1_epi32(255));
+  return _mm256_min_epi32(_mm256_max_epi32(sum, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
 // ClampTruncate of eight values: below 0 or NaN gives 0, at or above the
 // last gives the last, else the truncation.
 ZORV_AVX2 inline __m256i clampTruncate(__m256 v, __m256 last) {
@@ -115,18 +127,21 @@ ZORV_AVX2 inline __m256i clampTruncate(__m256 v, __m256 last) {
 }
 
 // Whether a cell of the eight positions (px, py monotone along the lanes)
-// has a pixel with alpha above 0: the positions held to the cell range, the
-// box of the first and last lanes' cells looked up in the counts.
+// may have a pixel with alpha above 0: the positions held to the cell range,
+// the rows of the first and last lanes' cells and the columns between them
+// against each row's span.
 ZORV_AVX2 inline bool anyAlpha(const PatchWrite &w, __m256 px, __m256 py, __m256 maxX, __m256 maxY) {
   const __m256 x = _mm256_min_ps(_mm256_max_ps(px, _mm256_setzero_ps()), maxX);
   const __m256 y = _mm256_min_ps(_mm256_max_ps(py, _mm256_setzero_ps()), maxY);
   const float xa = _mm256_cvtss_f32(x), xb = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(x, 1), 3));
   const float ya = _mm256_cvtss_f32(y), yb = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(y, 1), 3));
-  const int x0 = static_cast<int>(std::min(xa, xb)), x1 = static_cast<int>(std::max(xa, xb)) + 2;
-  const int y0 = static_cast<int>(std::min(ya, yb)), y1 = static_cast<int>(std::max(ya, yb)) + 2;
-  const size_t row = static_cast<size_t>(w.patchWidth) + 1;
-  const int32_t *top = w.alphaCounts + static_cast<size_t>(y0) * row, *bottom = w.alphaCounts + static_cast<size_t>(y1) * row;
-  return bottom[x1] - bottom[x0] - top[x1] + top[x0] != 0;
+  const int x0 = static_cast<int>(std::min(xa, xb)), x1 = static_cast<int>(std::max(xa, xb)) + 1;
+  const int y0 = static_cast<int>(std::min(ya, yb)), y1 = static_cast<int>(std::max(ya, yb)) + 1;
+  for (int r = y0; r <= y1; ++r) {
+    const int32_t *span = w.alphaSpans + 2 * static_cast<size_t>(r);
+    if (span[0] <= x1 && span[1] >= x0) return true;
+  }
+  return false;
 }
 
 // The first n (1..8) photo pixels at p.
@@ -155,7 +170,10 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
   const __m256 maxX = _mm256_set1_ps(static_cast<float>(w.patchWidth - 2));
   const __m256 maxY = _mm256_set1_ps(static_cast<float>(w.patchHeight - 2));
   const int pStride = static_cast<int>(w.patchStride);
-  unsigned char *row = w.image + static_cast<size_t>(y) * w.stride;
+  // The patch's bytes up to the end of its last pixel (the last row may
+  // have no padding).
+  const size_t patchBytes = w.patchStride * static_cast<size_t>(w.patchHeight - 1) + static_cast<size_t>(w.patchWidth) * 4;
+  unsigned char *row = w.image + static_cast<size_t>(y - w.originY) * w.stride;
   const __m256i byte = _mm256_set1_epi32(255);
   for (int x = x0; x <= x1; x += 8) {
     const int n = std::min(8, x1 - x + 1);
@@ -164,12 +182,23 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
     const __m256 px = mx.at(xf), py = my.at(xf);
     const __m256i in = _mm256_and_si256(_mm256_castps_si256(_mm256_and_ps(within(px, maxX), within(py, maxY))), lanes);
     if (_mm256_testz_si256(in, in)) continue;
-    if (w.alphaCounts != nullptr && !anyAlpha(w, px, py, maxX, maxY)) continue;
-    const Cells cell(px, py, in, w.patch, pStride);
+    if (w.alphaSpans != nullptr && !anyAlpha(w, px, py, maxX, maxY)) continue;
+    // The keep-mask bytes of the first n pixels: where all give no kept share
+    // the pixels end as they are, whatever the writes.
+    long long keepBytes = 0;
+    if constexpr (B == PatchBlend::SoftThenLinear) {
+      if (w.keepMask != nullptr) {
+        const unsigned char *m = w.keepMask + static_cast<size_t>(y) * w.keepMaskStride + static_cast<size_t>(x);
+        if (n == 8) std::memcpy(&keepBytes, m, 8);
+        else std::memcpy(&keepBytes, m, static_cast<size_t>(n));
+        if (keepBytes == 0 && w.keep[0] == 0) continue;
+      }
+    }
+    const Cells cell(px, py, in, w.patch, pStride, patchBytes);
     const __m256i s0 = cell.channel<0>(), s1 = cell.channel<1>(), s2 = cell.channel<2>();
     __m256i write = in, a = _mm256_setzero_si256();
     if constexpr (B == PatchBlend::SoftThenLinear) {
-      const Cells next(px, py, in, w.second, pStride);
+      const Cells next(px, py, in, w.second, pStride, patchBytes);
       a = cell.channel<3>();
       const __m256i b = next.channel<3>();
       const __m256i zero = _mm256_setzero_si256();
@@ -177,7 +206,7 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       const __m256i then = _mm256_and_si256(in, _mm256_cmpgt_epi32(b, zero));
       write = _mm256_or_si256(first, then);
       if (_mm256_testz_si256(write, write)) continue;
-      unsigned char *p = row + static_cast<size_t>(x) * 4;
+      unsigned char *p = row + static_cast<size_t>(x - w.originX) * 4;
       const __m256i orig = loadPixels(p, lanes, n);
       __m256i o0 = byteOf<0>(orig), o1 = byteOf<1>(orig), o2 = byteOf<2>(orig);
       const __m256i wa = div255(_mm256_slli_epi32(a, 7)), wb = div255(_mm256_slli_epi32(b, 7));
@@ -185,9 +214,16 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       o1 = _mm256_blendv_epi8(o1, mix(lookupLast(w.softLight, s1, o1), o1, wa), first);
       o2 = _mm256_blendv_epi8(o2, mix(lookupLast(w.softLight, s2, o2), o2, wa), first);
       const __m256i t0 = next.channel<0>(), t1 = next.channel<1>(), t2 = next.channel<2>();
-      o0 = _mm256_blendv_epi8(o0, mix(lookupFirst(w.linearLight, t0, o0), o0, wb), then);
-      o1 = _mm256_blendv_epi8(o1, mix(lookupFirst(w.linearLight, t1, o1), o1, wb), then);
-      o2 = _mm256_blendv_epi8(o2, mix(lookupFirst(w.linearLight, t2, o2), o2, wb), then);
+      o0 = _mm256_blendv_epi8(o0, mix(linearLight(t0, o0), o0, wb), then);
+      o1 = _mm256_blendv_epi8(o1, mix(linearLight(t1, o1), o1, wb), then);
+      o2 = _mm256_blendv_epi8(o2, mix(linearLight(t2, o2), o2, wb), then);
+      if (w.keepMask != nullptr) {
+        // Mixed back with the pixels as they were by the kept share of each.
+        const __m256i k = _mm256_i32gather_epi32(w.keep, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(keepBytes)), 4);
+        o0 = mix(o0, byteOf<0>(orig), k);
+        o1 = mix(o1, byteOf<1>(orig), k);
+        o2 = mix(o2, byteOf<2>(orig), k);
+      }
       storePixels(p, orig, o0, o1, o2, write, lanes, n);
       continue;
     } else if constexpr (B != PatchBlend::LayerMerge) {
@@ -195,7 +231,7 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       write = _mm256_and_si256(in, _mm256_cmpgt_epi32(a, _mm256_setzero_si256()));
       if (_mm256_testz_si256(write, write)) continue;
     }
-    unsigned char *p = row + static_cast<size_t>(x) * 4;
+    unsigned char *p = row + static_cast<size_t>(x - w.originX) * 4;
     const __m256i orig = loadPixels(p, lanes, n);
     const __m256i o0 = byteOf<0>(orig), o1 = byteOf<1>(orig), o2 = byteOf<2>(orig);
     __m256i v0, v1, v2;
@@ -206,8 +242,10 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       v2 = lookupFirst(twice, s2, o2);
     } else if constexpr (B == PatchBlend::SoftLightByAlpha) {
       const __m256i keep = _mm256_sub_epi32(byte, a);
+      // o (255 - a) + softLight a by one 16-bit multiply-add.
+      const __m256i weights = _mm256_or_si256(keep, _mm256_slli_epi32(a, 16));
       auto blend = [&](__m256i o, __m256i s) ZORV_AVX2 {
-        return div255(_mm256_add_epi32(_mm256_mullo_epi32(o, keep), _mm256_mullo_epi32(lookupLast(w.softLight, s, o), a)));
+        return div255(_mm256_madd_epi16(_mm256_or_si256(o, _mm256_slli_epi32(lookupLast(w.softLight, s, o), 16)), weights));
       };
       v0 = blend(o0, s0);
       v1 = blend(o1, s1);
@@ -223,9 +261,9 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
         v1 = mix(lookupLast(w.softLight, s1, o1), o1, wt);
         v2 = mix(lookupLast(w.softLight, s2, o2), o2, wt);
       } else {
-        v0 = mix(lookupFirst(w.linearLight, s0, o0), o0, wt);
-        v1 = mix(lookupFirst(w.linearLight, s1, o1), o1, wt);
-        v2 = mix(lookupFirst(w.linearLight, s2, o2), o2, wt);
+        v0 = mix(linearLight(s0, o0), o0, wt);
+        v1 = mix(linearLight(s1, o1), o1, wt);
+        v2 = mix(linearLight(s2, o2), o2, wt);
       }
     }
     storePixels(p, orig, v0, v1, v2, write, lanes, n);
@@ -264,8 +302,20 @@ ZORV_AVX2 void SamplePatchRowAvx2(const PatchSample &s, int py) {
   const int stride = static_cast<int>(s.stride);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   unsigned char *out = s.patch + static_cast<size_t>(py) * s.patchStride;
+  // The photo rows a patch row reads lie far apart and are seldom in cache:
+  // the cells of the group kAhead pixels on are asked for early.
+  constexpr int kAhead = 64;
+  const size_t imageBytes = s.stride * static_cast<size_t>(s.height - 1) + static_cast<size_t>(s.width) * 4;
+  const float aheadX = m[1] * fy + m[2], aheadY = m[4] * fy + m[5];
   for (int x = 0; x < s.patchWidth; x += 8) {
     const int n = std::min(8, s.patchWidth - x);
+    {
+      const float fx = static_cast<float>(x + kAhead);
+      const int cx = ClampTruncate(m[0] * fx + aheadX, s.width - 2), cy = ClampTruncate(m[3] * fx + aheadY, s.height - 2);
+      const size_t at = static_cast<size_t>(cy) * s.stride + static_cast<size_t>(cx) * 4;
+      for (const size_t offset : {at, at + 64, at + s.stride, at + s.stride + 64})
+        _mm_prefetch(reinterpret_cast<const char *>(s.image + std::min(offset, imageBytes - 1)), _MM_HINT_T0);
+    }
     const __m256i lanes = firstLanes(n);
     const __m256 xf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), iota8()));
     const __m256 ix = mx.at(xf), iy = my.at(xf);

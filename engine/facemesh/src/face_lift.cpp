@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ZorvAI.h"
@@ -54,33 +55,56 @@ Window passWindow(const Window &region, P64 c, int64_t r) {
           std::min(region.y1, c.y + r + 1)};
 }
 
-// Rows [top, bottom] a pass may sample: its window widened by the
-// displacement and the bilinear neighbour.
-void sampledRows(const Window &w, P64 d, int height, int64_t &top, int64_t &bottom) {
-  const int64_t reach = (d.y < 0 ? -d.y : d.y) + 2;
-  top = std::clamp<int64_t>(w.y0 - reach, 0, height - 1);
-  bottom = std::clamp<int64_t>(w.y1 + reach, 0, height - 1);
+// The image pixels a pass may sample: its window widened by the displacement
+// (the share W is at most 1) and the bilinear neighbour, both ends included.
+// Only these go into the pass's snapshot.
+struct SampledBox {
+  int64_t left = 0, top = 0, right = -1, bottom = -1;
+  bool empty() const { return right < left || bottom < top; }
+  size_t rowBytes() const { return static_cast<size_t>(right - left + 1) * 4; }
+  size_t bytes() const { return empty() ? 0 : rowBytes() * static_cast<size_t>(bottom - top + 1); }
+};
+
+SampledBox sampledBox(const Window &w, P64 d, int width, int height) {
+  SampledBox b;
+  if (!(w.x0 < w.x1 && w.y0 < w.y1)) return b;
+  const int64_t reachX = (d.x < 0 ? -d.x : d.x) + 2, reachY = (d.y < 0 ? -d.y : d.y) + 2;
+  b.left = std::clamp<int64_t>(w.x0 - reachX, 0, width - 1);
+  b.right = std::clamp<int64_t>(w.x1 + reachX, 0, width - 1);
+  b.top = std::clamp<int64_t>(w.y0 - reachY, 0, height - 1);
+  b.bottom = std::clamp<int64_t>(w.y1 + reachY, 0, height - 1);
+  return b;
+}
+
+// The box's pixels of the image, rows of box.rowBytes() bytes.
+void takeSnapshot(const uint8_t *image, size_t stride, const SampledBox &box, uint8_t *snap) {
+  const size_t rowBytes = box.rowBytes();
+  for (int64_t y = box.top; y <= box.bottom; ++y)
+    std::memcpy(snap + static_cast<size_t>(y - box.top) * rowBytes,
+                image + static_cast<size_t>(y) * stride + static_cast<size_t>(box.left) * 4, rowBytes);
 }
 
 // Rows yBegin..yEnd - 1 of one warp pass: each pixel below the radius around
-// c samples the snapshot (rows [top, ...] of the image before the pass) at
+// c samples the snapshot (the box of the image before the pass) at
 // (x, y) - W(q) * d.
 void warpRows(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
-              const LiftWeights &wt, const uint8_t *snap, int64_t snapTop, int64_t yBegin, int64_t yEnd) {
+              const LiftWeights &wt, const uint8_t *snap, const SampledBox &box, int64_t yBegin, int64_t yEnd) {
+  const size_t snapStride = box.rowBytes();
   const double dx = static_cast<double>(d.x), dy = static_cast<double>(d.y);
   // The four-lane form computes the weights by their formula (the table's
   // own entries) and needs 32-bit squared distances and snapshot offsets.
   const int64_t farQ = std::max(sq(win.x0 - c.x), sq(win.x1 - 1 - c.x)) + std::max(sq(win.y0 - c.y), sq(win.y1 - 1 - c.y));
   const bool vectorised = zorv::simd::atLeast(zorv::simd::Level::Avx2) && farQ < INT32_MAX &&
                           wt.r2 < (int64_t(1) << 52) && wt.km < (int64_t(1) << 52) &&
-                          static_cast<int64_t>(stride) * (height + 1) < INT32_MAX;
+                          static_cast<int64_t>(snapStride) * (box.bottom - box.top + 2) < INT32_MAX;
   for (int64_t y = yBegin; y < yEnd; ++y) {
     uint8_t *row = image + static_cast<size_t>(y) * stride;
     const int64_t qy = sq(y - c.y);
     int64_t x = win.x0;
     if (vectorised)
-      x = LiftRowAvx2(LiftRow{row, snap, snapTop, stride, width, height, y, c.x, c.y, wt.r2, wt.km, dx, dy}, win.x0,
-                      win.x1);
+      x = LiftRowAvx2(LiftRow{row, snap, box.top, box.left, snapStride, box.bytes(), width, height, y, c.x, c.y, wt.r2,
+                              wt.km, dx, dy},
+                      win.x0, win.x1);
     for (; x < win.x1; ++x) {
       const int64_t q = sq(x - c.x) + qy;
       if (static_cast<uint64_t>(q) >= static_cast<uint64_t>(wt.r2)) continue;
@@ -91,8 +115,9 @@ void warpRows(uint8_t *image, int width, int height, size_t stride, const Window
       const int iy = std::clamp(static_cast<int>(std::floor(sy)), 0, height - 2);
       const int fx = static_cast<int>((sx - ix) * 16384.0);
       const int fy = static_cast<int>((sy - iy) * 16384.0);
-      const uint8_t *s0 = snap + static_cast<size_t>(iy - snapTop) * stride + static_cast<size_t>(ix) * 4;
-      const uint8_t *s1 = s0 + stride;
+      const uint8_t *s0 =
+          snap + static_cast<size_t>(iy - box.top) * snapStride + static_cast<size_t>(ix - box.left) * 4;
+      const uint8_t *s1 = s0 + snapStride;
       uint8_t *out = row + static_cast<size_t>(x) * 4;
       for (int ch = 0; ch < 3; ++ch) {
         const int top = s0[ch] + (((s0[ch + 4] - s0[ch]) * fx) >> 14);
@@ -105,9 +130,9 @@ void warpRows(uint8_t *image, int width, int height, size_t stride, const Window
 
 // One warp pass; rows read the snapshot only, so they split over threads.
 void warpPass(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
-              const LiftWeights &wt, const uint8_t *snap, int64_t snapTop) {
+              const LiftWeights &wt, const uint8_t *snap, const SampledBox &box) {
   zorv::parallelBands(static_cast<int>(win.y1 - win.y0), (win.y1 - win.y0) * (win.x1 - win.x0), [&](int begin, int end) {
-    warpRows(image, width, height, stride, win, c, d, wt, snap, snapTop, win.y0 + begin, win.y0 + end);
+    warpRows(image, width, height, stride, win, c, d, wt, snap, box, win.y0 + begin, win.y0 + end);
   });
 }
 
@@ -148,9 +173,7 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
   wt.r2 = r * r;
   wt.km = k * std::max(sq(d6.x) + sq(d6.y), sq(d12.x) + sq(d12.y));
   const Window w6 = passWindow(region, c6, r), w12 = passWindow(region, c12, r);
-  int64_t top6 = 0, bottom6 = -1, top12 = 0, bottom12 = -1;
-  if (w6.x0 < w6.x1 && w6.y0 < w6.y1) sampledRows(w6, d6, height, top6, bottom6);
-  if (w12.x0 < w12.x1 && w12.y0 < w12.y1) sampledRows(w12, d12, height, top12, bottom12);
+  const SampledBox box6 = sampledBox(w6, d6, width, height), box12 = sampledBox(w12, d12, width, height);
 
   return zorv::guarded([&] {
     // Entries up to the largest squared distance of a region corner from
@@ -164,21 +187,20 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
     if (size > kMaxWeightTable) size = 0;
     wt.table.resize(static_cast<size_t>(size));
     for (int64_t q = 0; q < size; ++q) wt.table[static_cast<size_t>(q)] = wt.formula(q);
-    std::vector<uint8_t> snap(static_cast<size_t>(std::max(bottom6 - top6, bottom12 - top12) + 1) *
-                              static_cast<size_t>(stride));
+    // Every snapshot byte is written before it is read: no fill.
+    const std::unique_ptr<uint8_t[]> snap(new uint8_t[std::max<size_t>(std::max(box6.bytes(), box12.bytes()), 1)]);
 
     const size_t st = static_cast<size_t>(stride);
     int64_t pts[2 * kFacePoints];
     for (int i = 0; i < 2 * kFacePoints; ++i) pts[i] = face[i];
-    if (bottom6 >= top6) {
-      std::memcpy(snap.data(), image + static_cast<size_t>(top6) * st, static_cast<size_t>(bottom6 - top6 + 1) * st);
-      warpPass(image, width, height, st, w6, c6, d6, wt, snap.data(), top6);
+    if (!box6.empty()) {
+      takeSnapshot(image, st, box6, snap.get());
+      warpPass(image, width, height, st, w6, c6, d6, wt, snap.get(), box6);
     }
     movePoints(pts, width, height, c6, d6, wt);
-    if (bottom12 >= top12) {
-      std::memcpy(snap.data(), image + static_cast<size_t>(top12) * st,
-                  static_cast<size_t>(bottom12 - top12 + 1) * st);
-      warpPass(image, width, height, st, w12, c12, d12, wt, snap.data(), top12);
+    if (!box12.empty()) {
+      takeSnapshot(image, st, box12, snap.get());
+      warpPass(image, width, height, st, w12, c12, d12, wt, snap.get(), box12);
     }
     if (moved != nullptr) {
       movePoints(pts, width, height, c12, d12, wt);

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include "zorv/bilinear_avx2.h"
 #include "zorv/simd_level.h"
 
 
@@ -36,9 +37,10 @@ ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
   const __m256d lastY = _mm256_set1_pd(static_cast<double>(r.height - 1));
   const __m128i cellX = _mm_set1_epi32(r.width - 2), cellY = _mm_set1_epi32(r.height - 2);
   const __m256d scale = _mm256_set1_pd(16384.0);
-  const __m128i stride = _mm_set1_epi32(static_cast<int>(r.stride)), top = _mm_set1_epi32(static_cast<int>(r.snapTop));
-  const int *snap0 = reinterpret_cast<const int *>(r.snap);
-  const int *snap1 = reinterpret_cast<const int *>(r.snap + r.stride);
+  const __m128i stride = _mm_set1_epi32(static_cast<int>(r.snapStride)), top = _mm_set1_epi32(static_cast<int>(r.snapTop));
+  const __m128i left = _mm_set1_epi32(static_cast<int>(r.snapLeft));
+  const long long *snap0 = reinterpret_cast<const long long *>(r.snap);
+  const long long *snap1 = reinterpret_cast<const long long *>(r.snap + r.snapStride);
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
   int64_t x = x0;
   for (; x + 4 <= x1; x += 4) {
@@ -57,13 +59,35 @@ ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
     const __m128i iy = _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(sy)), _mm_setzero_si128()), cellY);
     const __m128i fx = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(sx, _mm256_cvtepi32_pd(ix)), scale));
     const __m128i fy = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(sy, _mm256_cvtepi32_pd(iy)), scale));
-    const __m128i at = _mm_and_si128(
-        _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(iy, top), stride), _mm_slli_epi32(ix, 2)), inside);
-    const __m128i none = _mm_setzero_si128();
-    const __m128i p00 = _mm_mask_i32gather_epi32(none, snap0, at, inside, 1);
-    const __m128i p10 = _mm_mask_i32gather_epi32(none, snap0 + 1, at, inside, 1);
-    const __m128i p01 = _mm_mask_i32gather_epi32(none, snap1, at, inside, 1);
-    const __m128i p11 = _mm_mask_i32gather_epi32(none, snap1 + 1, at, inside, 1);
+    const __m128i col = _mm_sub_epi32(ix, left), row = _mm_sub_epi32(iy, top);
+    __m128i p00, p10, p01, p11;
+    // Four cells on one or two snapshot rows within eight pixels (the usual
+    // case: the displacement changes slowly along a row): row reads, the
+    // fourth lane repeated to fill eight.
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 3, 3, 3);
+    __m256i c00, c10, c01, c11;
+    if (_mm_movemask_epi8(inside) == 0xFFFF &&
+        zorv::simd::RowCells(r.snap, r.snapStride, r.snapBytes,
+                             _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(col), spread),
+                             _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(row), spread), c00, c10, c01, c11)) {
+      p00 = _mm256_castsi256_si128(c00);
+      p10 = _mm256_castsi256_si128(c10);
+      p01 = _mm256_castsi256_si128(c01);
+      p11 = _mm256_castsi256_si128(c11);
+    } else {
+      const __m128i at = _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(row, stride), _mm_slli_epi32(col, 2)), inside);
+      // A cell row is two neighbouring pixels: one 64-bit read per lane.
+      const __m256i wide = _mm256_cvtepi32_epi64(inside), none = _mm256_setzero_si256();
+      const __m256i row0 = _mm256_mask_i32gather_epi64(none, snap0, at, wide, 1);
+      const __m256i row1 = _mm256_mask_i32gather_epi64(none, snap1, at, wide, 1);
+      // Left pixels in the even 32-bit halves, right ones in the odd halves.
+      const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+      const __m256i s0 = _mm256_permutevar8x32_epi32(row0, evens), s1 = _mm256_permutevar8x32_epi32(row1, evens);
+      p00 = _mm256_castsi256_si128(s0);
+      p10 = _mm256_extracti128_si256(s0, 1);
+      p01 = _mm256_castsi256_si128(s1);
+      p11 = _mm256_extracti128_si256(s1, 1);
+    }
     auto channel = [&](__m128i a, __m128i b, __m128i c, __m128i d) ZORV_AVX2 {
       return lerp14(lerp14(a, b, fx), lerp14(c, d, fx), fy);
     };

@@ -7,14 +7,15 @@
 namespace zorv::skin {
 
 // One row of a lift pass: the pixels below the radius around (cx, cy) sample
-// the snapshot (rows from snapTop on, the image before the pass) at
-// (x, y) - W(q) d, W(q) = (a / (a + km))^2 with a = r2 - q, computed as the
-// weight table's entries are.
+// the snapshot (the image before the pass, rows from snapTop and columns from
+// snapLeft on, rows of snapStride bytes) at (x, y) - W(q) d,
+// W(q) = (a / (a + km))^2 with a = r2 - q, computed as the weight table's
+// entries are.
 struct LiftRow {
   uint8_t *row;  // image row y
   const uint8_t *snap;
-  int64_t snapTop;
-  size_t stride;
+  int64_t snapTop, snapLeft;
+  size_t snapStride, snapBytes;
   int width, height;
   int64_t y, cx, cy, r2, km;
   double dx, dy;

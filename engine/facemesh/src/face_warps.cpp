@@ -307,9 +307,12 @@ int reFace(uint8_t *image, int width, int height, int stride, const uint8_t *tem
   });
 }
 
-int reFaceWithMap(uint8_t *image, int width, int height, int stride, const uint8_t *layer, const uint8_t *map, int mw,
-                  int mh, int ms, const int *face, const int *templPoints, const int *strengths) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || layer == nullptr || !zorv::bgraView(map, mw, mh, ms).valid(zorv::kMinSampledSide) ||
+}  // namespace
+
+int ReFaceWithMapFrom(uint8_t *image, int width, int height, int stride, const LayerSource &layer, const uint8_t *map,
+                      int mw, int mh, int ms, const int *face, const int *templPoints, const int *strengths) {
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) ||
+      (layer.pixels == nullptr && layer.fill == nullptr) || !zorv::bgraView(map, mw, mh, ms).valid(zorv::kMinSampledSide) ||
       !guard::pointsOk(face, kLandmarkCount) || !guard::pointsOk(templPoints, kFacePointCount) ||
       strengths == nullptr)
     return ERR_INVALID_PARAM;
@@ -328,7 +331,6 @@ int reFaceWithMap(uint8_t *image, int width, int height, int stride, const uint8
   });
 }
 
-}  // namespace
 }  // namespace zorv::facemesh
 
 extern "C" {
@@ -350,7 +352,9 @@ ZORV_API int f_QJ_Makeup_ReFaceWithMap(unsigned char *image, int width, int heig
                                        const unsigned char *layer, const unsigned char *map, int mapWidth,
                                        int mapHeight, int mapStride, const int *face, const int *templPoints,
                                        const int *strengths) {
-  return zorv::facemesh::reFaceWithMap(image, width, height, stride, layer, map, mapWidth, mapHeight, mapStride, face,
-                                       templPoints, strengths);
+  zorv::facemesh::LayerSource source;
+  source.pixels = layer;
+  return zorv::facemesh::ReFaceWithMapFrom(image, width, height, stride, source, map, mapWidth, mapHeight, mapStride,
+                                           face, templPoints, strengths);
 }
 }

@@ -531,8 +531,41 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
   return 0;
 }
 
+namespace {
+
+// Layer pixels made on demand for pixel-by-pixel blends, eight at a time along
+// a row: a pixel's layer value is made from the photo pixel before its blend,
+// and a pixel of the block made earlier has not been blended since (each
+// pixel is blended once, and only pixels not yet blended use the block).
+struct MadeLayer {
+  uint8_t px[32];
+  int y = -1, x = 0, n = 0;
+  const uint8_t *at(const LayerSource &layer, const uint8_t *image, int width, int stride, const uint8_t *p) {
+    const int64_t offset = p - image;
+    const int py = static_cast<int>(offset / stride), pxl = static_cast<int>(offset % stride / 4);
+    if (py != y || pxl < x || pxl >= x + n) {
+      n = std::min(8, width - pxl);
+      layer.fill(layer.ctx, py, pxl, n, p, px);
+      y = py;
+      x = pxl;
+    }
+    return px + 4 * (pxl - x);
+  }
+};
+
+}  // namespace
+
 int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride,
-                                           const uint8_t *layer, Triangle, const SourceImage &m,
+                                           const uint8_t *layer, Triangle mapTri, const SourceImage &m,
+                                           const float *matrix, Coverage &coverage, const int *strengths) {
+  LayerSource source;
+  source.pixels = layer;
+  return FaceMaskRGBReservedMeshTriangleProcess(dst, image, width, height, stride, source, mapTri, m, matrix, coverage,
+                                                strengths);
+}
+
+int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride,
+                                           const LayerSource &layer, Triangle, const SourceImage &m,
                                            const float *matrix, Coverage &coverage, const int *strengths) {
   // Weight of a map value v for each channel: v * 128 * strength / 25500.
   int weight[3][256];
@@ -540,12 +573,18 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
     const int strength = std::clamp(strengths[2 - k], 0, 100);
     for (int v = 0; v < 256; ++v) weight[k][v] = v * 128 * strength / 25500;
   }
+  MadeLayer made;
   auto blend = [&](float sx, float sy, uint8_t *p) {
     int S[4];
     if (!fixedSample<3>(m, sx, sy, S)) return false;
     const int wB = weight[0][S[0] >> 22], wG = weight[1][S[1] >> 22], wR = weight[2][S[2] >> 22];
     if ((wB | wG | wR) == 0) return true;  // all three blends keep the pixel
-    const uint8_t *q = layer + (p - image);
+    const uint8_t *q;
+    if (layer.fill == nullptr) {
+      q = layer.pixels + (p - image);
+    } else {
+      q = made.at(layer, image, width, stride, p);
+    }
     for (int w : {wB, wG, wR})
       for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((q[k] * w + p[k] * (128 - w)) >> 7);
     return true;
@@ -566,8 +605,11 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
     const int64_t py = static_cast<int>(Y);
     const float rowX = matrix[1] * Y, rowY = matrix[4] * Y + matrix[5];
     uint8_t *row = image + py * stride, *covRow = coverage.row(static_cast<int>(py));
-    const MapBlendRow r{dst, walk.xs.data(), at.colX.data(), at.colY.data(), Y, rowX, rowY, &m, weight, row,
-                        layer + py * stride, covRow, coverage.x0()};
+    const MapBlendRow r{dst,    walk.xs.data(), at.colX.data(), at.colY.data(),
+                        Y,      rowX,           rowY,           &m,
+                        weight, row,            layer.fill == nullptr ? layer.pixels + py * stride : nullptr,
+                        covRow, coverage.x0(),  layer.fill == nullptr ? nullptr : &layer,
+                        static_cast<int>(py)};
     for (size_t i = first; i < last;) {
       const int x0 = static_cast<int>(walk.xs[i]);
       bool run = i + 8 <= last;

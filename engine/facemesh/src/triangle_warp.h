@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "face_mesh.h"
+#include "layer_source.h"
 
 namespace zorv::facemesh {
 
@@ -107,6 +108,11 @@ int TriangleProcess(Triangle dst, uint8_t *image, int width, int height, int str
 int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride,
                                            const uint8_t *layer, Triangle mapTri, const SourceImage &map,
                                            const float *matrix, Coverage &coverage, const int *strengths);
+// The same with the layer from a LayerSource (made on demand when it has a
+// fill).
+int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int width, int height, int stride,
+                                           const LayerSource &layer, Triangle mapTri, const SourceImage &map,
+                                           const float *matrix, Coverage &coverage, const int *strengths);
 
 }  // namespace zorv::facemesh
 
@@ -132,6 +138,10 @@ struct MapBlendRow {
   const uint8_t *layerRow;
   uint8_t *covRow;
   int covX0;
+  // Set when the layer is made on demand (layerRow is then null): its
+  // source and the row's y.
+  const LayerSource *layerSource = nullptr;
+  int y = 0;
 };
 void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i);
 // Whether the vector form can address the map with 32-bit offsets.

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "triangle_warp.h"
+#include "zorv/bilinear_avx2.h"
 #include "zorv/simd_level.h"
 
 
@@ -18,23 +19,7 @@ ZORV_AVX2 inline __m256i byteOf(__m256i v) {
 }
 
 // (q w + p (128 - w)) >> 7 per channel byte.
-ZORV_AVX2 inline __m256i mix(__m256i q, __m256i p, __m256i w) {
-  return _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_mullo_epi32(q, w), _mm256_mullo_epi32(p, _mm256_sub_epi32(_mm256_set1_epi32(128), w))),
-      7);
-}
-
-// The four map pixels of eight cells and their 11-bit fractions.
-struct Corners {
-  __m256i p00, p10, p01, p11, ax, ay, bx, by;  // bx = 2048 - ax, by = 2048 - ay
-  // ((p00 bx + p10 ax) by + (p01 bx + p11 ax) ay) >> 22 of channel C.
-  template <int C>
-  ZORV_AVX2 __m256i sample() const {
-    const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(byteOf<C>(p00), bx), _mm256_mullo_epi32(byteOf<C>(p10), ax));
-    const __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(byteOf<C>(p01), bx), _mm256_mullo_epi32(byteOf<C>(p11), ax));
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, by), _mm256_mullo_epi32(bottom, ay)), 22);
-  }
-};
+ZORV_AVX2 inline __m256i mix(__m256i q, __m256i p, __m256i w) { return zorv::simd::Mix7(q, p, w); }
 
 // Sets the coverage bytes of the lanes whose `written` is 1.
 ZORV_AVX2 inline void markWritten(uint8_t *cov, __m256i written) {
@@ -112,18 +97,24 @@ ZORV_AVX2 void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i) {
   const __m256 scale = _mm256_set1_ps(2048.0f);
   const __m256i ax = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)), scale));
   const __m256i ay = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(iy)), scale));
-  const __m256i at = _mm256_and_si256(
-      _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(m.stride)), _mm256_slli_epi32(ix, 2)), todo);
-  const __m256i none = _mm256_setzero_si256();
-  const int *top = reinterpret_cast<const int *>(m.pixels), *bottom = reinterpret_cast<const int *>(m.pixels + m.stride);
-  const __m256i p00 = _mm256_mask_i32gather_epi32(none, top, at, todo, 1);
-  const __m256i p10 = _mm256_mask_i32gather_epi32(none, top + 1, at, todo, 1);
-  const __m256i p01 = _mm256_mask_i32gather_epi32(none, bottom, at, todo, 1);
-  const __m256i p11 = _mm256_mask_i32gather_epi32(none, bottom + 1, at, todo, 1);
-  const __m256i full = _mm256_set1_epi32(2048);
-  const __m256i bx = _mm256_sub_epi32(full, ax), by = _mm256_sub_epi32(full, ay);
-  const Corners c{p00, p10, p01, p11, ax, ay, bx, by};
-  const __m256i sB = c.sample<0>(), sG = c.sample<1>(), sR = c.sample<2>();
+  // ((p00 (2048 - ax) + p10 ax) (2048 - ay) + (p01 (2048 - ax) + p11 ax) ay) >> 22.
+  __m256i p00, p10, p01, p11;
+  const size_t mapBytes = static_cast<size_t>(m.stride) * static_cast<size_t>(m.height - 1) + static_cast<size_t>(m.width) * 4;
+  if (_mm256_movemask_epi8(todo) != -1 ||
+      !zorv::simd::RowCells(m.pixels, static_cast<size_t>(m.stride), mapBytes, ix, iy, p00, p10, p01, p11)) {
+    const __m256i at = _mm256_and_si256(
+        _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(m.stride)), _mm256_slli_epi32(ix, 2)), todo);
+    const __m256i none = _mm256_setzero_si256();
+    const int *top = reinterpret_cast<const int *>(m.pixels), *bottom = reinterpret_cast<const int *>(m.pixels + m.stride);
+    p00 = _mm256_mask_i32gather_epi32(none, top, at, todo, 1);
+    p10 = _mm256_mask_i32gather_epi32(none, top + 1, at, todo, 1);
+    p01 = _mm256_mask_i32gather_epi32(none, bottom, at, todo, 1);
+    p11 = _mm256_mask_i32gather_epi32(none, bottom + 1, at, todo, 1);
+  }
+  const zorv::simd::CellWeights cw(ax, ay);
+  const __m256i sB = zorv::simd::CellChannel<0>(p00, p10, p01, p11, cw);
+  const __m256i sG = zorv::simd::CellChannel<1>(p00, p10, p01, p11, cw);
+  const __m256i sR = zorv::simd::CellChannel<2>(p00, p10, p01, p11, cw);
   const __m256i wB = _mm256_i32gather_epi32(r.weight[0], sB, 4);
   const __m256i wG = _mm256_i32gather_epi32(r.weight[1], sG, 4);
   const __m256i wR = _mm256_i32gather_epi32(r.weight[2], sR, 4);
@@ -135,7 +126,14 @@ ZORV_AVX2 void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i) {
   if (_mm256_testz_si256(change, change)) return;
   uint8_t *p = r.row + static_cast<size_t>(px0) * 4;
   const __m256i orig = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-  const __m256i layer = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.layerRow + static_cast<size_t>(px0) * 4));
+  __m256i layer;
+  if (r.layerSource == nullptr) {
+    layer = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.layerRow + static_cast<size_t>(px0) * 4));
+  } else {
+    alignas(32) uint8_t made[32];
+    r.layerSource->fill(r.layerSource->ctx, r.y, px0, 8, p, made);
+    layer = _mm256_load_si256(reinterpret_cast<const __m256i *>(made));
+  }
   __m256i c0 = byteOf<0>(orig), c1 = byteOf<1>(orig), c2 = byteOf<2>(orig);
   const __m256i q0 = byteOf<0>(layer), q1 = byteOf<1>(layer), q2 = byteOf<2>(layer);
   c0 = mix(q0, mix(q0, mix(q0, c0, wB), wG), wR);

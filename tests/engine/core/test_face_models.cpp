@@ -324,6 +324,25 @@ TEST_F(FaceModels, SmileKeepsTheNetworkOnlyWhereTheMaskIsSet) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(img.at(mx, my)[c], 77);
 }
 
+// Between 0 and 255 the mask mixes the network's patch with the sampled one
+// pixel by pixel, (network w + sampled (128 - w)) >> 7 with w = mask * 128 /
+// 255, before the patch is written back.
+TEST_F(FaceModels, SmileMixesByTheMaskBetweenTheEnds) {
+  for (int i = 0; i < kImageBytes; i += 4) engine->smileMaskImage[i] = static_cast<uint8_t>(i / 4 * 7 + i / 2048);
+  scripted_factory::script().networks[AIModelIndex_FaceSmile] = Network::Invert;
+  zorv::test::Bgra img = ft::photo(kW, kH), ref = img;
+  Record a = face;
+  ASSERT_EQ(engine->f_AIEffect_FaceSmile(img.data(), kW, kH, img.stride, a.data()), 0);
+  zorvai::FacePatch p;
+  ASSERT_TRUE(p.sampleFace(*engine, zorvai::kSmileTemplate, face.data(), ref.data(), kW, kH, ref.stride));
+  for (size_t i = 0; i < p.px.size(); i += 4) {
+    const int w = engine->smileMaskImage[i] * 128 / 255;
+    for (int c = 0; c < 3; ++c) p.px[i + c] = uint8_t(((255 - p.px[i + c]) * w + p.px[i + c] * (128 - w)) >> 7);
+  }
+  zorvai::WritePatch(*engine, ref.data(), kW, kH, ref.stride, p, 1);
+  EXPECT_EQ(img.px, ref.px);
+}
+
 TEST_F(FaceModels, EyelidMapSelectsTheNetworkPixel) {
   scripted_factory::script().networks[AIModelIndex_Eyelid] = Network::Constant;
   scripted_factory::script().constantValue = 66;

@@ -247,6 +247,32 @@ TEST_F(Patch, FootprintWriteBackMatchesWholeFrame) {
   }
 }
 
+// The layer merge made a few pixels at a time (pieces of 1 to 8 pixels, as
+// the mesh blend asks for them) gives the bytes of the whole-photo merge, on
+// the small and the large photo.
+TEST_F(Patch, LayerMergerMatchesTheWholePhotoMerge) {
+  for (const FootprintCase &k : kFootprintCases) {
+    SCOPED_TRACE(testing::Message() << k.w << " x " << k.h);
+    const zorv::test::Bgra photo = noise(k.w, k.h, 31);
+    const zorv::test::Bgra patch = noise(k.side, k.side, 32);
+    const Placement at(k.angle, k.scale, k.tx, k.ty);
+    Matrix a = at.toPatch, b = at.toImage;
+    zorv::test::Bgra whole = photo, pieces = photo;
+    engine->f_MergeFaceLayerData(whole.data(), k.w, k.h, whole.stride, const_cast<uint8_t *>(patch.data()), k.side,
+                                 k.side, k.side * 4, a.data(), b.data());
+    const zorvai::LayerMerger merger(*engine, k.w, k.h, patch.data(), k.side, k.side, k.side * 4, a.data(), b.data());
+    uint8_t out[32];
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0, n = 1; x < k.w; x += n, n = n % 8 + 1) {
+        const int len = std::min(n, k.w - x);
+        zorvai::LayerMerger::Fill(&merger, y, x, len, photo.at(x, y), out);
+        std::copy(out, out + 4 * len, pieces.at(x, y));
+      }
+    EXPECT_NE(whole.px, photo.px);
+    EXPECT_EQ(pieces.px, whole.px);
+  }
+}
+
 // The fused smooth-light then linear-light write gives the bytes of write-back
 // modes 2 and 3 in turn, where the two patches' alpha runs differ (each has
 // pixels with alpha 0 where the other has not), on a small photo and on one
@@ -273,6 +299,26 @@ TEST_F(Patch, SoftThenLinearIsModesTwoAndThreeInTurn) {
                          b.data(), 3);
     EXPECT_NE(fused.px, photo.px);
     EXPECT_EQ(fused.px, inTurn.px);
+
+    // With a keep mask every pixel is then mixed back with the photo:
+    // (v k + o (128 - k)) >> 7, k = keep[mask], here min(3 m / 5, 128).
+    std::vector<uint8_t> mask(static_cast<size_t>(k.w) * k.h);
+    // Every third row keeps nothing (mask 0), as outside the skin.
+    for (size_t i = 0; i < mask.size(); ++i)
+      mask[i] = (i / static_cast<size_t>(k.w)) % 3 == 0 ? 0 : static_cast<uint8_t>(i * 37 + i / 7);
+    int32_t keep[256];
+    for (int m = 0; m < 256; ++m) keep[m] = std::min(3 * m / 5, 128);
+    zorv::test::Bgra kept = photo, expected = inTurn;
+    zorvai::WriteSoftThenLinearKept(*engine, kept.data(), k.w, k.h, kept.stride, soft.data(), linear.data(), k.side,
+                                    k.side, k.side * 4, a.data(), b.data(), mask.data(), keep);
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x) {
+        const int kk = keep[mask[static_cast<size_t>(y) * k.w + x]];
+        for (int c = 0; c < 3; ++c)
+          expected.at(x, y)[c] = static_cast<uint8_t>((inTurn.at(x, y)[c] * kk + photo.at(x, y)[c] * (128 - kk)) >> 7);
+      }
+    EXPECT_NE(kept.px, photo.px);
+    EXPECT_EQ(kept.px, expected.px);
   }
 }
 
@@ -324,11 +370,22 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
   const zorv::test::Bgra second = noise(48, 40, 14);
   std::vector<uint8_t> twice(256 * 256 + 3, 0);
   zorvai::SoftLightTwice(engine->blendTables[2], twice.data());
+  // The last pass: SoftThenLinear mixed back by a keep mask over the photo.
+  std::vector<uint8_t> keepMask(90 * 70);
+  for (size_t i = 0; i < keepMask.size(); ++i) keepMask[i] = i / 90 % 2 == 0 ? 0 : static_cast<uint8_t>(i * 37);
+  int32_t keep[256];
+  for (int m = 0; m < 256; ++m) keep[m] = std::min(3 * m / 5, 128);
   for (int trial = 0; trial < 60; ++trial) {
     Placement at(angle(rng), scale(rng), shiftBy(rng), shiftBy(rng));
     if (trial == 0) at.toPatch[2] = at.toImage[2] = nan;
     if (trial == 1) at.toPatch[0] = at.toImage[4] = 1e30f;
-    for (const auto blend : blends) {
+    // Enlarging maps with rows along the patch rows (upright, turned half
+    // round, slightly tilted): eight photo pixels fall on one cell row.
+    if (trial == 2) at = Placement(0.0, 3.0, 5.0, -7.0);
+    if (trial == 3) at = Placement(3.14159, 2.0, 100.0, 80.0);
+    if (trial == 4) at = Placement(0.04, 1.6, -10.0, 3.0);
+    for (int pass = 0; pass < 7; ++pass) {
+      const zorvai::PatchBlend blend = blends[std::min(pass, 5)];
       zorv::test::Bgra plain = source, vector = source;
       for (int y = 0; y < 70; ++y) {
         const int x0 = static_cast<int>(rng() % 40), x1 = x0 + static_cast<int>(rng() % 50);
@@ -336,11 +393,16 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
                              48, 40, at.toPatch.data(), blend, engine->blendTables[0], engine->blendTables[2],
                              engine->productTable, twice.data()};
         w.second = second.data();
+        if (pass == 6) {
+          w.keepMask = keepMask.data();
+          w.keepMaskStride = 90;
+          w.keep = keep;
+        }
         zorvai::WritePatchRow(w, y, x0, x1);
         w.image = vector.data();
         zorvai::WritePatchRowAvx2(w, y, x0, x1);
       }
-      ASSERT_EQ(plain.px, vector.px) << "trial " << trial << ", blend " << static_cast<int>(blend);
+      ASSERT_EQ(plain.px, vector.px) << "trial " << trial << ", pass " << pass;
     }
     zorv::test::Bgra plain(37, 29, 37 * 4, 0), vector = plain;
     for (int py = 0; py < 29; ++py) {

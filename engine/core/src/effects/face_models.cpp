@@ -13,14 +13,14 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "ZorvAI.h"
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
-#include "effects/scratch.h"
 #include "effects/smoothing.h"
-#include "face_mesh.h"
 #include "guard.h"
+#include "layer_source.h"
 #include "patch.h"
 #include "zorv/parallel.h"
 #include "zorv_ai.h"
@@ -78,55 +78,6 @@ int switchEffectChecks(bool initialized, const unsigned char *image, void *facto
   if (!modelLoaded(factory, model)) return missingModel(modelName);
   return resource == nullptr ? 0 : -1;
 }
-
-// The photo pixels the wrinkle mesh blend can visit: the box of the face
-// mesh, whose outer points are the wrinkle map's frame carried onto the face
-// through the jaw ends and the chin, with a margin for rounding.
-PixelRect meshReach(const int *face, const int *templ, int width, int height) {
-  using namespace zorv::facemesh;
-  float m[6];
-  std::fill(m, m + 6, std::numeric_limits<float>::quiet_NaN());
-  f_QJ_ImgBase_ComputeImageAffineMatrix(m, float(face[0]), float(face[1]), float(face[36]), float(face[37]),
-                                        float(face[18]), float(face[19]), float(templ[0]), float(templ[1]),
-                                        float(templ[36]), float(templ[37]), float(templ[18]), float(templ[19]));
-  if (!std::all_of(m, m + 6, [](float v) { return std::isfinite(v); })) return {0, 0, -1, -1};
-  int points[2 * kFacePointCount], extended[2 * kExtendedPointCount];
-  std::copy(face, face + 2 * kLandmarkCount, points);
-  for (int i = kLandmarkCount; i < kFacePointCount; ++i) {
-    const double x = templ[2 * i], y = templ[2 * i + 1];
-    points[2 * i] = guard::truncCoord(double(m[0]) * x + double(m[1]) * y + double(m[2]));
-    points[2 * i + 1] = guard::truncCoord(double(m[3]) * x + double(m[4]) * y + double(m[5]));
-  }
-  GetModifiedFacePoints(points, extended);
-  int64_t lx = extended[0], ly = extended[1], hx = lx, hy = ly;
-  for (int i = 1; i < kExtendedPointCount; ++i) {
-    lx = std::min<int64_t>(lx, extended[2 * i]);
-    hx = std::max<int64_t>(hx, extended[2 * i]);
-    ly = std::min<int64_t>(ly, extended[2 * i + 1]);
-    hy = std::max<int64_t>(hy, extended[2 * i + 1]);
-  }
-  constexpr int64_t kMargin = 3;
-  return {static_cast<int>(std::clamp<int64_t>(lx - kMargin, 0, width - 1)),
-          static_cast<int>(std::clamp<int64_t>(ly - kMargin, 0, height - 1)),
-          static_cast<int>(std::clamp<int64_t>(hx + kMargin, 0, width - 1)),
-          static_cast<int>(std::clamp<int64_t>(hy + kMargin, 0, height - 1))};
-}
-
-// A photo-sized layer of which only the rectangle r holds the photo's pixels.
-// The rest is never read (the mesh blend stays inside r) and never written,
-// so it is left as it comes: from the pass's scratch pool, memory already
-// mapped, else a fresh block whose untouched pages cost nothing.
-struct SparseLayer {
-  fx::PixelBuffer px;
-  SparseLayer(const uint8_t *image, int height, int stride, const PixelRect &r)
-      : px(static_cast<size_t>(height) * static_cast<size_t>(stride)) {
-    const size_t offset = static_cast<size_t>(r.x0) * 4, bytes = static_cast<size_t>(r.x1 - r.x0 + 1) * 4;
-    for (int y = r.y0; y <= r.y1; ++y) {
-      const size_t row = static_cast<size_t>(y) * static_cast<size_t>(stride) + offset;
-      std::memcpy(px.data() + row, image + row, bytes);
-    }
-  }
-};
 
 // The affine map carrying the three source points onto the three targets;
 // false when the sources are collinear.
@@ -269,13 +220,15 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
     FacePatch a;
     if (!a.fitFace(kNeutralGreyTemplate, face)) return ERR_INVALID_PARAM;
     // What the writes below can reach: the neutral-grey patch and, with the
-    // 3D step, the contour-light patch.
+    // 3D step, the contour-light patch. With the 3D step the photo comes back
+    // from a copy of that rectangle at the end; without it the one write
+    // mixes each pixel back as it goes and no copy is needed.
     PixelRect reach = a.footprint(width, height);
     if (depth > 0) {
       FacePatch contour;
       if (contour.fitFace(kContourLightTemplate, face)) reach = reach.unite(contour.footprint(width, height));
     }
-    const RegionCopy before(image, stride, reach);
+    const RegionCopy before(image, stride, depth > 0 ? reach : PixelRect{0, 0, -1, -1});
     a.allocate();
     SamplePatch(*this, image, width, height, stride, a);
     FacePatch detail = a;  // smoothed detail layer of the untouched face
@@ -289,8 +242,16 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
     detail.setPriorAlpha(skinPriorImage, resourceWidth, resourceHeight, resourceStride, flatten);
     // The flattened face by smooth light, then the detail by linear light, in
     // one visit of the face's pixels.
-    f_WriteSoftThenLinear(image, width, height, stride, a.data(), detail.data(), a.width, a.height, a.stride(),
-                          a.imageToPatch, a.patchToImage);
+    if (depth > 0) {
+      f_WriteSoftThenLinear(image, width, height, stride, a.data(), detail.data(), a.width, a.height, a.stride(),
+                            a.imageToPatch, a.patchToImage);
+    } else {
+      int32_t keep[256];
+      for (int m = 0; m < 256; ++m) keep[m] = NeutralGreyKeep(m);
+      WriteSoftThenLinearKept(*this, image, width, height, stride, a.data(), detail.data(), a.width, a.height,
+                              a.stride(), a.imageToPatch, a.patchToImage, mask, keep);
+      return status;
+    }
 
     if (depth > 0) {
       SamplePatch(*this, image, width, height, stride, a);
@@ -309,7 +270,7 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
 
     // Outside the skin the photo comes back: mask 0 restores it, 214 and more
     // keeps the processed pixel. Pixels outside `reach` were never written.
-    if (!reach.empty()) restoreOutsideSkin(image, width, stride, mask, before);
+    if (!before.r.empty()) restoreOutsideSkin(image, width, stride, mask, before);
     return status;
   });
 }
@@ -328,14 +289,17 @@ int ZorvAI::f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int he
     if (r != 0) return r;
     int templ[2 * kWrinkleTemplatePoints];
     ScaledWrinkleTemplate(templ);
-    // The layer is the photo with the network's face merged in; the mesh
-    // blend reads it only inside the mesh, the merge writes only the patch.
-    const PixelRect used = p.footprint(width, height).unite(meshReach(face, templ, width, height));
-    SparseLayer layer(image, height, stride, used);
-    f_MergeFaceLayerData(layer.px.data(), width, height, stride, p.data(), p.width, p.height, p.stride(),
-                         p.imageToPatch, p.patchToImage);
-    return f_QJ_Makeup_ReFaceWithMap(image, width, height, stride, layer.px.data(), wrinkleMapImage, resourceWidth,
-                                     resourceHeight, resourceStride, face, templ, strengths);
+    // The layer is the photo with the network's face merged in. The mesh
+    // blend needs it only where the wrinkle map has colour, so it is merged
+    // there, from each pixel as it is before its blend, rather than over the
+    // whole patch into a copy of the photo.
+    const LayerMerger merger(*this, width, height, p.data(), p.width, p.height, p.stride(), p.imageToPatch,
+                             p.patchToImage);
+    zorv::facemesh::LayerSource layer;
+    layer.fill = &LayerMerger::Fill;
+    layer.ctx = &merger;
+    return zorv::facemesh::ReFaceWithMapFrom(image, width, height, stride, layer, wrinkleMapImage, resourceWidth,
+                                             resourceHeight, resourceStride, face, templ, strengths);
   });
 }
 
@@ -349,11 +313,17 @@ int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, in
     const std::vector<uint8_t> sampled = a.px;
     const int r = KW_AIFactoryAPI_FaceSmile(factory, a.data(), a.width, a.height, a.stride());
     if (r != 0) return r;
-    // The network's change survives only where the smile mask marks it.
-    for (size_t i = 0; i < a.px.size(); i += 4) {
-      const int w = smileMaskImage[i] * 128 / 255;
-      for (int c = 0; c < 3; ++c)
-        a.px[i + c] = static_cast<uint8_t>(std::min((a.px[i + c] * w + sampled[i + c] * (128 - w)) >> 7, 255));
+    // The network's change survives only where the smile mask marks it:
+    // (network w + sampled (128 - w)) >> 7 with w = mask * 128 / 255, at
+    // most 255; the network's alpha stays. A row of weights at a time.
+    uint8_t keepSampled[256];
+    for (int m = 0; m < 256; ++m) keepSampled[m] = static_cast<uint8_t>(128 - m * 128 / 255);
+    std::vector<uint8_t> weights(static_cast<size_t>(a.width));
+    const size_t rowBytes = static_cast<size_t>(a.stride());
+    for (int y = 0; y < a.height; ++y) {
+      const size_t row = static_cast<size_t>(y) * rowBytes;
+      for (int x = 0; x < a.width; ++x) weights[static_cast<size_t>(x)] = keepSampled[smileMaskImage[row + 4 * static_cast<size_t>(x)]];
+      fx::MixRowByWeights(a.px.data() + row, sampled.data() + row, weights.data(), a.width);
     }
     WritePatch(*this, image, width, height, stride, a, 1);
     return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ZorvBase.h"
 #include "zorv_ai.h"
@@ -70,21 +71,28 @@ PixelRect FacePatch::footprint(int imageWidth, int imageHeight) const {
 }
 
 void FacePatch::setPriorAlpha(const uint8_t *prior, int priorWidth, int priorHeight, int priorStride, int percent) {
+  // The prior column of every patch column and the scaled value of every
+  // prior byte, once per call.
+  std::vector<size_t> columns(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x)
+    columns[static_cast<size_t>(x)] =
+        static_cast<size_t>(std::clamp(static_cast<int>(int64_t(x) * priorWidth / width), 0, priorWidth - 1)) * 4;
+  uint8_t scaled[256];
+  for (int v = 0; v < 256; ++v) scaled[v] = static_cast<uint8_t>(v * percent / 100);
   for (int y = 0; y < height; ++y) {
     const int row = std::clamp(static_cast<int>(int64_t(y) * priorHeight / height), 0, priorHeight - 1);
     const uint8_t *src = prior + static_cast<size_t>(row) * static_cast<size_t>(priorStride);
     uint8_t *dst = px.data() + static_cast<size_t>(y) * static_cast<size_t>(stride()) + 3;
-    for (int x = 0; x < width; ++x, dst += 4) {
-      const int col = std::clamp(static_cast<int>(int64_t(x) * priorWidth / width), 0, priorWidth - 1);
-      *dst = static_cast<uint8_t>(src[static_cast<size_t>(col) * 4] * percent / 100);
-    }
+    for (int x = 0; x < width; ++x, dst += 4) *dst = scaled[src[columns[static_cast<size_t>(x)]]];
   }
 }
 
 void FacePatch::pullToGrey(int s) {
   const int w = s * 128 / 100, grey = 128 * (128 - w);
+  uint8_t pulled[256];
+  for (int v = 0; v < 256; ++v) pulled[v] = static_cast<uint8_t>(std::clamp((v * w + grey) >> 7, 0, 255));
   for (size_t i = 0; i < px.size(); i += 4)
-    for (int c = 0; c < 3; ++c) px[i + c] = static_cast<uint8_t>(std::clamp((px[i + c] * w + grey) >> 7, 0, 255));
+    for (int c = 0; c < 3; ++c) px[i + c] = pulled[px[i + c]];
 }
 
 RegionCopy::RegionCopy(const uint8_t *image, int stride, const PixelRect &rect) : r(rect) {
