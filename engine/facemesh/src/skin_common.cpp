@@ -137,16 +137,27 @@ inline uint8_t rebuildChannel(int own, int l, int f, int prod, int w, int m) {
 }
 
 #if defined(__x86_64__)
-// rebuildPixel on eight pixels at a time in 32-bit lanes. The saturation's
-// division ((v - mn) * 1024) / v is taken in single precision: the quotient
-// is below 2^11 and a true fraction lies at least 1/255 below the next
-// integer, far more than the rounding, so truncating gives the integer
-// quotient. Returns the number of pixels done (a multiple of 8).
+// rebuildPixel on eight pixels at a time. The rebuilt bytes before the mixes
+// come from p.channels by the largest channel and the spread (scalar loads:
+// faster than a gather here); the two mixes run in 16-bit lanes:
+// - nv w + own (255 - w) as one multiply-add of the biased byte pairs
+//   (nv - 128, own - 128) by (w, 255 - w), which is that sum minus 128 * 255
+//   and lies within 16 signed bits; adding 128 * 255 back wraps to the
+//   unsigned value (at most 255 * 255);
+// - own (128 - m) + mixed m, floored by 128, as own + ((mixed - own) m >> 7)
+//   (own * 128 leaves the floor unchanged; |mixed - own| m <= 255 * 128).
+// Both lie within 0..255 already, so the limits of the plain form never act.
+// Returns the number of pixels done (a multiple of 8).
 __attribute__((target("avx2"))) int rebuildRowAvx2(const Rebuild &p, uint8_t *row, const uint8_t *weights, int n) {
-  const __m256i byte = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
-  const __m256i sat = _mm256_set1_epi32(p.sat), m = _mm256_set1_epi32(p.m), keep = _mm256_set1_epi32(128 - p.m);
-  const __m256i f1 = _mm256_set1_epi32(p.f1), f3 = _mm256_set1_epi32(p.f3), f5 = _mm256_set1_epi32(p.f5);
-  const __m256i top = _mm256_set1_epi32(256), limit = _mm256_set1_epi32(32640);
+  const uint32_t *table = p.channels.data();
+  const __m256i low = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i unbias = _mm256_set1_epi16(static_cast<short>(128 * 255)), one = _mm256_set1_epi16(1);
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(p.m));
+  const __m256i perByte = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                                           8, 8, 8, 8, 12, 12, 12, 12);
+  alignas(32) uint32_t at[8];
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     // Weight 0 mixes a pixel back into itself: eight of them stay as they are.
@@ -154,29 +165,30 @@ __attribute__((target("avx2"))) int rebuildRowAvx2(const Rebuild &p, uint8_t *ro
     if (_mm_cvtsi128_si64(w8) == 0) continue;
     uint8_t *px = row + static_cast<size_t>(x) * 4;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
-    const __m256i w = _mm256_cvtepu8_epi32(w8);
-    const __m256i b = _mm256_and_si256(v, byte), g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
-                  r = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
-    const __m256i hi = _mm256_max_epi32(_mm256_max_epi32(b, g), r), lo = _mm256_min_epi32(_mm256_min_epi32(b, g), r);
-    const __m256 spread = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_sub_epi32(hi, lo), 10)),
-                                        _mm256_cvtepi32_ps(_mm256_max_epi32(hi, one)));
-    const __m256i s = _mm256_srai_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(spread), sat), 3);
-    const __m256i l = _mm256_i32gather_epi32(p.value, hi, 4);
-    const __m256i prod = _mm256_mullo_epi32(s, l);
-    const __m256i wOwn = _mm256_sub_epi32(byte, w);
-    auto channel = [&](__m256i own, __m256i f) __attribute__((target("avx2"))) {
-      const __m256i c = _mm256_min_epi32(
-          _mm256_max_epi32(_mm256_sub_epi32(l, _mm256_srai_epi32(_mm256_mullo_epi32(f, prod), 15)), zero), top);
-      const __m256i nv = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), 8);
-      const __m256i xm = _mm256_add_epi32(_mm256_mullo_epi32(nv, w), _mm256_mullo_epi32(own, wOwn));
-      const __m256i mixed = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(xm, _mm256_srai_epi32(xm, 8)), one), 8);
-      const __m256i out = _mm256_add_epi32(_mm256_mullo_epi32(own, keep), _mm256_mullo_epi32(mixed, m));
-      return _mm256_srai_epi32(_mm256_min_epi32(_mm256_max_epi32(out, zero), limit), 7);
+    // The low byte of each pixel's lane holds max and min of blue, green, red.
+    const __m256i g = _mm256_srli_epi32(v, 8), r = _mm256_srli_epi32(v, 16);
+    const __m256i hi = _mm256_max_epu8(_mm256_max_epu8(v, g), r), lo = _mm256_min_epu8(_mm256_min_epu8(v, g), r);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at),
+                       _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(hi, low), 8),
+                                       _mm256_and_si256(_mm256_sub_epi8(hi, lo), low)));
+    const __m256i nv = _mm256_setr_epi32(
+        static_cast<int>(table[at[0]]), static_cast<int>(table[at[1]]), static_cast<int>(table[at[2]]),
+        static_cast<int>(table[at[3]]), static_cast<int>(table[at[4]]), static_cast<int>(table[at[5]]),
+        static_cast<int>(table[at[6]]), static_cast<int>(table[at[7]]));
+    const __m256i w = _mm256_shuffle_epi8(_mm256_cvtepu8_epi32(w8), perByte);
+    const __m256i rest = _mm256_xor_si256(w, ones);  // 255 - w
+    const __m256i nvb = _mm256_xor_si256(nv, flip), ownb = _mm256_xor_si256(v, flip);
+    auto half = [&](__m256i pairs, __m256i mixPairs, __m256i own) __attribute__((target("avx2"))) {
+      const __m256i xm = _mm256_add_epi16(_mm256_maddubs_epi16(pairs, mixPairs), unbias);
+      const __m256i mixed = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(xm, _mm256_srli_epi16(xm, 8)), one), 8);
+      return _mm256_add_epi16(own, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(mixed, own), m), 7));
     };
-    const __m256i out = _mm256_or_si256(
-        _mm256_or_si256(channel(b, f1), _mm256_slli_epi32(channel(g, f3), 8)),
-        _mm256_or_si256(_mm256_slli_epi32(channel(r, f5), 16), _mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), v)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(px), out);
+    const __m256i outLo = half(_mm256_unpacklo_epi8(w, rest), _mm256_unpacklo_epi8(nvb, ownb),
+                               _mm256_unpacklo_epi8(v, zero));
+    const __m256i outHi = half(_mm256_unpackhi_epi8(w, rest), _mm256_unpackhi_epi8(nvb, ownb),
+                               _mm256_unpackhi_epi8(v, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(px),
+                        _mm256_blendv_epi8(_mm256_packus_epi16(outLo, outHi), v, alpha));
   }
   return x;
 }
@@ -220,6 +232,19 @@ Rebuild makeRebuild(int r, int g, int b, int strength, const int *valueByV) {
   p.sat = hs.sat;
   p.m = strength * 128 / 100;
   std::memcpy(p.value, valueByV, sizeof(p.value));
+  p.channels.assign(256 * 256, 0);
+  const int32_t *spread = spreadTable();
+  for (int v = 0; v < 256; ++v) {
+    const int l = p.value[v];
+    for (int d = 0; d <= v; ++d) {
+      const int prod = ((spread[v * 256 + d] + p.sat) >> 3) * l;
+      const int f[3] = {p.f1, p.f3, p.f5};
+      uint32_t packed = 0;
+      for (int c = 0; c < 3; ++c)
+        packed |= static_cast<uint32_t>((std::clamp(l - ((f[c] * prod) >> 15), 0, 256) * 255) >> 8) << (8 * c);
+      p.channels[static_cast<size_t>(v) * 256 + static_cast<size_t>(d)] = packed;
+    }
+  }
   return p;
 }
 

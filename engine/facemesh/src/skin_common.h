@@ -69,6 +69,10 @@ struct Rebuild {
   int sat;
   int m;
   int value[256];
+  // The rebuilt blue, green and red bytes before the weight mixes, which
+  // depend on the largest channel v and the spread d = v - smallest only:
+  // at [v * 256 + d] (d <= v), blue in the low byte, alpha byte 0.
+  std::vector<uint32_t> channels;
 };
 Rebuild makeRebuild(int r, int g, int b, int strength, const int *valueByV);
 
