@@ -3,6 +3,8 @@
 // constant lookup images, translucency, custom skin colour and hair colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "effects/skin_tone.h"
 #include "skin_effects_util.h"
 
@@ -393,7 +395,8 @@ namespace {
 
 // The even-skin-tone row the effect runs gives the bytes of the
 // pixel-by-pixel reference: random photo and network rows, mask values over
-// the whole range (0, the 172 step, 255), every strength weight.
+// the whole range (0, the 172 step, 255), runs of 0 over whole groups of
+// pixels and a group with one masked pixel, every strength weight.
 TEST(EvenToneRow, MatchesThePixelByPixelReference) {
   const auto engine = std::make_unique<ZorvAI>();
   const zorvai::fx::Tables t = zorvai::fx::TablesOf(*engine);
@@ -404,6 +407,8 @@ TEST(EvenToneRow, MatchesThePixelByPixelReference) {
   for (int i = 0; i < n * 4; ++i) photo[i] = next(), net[i] = next();
   for (int i = 0; i < n; ++i) mask[i] = i < 256 ? i : next();
   for (int i = 300; i < n; i += 4) mask[i] = 0;
+  std::fill(mask.begin() + 512, mask.begin() + 680, 0);
+  mask[650] = 200;
   photo[4] = 255, photo[5] = 0, photo[6] = 0;  // pure blue: Cb reaches 256
   for (int ws = 0; ws <= 128; ++ws) {
     std::vector<uint8_t> fast = photo, ref = photo;

@@ -374,31 +374,24 @@ namespace {
 
 #if defined(__x86_64__)
 
-// Even skin tone on eight pixels at a time in 32-bit lanes: the reference's
-// integer formula, the smooth-light table read by a gather. Returns the
-// number of pixels done (a multiple of 8).
-__attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *row, const uint8_t *net,
-                                                   const uint8_t *mask, int n, int ws) {
-  // Entry [mean][Y] is the top byte of the four bytes that end at it; the
-  // table before it (superposition) keeps the first reads inside the tables.
-  const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
+// Even skin tone on groups of U x 8 pixels in 32-bit lanes: the reference's
+// integer formula, the smooth-light table read by a gather. Each stage runs
+// for all U groups before the next, so that the gathers of the groups are in
+// flight together instead of each holding up the rest of its group's work.
+template <int U>
+__attribute__((target("avx2"))) inline void evenToneGroups(const int *smoothEnds, const Lanes8 *multipliers,
+                                                           uint8_t *p, const uint8_t *net, const uint8_t *mask,
+                                                           const PairWeights &wsv) {
   const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288);
-  const PairWeights wsv = uniformPairs(ws);
-  const Lanes8 *multipliers = yccMultipliers();
   auto mul = [multipliers](__m256i v, YccMultiplier k) __attribute__((target("avx2"))) {
     return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(multipliers[k].lane)));
   };
-  int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    // Eight pixels without mask keep their bytes (weight 0).
-    const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + x));
-    if (_mm_cvtsi128_si64(m8) == 0) continue;
-    uint8_t *p = row + static_cast<size_t>(x) * 4;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const __m256i nv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(net + static_cast<size_t>(x) * 4));
-    const __m256i m = _mm256_cvtepu8_epi32(m8);
-    const __m256i b = _mm256_and_si256(v, byte), g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
-                  r = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+  __m256i v[U], cb[U], cr[U], light[U];
+  for (int u = 0; u < U; ++u) {
+    v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
+    const __m256i nv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(net + 32 * u));
+    const __m256i b = _mm256_and_si256(v[u], byte), g = _mm256_and_si256(_mm256_srli_epi32(v[u], 8), byte),
+                  r = _mm256_and_si256(_mm256_srli_epi32(v[u], 16), byte);
     // Blue + green and red + 0 of each network pixel by one byte multiply-add,
     // then their sum by a second.
     const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(nv, _mm256_set1_epi32(0x00010101)),
@@ -408,32 +401,55 @@ __attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *ro
     const __m256i Y = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_add_epi32(mul(r, kYR), mul(g, kYG)), _mm256_add_epi32(mul(b, kYB), round)),
         20);
-    const __m256i cb = _mm256_srai_epi32(
+    cb[u] = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), _mm256_add_epi32(mul(r, kCbR), mul(g, kCbG))),
                          round),
         20);
-    const __m256i cr = _mm256_srai_epi32(
+    cr[u] = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), _mm256_add_epi32(mul(g, kCrG), mul(b, kCrB))),
                          round),
         20);
-    const __m256i light =
-        _mm256_srli_epi32(_mm256_i32gather_epi32(smoothEnds, _mm256_add_epi32(_mm256_slli_epi32(mean, 8), Y), 1), 24);
+    light[u] = _mm256_add_epi32(_mm256_slli_epi32(mean, 8), Y);  // the table entry [mean][Y]
+  }
+  for (int u = 0; u < U; ++u) light[u] = _mm256_srli_epi32(_mm256_i32gather_epi32(smoothEnds, light[u], 1), 24);
+  for (int u = 0; u < U; ++u) {
     auto channel = [&](__m256i offset) __attribute__((target("avx2"))) {
-      return _mm256_add_epi32(light, _mm256_srai_epi32(offset, 20));
+      return _mm256_add_epi32(light[u], _mm256_srai_epi32(offset, 20));
     };
-    const __m256i R = channel(_mm256_add_epi32(mul(cr, kRCr), round));
-    const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb, kGCb), mul(cr, kGCr))));
-    const __m256i B = channel(_mm256_add_epi32(mul(cb, kBCb), round));
+    const __m256i R = channel(_mm256_add_epi32(mul(cr[u], kRCr), round));
+    const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb[u], kGCb), mul(cr[u], kGCr))));
+    const __m256i B = channel(_mm256_add_epi32(mul(cb[u], kBCb), round));
     // The mask weight: 128 from 172 on, else ((m & ~1) * 3) >> 2 (below 128).
+    const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + 8 * u)));
     const __m256i even = _mm256_andnot_si256(_mm256_set1_epi32(1), m);
     const PairWeights wk = pixelPairs(
         _mm256_srli_epi32(_mm256_min_epi32(_mm256_add_epi32(even, _mm256_slli_epi32(even, 1)), _mm256_set1_epi32(512)), 2));
     // A channel lies well within 16 bits before it is limited to a byte.
     const __m256i toned = packPixels(B, G, R);
-    const __m256i vb = biased(v);
+    const __m256i vb = biased(v[u]);
     const __m256i out = biased(mixBiased(mixBiased(biased(toned), vb, wsv), vb, wk));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), keepAlpha(out, v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(out, v[u]));
   }
+}
+
+// Returns the number of pixels done (a multiple of 8). Pixels without mask
+// keep their bytes (weight 0): groups whose mask is all 0 are skipped.
+__attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *row, const uint8_t *net,
+                                                   const uint8_t *mask, int n, int ws) {
+  // Entry [mean][Y] is the top byte of the four bytes that end at it; the
+  // table before it (superposition) keeps the first reads inside the tables.
+  const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
+  const PairWeights wsv = uniformPairs(ws);
+  const Lanes8 *multipliers = yccMultipliers();
+  int x = 0;
+  for (; x + 32 <= n; x += 32)
+    if (!maskZero32(mask + x))
+      evenToneGroups<4>(smoothEnds, multipliers, row + static_cast<size_t>(x) * 4, net + static_cast<size_t>(x) * 4,
+                        mask + x, wsv);
+  for (; x + 8 <= n; x += 8)
+    if (!maskZero8(mask + x))
+      evenToneGroups<1>(smoothEnds, multipliers, row + static_cast<size_t>(x) * 4, net + static_cast<size_t>(x) * 4,
+                        mask + x, wsv);
   return x;
 }
 #else
