@@ -5,6 +5,7 @@
 // - sampling a 512 x 512 face patch (mode 0) and writing it back (mode 1) on a
 //   2 MP and on a 24 MP frame with the same face: writing back visits only the
 //   patch footprint, so the two should cost the same.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -46,6 +47,20 @@ void BM_StartAndReleaseWithRealFactory(benchmark::State &state) {
 }
 BENCHMARK(BM_StartAndReleaseWithRealFactory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The patch-to-photo map turning by angle, scaling by scale and moving by
+// (tx, ty), and its inverse.
+void patchMaps(double angle, double scale, double tx, double ty, float *toImage, float *toPatch) {
+  const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+  const float image[6] = {static_cast<float>(c), static_cast<float>(-s), static_cast<float>(tx),
+                          static_cast<float>(s), static_cast<float>(c), static_cast<float>(ty)};
+  const double det = c * c + s * s;
+  const float patch[6] = {static_cast<float>(c / det), static_cast<float>(s / det),
+                          static_cast<float>(-(c * tx + s * ty) / det), static_cast<float>(-s / det),
+                          static_cast<float>(c / det), static_cast<float>((s * tx - c * ty) / det)};
+  std::copy(image, image + 6, toImage);
+  std::copy(patch, patch + 6, toPatch);
+}
+
 // A face of the same size in the middle of a 2 MP (1600 x 1200) or 24 MP
 // (6000 x 4000) frame, aligned on a 512 patch with a slight tilt.
 void BM_PatchSampleAndWriteBack(benchmark::State &state) {
@@ -54,15 +69,8 @@ void BM_PatchSampleAndWriteBack(benchmark::State &state) {
   std::vector<uint8_t> frame = zorv::bench::photoLike(w, h);
   std::vector<uint8_t> patch(512 * 512 * 4, 255);
   auto engine = std::make_unique<ZorvAI>();
-  const double angle = 0.1, scale = 0.8;
-  const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
-  const double tx = w / 2.0 - 200.0, ty = h / 2.0 - 200.0;
-  float toImage[6] = {static_cast<float>(c), static_cast<float>(-s), static_cast<float>(tx),
-                      static_cast<float>(s), static_cast<float>(c), static_cast<float>(ty)};
-  const double det = c * c + s * s;
-  float toPatch[6] = {static_cast<float>(c / det), static_cast<float>(s / det),
-                      static_cast<float>(-(c * tx + s * ty) / det), static_cast<float>(-s / det),
-                      static_cast<float>(c / det), static_cast<float>((s * tx - c * ty) / det)};
+  float toImage[6], toPatch[6];
+  patchMaps(0.1, 0.8, w / 2.0 - 200.0, h / 2.0 - 200.0, toImage, toPatch);
   for (auto _ : state) {
     engine->f_GetNetData(frame.data(), w, h, w * 4, patch.data(), 512, 512, 2048, toPatch, toImage, 0);
     engine->f_GetNetData(frame.data(), w, h, w * 4, patch.data(), 512, 512, 2048, toPatch, toImage, 1);
@@ -71,6 +79,27 @@ void BM_PatchSampleAndWriteBack(benchmark::State &state) {
   state.SetLabel(large ? "24 MP frame" : "2 MP frame");
 }
 BENCHMARK(BM_PatchSampleAndWriteBack)->Arg(2)->Arg(24)->Unit(benchmark::kMillisecond);
+
+// A 512 patch sampled from a face about 1950 px wide (a shrinking map, as for
+// the faces of a 24 MP portrait) with a slight tilt; the frame is read from
+// memory each time, as in the pass.
+void BM_PatchSampleShrinking(benchmark::State &state) {
+  const int w = zorv::bench::k24mpW, h = zorv::bench::k24mpH;
+  std::vector<uint8_t> frame = zorv::bench::photoLike(w, h);
+  std::vector<uint8_t> patch(512 * 512 * 4, 255);
+  std::vector<uint8_t> flush(64u << 20, 1);
+  auto engine = std::make_unique<ZorvAI>();
+  float toImage[6], toPatch[6];
+  patchMaps(0.05, 3.8, w / 2.0 - 900.0, h / 2.0 - 900.0, toImage, toPatch);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = 0; i < flush.size(); i += 64) flush[i]++;
+    state.ResumeTiming();
+    engine->f_GetNetData(frame.data(), w, h, w * 4, patch.data(), 512, 512, 2048, toPatch, toImage, 0);
+    benchmark::DoNotOptimize(patch.data());
+  }
+}
+BENCHMARK(BM_PatchSampleShrinking)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

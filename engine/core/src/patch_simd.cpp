@@ -54,6 +54,28 @@ ZORV_AVX2 inline void pairs(const unsigned char *base, __m256i at, __m256i in, _
   right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+// The same pixels where every lane is in, by eight 64-bit loads per row
+// instead of gathers; top and bottom are the two cell rows (bottom = top +
+// stride).
+ZORV_AVX2 inline void pairsLoaded(const unsigned char *top, const unsigned char *bottom, __m256i at, __m256i &tl,
+                                  __m256i &tr, __m256i &bl, __m256i &br) {
+  alignas(32) int32_t offsets[8];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(offsets), at);
+  auto two = [&](const unsigned char *base, int i) ZORV_AVX2 {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + offsets[i])),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(base + offsets[i + 1])));
+  };
+  auto split = [&](const unsigned char *base, __m256i &left, __m256i &right) ZORV_AVX2 {
+    // l0 r0 l1 r1 | l4 r4 l5 r5 and l2 r2 l3 r3 | l6 r6 l7 r7.
+    const __m256 a = _mm256_castsi256_ps(_mm256_setr_m128i(two(base, 0), two(base, 4)));
+    const __m256 b = _mm256_castsi256_ps(_mm256_setr_m128i(two(base, 2), two(base, 6)));
+    left = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    right = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  };
+  split(top, tl, tr);
+  split(bottom, bl, br);
+}
+
 // The 11-bit bilinear cells of eight positions (lanes outside `in` read
 // nothing and give 0): the four corner pixels and their weights. With the
 // image's size in bytes (0: unknown), eight neighbouring cells read by
@@ -68,8 +90,12 @@ struct Cells {
       const __m256i at = _mm256_and_si256(
           _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(stride)), _mm256_slli_epi32(ix, 2)), in);
       // Each cell row is two neighbouring pixels: one 64-bit read per lane.
-      pairs(image, at, in, tl, tr);
-      pairs(image + stride, at, in, bl, br);
+      if (_mm256_movemask_epi8(in) == -1) {
+        pairsLoaded(image, image + stride, at, tl, tr, bl, br);
+      } else {
+        pairs(image, at, in, tl, tr);
+        pairs(image + stride, at, in, bl, br);
+      }
     }
   }
   // Channel C: (tl wtl + tr wtr + bl wbl + br wbr) >> 22 with the corner
@@ -303,14 +329,15 @@ ZORV_AVX2 void SamplePatchRowAvx2(const PatchSample &s, int py) {
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   unsigned char *out = s.patch + static_cast<size_t>(py) * s.patchStride;
   // The photo rows a patch row reads lie far apart and are seldom in cache:
-  // the cells of the group kAhead pixels on are asked for early.
-  constexpr int kAhead = 64;
+  // the cells of the same group one patch row down are asked for early (a
+  // whole row ahead, the two photo rows the next patch row reads).
   const size_t imageBytes = s.stride * static_cast<size_t>(s.height - 1) + static_cast<size_t>(s.width) * 4;
-  const float aheadX = m[1] * fy + m[2], aheadY = m[4] * fy + m[5];
+  const float fyNext = fy + 1.0f;
+  const float aheadX = m[1] * fyNext + m[2], aheadY = m[4] * fyNext + m[5];
   for (int x = 0; x < s.patchWidth; x += 8) {
     const int n = std::min(8, s.patchWidth - x);
     {
-      const float fx = static_cast<float>(x + kAhead);
+      const float fx = static_cast<float>(x);
       const int cx = ClampTruncate(m[0] * fx + aheadX, s.width - 2), cy = ClampTruncate(m[3] * fx + aheadY, s.height - 2);
       const size_t at = static_cast<size_t>(cy) * s.stride + static_cast<size_t>(cx) * 4;
       for (const size_t offset : {at, at + 64, at + s.stride, at + s.stride + 64})

@@ -76,64 +76,98 @@ SampledBox sampledBox(const Window &w, P64 d, int width, int height) {
   return b;
 }
 
-// The box's pixels of the image, rows of box.rowBytes() bytes.
-void takeSnapshot(const uint8_t *image, size_t stride, const SampledBox &box, uint8_t *snap) {
-  const size_t rowBytes = box.rowBytes();
-  for (int64_t y = box.top; y <= box.bottom; ++y)
-    std::memcpy(snap + static_cast<size_t>(y - box.top) * rowBytes,
-                image + static_cast<size_t>(y) * stride + static_cast<size_t>(box.left) * 4, rowBytes);
+// Where a warp row reads the image as it was before the pass: image row k
+// (top <= k, left <= x) at snap + (k - top) * stride + (x - left) * 4, the
+// first `bytes` bytes valid.
+struct Source {
+  const uint8_t *snap;
+  int64_t top, left;
+  size_t stride, bytes;
+};
+
+// Whether the four-lane form serves a pass: it computes the weights by their
+// formula (the table's own entries) and needs 32-bit squared distances and
+// snapshot offsets.
+bool liftVectorised(const Window &win, P64 c, const LiftWeights &wt, const SampledBox &box) {
+  const int64_t farQ = std::max(sq(win.x0 - c.x), sq(win.x1 - 1 - c.x)) + std::max(sq(win.y0 - c.y), sq(win.y1 - 1 - c.y));
+  return zorv::simd::atLeast(zorv::simd::Level::Avx2) && farQ < INT32_MAX && wt.r2 < (int64_t(1) << 52) &&
+         wt.km < (int64_t(1) << 52) && static_cast<int64_t>(box.rowBytes()) * (box.bottom - box.top + 2) < INT32_MAX;
 }
 
-// Rows yBegin..yEnd - 1 of one warp pass: each pixel below the radius around
-// c samples the snapshot (the box of the image before the pass) at
-// (x, y) - W(q) * d.
-void warpRows(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
-              const LiftWeights &wt, const uint8_t *snap, const SampledBox &box, int64_t yBegin, int64_t yEnd) {
-  const size_t snapStride = box.rowBytes();
+// Row y of one warp pass: each pixel below the radius around c samples the
+// image before the pass (src) at (x, y) - W(q) * d.
+void warpRow(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
+             const LiftWeights &wt, const Source &src, bool vectorised, int64_t y) {
   const double dx = static_cast<double>(d.x), dy = static_cast<double>(d.y);
-  // The four-lane form computes the weights by their formula (the table's
-  // own entries) and needs 32-bit squared distances and snapshot offsets.
-  const int64_t farQ = std::max(sq(win.x0 - c.x), sq(win.x1 - 1 - c.x)) + std::max(sq(win.y0 - c.y), sq(win.y1 - 1 - c.y));
-  const bool vectorised = zorv::simd::atLeast(zorv::simd::Level::Avx2) && farQ < INT32_MAX &&
-                          wt.r2 < (int64_t(1) << 52) && wt.km < (int64_t(1) << 52) &&
-                          static_cast<int64_t>(snapStride) * (box.bottom - box.top + 2) < INT32_MAX;
-  for (int64_t y = yBegin; y < yEnd; ++y) {
-    uint8_t *row = image + static_cast<size_t>(y) * stride;
-    const int64_t qy = sq(y - c.y);
-    int64_t x = win.x0;
-    if (vectorised)
-      x = LiftRowAvx2(LiftRow{row, snap, box.top, box.left, snapStride, box.bytes(), width, height, y, c.x, c.y, wt.r2,
-                              wt.km, dx, dy},
-                      win.x0, win.x1);
-    for (; x < win.x1; ++x) {
-      const int64_t q = sq(x - c.x) + qy;
-      if (static_cast<uint64_t>(q) >= static_cast<uint64_t>(wt.r2)) continue;
-      const double w = wt(q);
-      const double sx = std::clamp(static_cast<double>(x) - w * dx, 0.0, static_cast<double>(width - 1));
-      const double sy = std::clamp(static_cast<double>(y) - w * dy, 0.0, static_cast<double>(height - 1));
-      const int ix = std::clamp(static_cast<int>(std::floor(sx)), 0, width - 2);
-      const int iy = std::clamp(static_cast<int>(std::floor(sy)), 0, height - 2);
-      const int fx = static_cast<int>((sx - ix) * 16384.0);
-      const int fy = static_cast<int>((sy - iy) * 16384.0);
-      const uint8_t *s0 =
-          snap + static_cast<size_t>(iy - box.top) * snapStride + static_cast<size_t>(ix - box.left) * 4;
-      const uint8_t *s1 = s0 + snapStride;
-      uint8_t *out = row + static_cast<size_t>(x) * 4;
-      for (int ch = 0; ch < 3; ++ch) {
-        const int top = s0[ch] + (((s0[ch + 4] - s0[ch]) * fx) >> 14);
-        const int bottom = s1[ch] + (((s1[ch + 4] - s1[ch]) * fx) >> 14);
-        out[ch] = static_cast<uint8_t>(top + (((bottom - top) * fy) >> 14));
-      }
+  uint8_t *row = image + static_cast<size_t>(y) * stride;
+  const int64_t qy = sq(y - c.y);
+  int64_t x = win.x0;
+  if (vectorised)
+    x = LiftRowAvx2(LiftRow{row, src.snap, src.top, src.left, src.stride, src.bytes, width, height, y, c.x, c.y, wt.r2,
+                            wt.km, dx, dy},
+                    win.x0, win.x1);
+  for (; x < win.x1; ++x) {
+    const int64_t q = sq(x - c.x) + qy;
+    if (static_cast<uint64_t>(q) >= static_cast<uint64_t>(wt.r2)) continue;
+    const double w = wt(q);
+    const double sx = std::clamp(static_cast<double>(x) - w * dx, 0.0, static_cast<double>(width - 1));
+    const double sy = std::clamp(static_cast<double>(y) - w * dy, 0.0, static_cast<double>(height - 1));
+    const int ix = std::clamp(static_cast<int>(std::floor(sx)), 0, width - 2);
+    const int iy = std::clamp(static_cast<int>(std::floor(sy)), 0, height - 2);
+    const int fx = static_cast<int>((sx - ix) * 16384.0);
+    const int fy = static_cast<int>((sy - iy) * 16384.0);
+    const uint8_t *s0 = src.snap + static_cast<size_t>(iy - src.top) * src.stride + static_cast<size_t>(ix - src.left) * 4;
+    const uint8_t *s1 = s0 + src.stride;
+    uint8_t *out = row + static_cast<size_t>(x) * 4;
+    for (int ch = 0; ch < 3; ++ch) {
+      const int top = s0[ch] + (((s0[ch + 4] - s0[ch]) * fx) >> 14);
+      const int bottom = s1[ch] + (((s1[ch + 4] - s1[ch]) * fx) >> 14);
+      out[ch] = static_cast<uint8_t>(top + (((bottom - top) * fy) >> 14));
     }
   }
 }
 
-// One warp pass; rows read the snapshot only, so they split over threads.
+// One warp pass. On several threads the rows read a snapshot of the whole
+// box taken first, so they split freely. On one thread the rows go top to
+// bottom and read a rolling copy of the box rows they can still reach (at
+// most |d.y| + 1 rows either side, each taken before its own row is
+// overwritten): a few hundred kilobytes that stay in cache.
 void warpPass(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
-              const LiftWeights &wt, const uint8_t *snap, const SampledBox &box) {
-  zorv::parallelBands(static_cast<int>(win.y1 - win.y0), (win.y1 - win.y0) * (win.x1 - win.x0), [&](int begin, int end) {
-    warpRows(image, width, height, stride, win, c, d, wt, snap, box, win.y0 + begin, win.y0 + end);
-  });
+              const LiftWeights &wt, const SampledBox &box) {
+  if (box.empty() || !(win.y0 < win.y1)) return;
+  const bool vectorised = liftVectorised(win, c, wt, box);
+  const size_t rowBytes = box.rowBytes();
+  const uint8_t *boxStart = image + static_cast<size_t>(box.left) * 4;
+  auto copyRow = [&](int64_t k, uint8_t *to) { std::memcpy(to, boxStart + static_cast<size_t>(k) * stride, rowBytes); };
+  if (zorv::threadCount() > 1) {
+    // Every snapshot byte is written before it is read: no fill.
+    const std::unique_ptr<uint8_t[]> snap(new uint8_t[box.bytes()]);
+    for (int64_t k = box.top; k <= box.bottom; ++k) copyRow(k, snap.get() + static_cast<size_t>(k - box.top) * rowBytes);
+    const Source src{snap.get(), box.top, box.left, rowBytes, box.bytes()};
+    zorv::parallelBands(static_cast<int>(win.y1 - win.y0), (win.y1 - win.y0) * (win.x1 - win.x0), [&](int begin, int end) {
+      for (int64_t y = win.y0 + begin; y < win.y0 + end; ++y)
+        warpRow(image, width, height, stride, win, c, d, wt, src, vectorised, y);
+    });
+    return;
+  }
+  // Row y reads rows y - reach .. y + reach (W is at most 1; the cell's
+  // second row). Box row k lies in slot (k - box.top) mod n and again n
+  // slots on, so any n consecutive box rows are n consecutive slots.
+  const int64_t reach = (d.y < 0 ? -d.y : d.y) + 1;
+  const int64_t n = std::min<int64_t>(2 * reach + 2, box.bottom - box.top + 1);
+  const std::unique_ptr<uint8_t[]> ring(new uint8_t[2 * static_cast<size_t>(n) * rowBytes]);
+  int64_t copied = box.top - 1;  // the last box row taken
+  for (int64_t y = win.y0; y < win.y1; ++y) {
+    const int64_t last = std::min(box.bottom, y + reach), first = std::max(box.top, last - n + 1);
+    for (; copied < last; ++copied) {
+      uint8_t *slot = ring.get() + static_cast<size_t>((copied + 1 - box.top) % n) * rowBytes;
+      copyRow(copied + 1, slot);
+      std::memcpy(slot + static_cast<size_t>(n) * rowBytes, slot, rowBytes);
+    }
+    const Source src{ring.get() + static_cast<size_t>((first - box.top) % n) * rowBytes, first, box.left, rowBytes,
+                     static_cast<size_t>(last - first + 1) * rowBytes};
+    warpRow(image, width, height, stride, win, c, d, wt, src, vectorised, y);
+  }
 }
 
 // Moves the points below the radius around c by W(q) * d, held in the image.
@@ -187,21 +221,12 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
     if (size > kMaxWeightTable) size = 0;
     wt.table.resize(static_cast<size_t>(size));
     for (int64_t q = 0; q < size; ++q) wt.table[static_cast<size_t>(q)] = wt.formula(q);
-    // Every snapshot byte is written before it is read: no fill.
-    const std::unique_ptr<uint8_t[]> snap(new uint8_t[std::max<size_t>(std::max(box6.bytes(), box12.bytes()), 1)]);
-
     const size_t st = static_cast<size_t>(stride);
     int64_t pts[2 * kFacePoints];
     for (int i = 0; i < 2 * kFacePoints; ++i) pts[i] = face[i];
-    if (!box6.empty()) {
-      takeSnapshot(image, st, box6, snap.get());
-      warpPass(image, width, height, st, w6, c6, d6, wt, snap.get(), box6);
-    }
+    warpPass(image, width, height, st, w6, c6, d6, wt, box6);
     movePoints(pts, width, height, c6, d6, wt);
-    if (!box12.empty()) {
-      takeSnapshot(image, st, box12, snap.get());
-      warpPass(image, width, height, st, w12, c12, d12, wt, snap.get(), box12);
-    }
+    warpPass(image, width, height, st, w12, c12, d12, wt, box12);
     if (moved != nullptr) {
       movePoints(pts, width, height, c12, d12, wt);
       for (int i = 0; i < 2 * kFacePoints; ++i) moved[i] = static_cast<int>(pts[i]);

@@ -12,15 +12,22 @@
 namespace zorv::skin {
 namespace {
 
-template <int C>
-ZORV_AVX2 inline __m128i byteOf(__m128i v) {
-  return _mm_and_si128(_mm_srli_epi32(v, 8 * C), _mm_set1_epi32(255));
+// a + (((b - a) f) >> 14) in 16-bit lanes for bytes a, b and 0 <= f <= 16384:
+// the high half of 4 (b - a) f (|4 (b - a)| <= 1020) is that floor exactly.
+ZORV_AVX2 inline __m256i lerp14(__m256i a, __m256i b, __m256i f) {
+  return _mm256_add_epi16(a, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 2), f));
 }
 
-// a + (((b - a) f) >> 14)
-ZORV_AVX2 inline __m128i lerp14(__m128i a, __m128i b, __m128i f) {
-  return _mm_add_epi32(a, _mm_srai_epi32(_mm_mullo_epi32(_mm_sub_epi32(b, a), f), 14));
+// Four 32-bit fractions (0..16384), each in the four 16-bit lanes of its
+// pixel's channels.
+ZORV_AVX2 inline __m256i perChannel(__m128i f) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1, 8, 9,
+                                          8, 9, 8, 9, 8, 9);
+  return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(f), spread);
 }
+
+// Four BGRA pixels as sixteen 16-bit lanes.
+ZORV_AVX2 inline __m256i widen(__m128i p) { return _mm256_cvtepu8_epi16(p); }
 
 }  // namespace
 
@@ -88,17 +95,15 @@ ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
       p01 = _mm256_castsi256_si128(s1);
       p11 = _mm256_extracti128_si256(s1, 1);
     }
-    auto channel = [&](__m128i a, __m128i b, __m128i c, __m128i d) ZORV_AVX2 {
-      return lerp14(lerp14(a, b, fx), lerp14(c, d, fx), fy);
-    };
-    const __m128i b = channel(byteOf<0>(p00), byteOf<0>(p10), byteOf<0>(p01), byteOf<0>(p11));
-    const __m128i g = channel(byteOf<1>(p00), byteOf<1>(p10), byteOf<1>(p01), byteOf<1>(p11));
-    const __m128i red = channel(byteOf<2>(p00), byteOf<2>(p10), byteOf<2>(p01), byteOf<2>(p11));
+    // All four channels of the four pixels at once (alpha is left as it was).
+    const __m256i fx16 = perChannel(fx), fy16 = perChannel(fy);
+    const __m256i top = lerp14(widen(p00), widen(p10), fx16), bottom = lerp14(widen(p01), widen(p11), fx16);
+    const __m256i lifted = lerp14(top, bottom, fy16);
+    const __m128i bytes = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(lifted, lifted), _MM_SHUFFLE(3, 1, 2, 0)));
     uint8_t *out = r.row + static_cast<size_t>(x) * 4;
     const __m128i orig = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
-    const __m128i moved = _mm_or_si128(_mm_or_si128(_mm_and_si128(b, _mm_set1_epi32(255)), _mm_slli_epi32(_mm_and_si128(g, _mm_set1_epi32(255)), 8)),
-                                       _mm_or_si128(_mm_slli_epi32(_mm_and_si128(red, _mm_set1_epi32(255)), 16),
-                                                    _mm_andnot_si128(_mm_set1_epi32(0x00FFFFFF), orig)));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i moved = _mm_or_si128(_mm_andnot_si128(alpha, bytes), _mm_and_si128(alpha, orig));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_blendv_epi8(orig, moved, inside));
   }
   return x;

@@ -416,6 +416,27 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
   }
 }
 
+// Sampling a patch down from a photo of over half a megapixel (a shrinking
+// map, upright, tilted and running over the photo's edge): the vector rows
+// give the bytes of the plain rows.
+TEST_F(Patch, ShrinkingSampleMatchesPlainRows) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  const zorv::test::Bgra source = noise(1000, 700, 21);
+  const Placement places[] = {Placement(0.0, 3.8, 20.0, 10.0), Placement(0.05, 3.1, 150.0, 40.0),
+                              Placement(-0.3, 5.5, 600.0, 300.0)};
+  for (const Placement &at : places) {
+    zorv::test::Bgra plain(203, 181, 203 * 4, 0), vector = plain;
+    for (int py = 0; py < 181; ++py) {
+      zorvai::PatchSample s{source.data(), 1000, 700, static_cast<size_t>(source.stride), plain.data(),
+                            static_cast<size_t>(plain.stride), 203, at.toImage.data()};
+      zorvai::SamplePatchRow(s, py);
+      s.patch = vector.data();
+      zorvai::SamplePatchRowAvx2(s, py);
+    }
+    ASSERT_EQ(plain.px, vector.px) << "scale " << at.toImage[0];
+  }
+}
+
 // A 4 x 4 image under a 2 x 2 BGRA mask with blue bytes 255, 0 / 100, 50.
 struct AlphaCase {
   zorv::test::Bgra image{4, 4};
