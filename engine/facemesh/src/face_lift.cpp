@@ -127,44 +127,57 @@ void warpRow(uint8_t *image, int width, int height, size_t stride, const Window 
   }
 }
 
+// Box rows a one-thread pass keeps at once: row y reads rows y - reach ..
+// y + reach (W is at most 1; the cell's second row).
+int64_t ringRows(const SampledBox &box, P64 d) {
+  const int64_t reach = (d.y < 0 ? -d.y : d.y) + 1;
+  return std::min<int64_t>(2 * reach + 2, box.bottom - box.top + 1);
+}
+
+// Bytes of working memory a pass needs: the snapshot of its box on several
+// threads, its ring of rows (each kept twice) on one.
+size_t passScratchBytes(const SampledBox &box, P64 d, bool threaded) {
+  if (box.empty()) return 0;
+  return threaded ? box.bytes() : 2 * static_cast<size_t>(ringRows(box, d)) * box.rowBytes();
+}
+
 // One warp pass. On several threads the rows read a snapshot of the whole
 // box taken first, so they split freely. On one thread the rows go top to
 // bottom and read a rolling copy of the box rows they can still reach (at
 // most |d.y| + 1 rows either side, each taken before its own row is
-// overwritten): a few hundred kilobytes that stay in cache.
+// overwritten): a few hundred kilobytes that stay in cache. scratch holds
+// passScratchBytes(box, d, threaded) bytes.
 void warpPass(uint8_t *image, int width, int height, size_t stride, const Window &win, P64 c, P64 d,
-              const LiftWeights &wt, const SampledBox &box) {
+              const LiftWeights &wt, const SampledBox &box, bool threaded, uint8_t *scratch) {
   if (box.empty() || !(win.y0 < win.y1)) return;
   const bool vectorised = liftVectorised(win, c, wt, box);
   const size_t rowBytes = box.rowBytes();
   const uint8_t *boxStart = image + static_cast<size_t>(box.left) * 4;
   auto copyRow = [&](int64_t k, uint8_t *to) { std::memcpy(to, boxStart + static_cast<size_t>(k) * stride, rowBytes); };
-  if (zorv::threadCount() > 1) {
+  if (threaded) {
     // Every snapshot byte is written before it is read: no fill.
-    const std::unique_ptr<uint8_t[]> snap(new uint8_t[box.bytes()]);
-    for (int64_t k = box.top; k <= box.bottom; ++k) copyRow(k, snap.get() + static_cast<size_t>(k - box.top) * rowBytes);
-    const Source src{snap.get(), box.top, box.left, rowBytes, box.bytes()};
+    uint8_t *snap = scratch;
+    for (int64_t k = box.top; k <= box.bottom; ++k) copyRow(k, snap + static_cast<size_t>(k - box.top) * rowBytes);
+    const Source src{snap, box.top, box.left, rowBytes, box.bytes()};
     zorv::parallelBands(static_cast<int>(win.y1 - win.y0), (win.y1 - win.y0) * (win.x1 - win.x0), [&](int begin, int end) {
       for (int64_t y = win.y0 + begin; y < win.y0 + end; ++y)
         warpRow(image, width, height, stride, win, c, d, wt, src, vectorised, y);
     });
     return;
   }
-  // Row y reads rows y - reach .. y + reach (W is at most 1; the cell's
-  // second row). Box row k lies in slot (k - box.top) mod n and again n
-  // slots on, so any n consecutive box rows are n consecutive slots.
-  const int64_t reach = (d.y < 0 ? -d.y : d.y) + 1;
-  const int64_t n = std::min<int64_t>(2 * reach + 2, box.bottom - box.top + 1);
-  const std::unique_ptr<uint8_t[]> ring(new uint8_t[2 * static_cast<size_t>(n) * rowBytes]);
+  // Box row k lies in slot (k - box.top) mod n and again n slots on, so
+  // any n consecutive box rows are n consecutive slots.
+  const int64_t reach = (d.y < 0 ? -d.y : d.y) + 1, n = ringRows(box, d);
+  uint8_t *ring = scratch;
   int64_t copied = box.top - 1;  // the last box row taken
   for (int64_t y = win.y0; y < win.y1; ++y) {
     const int64_t last = std::min(box.bottom, y + reach), first = std::max(box.top, last - n + 1);
     for (; copied < last; ++copied) {
-      uint8_t *slot = ring.get() + static_cast<size_t>((copied + 1 - box.top) % n) * rowBytes;
+      uint8_t *slot = ring + static_cast<size_t>((copied + 1 - box.top) % n) * rowBytes;
       copyRow(copied + 1, slot);
       std::memcpy(slot + static_cast<size_t>(n) * rowBytes, slot, rowBytes);
     }
-    const Source src{ring.get() + static_cast<size_t>((first - box.top) % n) * rowBytes, first, box.left, rowBytes,
+    const Source src{ring + static_cast<size_t>((first - box.top) % n) * rowBytes, first, box.left, rowBytes,
                      static_cast<size_t>(last - first + 1) * rowBytes};
     warpRow(image, width, height, stride, win, c, d, wt, src, vectorised, y);
   }
@@ -224,9 +237,14 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
     const size_t st = static_cast<size_t>(stride);
     int64_t pts[2 * kFacePoints];
     for (int i = 0; i < 2 * kFacePoints; ++i) pts[i] = face[i];
-    warpPass(image, width, height, st, w6, c6, d6, wt, box6);
+    // The working memory of both passes is taken before the first writes.
+    const bool threaded = zorv::threadCount() > 1;
+    const size_t scratchBytes =
+        std::max({passScratchBytes(box6, d6, threaded), passScratchBytes(box12, d12, threaded), size_t{1}});
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[scratchBytes]);
+    warpPass(image, width, height, st, w6, c6, d6, wt, box6, threaded, scratch.get());
     movePoints(pts, width, height, c6, d6, wt);
-    warpPass(image, width, height, st, w12, c12, d12, wt, box12);
+    warpPass(image, width, height, st, w12, c12, d12, wt, box12, threaded, scratch.get());
     if (moved != nullptr) {
       movePoints(pts, width, height, c12, d12, wt);
       for (int i = 0; i < 2 * kFacePoints; ++i) moved[i] = static_cast<int>(pts[i]);
