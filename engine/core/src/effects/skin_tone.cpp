@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
-#include <cstdio>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -186,25 +187,32 @@ inline bool maskZero8(const uint8_t *mask) {
   return m == 0;
 }
 
-// Returns the number of pixels done (a multiple of 8).
-__attribute__((target("avx2"))) int skinColorRowAvx2(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask,
-                                                    int n) {
+// Runs groups(U, pixels, mask) over a row in groups of 32 pixels (U = 4),
+// then of 8 (U = 1), passing over groups whose mask is all 0. Returns the
+// number of pixels done (a multiple of 8).
+template <class Groups>
+__attribute__((target("avx2"))) inline int maskedGroupsAvx2(uint8_t *row, const uint8_t *mask, int n,
+                                                             Groups &&groups) {
   int x = 0;
   for (; x + 32 <= n; x += 32)
-    if (!maskZero32(mask + x)) skinColorGroups<4>(s, row + static_cast<size_t>(x) * 4, mask + x);
+    if (!maskZero32(mask + x)) groups(std::integral_constant<int, 4>{}, row + static_cast<size_t>(x) * 4, mask + x);
   for (; x + 8 <= n; x += 8)
-    if (!maskZero8(mask + x)) skinColorGroups<1>(s, row + static_cast<size_t>(x) * 4, mask + x);
+    if (!maskZero8(mask + x)) groups(std::integral_constant<int, 1>{}, row + static_cast<size_t>(x) * 4, mask + x);
   return x;
+}
+
+__attribute__((target("avx2"))) int skinColorRowAvx2(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask,
+                                                    int n) {
+  return maskedGroupsAvx2(row, mask, n, [&s](auto u, uint8_t *p, const uint8_t *m) __attribute__((target("avx2"))) {
+    skinColorGroups<decltype(u)::value>(s, p, m);
+  });
 }
 
 __attribute__((target("avx2"))) int translucencyRowAvx2(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask,
                                                        int n) {
-  int x = 0;
-  for (; x + 32 <= n; x += 32)
-    if (!maskZero32(mask + x)) translucencyGroups<4>(t, row + static_cast<size_t>(x) * 4, mask + x);
-  for (; x + 8 <= n; x += 8)
-    if (!maskZero8(mask + x)) translucencyGroups<1>(t, row + static_cast<size_t>(x) * 4, mask + x);
-  return x;
+  return maskedGroupsAvx2(row, mask, n, [&t](auto u, uint8_t *p, const uint8_t *m) __attribute__((target("avx2"))) {
+    translucencyGroups<decltype(u)::value>(t, p, m);
+  });
 }
 #else
 // No vector forms: every pixel by the reference.
