@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "MessageTips.h"
@@ -23,15 +24,28 @@ TEST(MessageTips, StaysOpaqueForItsTimeThenFadesAndDeletesItself) {
   EXPECT_EQ(toast->pos(), QPoint(660, 510));
   EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
 
-  // The constructor's default 1500 ms must not start a second, earlier fade.
-  QTest::qWait(200);
-  ASSERT_TRUE(toast);
+  // Driven by the toast's own timers, not by the clock: exactly one timer runs
+  // at first, the single-shot show timer armed with the given 300 ms (the
+  // constructor's default 1500 ms must not have started a second, earlier one).
+  QTimer* show = nullptr;
+  QTimer* fade = nullptr;
+  for (QTimer* t : toast->findChildren<QTimer*>()) (t->isSingleShot() ? show : fade) = t;
+  ASSERT_TRUE(show && fade);
+  EXPECT_TRUE(show->isActive());
+  EXPECT_EQ(show->interval(), 300);
+  EXPECT_FALSE(fade->isActive());
   EXPECT_DOUBLE_EQ(toast->getOpacityValue(), 1.0);
 
-  // 300 ms opaque, then 12 ticks of 100 ms.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return toast && toast->getOpacityValue() < 1.0; }, 1000));
-  const bool gone = QTest::qWaitFor([&] { return toast.isNull(); }, 3000);
-  EXPECT_TRUE(gone);
+  // The show time ends: the fade ticks every 100 ms, 0.1 per tick, and the
+  // toast deletes itself once transparent.
+  show->start(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fade->isActive(); }, 60000));
+  EXPECT_EQ(fade->interval(), 100);
+  EXPECT_DOUBLE_EQ(toast->getOpacityValue(), 1.0);
+  fade->start(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toast && toast->getOpacityValue() < 1.0; }, 60000));
+  EXPECT_NEAR(toast->getOpacityValue(), 0.9, 0.11);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return toast.isNull(); }, 60000));
 }
 
 TEST(MessageTips, CloseTimeAndSpeedKeepTheStepUnlessItIsInRange) {
