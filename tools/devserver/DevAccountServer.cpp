@@ -4,7 +4,6 @@
 #include "ZorvBase.h"
 
 #include <QBuffer>
-#include <QHostAddress>
 #include <QImage>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -15,16 +14,8 @@ namespace devserver {
 
 namespace {
 
-httpcore::Response json(int status, const QJsonObject& object) {
-  httpcore::Response r;
-  r.status = status;
-  r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
-  r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-  return r;
-}
-
 httpcore::Response refusal(int status, const QString& message) {
-  return json(status, QJsonObject{{"ret", "0"}, {"message", message}});
+  return httpcore::jsonResponse(status, QJsonObject{{"ret", "0"}, {"message", message}});
 }
 
 // The name parameter of a part's Content-Disposition header.
@@ -41,26 +32,36 @@ DevAccountServer::DevAccountServer(AccountStore* store, QByteArray key, QByteArr
 
 DevAccountServer::~DevAccountServer() = default;
 
+qsizetype DevAccountServer::bodyLimit(const httpcore::Request& head) {
+  const QString path = QString::fromUtf8(head.path()).mid(1);
+  if (path == "basic_blackwhite" || path == "body_shaping") return kPhotoBodyBytes;
+  if (AccountStore::isAccountPath(path) || path == "app/config" || path == "config/client_get" ||
+      path == UpdateRoutes::kCheckPath)
+    return kAccountBodyBytes;
+  return kOtherBodyBytes;
+}
+
+httpcore::Limits DevAccountServer::limits() {
+  httpcore::Limits l;
+  l.bodyLimit = &DevAccountServer::bodyLimit;
+  l.idleMs = 5000;
+  l.requestMs = 60000;  // a photo of kPhotoBodyBytes over a slow link
+  l.refusal = [](int status, const QByteArray& reason) {
+    return refusal(status, QString::fromUtf8(reason));
+  };
+  return l;
+}
+
 bool DevAccountServer::listen(const QSslConfiguration& tls, quint16 port, QString* errorText) {
   delete m_server;
   m_server = new QSslServer(this);
   m_server->setSslConfiguration(tls);
+  // A client that never finishes its handshake is dropped too.
+  m_server->setHandshakeTimeout(kHandshakeMs);
   connect(m_server, &QSslServer::startedEncryptionHandshake, this, [this] { ++m_connections; });
-  connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-      new httpcore::Connection(
-          socket,
-          [this](const httpcore::Request& request, const httpcore::Connection::Respond& respond) {
-            respond(handle(request));
-          },
-          this);
-    }
-  });
-  if (!m_server->listen(QHostAddress::LocalHost, port)) {
-    *errorText = m_server->errorString();
-    return false;
-  }
-  return true;
+  return httpcore::listenOnLoopback(
+      m_server, port, [this](const httpcore::Request& request) { return handle(request); }, m_limits,
+      kMaxConnections, errorText);
 }
 
 quint16 DevAccountServer::port() const { return m_server ? m_server->serverPort() : 0; }
@@ -91,9 +92,9 @@ httpcore::Response DevAccountServer::handleAccount(const QString& path, const ht
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return refusal(400, QStringLiteral("请求不是 JSON 对象"));
   m_decrypted.append({path, plain});
   if (m_decrypted.size() > kKeptRequests) m_decrypted.removeFirst();
-  if (path == "app/config" || path == "config/client_get") return json(200, config(path));
-  if (path == UpdateRoutes::kCheckPath) return json(200, m_updates.check(baseUrl(), doc.object()));
-  return json(200, m_store->handle(path, doc.object()));
+  if (path == "app/config" || path == "config/client_get") return httpcore::jsonResponse(200, config(path));
+  if (path == UpdateRoutes::kCheckPath) return httpcore::jsonResponse(200, m_updates.check(baseUrl(), doc.object()));
+  return httpcore::jsonResponse(200, m_store->handle(path, doc.object()));
 }
 
 QJsonObject DevAccountServer::config(const QString& path) const {
@@ -128,7 +129,7 @@ httpcore::Response DevAccountServer::blackwhite(const httpcore::Request& request
   QBuffer buffer(&jpeg);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "JPG");
-  return json(200, QJsonObject{{"image", QString::fromLatin1(jpeg.toBase64())}});
+  return httpcore::jsonResponse(200, QJsonObject{{"image", QString::fromLatin1(jpeg.toBase64())}});
 }
 
 httpcore::Response DevAccountServer::bodyShaping(const httpcore::Request& request) const {

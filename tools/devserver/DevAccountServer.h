@@ -9,6 +9,12 @@
 // "/basic_blackwhite" (the JSON step, computed with libZorvBase) and
 // "/body_shaping" (the multipart step, answered with the picture unchanged).
 // The update check and its archive are UpdateRoutes'.
+//
+// Every connection is bounded (httpcore::Limits): a body over the limit of
+// its path is refused from its Content-Length before it is read (account
+// requests are small; the processing endpoints take one photo), connections
+// without progress for a few seconds are closed, and at most kMaxConnections
+// are served at once.
 #pragma once
 
 #include "AccountStore.h"
@@ -53,6 +59,21 @@ class DevAccountServer : public QObject {
   // Answers one request (what a Connection calls).
   httpcore::Response handle(const httpcore::Request& request);
 
+  // The largest body of an account request (a signed, encrypted JSON text;
+  // the largest is a whole table of users) and of a processing request (one
+  // photo, Base64 or multipart); any other path takes no more than a small
+  // request.
+  static constexpr qsizetype kAccountBodyBytes = 2 * 1024 * 1024;
+  static constexpr qsizetype kPhotoBodyBytes = 32 * 1024 * 1024;
+  static constexpr qsizetype kOtherBodyBytes = 64 * 1024;
+  static constexpr int kMaxConnections = 32;
+  static constexpr int kHandshakeMs = 5000;
+  // The connection bounds; tests shorten the times.
+  static httpcore::Limits limits();
+  void setLimits(const httpcore::Limits& limits) { m_limits = limits; }
+  // The body limit for a request head.
+  static qsizetype bodyLimit(const httpcore::Request& head);
+
  private:
   httpcore::Response handleAccount(const QString& path, const httpcore::Request& request);
   QJsonObject config(const QString& path) const;
@@ -63,6 +84,7 @@ class DevAccountServer : public QObject {
   QByteArray m_key;
   QByteArray m_iv;
   QSslServer* m_server = nullptr;
+  httpcore::Limits m_limits = limits();
   int m_connections = 0;
   QList<QPair<QString, QByteArray>> m_decrypted;
   UpdateRoutes m_updates;

@@ -1,5 +1,8 @@
 #include "HttpCore.h"
 
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <cctype>
@@ -64,9 +67,10 @@ Request RequestParser::takeRequest() {
   return r;
 }
 
-RequestParser::State RequestParser::fail(const char* text) {
+RequestParser::State RequestParser::fail(const char* text, int status) {
   m_stage = Stage::Failed;
   m_error = text;
+  m_errorStatus = status;
   m_buf.clear();
   return State::Error;
 }
@@ -102,8 +106,8 @@ RequestParser::State RequestParser::step() {
       return State::Complete;
     case Stage::Head: {
       const qsizetype end = m_buf.indexOf("\r\n\r\n");
-      if (end < 0) return m_buf.size() > m_maxHeader ? fail("header too large") : State::NeedMore;
-      if (end > m_maxHeader) return fail("header too large");
+      if (end < 0) return m_buf.size() > m_maxHeader ? fail("header too large", 431) : State::NeedMore;
+      if (end > m_maxHeader) return fail("header too large", 431);
       const QByteArray head = m_buf.left(end);
       m_buf.remove(0, end + 4);
       if (!parseHead(head)) return fail("malformed request head");
@@ -119,6 +123,9 @@ RequestParser::State RequestParser::step() {
         lengthSeen = true;
         length = v;
       }
+      // The limit is known before any body byte is kept: a body announced
+      // over it is refused at once.
+      m_requestBodyLimit = m_bodyLimit ? m_bodyLimit(m_req) : m_maxBody;
       if (!te.isNull()) {
         // Both framings at once can be read two ways; refuse them.
         if (te != "chunked" || lengthSeen) return fail("unsupported Transfer-Encoding");
@@ -126,7 +133,7 @@ RequestParser::State RequestParser::step() {
         m_stage = Stage::ChunkSize;
         return State::NeedMore;
       }
-      if (length > m_maxBody) return fail("body too large");
+      if (length > m_requestBodyLimit) return fail("body too large", 413);
       m_remaining = length;
       m_stage = length > 0 ? Stage::Body : Stage::Done;
       return m_stage == Stage::Done ? State::Complete : State::NeedMore;
@@ -149,7 +156,7 @@ RequestParser::State RequestParser::step() {
       for (char c : hex) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
       const qint64 size = ok ? hex.toLongLong(nullptr, 16) : -1;
       if (size < 0) return fail("bad chunk size");
-      if (m_req.body.size() + size > m_maxBody) return fail("body too large");
+      if (size > m_requestBodyLimit - m_req.body.size()) return fail("body too large", 413);
       m_remaining = size;
       m_stage = size == 0 ? Stage::ChunkTrailer : Stage::ChunkData;
       return State::NeedMore;
@@ -188,12 +195,22 @@ QByteArray reasonPhrase(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     default: return "Status";
   }
+}
+
+Response jsonResponse(int status, const QJsonObject& object) {
+  Response r;
+  r.status = status;
+  r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+  r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  return r;
 }
 
 QByteArray Response::serialize() const {
@@ -284,12 +301,76 @@ bool splitMultipart(const QByteArray& contentType, const QByteArray& body, QList
   }
 }
 
+Response Limits::refuse(int status, const QByteArray& reason) const {
+  Response r;
+  if (refusal) {
+    r = refusal(status, reason);
+  } else {
+    r.status = status;
+    r.body = reason;
+  }
+  if (headerValue(r.headers, "Connection").isNull())
+    r.headers.prepend(qMakePair(QByteArray("Connection"), QByteArray("close")));
+  return r;
+}
+
+namespace {
+// After a refusal the peer may still be sending the body it announced: its
+// bytes are read and dropped for this long, so that closing with unread
+// bytes (a reset) does not destroy the answer before the peer reads it.
+constexpr int kLingerMs = 1000;
+}  // namespace
+
 Connection::Connection(QTcpSocket* socket, Handler handler, QObject* parent)
-    : QObject(parent), m_socket(socket), m_handler(std::move(handler)) {
+    : Connection(socket, std::move(handler), Limits(), parent) {}
+
+Connection::Connection(QTcpSocket* socket, Handler handler, Limits limits, QObject* parent)
+    : QObject(parent),
+      m_socket(socket),
+      m_handler(std::move(handler)),
+      m_limits(std::move(limits)),
+      m_parser(m_limits.maxHeaderBytes, m_limits.maxBodyBytes) {
+  if (m_limits.bodyLimit) m_parser.setBodyLimit(m_limits.bodyLimit);
   socket->setParent(this);
+  m_idle.setSingleShot(true);
+  m_deadline.setSingleShot(true);
+  connect(&m_idle, &QTimer::timeout, this, &Connection::onIdle);
+  connect(&m_deadline, &QTimer::timeout, this, [this] { refuseAndClose(408, "request not complete in time"); });
   connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+  connect(socket, &QTcpSocket::bytesWritten, this, &Connection::touch);
   connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+  touch();
   if (socket->bytesAvailable() > 0) QMetaObject::invokeMethod(this, &Connection::onReadyRead, Qt::QueuedConnection);
+}
+
+void Connection::touch() {
+  if (m_closing || m_busy || m_limits.idleMs <= 0) return;
+  m_idle.start(m_limits.idleMs);
+}
+
+void Connection::onIdle() {
+  if (m_busy || m_closing) return;
+  if (m_parser.inRequest()) {
+    refuseAndClose(408, "request not complete in time");
+    return;
+  }
+  m_closing = true;
+  m_socket->abort();
+  deleteLater();
+}
+
+void Connection::refuseAndClose(int status, const QByteArray& reason) {
+  if (m_closing) return;
+  m_closing = true;
+  m_idle.stop();
+  m_deadline.stop();
+  m_socket->write(m_limits.refuse(status, reason).serialize());
+  m_socket->readAll();
+  // Closed once the peer closes or after the linger time, whichever is first.
+  QTimer::singleShot(kLingerMs, this, [this] {
+    m_socket->abort();
+    deleteLater();
+  });
 }
 
 void Connection::onReadyRead() {
@@ -297,6 +378,7 @@ void Connection::onReadyRead() {
     m_socket->readAll();
     return;
   }
+  touch();
   m_parser.feed(m_socket->readAll());
   serveNext();
 }
@@ -305,18 +387,18 @@ void Connection::serveNext() {
   if (m_busy || m_closing) return;
   const RequestParser::State state = m_parser.feed(QByteArray());
   if (state == RequestParser::State::Error) {
-    Response bad;
-    bad.status = 400;
-    bad.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
-    bad.body = m_parser.errorText();
-    m_socket->write(bad.serialize());
-    m_closing = true;
-    m_socket->disconnectFromHost();
+    refuseAndClose(m_parser.errorStatus(), m_parser.errorText());
     return;
   }
-  if (state != RequestParser::State::Complete) return;
+  if (state != RequestParser::State::Complete) {
+    // A request has begun: it must arrive whole in time.
+    if (m_parser.inRequest() && m_limits.requestMs > 0 && !m_deadline.isActive()) m_deadline.start(m_limits.requestMs);
+    return;
+  }
+  m_deadline.stop();
   const Request req = m_parser.takeRequest();
   m_busy = true;
+  m_idle.stop();
   QPointer<Connection> self(this);
   // The responder answers this request only once; later calls do nothing.
   auto answered = std::make_shared<bool>(false);
@@ -328,16 +410,49 @@ void Connection::serveNext() {
 }
 
 void Connection::answer(const Request& req, const Response& resp) {
+  if (m_closing) return;
   m_socket->write(resp.serialize());
   m_busy = false;
+  touch();
   const bool close = req.header("Connection").toLower() == "close" || req.version == "HTTP/1.0" ||
                      headerValue(resp.headers, "Connection").toLower() == "close";
   if (close) {
     m_closing = true;
+    m_idle.stop();
     m_socket->disconnectFromHost();
     return;
   }
   serveNext();
+}
+
+Acceptor::Acceptor(QTcpServer* server, Connection::Handler handler, Limits limits, int maxConnections,
+                   QObject* parent)
+    : QObject(parent), m_server(server), m_handler(std::move(handler)), m_limits(std::move(limits)),
+      m_max(maxConnections) {
+  connect(server, &QTcpServer::pendingConnectionAvailable, this, &Acceptor::acceptPending);
+}
+
+void Acceptor::acceptPending() {
+  while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+    if (m_open >= m_max) {
+      ++m_refused;
+      (new Connection(socket, m_handler, m_limits, this))->refuseAndClose(503, "too many connections");
+      continue;
+    }
+    ++m_open;
+    auto* connection = new Connection(socket, m_handler, m_limits, this);
+    connect(connection, &QObject::destroyed, this, [this] { --m_open; });
+  }
+}
+
+bool listenOnLoopback(QTcpServer* server, quint16 port, const std::function<Response(const Request&)>& handle,
+                      const Limits& limits, int maxConnections, QString* errorText) {
+  new Acceptor(
+      server, [handle](const Request& request, const Connection::Respond& respond) { respond(handle(request)); },
+      limits, maxConnections, server);
+  if (server->listen(QHostAddress::LocalHost, port)) return true;
+  *errorText = server->errorString();
+  return false;
 }
 
 }  // namespace httpcore

@@ -51,12 +51,21 @@ class LoopbackHttpServer::Host : public QObject {
     QMutexLocker lock(&m_owner->m_mutex);
     ++m_owner->m_connections;
   }
+  // A test peer takes what the program sends (whole photos, long pauses
+  // between requests): none of a server's bounds.
+  static httpcore::Limits peerLimits() {
+    httpcore::Limits limits;
+    limits.maxBodyBytes = qsizetype(1) << 30;
+    limits.idleMs = 0;
+    limits.requestMs = 0;
+    return limits;
+  }
   void serve(bool count) {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
       if (count) countConnection();
       new httpcore::Connection(socket, [this](const httpcore::Request& req, const auto& respond) {
         handle(req, respond);
-      }, this);
+      }, peerLimits(), this);
     }
   }
 

@@ -8,6 +8,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "client_thread.h"
+
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -75,6 +79,35 @@ TEST(HttpCore, MalformedRequestsAreRefused) {
   EXPECT_EQ(small.feed("POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n"), State::Error);
 }
 
+// The body limit comes from the request's head: a body over it is refused
+// from its Content-Length or its chunk sizes, before it is kept.
+TEST(HttpCore, BodyLimitPerRequestHead) {
+  const auto parser = [] {
+    RequestParser p(/*maxHeaderBytes=*/256, /*maxBodyBytes=*/1);
+    p.setBodyLimit([](const Request& head) -> qsizetype { return head.path() == "/small" ? 4 : 100; });
+    return p;
+  };
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    State state;
+    int status;
+  } cases[] = {
+      {"at the limit", "POST /small HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd", State::Complete, 400},
+      {"over it", "POST /small HTTP/1.1\r\nContent-Length: 5\r\n\r\n", State::Error, 413},
+      {"another path", "POST /big?x HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", State::Complete, 400},
+      {"chunks over it", "POST /small HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\n",
+       State::Error, 413},
+      {"head over its limit", "GET / HTTP/1.1\r\nA: " + QByteArray(300, 'x'), State::Error, 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestParser p = parser();
+    EXPECT_EQ(p.feed(c.bytes), c.state);
+    EXPECT_EQ(p.errorStatus(), c.status);
+  }
+}
+
 TEST(HttpCore, ResponseBytes) {
   httpcore::Response r;
   r.status = 500;
@@ -108,6 +141,8 @@ TEST(HttpCore, MultipartSplit) {
   EXPECT_FALSE(httpcore::splitMultipart("multipart/form-data", "--b0--", &parts));
 }
 
+using zorv::test::coreApp;
+
 // Reads from socket until it holds want bytes or the peer closes (5 s at most).
 QByteArray readReply(QTcpSocket& socket, qsizetype want) {
   QByteArray got;
@@ -124,10 +159,7 @@ QByteArray readReply(QTcpSocket& socket, qsizetype want) {
 // A served socket answers pipelined requests in order even when the first
 // answer comes later, and answers a malformed request 400 and closes.
 TEST(HttpCore, ConnectionAnswersInOrderAndRefusesMalformedInput) {
-  int argc = 1;
-  char name[] = "test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+  coreApp();
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   QObject::connect(&server, &QTcpServer::newConnection, [&] {
@@ -167,6 +199,129 @@ TEST(HttpCore, ConnectionAnswersInOrderAndRefusesMalformedInput) {
             "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n/slow:x"
             "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n/fast:y");
   EXPECT_TRUE(malformed.startsWith("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n")) << malformed.constData();
+}
+
+// What a raw client gets from a connection under limits: the bytes until the
+// server closes (30 s at most) after it sent `sent`, then `more` every 50 ms.
+struct Outcome {
+  QByteArray answer;
+  bool closed = false;
+};
+
+// With sentFirst, the server accepts the connection only once `sent` is on
+// its way.
+Outcome talk(quint16 port, const QByteArray& sent, const QByteArray& more = {}, bool sentFirst = false) {
+  Outcome o;
+  std::atomic<bool> sentAll{false};
+  zorv::test::runClient(
+      [&] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000)) return;
+        socket.write(sent);
+        socket.waitForBytesWritten(5000);
+        sentAll = true;
+        o.closed = zorv::test::readUntilClosed(socket, &o.answer, more);
+      },
+      sentFirst ? &sentAll : nullptr);
+  return o;
+}
+
+// A server whose connections answer "<path>" at once, or after 300 ms for
+// "/slow", under limits, with at most maxConnections at once.
+class LimitedServer {
+ public:
+  LimitedServer(const httpcore::Limits& limits, int maxConnections = 8) {
+    coreApp();
+    server.listen(QHostAddress::LocalHost, 0);
+    acceptor = new httpcore::Acceptor(
+        &server,
+        [](const Request& req, const httpcore::Connection::Respond& respond) {
+          httpcore::Response resp;
+          resp.body = req.path();
+          if (req.path() == "/slow")
+            QTimer::singleShot(300, [respond, resp] { respond(resp); });
+          else
+            respond(resp);
+        },
+        limits, maxConnections, &server);
+  }
+  quint16 port() const { return server.serverPort(); }
+  QTcpServer server;
+  httpcore::Acceptor* acceptor = nullptr;
+};
+
+TEST(HttpCore, OversizedAndStalledRequestsAreRefusedAndClosed) {
+  const struct {
+    const char* name;
+    int idleMs, requestMs;
+    QByteArray sent, more;
+    bool sentFirst;
+    QByteArray answerStart;
+  } cases[] = {
+      {"body announced over the limit", 0, 0, "POST / HTTP/1.1\r\nContent-Length: 11\r\n\r\n", "", false,
+       "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n"},
+      {"nothing sent", 100, 0, "", "", false, ""},
+      {"head stopped half way", 100, 0, "POST / HTTP/1.1\r\nContent-Le", "", true, "HTTP/1.1 408 "},
+      {"body stopped half way", 0, 200, "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", "", false,
+       "HTTP/1.1 408 "},
+      // Never idle, but never done: the request's own time runs out.
+      {"head trickling in", 0, 200, "GET / HTTP/1.1\r\n", "X", false, "HTTP/1.1 408 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httpcore::Limits limits;
+    limits.maxBodyBytes = 10;
+    limits.idleMs = c.idleMs;
+    limits.requestMs = c.requestMs;
+    LimitedServer server(limits);
+    const Outcome o = talk(server.port(), c.sent, c.more, c.sentFirst);
+    EXPECT_TRUE(o.closed);
+    EXPECT_TRUE(o.answer.startsWith(c.answerStart)) << o.answer.constData();
+    EXPECT_EQ(o.answer.isEmpty(), c.answerStart.isEmpty()) << o.answer.constData();
+  }
+}
+
+// The time a handler takes is not idle time; after the answer it is.
+TEST(HttpCore, IdleTimeStartsAfterTheAnswer) {
+  httpcore::Limits limits;
+  limits.idleMs = 100;
+  LimitedServer server(limits);
+  const Outcome o = talk(server.port(), "GET /slow HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(o.answer, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n/slow");
+  EXPECT_TRUE(o.closed);
+}
+
+// Beyond the cap a connection is answered 503 and closed; once one closes,
+// the next is served again.
+TEST(HttpCore, AcceptorCapsOpenConnections) {
+  httpcore::Limits limits;
+  limits.idleMs = 0;
+  LimitedServer server(limits, /*maxConnections=*/2);
+  QByteArray first, second, refused, later;
+  zorv::test::runClient([&] {
+    const auto ask = [&](QTcpSocket& s) {
+      s.connectToHost(QHostAddress::LocalHost, server.port());
+      if (!s.waitForConnected(5000)) return QByteArray();
+      s.write("GET /a HTTP/1.1\r\n\r\n");
+      return readReply(s, 40);
+    };
+    auto a = std::make_unique<QTcpSocket>();
+    QTcpSocket b, c;
+    first = ask(*a);
+    second = ask(b);
+    refused = ask(c);
+    a.reset();  // closes the first connection
+    for (int attempt = 0; attempt < 100 && !later.startsWith("HTTP/1.1 200"); ++attempt) {
+      QTcpSocket d;
+      later = ask(d);
+    }
+  });
+  EXPECT_TRUE(first.startsWith("HTTP/1.1 200")) << first.constData();
+  EXPECT_TRUE(second.startsWith("HTTP/1.1 200")) << second.constData();
+  EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n")) << refused.constData();
+  EXPECT_TRUE(later.startsWith("HTTP/1.1 200")) << later.constData();
+  EXPECT_GE(server.acceptor->refusedConnections(), 1);
 }
 
 }  // namespace
