@@ -183,16 +183,14 @@ void keepConnectedToCore(cv::Mat& owner, const std::vector<Frame>& frames, size_
   owner.setTo(0, mine == 255);
 }
 
-// A person's mask is read with its holes filled, so a face inside another
-// person's outline (a child held in front of a parent) would count as that
-// person's too. Such an outline is cut open: person i loses its pixels on
-// the straight line from the enclosed face to the photo's edge that crosses
-// the fewest of them and not its own face.
-void separateEnclosed(cv::Mat& owner, const std::vector<Frame>& frames) {
+}  // namespace
+
+void openEnclosures(cv::Mat& owner, const std::vector<std::vector<cv::Point>>& cores,
+                    const std::vector<std::array<cv::Point, 3>>& keys) {
   const cv::Rect whole(cv::Point(), owner.size());
-  for (size_t i = 0; i < frames.size(); ++i) {
+  for (size_t i = 0; i < cores.size(); ++i) {
     cv::Mat core = cv::Mat::zeros(owner.size(), CV_8UC1);
-    cv::fillConvexPoly(core, frames[i].core, 255);
+    cv::fillConvexPoly(core, cores[i], 255);
     for (int round = 0; round < 4; ++round) {
       cv::Mat mine;
       cv::compare(owner, int(i + 1), mine, cv::CMP_EQ);
@@ -201,13 +199,13 @@ void separateEnclosed(cv::Mat& owner, const std::vector<Frame>& frames) {
       cv::Mat filled = cv::Mat::zeros(owner.size(), CV_8UC1);
       cv::drawContours(filled, outlines, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8);
       bool cut = false;
-      for (size_t j = 0; j < frames.size() && !cut; ++j) {
+      for (size_t j = 0; j < keys.size() && !cut; ++j) {
         if (j == i) continue;
         bool inside = false;
-        for (const cv::Point& k : frames[j].keys) inside = inside || (k.inside(whole) && filled.at<uchar>(k));
+        for (const cv::Point& k : keys[j]) inside = inside || (k.inside(whole) && filled.at<uchar>(k));
         if (!inside) continue;
-        const cv::Point from(std::clamp(cvRound(frames[j].centre.x), 0, owner.cols - 1),
-                             std::clamp(cvRound(frames[j].centre.y), 0, owner.rows - 1));
+        const cv::Point between = (keys[j][0] + keys[j][1]) / 2;
+        const cv::Point from(std::clamp(between.x, 0, owner.cols - 1), std::clamp(between.y, 0, owner.rows - 1));
         const cv::Point steps[4] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
         int best = -1, bestCount = 0;
         for (int d = 0; d < 4; ++d) {
@@ -231,8 +229,6 @@ void separateEnclosed(cv::Mat& owner, const std::vector<Frame>& frames) {
     }
   }
 }
-
-}  // namespace
 
 std::vector<Face> findFaces(void* factory, const cv::Mat& bgra) {
   std::vector<Face> faces;
@@ -311,7 +307,13 @@ std::vector<Person> segmentPersons(const cv::Mat& photo, const std::vector<Face>
   }
 
   for (size_t i = 0; i < frames.size(); ++i) keepConnectedToCore(owner, frames, i);
-  separateEnclosed(owner, frames);
+  std::vector<std::vector<cv::Point>> cores;
+  std::vector<std::array<cv::Point, 3>> keys;
+  for (const Frame& f : frames) {
+    cores.push_back(f.core);
+    keys.push_back(f.keys);
+  }
+  openEnclosures(owner, cores, keys);
 
   for (size_t i = 0; i < frames.size(); ++i) {
     Person person;

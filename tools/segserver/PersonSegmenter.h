@@ -45,4 +45,14 @@ struct SegmentOptions {
 std::vector<Person> segmentPersons(const cv::Mat& photo, const std::vector<Face>& faces,
                                    const SegmentOptions& options = {});
 
+// A person's mask is read with its holes filled, so a face inside another
+// person's outline (a child held in front of a parent) would count as that
+// person's too. Such an outline is cut open: in the map owner (person i's
+// pixels hold i + 1), person i loses its pixels on the straight line from
+// the enclosed face (keys: its eye centres and nose tip) to the picture's
+// edge that crosses the fewest of them and not its own face core (cores[i],
+// a convex outline).
+void openEnclosures(cv::Mat& owner, const std::vector<std::vector<cv::Point>>& cores,
+                    const std::vector<std::array<cv::Point, 3>>& keys);
+
 }  // namespace segserver

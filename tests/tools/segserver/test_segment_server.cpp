@@ -5,6 +5,7 @@
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
 #include "client_thread.h"
+#include "filled_mask.h"
 #include "segment_service.h"
 
 #include <QCoreApplication>
@@ -107,14 +108,6 @@ class SegmentServerTest : public ::testing::Test {
   static inline int pw = 0, ph = 0, pc = 0;
 };
 
-// A mask with its holes filled, as the program reads it.
-cv::Mat filled(const cv::Mat& mask) {
-  std::vector<std::vector<cv::Point>> outlines;
-  cv::findContours(mask.clone(), outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-  cv::Mat out = cv::Mat::zeros(mask.size(), CV_8UC1);
-  cv::drawContours(out, outlines, -1, cv::Scalar(255), cv::FILLED);
-  return out;
-}
 
 TEST_F(SegmentServerTest, GroupPicturesGiveOnePersonPerFaceLeftToRight) {
   for (int persons : {2, 3}) {
@@ -152,7 +145,7 @@ TEST_F(SegmentServerTest, GroupPicturesGiveOnePersonPerFaceLeftToRight) {
 
       // Its own face inside (the outline of the jaw may border the
       // background); no point of another face, even with the holes filled.
-      const cv::Mat solid = filled(mask);
+      const cv::Mat solid = filledMask(mask);
       for (size_t n = 0; n < faces.size(); ++n)
         for (int p = 0; p < 101; ++p) {
           if (int(n) != k) {
