@@ -1,10 +1,17 @@
 // The local person-segmentation helper program, started and ended by name.
 #pragma once
 
-// Ends every process of our own user whose program name is exactly
-// "segment.exe" and waits for that to finish. The command is run from an
-// argument list, never through a shell; other users' processes and other
-// names are never touched. Its outcome is ignored.
+#include <QByteArray>
+
+// Ends (SIGKILL) every process of our own user (real user id) whose program
+// name is exactly name: its /proc name, which the system cuts to 15 bytes,
+// equals name, and for a longer name the executable's file name equals it
+// too. Nothing else is signalled: no other user's process, no name that
+// only looks alike ("segment-exe" for "segment.exe"), never this process.
+// Returns how many processes were signalled.
+int endProcessesNamed(const QByteArray& name);
+
+// Ends the segmentation helper: endProcessesNamed("segment.exe").
 void endSegmentHelperProcesses();
 
 // Starts "./segment/segment.exe" detached, without arguments, when it exists.
