@@ -45,6 +45,16 @@ inline void writePersonMask(const QString& base, int k, QSize size, QRect rect) 
   ASSERT_TRUE(cv::imwrite(Utils::getGBKStr(tempFile(base + QString::number(k) + "mask_temp.jpg")), mask));
 }
 
+// A photo as the picture intake leaves it, of the files src and work: region 0.
+inline PicProParam photoOf(const QString& src, const QString& work, const QString& name) {
+  PicProParam p;
+  p.setSrcFile(src);
+  p.setScaleFile(work, 0);
+  p.m_name = name;
+  p.addRegion(QRect(), cv::Mat());
+  return p;
+}
+
 // A photo as the picture intake leaves it: source <dir>/<name>.jpg (the
 // portrait at sourceSize), work copy "<name>_work.jpg" in the temporary
 // folder at half that size, region 0.
@@ -54,12 +64,7 @@ inline PicProParam makePhoto(const QString& dir, const QString& name, QSize sour
   const QString work = tempFile(name + "_work.jpg");
   img.save(src, "JPG", 90);
   img.scaled(sourceSize / 2).save(work, "JPG", 90);
-  PicProParam p;
-  p.setSrcFile(src);
-  p.setScaleFile(work, 0);
-  p.m_name = name;
-  p.addRegion(QRect(), cv::Mat());
-  return p;
+  return photoOf(src, work, name);
 }
 
 // A 1 x 1 white GIF (Qt writes no GIF): the kind of small photo that is its
