@@ -1,17 +1,15 @@
-// Start-up steps: the message log's lines and file, clearing the temporary
-// work folder, and ending the segmentation helper by name.
+// Start-up steps: the message log's lines and file, and clearing the
+// temporary work folder. (Ending the segmentation helper by name is tested in
+// test_segment_process.cpp under names of its own.)
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "SegmentProcess.h"
 #include "StartUp.h"
 
 namespace {
@@ -90,33 +88,6 @@ TEST(LogFolder, CreatedUnderTheLaunchDirectory) {
   EXPECT_TRUE(QDir(root.filePath("log")).exists());
   // A folder where "log" cannot be created is no failure of start-up.
   createLogFolder(QStringLiteral("/proc/no-such-place"));
-}
-
-bool running(qint64 pid) { return QFile::exists(QStringLiteral("/proc/%1").arg(pid)) &&
-                                  !readAll(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z "); }
-
-TEST(SegmentHelper, EndsOnlyProcessesNamedSegmentExe) {
-  const QString sleepPath = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-  ASSERT_FALSE(sleepPath.isEmpty());
-  QTemporaryDir dir;
-  const QString decoy = dir.filePath("segment.exe");
-  const QString other = dir.filePath("segment.exe2");
-  ASSERT_TRUE(QFile::copy(sleepPath, decoy));
-  ASSERT_TRUE(QFile::copy(sleepPath, other));
-  for (const QString& p : {decoy, other})
-    QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QProcess target, bystander;
-  target.start(decoy, {QStringLiteral("30")});
-  bystander.start(other, {QStringLiteral("30")});
-  ASSERT_TRUE(target.waitForStarted());
-  ASSERT_TRUE(bystander.waitForStarted());
-
-  endSegmentHelperProcesses();
-
-  EXPECT_TRUE(target.waitForFinished(5000));
-  EXPECT_EQ(bystander.state(), QProcess::Running);
-  bystander.kill();
-  bystander.waitForFinished();
 }
 
 }  // namespace
