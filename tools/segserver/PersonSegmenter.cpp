@@ -27,8 +27,9 @@ constexpr float kMinChinDrop = 1.0f;  // the chin lies at least this far below t
 constexpr float kMinEyePixels = 4.0f;
 // GrabCut needs samples of both kinds; with fewer, the seed stays as it is.
 constexpr int kMinSamples = 64;
-// The eye distance of the copy the first cut runs on.
-constexpr float kCoarseEye = 10.0f;
+// The eye distance of the copy the first cut runs on, and the largest of the
+// copy the second one runs on.
+constexpr float kCoarseEye = 10.0f, kFineEye = 24.0f;
 
 // One face's frame at the working scale.
 struct Frame {
@@ -129,43 +130,61 @@ bool bothKinds(const cv::Mat& labels) {
   return person >= kMinSamples && int(labels.total()) - person >= kMinSamples;
 }
 
+// A 0/1 mask of a copy brought to size: scaled smoothly and cut at half.
+cv::Mat scaledMask(const cv::Mat& mask, cv::Size size) {
+  if (mask.size() == size) return mask;
+  cv::Mat scaled;
+  cv::resize(mask * 255, scaled, size, 0, 0, cv::INTER_LINEAR);
+  return (scaled > 127) & 1;
+}
+
 // Person i refined by GrabCut on its part of the working copy, as 0/1 bytes
 // over roi. GrabCut's graph cut costs far more than its pixel count says, so
 // it runs first on a copy of the part where the eyes are kCoarseEye pixels
-// apart; on the working copy itself only a band along that result's outline
-// is decided again, with the colour models learnt on the copy.
+// apart; then, on a copy where they are at most kFineEye apart, only a band
+// along that result's outline is decided again, with the colour models
+// learnt on the first copy.
 cv::Mat refine(const cv::Mat& work, const std::vector<Frame>& frames, size_t i, const cv::Rect& roi,
                const SegmentOptions& options) {
   const float bottom = bodyBottom(frames, i, work.rows);
+  const auto sizeAt = [&roi](float scale) {
+    return cv::Size(std::max(1, cvRound(roi.width * scale)), std::max(1, cvRound(roi.height * scale)));
+  };
   const float coarse = std::min(1.0f, kCoarseEye / frames[i].e);
-  const cv::Size coarseSize(std::max(1, cvRound(roi.width * coarse)), std::max(1, cvRound(roi.height * coarse)));
+  const cv::Size coarseSize = sizeAt(coarse);
   cv::Mat small;
   cv::resize(work(roi), small, coarseSize, 0, 0, cv::INTER_AREA);
   cv::Mat labels = seedLabels(frames, i, bottom, roi, coarse, coarseSize);
   cv::Mat bgd, fgd;
-  if (!bothKinds(labels)) return labels & 1;
+  if (!bothKinds(labels)) return scaledMask(labels & 1, roi.size());
   cv::grabCut(small, labels, cv::Rect(), bgd, fgd, options.iterations, cv::GC_INIT_WITH_MASK);
-  cv::Mat person = labels & 1;
-  if (coarse >= 1.0f) return person;
+  const cv::Mat person = labels & 1;
+  const float finer = std::min(1.0f, kFineEye / frames[i].e);
+  if (finer <= coarse) return scaledMask(person, roi.size());
 
+  const cv::Size fineSize = sizeAt(finer);
+  cv::Mat picture;
+  if (fineSize == roi.size())
+    picture = work(roi);
+  else
+    cv::resize(work(roi), picture, fineSize, 0, 0, cv::INTER_AREA);
   cv::Mat fine;
-  cv::resize(person, fine, roi.size(), 0, 0, cv::INTER_NEAREST);
-  const int r = int(std::ceil(1.0f / coarse)) + 1;
+  cv::resize(person, fine, fineSize, 0, 0, cv::INTER_NEAREST);
+  const int r = int(std::ceil(finer / coarse)) + 1;
   const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * r + 1, 2 * r + 1));
   cv::Mat grown, shrunk;
   cv::dilate(fine, grown, square);
   cv::erode(fine, shrunk, square);
   // Outside the band the coarse answer stands; the seed's sure parts stay.
-  cv::Mat fineLabels(roi.size(), CV_8UC1, cv::Scalar(cv::GC_BGD));
+  cv::Mat fineLabels(fineSize, CV_8UC1, cv::Scalar(cv::GC_BGD));
   fineLabels.setTo(cv::GC_PR_BGD, grown);
   fineLabels.setTo(cv::GC_PR_FGD, fine);
   fineLabels.setTo(cv::GC_FGD, shrunk);
-  const cv::Mat seed = seedLabels(frames, i, bottom, roi, 1.0f, roi.size());
+  const cv::Mat seed = seedLabels(frames, i, bottom, roi, finer, fineSize);
   fineLabels.setTo(cv::GC_FGD, seed == cv::GC_FGD);
   fineLabels.setTo(cv::GC_BGD, seed == cv::GC_BGD);
-  if (!bothKinds(fineLabels)) return fine;
-  cv::grabCut(work(roi), fineLabels, cv::Rect(), bgd, fgd, 1, cv::GC_EVAL);
-  return fineLabels & 1;
+  if (bothKinds(fineLabels)) cv::grabCut(picture, fineLabels, cv::Rect(), bgd, fgd, 1, cv::GC_EVAL);
+  return scaledMask(fineLabels & 1, roi.size());
 }
 
 // Person i's pixels of the owner map (labels i + 1) that are 8-connected to
