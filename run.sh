@@ -8,7 +8,10 @@
 # are made, and the CA is added to the system's trust store. The development
 # account server (tools/devserver) then runs in the background while halvo
 # runs. Set HALVO_DEVSERVER=0, or point serverIP in halvo.ini at another
-# address, to use an account server of your own.
+# address, to use an account server of your own. The local person
+# segmentation service (tools/segserver, bin/segment/segment.exe) runs beside
+# it on 127.0.0.1:12000 unless something listens there already;
+# HALVO_SEGSERVER=0 leaves it out.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -59,12 +62,31 @@ umask 022
 SERVER=$(sed -n 's/^serverIP=//p' "$INI" | head -n1)
 
 PID=""
-stop_server() {
+SEG_PID=""
+stop_servers() {
   if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
     kill "$PID" 2>/dev/null || true
     wait "$PID" 2>/dev/null || true
     echo "Development account server stopped."
   fi
+  if [ -n "$SEG_PID" ]; then
+    # halvo ends "segment.exe" itself when it closes; what is left goes here.
+    kill "$SEG_PID" 2>/dev/null || true
+    wait "$SEG_PID" 2>/dev/null || true
+    echo "Person segmentation service stopped."
+  fi
+}
+trap stop_servers EXIT
+
+# wait_for <pid> <log> <text> <tenths of a second>: until the log shows the
+# text, the process ends or the time is up.
+wait_for() {
+  for _ in $(seq "$4"); do
+    grep -q "$3" "$2" 2>/dev/null && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  grep -q "$3" "$2" 2>/dev/null
 }
 
 if [ "${HALVO_DEVSERVER:-1}" != "0" ] && [[ "$SERVER" =~ ^(127\.0\.0\.1|localhost):([0-9]+)$ ]]; then
@@ -79,15 +101,10 @@ if [ "${HALVO_DEVSERVER:-1}" != "0" ] && [[ "$SERVER" =~ ^(127\.0\.0\.1|localhos
     $SUDO update-ca-certificates >/dev/null
     echo "  (to undo: ${SUDO:+$SUDO }rm $ANCHOR && ${SUDO:+$SUDO }update-ca-certificates --fresh)"
   fi
-  trap stop_server EXIT
   "$BIN/halvo-devserver" --settings "$INI" --cert "$DEV/tls/server.crt" --key "$DEV/tls/server.key" \
     --store "$DEV/accounts.json" --port "$PORT" >"$DEV/devserver.log" 2>&1 &
   PID=$!
-  for _ in $(seq 50); do
-    grep -q 'seeded accounts' "$DEV/devserver.log" 2>/dev/null && break
-    kill -0 "$PID" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for "$PID" "$DEV/devserver.log" 'seeded accounts' 50 || true
   if ! kill -0 "$PID" 2>/dev/null; then
     echo "The development account server did not start:"
     cat "$DEV/devserver.log"
@@ -96,6 +113,27 @@ if [ "${HALVO_DEVSERVER:-1}" != "0" ] && [[ "$SERVER" =~ ^(127\.0\.0\.1|localhos
   sleep 0.3
   cat "$DEV/devserver.log"
   echo "(accounts are kept in $DEV/accounts.json; log in with one of them)"
+fi
+
+# The person segmentation service the program asks at 127.0.0.1:12000.
+SEG_PORT=12000
+SEG_LOG=$BUILD/segserver.log
+if [ "${HALVO_SEGSERVER:-1}" != "0" ] && [ -x "$BIN/segment/segment.exe" ]; then
+  if (exec 3<>"/dev/tcp/127.0.0.1/$SEG_PORT") 2>/dev/null; then
+    echo "Person segmentation service: something already listens on 127.0.0.1:$SEG_PORT; using it."
+  else
+    "$BIN/segment/segment.exe" --port "$SEG_PORT" >"$SEG_LOG" 2>&1 &
+    SEG_PID=$!
+    # It loads the face models first (a few seconds); halvo starts meanwhile.
+    if wait_for "$SEG_PID" "$SEG_LOG" 'segmentation service on' 300 || kill -0 "$SEG_PID" 2>/dev/null; then
+      echo "Person segmentation service on 127.0.0.1:$SEG_PORT ($BIN/segment/segment.exe, log $SEG_LOG;" \
+        "HALVO_SEGSERVER=0 leaves it out)."
+    else
+      echo "The person segmentation service did not start (person recognition will fail):"
+      cat "$SEG_LOG"
+      SEG_PID=""
+    fi
+  fi
 fi
 
 status=0
