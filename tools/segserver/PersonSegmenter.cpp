@@ -204,6 +204,12 @@ void keepConnectedToCore(cv::Mat& owner, const std::vector<Frame>& frames, size_
 
 }  // namespace
 
+cv::Mat Person::mask(cv::Size photo) const {
+  cv::Mat full = cv::Mat::zeros(photo, CV_8UC1);
+  if (!box.empty()) inBox.copyTo(full(box));
+  return full;
+}
+
 void openEnclosures(cv::Mat& owner, const std::vector<std::vector<cv::Point>>& cores,
                     const std::vector<std::array<cv::Point, 3>>& keys) {
   const cv::Rect whole(cv::Point(), owner.size());
@@ -336,7 +342,6 @@ std::vector<Person> segmentPersons(const cv::Mat& photo, const std::vector<Face>
 
   for (size_t i = 0; i < frames.size(); ++i) {
     Person person;
-    person.mask = cv::Mat::zeros(photo.size(), CV_8UC1);
     const cv::Rect roi = rois[i];
     if (!roi.empty()) {
       cv::Mat mine;
@@ -360,10 +365,12 @@ std::vector<Person> segmentPersons(const cv::Mat& photo, const std::vector<Face>
         cv::Mat scaled;
         cv::warpAffine(mine(part), scaled, map, target.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                        cv::BORDER_REPLICATE);
-        cv::threshold(scaled, person.mask(target), 128, 255, cv::THRESH_BINARY);
+        cv::threshold(scaled, scaled, 128, 255, cv::THRESH_BINARY);
+        const cv::Rect inTarget = cv::boundingRect(scaled);
+        person.box = inTarget + target.tl();
+        person.inBox = scaled(inTarget).clone();
       }
     }
-    person.box = cv::boundingRect(person.mask);
     // The face file shows the head: the head ellipse's box.
     const Frame& f = frames[i];
     const cv::Point2f c(f.centre.x / float(sx), f.centre.y / float(sy));

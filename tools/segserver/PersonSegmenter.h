@@ -25,18 +25,23 @@ struct Face {
 // or an empty list when it finds none or fails.
 std::vector<Face> findFaces(void* factory, const cv::Mat& bgra);
 
-// One person of the photo.
+// One person of the photo. Only the part of the mask around the person is
+// kept, so that many persons of a large photo do not each hold a mask of its
+// size.
 struct Person {
   cv::Rect faceBox;  // the face with its hair and chin, inside the photo
-  cv::Rect box;      // the bounding rectangle of mask
-  cv::Mat mask;      // CV_8UC1 of the photo's size: 255 where the person is, else 0
+  cv::Rect box;      // the bounding rectangle of the person's pixels
+  cv::Mat inBox;     // CV_8UC1 of box's size: 255 where the person is, else 0
+  // The mask over a photo of that size: 255 where the person is, else 0.
+  cv::Mat mask(cv::Size photo) const;
 };
 
 struct SegmentOptions {
-  // GrabCut runs on a copy of at most this many pixels (the photo itself
-  // when it is smaller).
+  // The working copy, on which persons meet and from which their masks are
+  // scaled back, holds at most this many pixels (the photo itself when it
+  // is smaller); GrabCut cuts each person on smaller copies of its part.
   double workPixels = 1.0e6;
-  int iterations = 2;
+  int iterations = 2;  // of the first cut of each person
 };
 
 // The persons of photo (CV_8UC4 BGRA or CV_8UC3 BGR), one per face, ordered

@@ -119,7 +119,7 @@ httpcore::Response SegmentServer::process(const QString& path) {
     cv::Mat face;
     cv::cvtColor(photo(persons[k].faceBox), face, cv::COLOR_BGRA2BGR);
     if (!cv::imencode(".jpg", face, files[k].face) ||
-        !cv::imencode(".png", persons[k].mask, files[k].mask, {cv::IMWRITE_PNG_BILEVEL, 1}))
+        !cv::imencode(".png", persons[k].mask(photo.size()), files[k].mask, {cv::IMWRITE_PNG_BILEVEL, 1}))
       return error(500, QStringLiteral("cannot encode the person files"));
   }
 

@@ -48,10 +48,12 @@ TEST(PersonSegmenter, PersonsGoLeftToRightWhateverTheFaceOrder) {
   drawPerson(picture, right, 30);
   const auto persons = segserver::segmentPersons(picture, {face(right, 30), face(left, 30)});
   ASSERT_EQ(persons.size(), 2u);
-  EXPECT_TRUE(inside(persons[0].mask, left));
-  EXPECT_TRUE(inside(persons[1].mask, right));
-  EXPECT_EQ(cv::countNonZero(persons[0].mask & persons[1].mask), 0);
-  EXPECT_EQ(persons[0].box, cv::boundingRect(persons[0].mask));
+  const cv::Mat first = persons[0].mask(picture.size()), second = persons[1].mask(picture.size());
+  EXPECT_TRUE(inside(first, left));
+  EXPECT_TRUE(inside(second, right));
+  EXPECT_EQ(cv::countNonZero(first & second), 0);
+  EXPECT_EQ(persons[0].box, cv::boundingRect(first));
+  EXPECT_EQ(persons[0].inBox.size(), persons[0].box.size());
   EXPECT_TRUE(segserver::segmentPersons(picture, {}).empty());
 }
 
