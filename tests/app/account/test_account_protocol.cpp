@@ -102,13 +102,16 @@ TEST_F(AccountProtocolTest, RepliesThatAreNoObjectOrComeLateOrWithAnErrorStatusF
       {"an array", S::reply("[]"), true},
       {"null", S::reply("null"), true},
       {"an HTML page with status 200", S::reply("<html><body>error</body></html>"), true},
-      {"later than the time-out", S::reply(R"({"ret":"1"})").after(1500), true},
+      {"later than the time-out", S::reply(R"({"ret":"1"})").after(10000), true},
   };
   for (const auto& c : cases) {
     peer.setScenario(c.scenario);
     QJsonObject reply{{"kept", true}};
     QString error;
-    EXPECT_FALSE(P::post(ip, "user/login", QJsonObject{}, reply, error, 400)) << c.what;
+    // A short time-out only where the peer answers late; the others wait
+    // long enough for a busy machine.
+    const int waitMs = c.scenario.delayMs > 0 ? 400 : 60000;
+    EXPECT_FALSE(P::post(ip, "user/login", QJsonObject{}, reply, error, waitMs)) << c.what;
     if (c.cloudError)
       EXPECT_EQ(error, QStringLiteral("云端返回错误")) << c.what;
     else

@@ -161,7 +161,9 @@ TEST_F(RemoteClients, BodyShapingRequestIsByteExact) {
   }
 }
 
-// Every failure: its exact text, and the output file keeps its content.
+// Every failure: its exact text, and the output file keeps its content. Only
+// the late replies run against a short time-out (the peer answers long after
+// it); every other case waits long enough for a busy machine.
 TEST_F(RemoteClients, FailuresLeaveTheOutputUntouched) {
   writeFile(tmp("f_in.png"), pngBytes(4, 4, Qt::white));
   const QString url = server.url("/blackwhite");
@@ -178,7 +180,7 @@ TEST_F(RemoteClients, FailuresLeaveTheOutputUntouched) {
     bool ok;
     QString err;
   } cases[] = {
-      {"late reply", BlackWhite, Scenario::reply(goodImage).after(1500), "f_in.png", "f_out.jpg", false,
+      {"late reply", BlackWhite, Scenario::reply(goodImage).after(10000), "f_in.png", "f_out.jpg", false,
        "黑白调节功能:Operation canceled"},
       {"status 500", BlackWhite, Scenario::reply("<html>oops</html>", 500), "f_in.png", "f_out.jpg", false,
        "黑白调节功能:Error transferring " + url + " - server replied: Internal Server Error"},
@@ -193,7 +195,7 @@ TEST_F(RemoteClients, FailuresLeaveTheOutputUntouched) {
        "黑白调节功能:打开文件失败"},
       {"output unwritable", BlackWhite, Scenario::reply(goodImage), "f_in.png", "no_such_dir/f_out.jpg", false,
        "黑白调节功能:保存文件失败"},
-      {"body: late reply", Body, Scenario::reply(pngBytes(2, 2, Qt::red)).after(1500), "f_in.png", "f_out.jpg", false,
+      {"body: late reply", Body, Scenario::reply(pngBytes(2, 2, Qt::red)).after(10000), "f_in.png", "f_out.jpg", false,
        "美体:Operation canceled"},
       {"body: status 500", Body, Scenario::reply(pngBytes(2, 2, Qt::red), 500), "f_in.png", "f_out.jpg", false,
        "美体:Error transferring " + bodyUrl + " - server replied: Internal Server Error"},
@@ -209,9 +211,10 @@ TEST_F(RemoteClients, FailuresLeaveTheOutputUntouched) {
     server.setScenario(c.scenario);
     writeFile(tmp("f_out.jpg"), "OLD");
     QString err = keep;
+    const int waitMs = c.scenario.delayMs > 0 ? 300 : 60000;
     const bool ok = c.client == BlackWhite
-                        ? basic_blackwhite({0, 0, 1, 0, 0, 0}, tmp(c.in), tmp(c.out), 300, err)
-                        : PicPro::bodyShapingAPI(tmp(c.in), tmp(c.out), 0.5, 2, 300, err);
+                        ? basic_blackwhite({0, 0, 1, 0, 0, 0}, tmp(c.in), tmp(c.out), waitMs, err)
+                        : PicPro::bodyShapingAPI(tmp(c.in), tmp(c.out), 0.5, 2, waitMs, err);
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(err, c.err);
     EXPECT_EQ(readFile(tmp("f_out.jpg")), "OLD");
