@@ -22,7 +22,7 @@
 //            and neck) whose largest channel change exceeds 2 levels (<= 2 %).
 //   teeth    mean L* and b* (CIE Lab) of the bright pixels inside the inner
 //            lips before -> after, and the teeth's detail ratio (>= 0.7).
-//   spots    dark spots of 3 to 10 pixels painted on a cheek: contrast they
+//   spots    dark spots of 3 to 10 pixels painted on cheeks and chin: contrast they
 //            keep after the pass relative to what they added (<= 0.3).
 //   flat     share of the face box whose 5 x 5 luma deviation fell below 0.5
 //            from at least 1.5 (no flat fills).
@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -333,27 +334,26 @@ double flatShare(const Image &before, const Image &after, Box b) {
   return n ? 100.0 * flat / n : 0;
 }
 
-// Dark spots of 3 to 10 pixels across painted in the cheek box: each darkens
-// luma by up to 28 levels in a soft disc, keeping the hue.
+// Dark spots of 3 to 10 pixels across painted on the cheeks and the chin,
+// apart from each other: each darkens the skin by 24 % in a soft disc,
+// keeping the hue.
 struct Spot {
   double x, y, r;
 };
-std::vector<Spot> paintSpots(Image &img, Box cheek) {
-  const double sizes[] = {3, 4, 6, 8, 10};
-  std::vector<Spot> spots;
-  const double cx = (cheek.x0 + cheek.x1) / 2.0, cy = (cheek.y0 + cheek.y1) / 2.0;
-  const double span = (cheek.x1 - cheek.x0) * 0.8;
-  // Three on an upper row, two on a lower one.
-  for (int i = 0; i < 5; ++i) {
-    const double x = i < 3 ? cx - span / 2 + span / 2 * i : cx - span / 4 + span / 2 * (i - 3);
-    spots.push_back({x, cy + (i < 3 ? -0.22 : 0.22) * span, sizes[i] / 2});
-  }
+std::vector<Spot> paintSpots(Image &img, const Face &f) {
+  const double d = f.eyeDistance();
+  auto centre = [](Box b) { return std::make_pair((b.x0 + b.x1) / 2.0, (b.y0 + b.y1) / 2.0); };
+  const auto [lx, ly] = centre(f.cheek(0));
+  const auto [rx, ry] = centre(f.cheek(1));
+  const double chinX = (f.x(84) + f.x(9)) / 2, chinY = (f.y(84) + f.y(9)) / 2;
+  const std::vector<Spot> spots = {{lx, ly - 0.17 * d, 1.5}, {lx, ly + 0.17 * d, 2},  {rx, ry - 0.17 * d, 3},
+                                   {rx, ry + 0.17 * d, 4},   {chinX, chinY, 5}};
   for (const Spot &s : spots)
     for (int y = int(s.y - s.r - 2); y <= int(s.y + s.r + 2); ++y)
       for (int x = int(s.x - s.r - 2); x <= int(s.x + s.r + 2); ++x) {
         if (x < 0 || y < 0 || x >= img.w || y >= img.h) continue;
-        const double d = std::hypot(x + 0.5 - s.x, y + 0.5 - s.y);
-        const double a = std::clamp(s.r + 0.5 - d, 0.0, 1.0);
+        const double dist = std::hypot(x + 0.5 - s.x, y + 0.5 - s.y);
+        const double a = std::clamp(s.r + 0.5 - dist, 0.0, 1.0);
         uint8_t *p = img.at(x, y);
         for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * (1.0 - 0.24 * a)));
       }
@@ -420,6 +420,7 @@ int main(int argc, char **argv) {
     if (a == "--photo" && i + 1 < argc) only = argv[++i];
     else if (a == "--crops" && i + 1 < argc) crops = argv[++i];
   }
+  if (!crops.empty()) std::filesystem::create_directories(crops);
   // The engine writes its log into the working directory.
   ZorvColorHandle engine = ZorvColor_Initialize(ZORV_RESOURCE_DIR, 0);
   if (engine == nullptr) {
@@ -485,11 +486,11 @@ int main(int argc, char **argv) {
         }
       }
     }
-    // Spots on the first cheek of each face, with the typical settings.
+    // Spots on each face, with the typical settings.
     for (size_t k = 0; k < faces.size(); ++k) {
       const ZorvParams typical = settings()[1].p;
       Image painted = photo.img;
-      const std::vector<Spot> spots = paintSpots(painted, faces[k].cheek(0));
+      const std::vector<Spot> spots = paintSpots(painted, faces[k]);
       const Image plain = runPass(engine, photo.img, typical), spotted = runPass(engine, painted, typical);
       double worst = 0, sum = 0;
       for (const Spot &sp : spots) {
@@ -504,11 +505,11 @@ int main(int argc, char **argv) {
       std::fprintf(out, "    face %zu  spots 3-10 px keep %.2f on average, %.2f at most [<= 0.30]%s\n", k + 1,
                    sum / spots.size(), worst, mark(ok));
       if (!crops.empty()) {
-        Box b = faces[k].cheek(0);
-        const int g = (b.x1 - b.x0) / 2;
-        b = {b.x0 - g, b.y0 - g, b.x1 + g, b.y1 + g};
+        f_QJ_ImgBase_ImageSave((crops + "/" + photo.name + "_face" + std::to_string(k + 1) + "_painted.png").c_str(),
+                               painted.w, painted.h, painted.px.data());
+        const Box b = faces[k].all();
         saveSideBySide(crops + "/" + photo.name + "_face" + std::to_string(k + 1) + "_spots.png", painted, spotted, b,
-                       std::max(1, 200 / std::max(1, b.x1 - b.x0)));
+                       std::max(1, 300 / std::max(1, b.x1 - b.x0)));
       }
     }
   }
