@@ -143,7 +143,7 @@ std::vector<Setting> settings() {
   ZorvParams typical{};
   typical.skinSoftRatio = 50;
   typical.skinWhiteRatio = 30;
-  typical.faceLiftRatio = 30;
+  typical.faceLiftRatio = getenv("NOLIFT") ? 0 : 30;
   typical.bigeyeRatio = 20;
   typical.isWhiteTeeth = 1;
   typical.whiteTeethRatio = 40;
@@ -346,8 +346,10 @@ std::vector<Spot> paintSpots(Image &img, const Face &f) {
   const auto [lx, ly] = centre(f.cheek(0));
   const auto [rx, ry] = centre(f.cheek(1));
   const double chinX = (f.x(84) + f.x(9)) / 2, chinY = (f.y(84) + f.y(9)) / 2;
-  const std::vector<Spot> spots = {{lx, ly - 0.17 * d, 1.5}, {lx, ly + 0.17 * d, 2},  {rx, ry - 0.17 * d, 3},
-                                   {rx, ry + 0.17 * d, 4},   {chinX, chinY, 5}};
+  // Two on each cheek, half an eye distance apart, and one on the chin.
+  const double ox = 0.12 * d, oy = 0.21 * d;
+  const std::vector<Spot> spots = {{lx - ox, ly - oy, 1.5}, {lx + ox, ly + oy, 2}, {rx + ox, ry - oy, 3},
+                                   {rx - ox, ry + oy, 4},   {chinX, chinY, 5}};
   for (const Spot &s : spots)
     for (int y = int(s.y - s.r - 2); y <= int(s.y + s.r + 2); ++y)
       for (int x = int(s.x - s.r - 2); x <= int(s.x + s.r + 2); ++x) {

@@ -251,11 +251,15 @@ def skin_mask(args, dims):
     cr = net.slice_channels(ycc, 2, 1)
     # What skin is not, each a penalty in the units of the chroma score.
     dark = net.relu(net.scalar(y, -1.0 / 25.0, 70.0 / 25.0))                      # Y below 70
+    glare = net.relu(net.scalar(y, 1.0 / 10.0, -235.0 / 10.0))                    # Y above 235
     local = net.sub(y, net.blur(y, 1, 6.0))
     deep = net.relu(net.scalar(local, -1.0 / 12.0, -10.0 / 12.0))                 # 10 below the surround
     redder = net.relu(net.scalar(net.sub(cr, net.blur(cr, 1, 6.0)), 1.0 / 6.0, -4.0 / 6.0))
     busy = net.blur(net.op("Abs", [net.sub(y, net.blur(y, 1, 1.0))]), 1, 2.5)
     texture = net.relu(net.scalar(busy, 1.0 / 6.0, -4.0 / 6.0))                   # mean detail above 4
+    # Skin's colour is even; wood grain, fabric and fur vary in redness too.
+    streaks = net.blur(net.op("Abs", [net.sub(cr, net.blur(cr, 1, 1.5))]), 1, 2.5)
+    texture = net.add(texture, net.relu(net.scalar(streaks, 1.0 / 2.0, -1.5 / 2.0)))  # mean above 1.5
     # A blemish is skin: where a dark spot sits on plain skin (the spot
     # detector of the blemish network, with a ring of skin colour all round,
     # which an iris between the whites of the eye does not have) darkness and
@@ -265,8 +269,19 @@ def skin_mask(args, dims):
     blemish = net.mul(spot_weight(net, depth, spread, 4.0, 10.0, 3), net.ramp(ring_skin, 0.0, 0.3))
     plain = net.scalar(blemish, -1.0, 1.0)
     not_skin = net.mul(net.affine(net.concat([dark, deep, texture]), [[1.0, 1.0, 1.0]], [0.0]), plain)
-    score = net.sub(net.sub(chroma, not_skin), redder)
-    logit = net.clamp(net.scalar(score, 7.0, 0.0), -12.0, 10.0)
+    score = net.sub(net.sub(net.sub(chroma, not_skin), redder), glare)
+    # An opening (the smallest over 5 pixels, then the largest) drops thin
+    # skin-coloured streaks and rims (the edge of a cup, a blend of two
+    # colours along an outline); skin comes in areas.
+    for sign in (-1.0, 1.0):
+        score = net.scalar(score, sign, 0.0) if sign < 0 else score
+        for k in ([1, 5], [5, 1]):
+            score = net.op("MaxPool", [score], kernel_shape=k, pads=[k[0] // 2, k[1] // 2, k[0] // 2, k[1] // 2],
+                           strides=[1, 1])
+        score = net.scalar(score, sign, 0.0) if sign < 0 else score
+    # Half way (127) at a score of 0.25, so that colours on the rim of the
+    # cluster (warm greys, beige walls) give exactly 0.
+    logit = net.clamp(net.scalar(score, 12.0, -3.0), -12.0, 10.0)
     zero = net.scalar(logit, 0.0, 0.0)
     net.concat([zero, logit], args.output)
     out = value_info(args.output, [dims[0], 2] + dims[2:])
