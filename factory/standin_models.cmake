@@ -3,11 +3,9 @@
 #   ${CMAKE_BINARY_DIR}/resource/model/filter/*.data                 (sixteen models)
 # No trained networks ship with the sources, so every model file is a small
 # stand-in network with hand-set weights and the input size, layout and
-# normalisation its runner expects: a Gaussian blur for the smoothing models,
-# a skin-colour test for the skin mask, a darkness cue for the hair mask, an
-# identity table for the colour model, a bilinear enlargement, fixed gender
-# and age, and the identity for the others. Put real models in their place
-# with platform/inference/tools/pack_model.py (see README.md).
+# normalisation its runner expects, doing its effect in a plain classical way
+# (platform/inference/tools/standin_networks.py; the README's model table).
+# Put real models in their place with platform/inference/tools/pack_model.py.
 set(ZORV_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resource CACHE INTERNAL "resource folder of the program")
 set(ZORV_MODEL_DIR ${ZORV_RESOURCE_DIR}/model CACHE INTERNAL "model folder of the factory")
 set(standin_onnx_dir ${CMAKE_BINARY_DIR}/standin_models)

@@ -196,7 +196,7 @@ def ring_samples(net, x, r):
     return net.conv(x, w, dilations=[r, r], pads=[r, r, r, r])
 
 
-def spot_detector(net, y, r):
+def spot_detector(net, y, r, ring_blur=2.5):
     """Where luma y holds a dark spot: along each of four directions the mean
     of the two samples r pixels away (taken from a wider blur, so that skin
     texture does not decide) is brighter than the pixel (lightly blurred); the
@@ -205,7 +205,7 @@ def spot_detector(net, y, r):
     dark as the pixel on both sides along its own direction, and the end of a
     line half so. The range of the four (their spread) tells whether the
     surround is even. Answers (depth, spread)."""
-    both = net.concat([net.blur(y, 1, 2.5), net.blur(y, 1, 1.0)])
+    both = net.concat([net.blur(y, 1, ring_blur), net.blur(y, 1, 1.0) if ring_blur > 2.0 else y])
     pairs = [((0, 0), (2, 2)), ((0, 1), (2, 1)), ((0, 2), (2, 0)), ((1, 0), (1, 2))]
     w = np.zeros((4, 2, 3, 3))
     for k, pair in enumerate(pairs):
@@ -236,54 +236,60 @@ def skin_mask(args, dims):
     softmax is the probability. A colour test on the skin cluster of the
     chroma plane (an ellipse along the light-to-tanned axis, narrow across it
     so that lips, wood and orange cloth fall outside), minus what skin is not:
-    very dark pixels (nostrils, the inner mouth, pupils), pixels much darker
-    than their surroundings (brows, lashes, lid lines), redder than their
-    surroundings (lips) or busier than skin (hair, fabric), except where a
-    dark spot sits on plain skin (a blemish is skin). The logit is held
-    to -12..10, so the mask is exactly 0 away from skin."""
+    very dark or glaring pixels (nostrils, the inner mouth, pupils,
+    highlights), pixels much darker than their surroundings (brows, lashes,
+    lid lines), redder than their surroundings (lips) or busier than skin in
+    lightness or redness (hair, fabric, wood grain), except where a dark spot
+    sits on plain skin (a blemish is skin). The mask is smooth, so the test
+    runs at half the input's size (pixels averaged by two) and its logit is
+    enlarged back; the logit is held to -12..10, so the mask is exactly 0
+    away from skin."""
     mean = np.array([123.675, 116.28, 103.53])
     normal = np.array([0.01712, 0.0175, 0.01743])
     net = Net()
+    half = net.op("AveragePool", [args.input], kernel_shape=[2, 2], strides=[2, 2])
     # Y, Cb, Cr in bytes from the ImageNet-normalised input.
-    ycc = net.affine(args.input, TO_YCC / normal, TO_YCC.dot(mean) + np.array([0.0, 128.0, 128.0]))
-    chroma = skin_chroma(net, net.blur(ycc, 3, 1.0))
-    y = net.slice_channels(ycc, 0, 1)
-    cr = net.slice_channels(ycc, 2, 1)
-    # What skin is not, each a penalty in the units of the chroma score.
-    dark = net.relu(net.scalar(y, -1.0 / 25.0, 70.0 / 25.0))                      # Y below 70
-    glare = net.relu(net.scalar(y, 1.0 / 10.0, -235.0 / 10.0))                    # Y above 235
-    local = net.sub(y, net.blur(y, 1, 6.0))
-    deep = net.relu(net.scalar(local, -1.0 / 12.0, -10.0 / 12.0))                 # 10 below the surround
-    redder = net.relu(net.scalar(net.sub(cr, net.blur(cr, 1, 6.0)), 1.0 / 6.0, -4.0 / 6.0))
-    busy = net.blur(net.op("Abs", [net.sub(y, net.blur(y, 1, 1.0))]), 1, 2.5)
-    texture = net.relu(net.scalar(busy, 1.0 / 6.0, -4.0 / 6.0))                   # mean detail above 4
-    # Skin's colour is even; wood grain, fabric and fur vary in redness too.
-    streaks = net.blur(net.op("Abs", [net.sub(cr, net.blur(cr, 1, 1.5))]), 1, 2.5)
-    texture = net.add(texture, net.relu(net.scalar(streaks, 1.0 / 2.0, -1.5 / 2.0)))  # mean above 1.5
+    ycc = net.affine(half, TO_YCC / normal, TO_YCC.dot(mean) + np.array([0.0, 128.0, 128.0]))
+    chroma = skin_chroma(net, ycc)
+    y = net.affine(ycc, [[1.0, 0.0, 0.0]], [0.0])
+    y_cr = net.affine(ycc, [[1.0, 0.0, 0.0], [0.0, 0.0, 1.0]], [0.0, 0.0])
+    # Against the surround (3 pixels here): darker, redder; and how busy
+    # lightness and redness are at the finest scale.
+    local = net.sub(y_cr, net.blur(y_cr, 2, 3.0))
+    busy = net.blur(net.op("Abs", [net.sub(y_cr, net.blur(y_cr, 2, 0.7))]), 2, 1.25)
+    # Each penalty in the units of the chroma score: Y below 70, 10 levels
+    # below the surround, fine detail above 3 in lightness or 1 in redness
+    # (these three do not count on a blemish), then redder than the surround
+    # by 4 and Y above 235 (these do).
+    parts = net.concat([ycc, local, busy])  # Y Cb Cr, local Y Cr, busy Y Cr
+    pen = net.relu(net.affine(parts, [[-1 / 25.0, 0, 0, 0, 0, 0, 0], [0, 0, 0, -1 / 12.0, 0, 0, 0],
+                                      [0, 0, 0, 0, 0, 1 / 6.0, 0], [0, 0, 0, 0, 0, 0, 1 / 2.0],
+                                      [0, 0, 0, 0, 1 / 6.0, 0, 0], [1 / 10.0, 0, 0, 0, 0, 0, 0]],
+                              [70 / 25.0, -10 / 12.0, -3 / 6.0, -1.0 / 2.0, -4 / 6.0, -235 / 10.0]))
+    not_skin = net.affine(pen, [[1.0, 1.0, 1.0, 1.0, 0.0, 0.0]], [0.0])
+    always = net.affine(pen, [[0.0, 0.0, 0.0, 0.0, 1.0, 1.0]], [0.0])
     # A blemish is skin: where a dark spot sits on plain skin (the spot
     # detector of the blemish network, with a ring of skin colour all round,
     # which an iris between the whites of the eye does not have) darkness and
     # detail do not count.
-    depth, spread = spot_detector(net, y, 9)
-    ring_skin = net.op("ReduceMin", [ring_samples(net, chroma, 9)], axes=[1], keepdims=1)
-    blemish = net.mul(spot_weight(net, depth, spread, 4.0, 10.0, 3), net.ramp(ring_skin, 0.0, 0.3))
-    plain = net.scalar(blemish, -1.0, 1.0)
-    not_skin = net.mul(net.affine(net.concat([dark, deep, texture]), [[1.0, 1.0, 1.0]], [0.0]), plain)
-    score = net.sub(net.sub(net.sub(chroma, not_skin), redder), glare)
-    # An opening (the smallest over 5 pixels, then the largest) drops thin
+    depth, spread = spot_detector(net, y, 5, 1.25)
+    ring_skin = net.op("ReduceMin", [ring_samples(net, chroma, 5)], axes=[1], keepdims=1)
+    blemish = net.mul(spot_weight(net, depth, spread, 4.0, 10.0, 1), net.ramp(ring_skin, 0.0, 0.3))
+    not_skin = net.mul(not_skin, net.scalar(blemish, -1.0, 1.0))
+    score = net.sub(chroma, net.add(not_skin, always))
+    # An opening (the smallest over 3 pixels, then the largest) drops thin
     # skin-coloured streaks and rims (the edge of a cup, a blend of two
     # colours along an outline); skin comes in areas.
-    for sign in (-1.0, 1.0):
-        score = net.scalar(score, sign, 0.0) if sign < 0 else score
-        for k in ([1, 5], [5, 1]):
-            score = net.op("MaxPool", [score], kernel_shape=k, pads=[k[0] // 2, k[1] // 2, k[0] // 2, k[1] // 2],
-                           strides=[1, 1])
-        score = net.scalar(score, sign, 0.0) if sign < 0 else score
+    score = net.scalar(net.op("MaxPool", [net.scalar(score, -1.0, 0.0)], kernel_shape=[3, 3], pads=[1, 1, 1, 1],
+                              strides=[1, 1]), -1.0, 0.0)
+    score = net.op("MaxPool", [score], kernel_shape=[3, 3], pads=[1, 1, 1, 1], strides=[1, 1])
     # Half way (127) at a score of 0.25, so that colours on the rim of the
     # cluster (warm greys, beige walls) give exactly 0.
     logit = net.clamp(net.scalar(score, 12.0, -3.0), -12.0, 10.0)
-    zero = net.scalar(logit, 0.0, 0.0)
-    net.concat([zero, logit], args.output)
+    full = net.op("Resize", [logit, net.const([]), net.const([1, 1, 2, 2])], mode="linear",
+                  coordinate_transformation_mode="half_pixel")
+    zero = net.scalar(full, 0.0, 0.0)
+    net.concat([zero, full], args.output)
     out = value_info(args.output, [dims[0], 2] + dims[2:])
     return net.nodes, net.inits, [value_info(args.input, dims)], [out]
 
@@ -378,7 +384,7 @@ def relight(args, dims):
     h, w = dims[2], dims[3]
     eyes, nose, mouth = NEUTRAL_GREY_TEMPLATE
     gain = 1.0 + 0.12 * light_map(h, w, eyes, nose, mouth)
-    net.clamp(scaled_signed(net, args.input, gain), -1.0, 1.0, 3, args.output)
+    scaled_signed(net, args.input, gain, args.output)  # the runner clamps to bytes
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 
@@ -423,27 +429,23 @@ def teeth(args, dims):
     """Teeth (mouth patch): bright pixels that are not red (teeth, not lips or
     gums) get 14 levels lighter and 60 % of their yellow (and 40 % of their
     red) taken out of the chroma; a per-pixel change, so the teeth keep their
-    texture. NHWC inputs (the beautifying model) are turned to planes and
-    back."""
+    texture. The runner clamps the result to bytes. NHWC inputs (the
+    beautifying model) are turned to planes and back."""
     net = Net()
     nhwc = args.layout == "nhwc"
     x = net.op("Transpose", [args.input], perm=[0, 3, 1, 2]) if nhwc else args.input
-    rgb = from_signed(net, x)
     ycc = ycc_of_signed(net, x)
-    y, cb, cr = (net.slice_channels(ycc, c, 1) for c in range(3))
-    bright = net.op("Sigmoid", [net.scalar(y, 1.0 / 10.0, -95.0 / 10.0)])
-    pale = net.op("Sigmoid", [net.scalar(cr, -1.0 / 4.0, 148.0 / 4.0)])
-    tooth = net.mul(bright, pale)
-    d_y = net.scalar(tooth, 14.0, 0.0)
-    d_cb = net.mul(tooth, net.scalar(cb, -0.6, 0.6 * 128.0))
-    d_cr = net.mul(tooth, net.scalar(cr, -0.4, 0.4 * 128.0))
-    change = net.affine(net.concat([d_y, d_cb, d_cr]), TO_RGB, [0.0, 0.0, 0.0])
-    out = net.clamp(net.add(rgb, change), 0.0, 255.0, 3)
+    # A tooth: luma above 95 and Cr below 148, each a soft step; the weaker
+    # of the two decides.
+    steps = net.op("Sigmoid", [net.affine(ycc, [[0.1, 0, 0], [0, 0, -0.25]], [-9.5, 37.0])])
+    tooth = net.op("ReduceMin", [steps], axes=[1], keepdims=1)
+    # The change in Y, Cb, Cr, then in signed R, G, B.
+    wanted = net.affine(ycc, [[0, 0, 0], [0, -0.6, 0], [0, 0, -0.4]], [14.0, 0.6 * 128.0, 0.4 * 128.0])
+    change = net.affine(net.mul(wanted, tooth), TO_RGB / 127.5, [0.0, 0.0, 0.0])
     if nhwc:
-        signed = rgb_to_signed(net, out, None)
-        net.op("Transpose", [signed], args.output, perm=[0, 2, 3, 1])
+        net.op("Transpose", [net.add(x, change)], args.output, perm=[0, 2, 3, 1])
     else:
-        rgb_to_signed(net, out, args.output)
+        net.add(x, change, args.output)
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 
