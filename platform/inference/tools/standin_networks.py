@@ -283,6 +283,12 @@ def skin_mask(args, dims):
     score = net.scalar(net.op("MaxPool", [net.scalar(score, -1.0, 0.0)], kernel_shape=[3, 3], pads=[1, 1, 1, 1],
                               strides=[1, 1]), -1.0, 0.0)
     score = net.op("MaxPool", [score], kernel_shape=[3, 3], pads=[1, 1, 1, 1], strides=[1, 1])
+    # Then the skin is shrunk by a pixel and its edge softened, so that the
+    # smoothing under the mask does not draw the dark of a brow, a fold or a
+    # nostril into the skin beside it.
+    score = net.scalar(net.op("MaxPool", [net.scalar(score, -1.0, 0.0)], kernel_shape=[3, 3], pads=[1, 1, 1, 1],
+                              strides=[1, 1]), -1.0, 0.0)
+    score = net.blur(score, 1, 1.0)
     # Half way (127) at a score of 0.25, so that colours on the rim of the
     # cluster (warm greys, beige walls) give exactly 0.
     logit = net.clamp(net.scalar(score, 12.0, -3.0), -12.0, 10.0)
