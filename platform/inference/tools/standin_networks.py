@@ -272,9 +272,14 @@ def skin_mask(args, dims):
     # detector of the blemish network, with a ring of skin colour all round,
     # which an iris between the whites of the eye does not have) darkness and
     # detail do not count.
-    depth, spread = spot_detector(net, y, 5, 1.25)
-    ring_skin = net.op("ReduceMin", [ring_samples(net, chroma, 5)], axes=[1], keepdims=1)
-    blemish = net.mul(spot_weight(net, depth, spread, 4.0, 10.0, 1), net.ramp(ring_skin, 0.0, 0.3))
+    # Two sizes: up to about 8 pixels here (a small face seen whole, or most
+    # spots) and up to about 16 (a spot on a face patch of a small face).
+    blemishes = []
+    for r, widen in ((5, 1), (10, 2)):
+        depth, spread = spot_detector(net, y, r, 1.25)
+        ring_skin = net.op("ReduceMin", [ring_samples(net, chroma, r)], axes=[1], keepdims=1)
+        blemishes.append(net.mul(spot_weight(net, depth, spread, 4.0, 10.0, widen), net.ramp(ring_skin, -0.6, -0.2)))
+    blemish = net.op("Max", blemishes)
     not_skin = net.mul(not_skin, net.scalar(blemish, -1.0, 1.0))
     score = net.sub(chroma, net.add(not_skin, always))
     # An opening (the smallest over 3 pixels, then the largest) drops thin
