@@ -196,16 +196,20 @@ def ring_samples(net, x, r):
     return net.conv(x, w, dilations=[r, r], pads=[r, r, r, r])
 
 
-def spot_detector(net, y, r, ring_blur=2.5):
+def spot_detector(net, y, r, ring_blur=1.8, centre_blur=1.0):
     """Where luma y holds a dark spot: along each of four directions the mean
-    of the two samples r pixels away (taken from a wider blur, so that skin
-    texture does not decide) is brighter than the pixel (lightly blurred); the
-    smallest of these four differences is its depth. A fold or a shadow on
-    one side lowers one direction by half its own depth, but a line is as
-    dark as the pixel on both sides along its own direction, and the end of a
-    line half so. The range of the four (their spread) tells whether the
-    surround is even. Answers (depth, spread)."""
-    both = net.concat([net.blur(y, 1, ring_blur), net.blur(y, 1, 1.0) if ring_blur > 2.0 else y])
+    of the two samples r pixels away is brighter than the pixel; the smallest
+    of these four differences is its depth. A fold or a shadow on one side
+    lowers one direction by half its own depth, but a line is as dark as the
+    pixel on both sides along its own direction, and the end of a line half
+    so. The range of the four (their spread) tells whether the surround is
+    even. Luma is blurred first so that skin texture does not decide, the
+    samples more (ring_blur) than the pixel (centre_blur, or none), which
+    keeps small spots deep; a thin line's end then looks more like a spot,
+    which the evenness test of spot_weight answers. Answers (depth,
+    spread)."""
+    soft = net.blur(y, 1, ring_blur)
+    both = net.concat([soft, net.blur(y, 1, centre_blur) if centre_blur else y])
     pairs = [((0, 0), (2, 2)), ((0, 1), (2, 1)), ((0, 2), (2, 0)), ((1, 0), (1, 2))]
     w = np.zeros((4, 2, 3, 3))
     for k, pair in enumerate(pairs):
@@ -221,10 +225,10 @@ def spot_detector(net, y, r, ring_blur=2.5):
 def spot_weight(net, depth, spread, shallow, full, widen):
     """1 on a spot at least `full` deep (0 below `shallow`, and beyond 80
     levels: pupils, nostrils) whose surround is even compared with its depth
-    (depth less 1.2 times the spread at least 9 levels; the end of a brow or
+    (depth less 1.6 times the spread at least 9 levels; the end of a brow or
     a lash line is half as dark along the line as across it), widened by
     `widen` pixels so that its rim goes with it."""
-    even = net.ramp(net.sub(depth, net.scalar(spread, 1.2, 0.0)), 3.0, 9.0)
+    even = net.ramp(net.sub(depth, net.scalar(spread, 1.6, 0.0)), 3.0, 9.0)
     weight = net.mul(net.mul(net.ramp(depth, shallow, full), net.ramp(net.scalar(depth, -1.0, 0.0), -80.0, -60.0)),
                      even)
     k = 2 * widen + 1
@@ -276,7 +280,7 @@ def skin_mask(args, dims):
     # spots) and up to about 16 (a spot on a face patch of a small face).
     blemishes = []
     for r, widen in ((5, 1), (10, 2)):
-        depth, spread = spot_detector(net, y, r, 1.25)
+        depth, spread = spot_detector(net, y, r, 1.25, None)
         ring_skin = net.op("ReduceMin", [ring_samples(net, chroma, r)], axes=[1], keepdims=1)
         blemishes.append(net.mul(spot_weight(net, depth, spread, 4.0, 10.0, widen), net.ramp(ring_skin, -0.6, -0.2)))
     blemish = net.op("Max", blemishes)
@@ -349,7 +353,7 @@ def levelling_layer(args, dims, fine, coarse, limit, gain):
 def even_tone(args, dims):
     """Even skin tone (whole photo fitted into 512 x 512): blotches of
     lightness between 1.5 and 10 pixels evened by a grey layer."""
-    return levelling_layer(args, dims, 1.5, 10.0, 30.0, 2.5)
+    return levelling_layer(args, dims, 1.5, 10.0, 30.0, 3.5)
 
 
 def dodge_burn(args, dims):

@@ -50,7 +50,7 @@ Bgra skinFixture(int w, int h) {
   Bgra img(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const int t = static_cast<int>((static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663)) % 11) - 5;
+      const int t = static_cast<int>(((static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u)) % 11u) - 5;
       img.set(x, y, static_cast<uint8_t>(150 + t), static_cast<uint8_t>(172 + t), static_cast<uint8_t>(214 + t));
     }
   return img;
@@ -95,32 +95,35 @@ TEST_F(RealStandIns, SpotGoesBrowLineStays) {
   EXPECT_GT(detail(img, 15, 22, 95, 38), 0.9 * detail(before, 15, 22, 95, 38));
 
   std::vector<uint8_t> skin(full.size(), 0);
-  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(before.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w),
+  Bgra photo = before;
+  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(photo.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w),
             0);
   EXPECT_GT(skin[80 * static_cast<size_t>(img.w) + 110], 128);  // the spot is skin
   EXPECT_LT(skin[30 * static_cast<size_t>(img.w) + 55], 64);    // the brow is not
   EXPECT_GT(skin[100 * static_cast<size_t>(img.w) + 40], 200);  // plain skin is
 }
 
-// A darker blotch (soft, 20 pixels across, 16 levels) on finely textured
-// skin: even skin tone at full strength lifts the blotch by at least a third
-// and keeps at least 80 % of the texture away from it.
+// A darker blotch (soft, a dozen pixels across, 16 levels deep) on finely
+// textured skin, at the size the network sees it (512 x 512): even skin tone
+// at full strength lifts the blotch by at least a third and keeps at least
+// 80 % of the texture around it.
 TEST_F(RealStandIns, EvenToneKeepsTexture) {
   ASSERT_NE(engine_, nullptr);
-  Bgra img = skinFixture(128, 128);
+  Bgra img = skinFixture(512, 512);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) {
-      const double g = std::exp(-(std::pow(x - 64.0, 2) + std::pow(y - 64.0, 2)) / (2 * 10.0 * 10.0));
+      const double g = std::exp(-(std::pow(x - 256.0, 2) + std::pow(y - 256.0, 2)) / (2 * 6.0 * 6.0));
       uint8_t *p = img.at(x, y);
       for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] - 16 * g));
     }
   const Bgra before = img;
   std::vector<uint8_t> full(static_cast<size_t>(img.w) * img.h, 255);
   EXPECT_EQ(engine_->f_AIEffect_EvenSkintone(img.data(), img.w, img.h, img.stride, full.data(), 100), 0);
-  const double dipBefore = meanLuma(before, 64, 64, 30, 40) - meanLuma(before, 64, 64, 0, 4);
-  const double dipAfter = meanLuma(img, 64, 64, 30, 40) - meanLuma(img, 64, 64, 0, 4);
+  const double dipBefore = meanLuma(before, 256, 256, 24, 30) - meanLuma(before, 256, 256, 0, 3);
+  const double dipAfter = meanLuma(img, 256, 256, 24, 30) - meanLuma(img, 256, 256, 0, 3);
+  EXPECT_GT(dipBefore, 12.0);
   EXPECT_LT(dipAfter, dipBefore * 2.0 / 3.0);
-  EXPECT_GT(detail(img, 90, 10, 118, 118), 0.8 * detail(before, 90, 10, 118, 118));
+  EXPECT_GT(detail(img, 200, 200, 312, 312), 0.8 * detail(before, 200, 200, 312, 312));
 }
 
 // Yellowish, textured teeth between red lips in the mouth patch of each
@@ -141,7 +144,7 @@ TEST_F(RealStandIns, TeethLighterLessYellowTextureKept) {
     const int lipsEnd = m.side / 4;
     for (int y = 0; y < m.side; ++y)
       for (int x = 0; x < m.side; ++x) {
-        const int t = static_cast<int>((static_cast<unsigned>(x * 2654435761u) ^ static_cast<unsigned>(y * 40503u)) % 13) - 6;
+        const int t = static_cast<int>(((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u)) % 13u) - 6;
         if (y < lipsEnd)
           img.set(x, y, 70, 70, 170);  // lips
         else
