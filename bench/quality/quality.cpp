@@ -24,6 +24,11 @@
 //            lips before -> after, and the teeth's detail ratio (>= 0.7).
 //   spots    dark spots of 3 to 10 pixels painted on cheeks and chin: contrast they
 //            keep after the pass relative to what they added (<= 0.3).
+// Settings: neutral (all 0), typical (smoothing 50, whitening 30, slimming
+// 30, big eyes 20, teeth whitening 40, blemish removal on, unification 30,
+// translucency 30, detail 20), still (typical without slimming, big eyes and
+// teeth whitening; no targets) and strongest (every ratio 100, switches on,
+// custom skin colour 50).
 //   flat     share of the face box whose 5 x 5 luma deviation fell below 0.5
 //            from at least 1.5 (no flat fills).
 //   cast     largest mean channel change outside the faces (<= 10 levels).
@@ -143,7 +148,7 @@ std::vector<Setting> settings() {
   ZorvParams typical{};
   typical.skinSoftRatio = 50;
   typical.skinWhiteRatio = 30;
-  typical.faceLiftRatio = getenv("NOLIFT") ? 0 : 30;
+  typical.faceLiftRatio = 30;
   typical.bigeyeRatio = 20;
   typical.isWhiteTeeth = 1;
   typical.whiteTeethRatio = 40;
@@ -157,7 +162,12 @@ std::vector<Setting> settings() {
   strongest.isEyelid = strongest.isSmile = strongest.isWhiteTeeth = strongest.isSpotRemove = 1;
   strongest.isBeautyTeeth = 0;
   strongest.customSkinColorValue = 50;
-  return {{"neutral", neutral}, {"typical", typical}, {"strongest", strongest}};
+  // The typical settings without the two warps (slimming, big eyes) and
+  // without teeth whitening: what the skin retouching alone keeps (a warp
+  // resamples the pixels it moves, which costs fine detail of its own).
+  ZorvParams still = typical;
+  still.faceLiftRatio = still.bigeyeRatio = still.isWhiteTeeth = 0;
+  return {{"neutral", neutral}, {"typical", typical}, {"still", still}, {"strongest", strongest}};
 }
 
 // ---- faces and regions -------------------------------------------------------
