@@ -310,27 +310,38 @@ def skin_mask(args, dims):
 
 
 def spot_remove(args, dims):
-    """Blemishes: a pixel that is darker than each of the eight samples 9
-    pixels around it (by more than 6 levels), where those samples agree with
-    each other (their spread well below the depth: plain skin around), is a
-    spot and takes the colour of that ring. Lines and edges (brows, lashes, lip lines, hair) are
-    as dark as the pixel along their own direction, and the ring around a
-    feature's dark core holds both skin and feature, so they are left as they
-    are. Very deep spots (pupils, nostrils: 80 levels and
-    more) are left too. The weight is widened by three pixels so that a spot's
-    rim goes with it."""
+    """Blemishes: a pixel that is darker (by more than 6 levels) than the
+    mean of the two samples r pixels away along each of four directions,
+    where those means agree with each other (their spread well below the
+    depth: plain skin around), is a spot and takes the colour of the ring of
+    samples. Lines and edges (brows, lashes, lip lines, hair) are as dark as
+    the pixel on both sides along their own direction, and a line's end half
+    so, so they are left as they are; very deep spots (pupils, nostrils: 80
+    levels and more) are left too. Two rings, 6 and 10 pixels, so that a
+    small spot near a feature is found by the near ring and a large one by
+    the far ring; each spot takes the colour of the ring that found it more
+    surely. The weight is widened by three pixels so that a spot's rim goes
+    with it."""
     net = Net()
     rgb = from_signed(net, args.input)
     soft = net.blur(rgb, 3, 1.0)
     y = net.affine(rgb, TO_YCC[:1], [0.0])
-    r = 9
-    depth, spread = spot_detector(net, y, r)
-    weight = spot_weight(net, depth, spread, 6.0, 14.0, 3)
     ring = np.zeros((3, 1, 3, 3))
     ring[:, 0] = 1.0 / 8.0
     ring[:, 0, 1, 1] = 0.0
-    surround = net.conv(soft, ring, group=3, dilations=[r, r], pads=[r, r, r, r])
-    change = net.mul(net.sub(surround, rgb), weight)
+    weights, changes = [], []
+    for r in (6, 10):
+        depth, spread = spot_detector(net, y, r)
+        w = spot_weight(net, depth, spread, 6.0, 14.0, 3)
+        surround = net.conv(soft, ring, group=3, dilations=[r, r], pads=[r, r, r, r])
+        weights.append(w)
+        changes.append(net.mul(net.sub(surround, rgb), w))
+    # Where both rings find the spot, the far ring's colour (its ring lies
+    # surely outside); elsewhere whichever found it.
+    near_only = net.relu(net.sub(weights[0], weights[1]))
+    near = net.mul(changes[0], near_only)
+    near = net.op("Div", [near, net.concat([net.scalar(weights[0], 1.0, 1e-3)] * 3)])
+    change = net.add(changes[1], near)
     rgb_to_signed(net, net.add(rgb, change), args.output)
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
