@@ -3,11 +3,9 @@
 #   ${CMAKE_BINARY_DIR}/resource/model/filter/*.data                 (sixteen models)
 # No trained networks ship with the sources, so every model file is a small
 # stand-in network with hand-set weights and the input size, layout and
-# normalisation its runner expects: a Gaussian blur for the smoothing models,
-# a skin-colour test for the skin mask, a darkness cue for the hair mask, an
-# identity table for the colour model, a bilinear enlargement, fixed gender
-# and age, and the identity for the others. Put real models in their place
-# with platform/inference/tools/pack_model.py (see README.md).
+# normalisation its runner expects, doing its effect in a plain classical way
+# (platform/inference/tools/standin_networks.py; the README's model table).
+# Put real models in their place with platform/inference/tools/pack_model.py.
 set(ZORV_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resource CACHE INTERNAL "resource folder of the program")
 set(ZORV_MODEL_DIR ${ZORV_RESOURCE_DIR}/model CACHE INTERNAL "model folder of the factory")
 set(standin_onnx_dir ${CMAKE_BINARY_DIR}/standin_models)
@@ -21,24 +19,24 @@ function(zorv_standin_model file kind)
   set(standin_model_files ${standin_model_files} ${data} PARENT_SCOPE)
 endfunction()
 
-# Smoothing models: blur.
-zorv_standin_model(sf.data blur --shape 1,3,512,512 --layout nchw --radius 4 --sigma 2)
-zorv_standin_model(sp.data blur --shape 1,3,256,256 --layout nchw --radius 3 --sigma 1.5)
-zorv_standin_model(ft.data blur --shape 1,3,384,384 --layout nchw --radius 3 --sigma 1.5)
-zorv_standin_model(est.data blur --shape 1,3,512,512 --layout nchw --radius 4 --sigma 2)
-# Image models without a fixed counterpart: identity.
-zorv_standin_model(fls.data conv1x1 --shape 1,3,512,512 --layout nchw)
-zorv_standin_model(sm.data conv1x1 --shape 1,3,512,512 --layout nchw)
-zorv_standin_model(tr.data conv1x1 --shape 1,3,512,512 --layout nchw)
-zorv_standin_model(elid.data conv1x1 --shape 1,3,192,384 --layout nchw)
-zorv_standin_model(sto.data conv1x1 --shape 1,3,384,384 --layout nchw)
-zorv_standin_model(bt.data identity --shape 1,384,384,3 --layout nhwc)
+# Grey layers the engine lays over the photo by smooth light.
+zorv_standin_model(sf.data dodge-burn --shape 1,3,512,512 --layout nchw)
+zorv_standin_model(est.data even-tone --shape 1,3,512,512 --layout nchw)
+zorv_standin_model(ft.data wrinkle-layer --shape 1,3,384,384 --layout nchw)
+zorv_standin_model(sto.data contour-light --shape 1,3,384,384 --layout nchw)
+# Images the engine mixes back into the photo.
+zorv_standin_model(sp.data spot-remove --shape 1,3,256,256 --layout nchw)
+zorv_standin_model(fls.data relight --shape 1,3,512,512 --layout nchw)
+zorv_standin_model(sm.data smile --shape 1,3,512,512 --layout nchw)
+zorv_standin_model(elid.data eyelid --shape 1,3,192,384 --layout nchw)
+zorv_standin_model(tr.data teeth --shape 1,3,512,512 --layout nchw)
+zorv_standin_model(bt.data teeth --shape 1,384,384,3 --layout nhwc)
 # Masks, colour and the rest.
-zorv_standin_model(sk.data skin --shape 1,3,768,512 --layout nchw)
-zorv_standin_model(hs.data darkness --shape 1,320,320,3)
-zorv_standin_model(hcu.data first-of --shape 1,384,384,3 --layout nhwc --inputs a_inputs,b_inputs)
+zorv_standin_model(sk.data skin-mask --shape 1,3,768,512 --layout nchw)
+zorv_standin_model(hs.data hair-mask --shape 1,320,320,3)
+zorv_standin_model(hcu.data hair-colour --shape 1,384,384,3 --layout nhwc --inputs a_inputs,b_inputs)
 zorv_standin_model(ac.data adaptive-lut --input img --shape 1,3,256,256)
-zorv_standin_model(sr.data upscale --shape 1,3,h,w --layout nchw)
+zorv_standin_model(sr.data enlarge --shape 1,3,h,w --layout nchw)
 zorv_standin_model(ga.data heads --shape 1,3,128,128
   --heads model/gender_output/Sigmoid:Sigmoid:0,0,0:-1 model/age_output/Relu:Relu:0,0,0:30)
 

@@ -27,7 +27,8 @@ function(zorv_generate_model onnx data kind)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${onnx_dir} ${data_dir}
     COMMAND ${ZORV_MODEL_PYTHON} ${ZORV_MODEL_TOOLS}/gen_test_model.py ${kind} ${onnx} ${ARGN}
     COMMAND ${ZORV_MODEL_PYTHON} ${ZORV_MODEL_TOOLS}/pack_model.py ${onnx} ${data}
-    DEPENDS ${ZORV_MODEL_TOOLS}/gen_test_model.py ${ZORV_MODEL_TOOLS}/pack_model.py
+    DEPENDS ${ZORV_MODEL_TOOLS}/gen_test_model.py ${ZORV_MODEL_TOOLS}/standin_networks.py
+            ${ZORV_MODEL_TOOLS}/pack_model.py
     COMMENT "Generating model ${data_name}"
     VERBATIM)
 endfunction()

@@ -17,14 +17,13 @@ Kinds (all tensors are float32; dims given as "1,3,h,w", a name is a dynamic dim
                per output channel the constant of --lut-const) and "anc" (3x32 widths,
                --anc: one value for all, three (one per channel) or all 96)
 
-Stand-in networks with hand-set weights (the model folder's filter/*.data):
-  blur         depthwise Gaussian (--radius, --sigma) over a reflected border, NCHW
-  skin         two class planes "not skin", "skin" from an elliptic Cb/Cr skin-colour
-               test on ImageNet-normalised RGB (softmax of the planes = skin probability)
-  darkness     NHWC 0..1 RGB -> sigmoid(--gain * (--threshold - luma)): dark is hair
+Stand-in networks with hand-set weights (the model folder's filter/*.data; the
+designed ones are described in standin_networks.py):
+  skin-mask, spot-remove, even-tone, dodge-burn, wrinkle-layer, contour-light,
+  relight, eyelid, smile, teeth (--layout nchw or nhwc), hair-mask, hair-colour
+  (--inputs), enlarge
   adaptive-lut "img" -> "lut" (3 x 33^3 identity table) and "anc" (3 x 32 equal widths)
   upscale      0..1 RGB -> bilinear four-times enlargement in -1..1
-  first-of     several NHWC inputs (--inputs) -> the first one unchanged
 
 Options:
   --input NAME          input name (default "input")
@@ -40,8 +39,6 @@ Options:
   --scale N             upsample: factor (default 4)
   --lut-const LIST      lut: three table values, for output channels R, G, B
   --anc LIST            lut: interval widths (default 1/32 each)
-  --radius N --sigma S  blur kernel radius and Gaussian sigma (default 3, 1.5)
-  --gain G --threshold T  darkness: sigmoid slope and luma threshold (default 12, 0.3)
 """
 import argparse
 import sys
@@ -49,6 +46,8 @@ import sys
 import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
+
+import standin_networks
 
 OPSET = 11
 
@@ -81,51 +80,6 @@ def conv(name, x, out, w, b, **attrs):
     """A convolution node and its weight and bias initialisers."""
     return ([helper.make_node("Conv", [x, name + "_w", name + "_b"], [out], name=name, **attrs)],
             [const(name + "_w", w), const(name + "_b", b)])
-
-
-def standin_blur(args, dims):
-    r, sigma = args.radius, args.sigma
-    g = np.exp(-(np.arange(-r, r + 1) ** 2) / (2.0 * sigma * sigma))
-    k = np.outer(g, g)
-    k /= k.sum()
-    pads = numpy_helper.from_array(np.array([0, 0, r, r, 0, 0, r, r], dtype=np.int64), "pads")
-    nodes = [helper.make_node("Pad", [args.input, "pads"], ["padded"], name="pad", mode="reflect")]
-    n, i = conv("blur", "padded", args.output, np.tile(k, (3, 1, 1, 1)), np.zeros(3), group=3,
-                kernel_shape=[2 * r + 1, 2 * r + 1])
-    return nodes + n, [pads] + i, [value_info(args.input, dims)], [value_info(args.output, dims)]
-
-
-# ImageNet statistics of the skin runner's input, per R, G, B.
-SKIN_MEAN = np.array([123.675, 116.28, 103.53])
-SKIN_NORMAL = np.array([0.01712, 0.0175, 0.01743])
-
-
-def standin_skin(args, dims):
-    # Cr and Cb of the byte values (BT.601), written on the normalised input:
-    # byte = x / normal + mean. u and v are the distances to the centre of the
-    # skin cluster in units of its half widths; skin score 3 * (1 - u^2 - v^2).
-    cr = np.array([0.5, -0.418688, -0.081312])
-    cb = np.array([-0.168736, -0.331264, 0.5])
-    rows, bias = [], []
-    for a, centre, half in ((cr, 153.0, 20.0), (cb, 102.0, 25.0)):
-        rows.append(a / SKIN_NORMAL / half)
-        bias.append((128.0 + a.dot(SKIN_MEAN) - centre) / half)
-    n1, i1 = conv("chroma", args.input, "uv", np.array(rows).reshape(2, 3, 1, 1), bias, kernel_shape=[1, 1])
-    sq = helper.make_node("Mul", ["uv", "uv"], ["uv2"], name="square")
-    n2, i2 = conv("score", "uv2", args.output, np.array([[0, 0], [-3, -3]]).reshape(2, 2, 1, 1), [0, 3],
-                  kernel_shape=[1, 1])
-    out = value_info(args.output, [dims[0], 2] + dims[2:])
-    return n1 + [sq] + n2, i1 + i2, [value_info(args.input, dims)], [out]
-
-
-def standin_darkness(args, dims):
-    n, h, w, _ = dims
-    luma = -args.gain * np.array([0.299, 0.587, 0.114])
-    nodes = [helper.make_node("Transpose", [args.input], ["planes"], name="to_planes", perm=[0, 3, 1, 2])]
-    n1, i1 = conv("luma", "planes", "logit", luma.reshape(1, 3, 1, 1), [args.gain * args.threshold],
-                  kernel_shape=[1, 1])
-    nodes += n1 + [helper.make_node("Sigmoid", ["logit"], [args.output], name="hair")]
-    return nodes, i1, [value_info(args.input, dims)], [value_info(args.output, [n, 1, h, w])]
 
 
 # The 3D LUT runner's grid and its output scale (sum of corner weights 2^24
@@ -171,15 +125,8 @@ def standin_upscale(args, dims):
     return n1 + [node], inits, [value_info(args.input, dims)], [out]
 
 
-def standin_first_of(args, dims):
-    names = args.inputs.split(",")
-    nodes = [helper.make_node("Mul", [n, "zero"], [n + "_off"], name=n + "_off") for n in names[1:]]
-    nodes.append(helper.make_node("Sum", [names[0]] + [n + "_off" for n in names[1:]], [args.output], name="sum"))
-    return nodes, [const("zero", [0.0])], [value_info(n, dims) for n in names], [value_info(args.output, dims)]
-
-
-STANDIN = {"blur": standin_blur, "skin": standin_skin, "darkness": standin_darkness,
-           "adaptive-lut": standin_adaptive_lut, "upscale": standin_upscale, "first-of": standin_first_of}
+STANDIN = {"adaptive-lut": standin_adaptive_lut, "upscale": standin_upscale}
+STANDIN.update(standin_networks.KINDS)
 
 
 def build(args):
@@ -280,10 +227,6 @@ def main():
     p.add_argument("--scale", type=int, default=4)
     p.add_argument("--lut-const", default="")
     p.add_argument("--anc", default="")
-    p.add_argument("--radius", type=int, default=3)
-    p.add_argument("--sigma", type=float, default=1.5)
-    p.add_argument("--gain", type=float, default=12.0)
-    p.add_argument("--threshold", type=float, default=0.3)
     args = p.parse_args()
     model = build(args)
     if args.kind != "unknown-op":

@@ -76,42 +76,92 @@ std::unique_ptr<ft::Factory> FactoryEffects::factory_;
 
 using ImageEffect = int (*)(void *, unsigned char *, int, int, int);
 
+// What each stand-in does with a flat image: a grey layer of 128 (no change)
+// where it answers a layer, the same flat colour where it changes pixels by
+// their own colour or their surround, or a map in its patch's frame.
+enum class Flat { Layer128, Unchanged, Uniform, Map };
+
 struct ImageCase {
   const char *name;
   ImageEffect run;
   int w, h;
-  bool identity;  // the stand-in gives the image back
+  Flat flat;
+  bool greyLayer;  // every output pixel has B = G = R
 };
 
 const ImageCase kImageCases[] = {
-    {"ZXH", KW_AIFactoryAPI_ZXH, 512, 512, false},
-    {"FaceRelight", KW_AIFactoryAPI_FaceRelight, 512, 512, true},
-    {"SpotRemove", KW_AIFactoryAPI_SpotRemove, 256, 256, false},
-    {"SpotRemove340", KW_AIFactoryAPI_SpotRemove, 340, 340, false},
-    {"Facewrinkle", KW_AIFactoryAPI_Facewrinkle, 384, 384, false},
-    {"FaceSmile", KW_AIFactoryAPI_FaceSmile, 512, 512, true},
-    {"TeethRestoration", KW_AIFactoryAPI_TeethRestoration, 512, 512, true},
-    {"Eyelid", KW_AIFactoryAPI_Eyelid, 384, 192, true},
-    {"TeethBeauty", KW_AIFactoryAPI_TeethBeauty, 384, 384, true},
-    {"EvenSkintone", KW_AIFactoryAPI_EvenSkintone, 512, 512, false},
-    {"EvenSkintonePhoto", KW_AIFactoryAPI_EvenSkintone, 600, 400, false},
-    {"FaceStero", KW_AIFactoryAPI_FaceStero, 384, 384, true},
+    {"ZXH", KW_AIFactoryAPI_ZXH, 512, 512, Flat::Layer128, true},
+    {"FaceRelight", KW_AIFactoryAPI_FaceRelight, 512, 512, Flat::Map, false},
+    {"SpotRemove", KW_AIFactoryAPI_SpotRemove, 256, 256, Flat::Unchanged, false},
+    {"SpotRemove340", KW_AIFactoryAPI_SpotRemove, 340, 340, Flat::Unchanged, false},
+    {"Facewrinkle", KW_AIFactoryAPI_Facewrinkle, 384, 384, Flat::Layer128, true},
+    {"FaceSmile", KW_AIFactoryAPI_FaceSmile, 512, 512, Flat::Unchanged, false},
+    {"TeethRestoration", KW_AIFactoryAPI_TeethRestoration, 512, 512, Flat::Uniform, false},
+    {"Eyelid", KW_AIFactoryAPI_Eyelid, 384, 192, Flat::Map, false},
+    {"TeethBeauty", KW_AIFactoryAPI_TeethBeauty, 384, 384, Flat::Uniform, false},
+    {"EvenSkintone", KW_AIFactoryAPI_EvenSkintone, 512, 512, Flat::Layer128, true},
+    {"EvenSkintonePhoto", KW_AIFactoryAPI_EvenSkintone, 600, 400, Flat::Layer128, true},
+    {"FaceStero", KW_AIFactoryAPI_FaceStero, 384, 384, Flat::Map, true},
 };
+
+// Largest |B - G| or |G - R| inside [0, x1) x [0, y1) of a packed image.
+int greyDistance(const std::vector<unsigned char> &img, int w, int x1, int y1) {
+  int d = 0;
+  for (int y = 0; y < y1; ++y)
+    for (int x = 0; x < x1; ++x) {
+      const unsigned char *p = &img[(static_cast<size_t>(y) * w + x) * 4];
+      d = std::max({d, std::abs(p[0] - p[1]), std::abs(p[1] - p[2])});
+    }
+  return d;
+}
 
 TEST_F(FactoryEffects, ImageModelsRunAtTheEngineSizes) {
   ASSERT_NE(f(), nullptr);
   for (const ImageCase &c : kImageCases) {
     SCOPED_TRACE(c.name);
     auto img = gradient(c.w, c.h);
-    const auto before = img;
     ASSERT_EQ(c.run(f(), img.data(), c.w, c.h, c.w * 4), 0);
-    if (c.identity) EXPECT_LE(colourDistance(img, before), 1);
-    // A flat image stays flat through blur and identity alike (away from the
-    // last columns, which the way back from a letterbox may leave white).
+    // Away from the last columns, which the way back from a letterbox may
+    // leave white.
+    if (c.greyLayer) EXPECT_LE(greyDistance(img, c.w, c.w - 4, c.h - 4), 1);
     auto grey = flat(c.w, c.h, 90, 120, 150);
     ASSERT_EQ(c.run(f(), grey.data(), c.w, c.h, c.w * 4), 0);
-    EXPECT_LE(distanceFrom(grey, c.w, 0, 0, c.w - 4, c.h - 4, 90, 120, 150), 1);
+    const unsigned char *mid = &grey[(static_cast<size_t>(c.h / 2) * c.w + c.w / 2) * 4];
+    switch (c.flat) {
+      case Flat::Layer128:
+        EXPECT_LE(distanceFrom(grey, c.w, 0, 0, c.w - 4, c.h - 4, 128, 128, 128), 1);
+        break;
+      case Flat::Unchanged:
+        EXPECT_LE(distanceFrom(grey, c.w, 0, 0, c.w - 4, c.h - 4, 90, 120, 150), 1);
+        break;
+      case Flat::Uniform:
+        EXPECT_LE(distanceFrom(grey, c.w, 0, 0, c.w, c.h, mid[0], mid[1], mid[2]), 1);
+        break;
+      case Flat::Map:
+        EXPECT_GT(distanceFrom(grey, c.w, 0, 0, c.w, c.h, mid[0], mid[1], mid[2]), 5);
+        break;
+    }
   }
+}
+
+// The maps: contour light is the same whatever the photo; relight lights the
+// forehead and shades the jaw's sides; the eyelid darkens a crease above
+// the lid (194, 95) and leaves the patch's top and the lid itself.
+TEST_F(FactoryEffects, LightAndCreaseMapsSitInThePatchFrame) {
+  auto a = gradient(384, 384), b = flat(384, 384, 90, 120, 150);
+  ASSERT_EQ(KW_AIFactoryAPI_FaceStero(f(), a.data(), 384, 384, 1536), 0);
+  ASSERT_EQ(KW_AIFactoryAPI_FaceStero(f(), b.data(), 384, 384, 1536), 0);
+  EXPECT_LE(colourDistance(a, b), 1);
+  EXPECT_GT(b[(static_cast<size_t>(92) * 384 + 193) * 4], 140);   // forehead lighter than 128
+  auto lit = flat(512, 512, 100, 100, 100);
+  ASSERT_EQ(KW_AIFactoryAPI_FaceRelight(f(), lit.data(), 512, 512, 2048), 0);
+  EXPECT_GE(lit[(static_cast<size_t>(124) * 512 + 257) * 4], 108);  // forehead
+  EXPECT_LE(lit[(static_cast<size_t>(320) * 512 + 150) * 4], 95);   // jaw side
+  auto lid = flat(384, 192, 100, 150, 200);
+  ASSERT_EQ(KW_AIFactoryAPI_Eyelid(f(), lid.data(), 384, 192, 1536), 0);
+  EXPECT_LE(lid[(static_cast<size_t>(75) * 384 + 194) * 4 + 2], 165);  // the crease, 20 above the lid
+  EXPECT_GE(lid[(static_cast<size_t>(95) * 384 + 194) * 4 + 2], 198);  // the lid
+  EXPECT_GE(lid[(static_cast<size_t>(10) * 384 + 194) * 4 + 2], 198);  // the brow's side
 }
 
 TEST_F(FactoryEffects, SmoothingModelsSmoothACheckerboard) {
@@ -149,13 +199,26 @@ TEST_F(FactoryEffects, HairMaskFollowsDarkness) {
   EXPECT_EQ(KW_AIFactoryAPI_HairSegment(f(), photo.data(), 600, 400, 2400), 0);
 }
 
-TEST_F(FactoryEffects, HairColourGivesThePhotoBack) {
-  auto img = gradient(384, 384);
+// Hair of two tints (left warm brown, right ash) under a full hair mask
+// takes one chroma, the mask-weighted mean, and keeps its lightness.
+TEST_F(FactoryEffects, HairColourUnifiesTheHairsChroma) {
+  const int n = 384;
+  auto img = flat(n, n, 40, 60, 90);
+  for (int y = 0; y < n; ++y)
+    for (int x = n / 2; x < n; ++x) {
+      unsigned char *p = &img[(static_cast<size_t>(y) * n + x) * 4];
+      p[0] = 70, p[1] = 66, p[2] = 64;
+    }
   const auto before = img;
-  auto mask = img;
-  ASSERT_EQ(KW_AIFactoryAPI_HairSegment(f(), mask.data(), 384, 384, 1536), 0);
-  ASSERT_EQ(KW_AIFactoryAPI_HairColorUnify(f(), img.data(), 384, 384, 1536, mask.data()), 0);
-  EXPECT_LE(colourDistance(img, before), 1);
+  auto mask = flat(n, n, 255, 255, 255);
+  ASSERT_EQ(KW_AIFactoryAPI_HairColorUnify(f(), img.data(), n, n, n * 4, mask.data()), 0);
+  auto luma = [](const unsigned char *p) { return 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]; };
+  auto cr = [](const unsigned char *p) { return 0.5 * p[2] - 0.418688 * p[1] - 0.081312 * p[0]; };
+  const unsigned char *l = &img[(static_cast<size_t>(n / 2) * n + n / 4) * 4];
+  const unsigned char *r = &img[(static_cast<size_t>(n / 2) * n + 3 * n / 4) * 4];
+  EXPECT_NEAR(cr(l), cr(r), 1.5);
+  EXPECT_NEAR(luma(l), luma(&before[(static_cast<size_t>(n / 2) * n + n / 4) * 4]), 2.0);
+  EXPECT_NEAR(luma(r), luma(&before[(static_cast<size_t>(n / 2) * n + 3 * n / 4) * 4]), 2.0);
   auto photo = gradient(600, 400);
   auto photoMask = photo;
   EXPECT_EQ(KW_AIFactoryAPI_HairColorUnify(f(), photo.data(), 600, 400, 2400, photoMask.data()), 0);

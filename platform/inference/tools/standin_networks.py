@@ -1,0 +1,537 @@
+"""The stand-in networks of the program's model folder (filter/*.data).
+
+No trained networks ship with the sources, so each model is a small network
+with hand-set weights that does, in a plain classical way, what its effect's
+name promises, at the input size, layout and normalisation its runner expects.
+Only ordinary operators are used (convolutions with fixed kernels, per-pixel
+arithmetic, min/max, constant maps in the frame of an aligned face patch), all
+of which OpenCV's dnn module runs.
+
+Units: every network first turns its normalised input back into byte values
+(0..255) and works in those; YCbCr is the full-range BT.601 form of the
+engine's own conversion. Networks whose result the engine lays over the photo
+by smooth light (neutral grey, even skin tone, wrinkles, contour light) answer
+a neutral-grey layer: 128 leaves a pixel as it is, above 128 lightens, below
+darkens, and every channel carries the same value, so the layer changes
+lightness and never hue.
+"""
+import numpy as np
+from onnx import TensorProto, helper, numpy_helper
+
+# Full-range BT.601, rows Y, Cb, Cr over R, G, B (offsets 0, 128, 128).
+TO_YCC = np.array([[0.299, 0.587, 0.114], [-0.168736, -0.331264, 0.5], [0.5, -0.418688, -0.081312]])
+TO_RGB = np.array([[1.0, 0.0, 1.402], [1.0, -0.344136, -0.714136], [1.0, 1.772, 0.0]])
+
+
+class Net:
+    """A graph under construction: every method adds nodes and answers the
+    name of its output."""
+
+    def __init__(self):
+        self.nodes, self.inits, self.count = [], [], 0
+
+    def fresh(self, stem):
+        self.count += 1
+        return "%s_%d" % (stem, self.count)
+
+    def const(self, values, dtype=np.float32):
+        name = self.fresh("k")
+        self.inits.append(numpy_helper.from_array(np.asarray(values, dtype=dtype), name))
+        return name
+
+    def op(self, kind, inputs, out=None, **attrs):
+        out = out or self.fresh(kind.lower())
+        self.nodes.append(helper.make_node(kind, inputs, [out], name=out, **attrs))
+        return out
+
+    def conv(self, x, w, b=None, out=None, **attrs):
+        w = np.asarray(w, dtype=np.float32)
+        b = np.zeros(w.shape[0]) if b is None else b
+        return self.op("Conv", [x, self.const(w), self.const(b)], out, kernel_shape=list(w.shape[2:]), **attrs)
+
+    def affine(self, x, matrix, bias, out=None):
+        """Per-pixel linear map of the channels (a 1 x 1 convolution)."""
+        m = np.asarray(matrix, dtype=np.float64)
+        return self.conv(x, m.reshape(m.shape[0], m.shape[1], 1, 1), bias, out)
+
+    def add(self, a, b, out=None):
+        return self.op("Add", [a, b], out)
+
+    def sub(self, a, b, out=None):
+        return self.op("Sub", [a, b], out)
+
+    def mul(self, a, b, out=None):
+        return self.op("Mul", [a, b], out)
+
+    def scalar(self, x, scale=1.0, offset=0.0, channels=1, out=None):
+        """x * scale + offset per channel (a grouped 1 x 1 convolution)."""
+        w = np.full((channels, 1, 1, 1), scale)
+        return self.conv(x, w, np.full(channels, offset), out, group=channels)
+
+    def relu(self, x):
+        return self.op("Relu", [x])
+
+    def ramp(self, x, lo, hi):
+        """0 below lo, 1 above hi, linear between."""
+        t = self.scalar(x, 1.0 / (hi - lo), -lo / (hi - lo))
+        return self.clamp01(t)
+
+    def clamp01(self, x, channels=1):
+        # min(max(x, 0), 1) = relu(x) - relu(x - 1)
+        return self.sub(self.relu(x), self.relu(self.scalar(x, 1.0, -1.0, channels)))
+
+    def clamp(self, x, lo, hi, channels=1, out=None):
+        t = self.clamp01(self.scalar(x, 1.0 / (hi - lo), -lo / (hi - lo), channels), channels)
+        return self.scalar(t, hi - lo, lo, channels, out)
+
+    def blur(self, x, channels, sigma, radius=None):
+        """Separable Gaussian over a mirrored border."""
+        r = radius or max(1, int(np.ceil(2.5 * sigma)))
+        g = np.exp(-(np.arange(-r, r + 1) ** 2) / (2.0 * sigma * sigma))
+        g /= g.sum()
+        pads = self.const(np.array([0, 0, r, r, 0, 0, r, r]), np.int64)
+        p = self.op("Pad", [x, pads], mode="reflect")
+        h = self.conv(p, np.tile(g.reshape(1, 1, 1, -1), (channels, 1, 1, 1)), group=channels)
+        return self.conv(h, np.tile(g.reshape(1, 1, -1, 1), (channels, 1, 1, 1)), group=channels)
+
+    def plane_map(self, values, channels=3):
+        """A constant map of the patch's size, the same on every channel."""
+        h, w = values.shape
+        return self.const(np.tile(values.reshape(1, 1, h, w), (1, channels, 1, 1)))
+
+    def slice_channels(self, x, first, count):
+        return self.op("Slice", [x, self.const([first], np.int64), self.const([first + count], np.int64),
+                                 self.const([1], np.int64)])
+
+    def concat(self, parts, out=None):
+        return self.op("Concat", parts, out, axis=1)
+
+    def grey(self, layer, out):
+        """A one-channel layer in bytes as the normalised three-channel output
+        of the image runner ((byte - 127.5) / 127.5 on every channel)."""
+        return self.conv(layer, np.ones((3, 1, 1, 1)) / 127.5, np.full(3, -1.0), out)
+
+
+def from_signed(net, x):
+    """The image runner's normalisation (-1..1) back to bytes: R, G, B."""
+    return net.scalar(x, 127.5, 127.5, 3)
+
+
+def ycc_of_signed(net, x):
+    """Y, Cb, Cr in bytes straight from the -1..1 input."""
+    return net.affine(x, TO_YCC * 127.5, TO_YCC.dot(np.full(3, 127.5)) + np.array([0.0, 128.0, 128.0]))
+
+
+def luma_of_signed(net, x):
+    return net.affine(x, TO_YCC[:1] * 127.5, [127.5])
+
+
+def scaled_signed(net, x, gain, out=None):
+    """The -1..1 input with every byte value times a constant map: (x + 1) g - 1,
+    on the input itself (the product goes first, before any convolution)."""
+    return net.add(net.mul(x, net.plane_map(gain)), net.plane_map(gain - 1.0), out)
+
+
+def rgb_to_signed(net, rgb, out):
+    return net.scalar(rgb, 1.0 / 127.5, -1.0, 3, out)
+
+
+def value_info(name, dims):
+    return helper.make_tensor_value_info(name, TensorProto.FLOAT, dims)
+
+
+# ---- constant maps in a face patch's frame ----------------------------------
+
+def soft_ellipse(h, w, cx, cy, rx, ry, rotate=0.0):
+    """1 at the centre, falling smoothly to 0 at the ellipse's rim."""
+    y, x = np.mgrid[0:h, 0:w] + 0.5
+    c, s = np.cos(rotate), np.sin(rotate)
+    dx, dy = x - cx, y - cy
+    u, v = (c * dx + s * dy) / rx, (-s * dx + c * dy) / ry
+    t = np.clip(1.0 - (u * u + v * v), 0.0, 1.0)
+    return t * t * (3.0 - 2.0 * t)
+
+
+def light_map(h, w, eyes, nose, mouth):
+    """Contour light in a face patch from its template points: forehead, nose
+    bridge, cheekbones and chin up (positive), the jaw's sides and the nose's
+    flanks down (negative); -1..1."""
+    (lx, ly), (rx, ry) = eyes
+    d = rx - lx
+    cx = (lx + rx) / 2.0
+    mouth_y = (mouth[0][1] + mouth[1][1]) / 2.0
+    up = (soft_ellipse(h, w, cx, ly - 0.72 * d, 0.62 * d, 0.3 * d)
+          + soft_ellipse(h, w, cx, (ly + nose[1]) / 2.0, 0.1 * d, 0.42 * d)
+          + 0.8 * soft_ellipse(h, w, lx - 0.08 * d, ly + 0.48 * d, 0.3 * d, 0.16 * d, -0.25)
+          + 0.8 * soft_ellipse(h, w, rx + 0.08 * d, ry + 0.48 * d, 0.3 * d, 0.16 * d, 0.25)
+          + 0.6 * soft_ellipse(h, w, cx, mouth_y + 0.62 * d, 0.2 * d, 0.13 * d))
+    down = (soft_ellipse(h, w, lx - 0.42 * d, mouth_y - 0.05 * d, 0.16 * d, 0.55 * d, 0.35)
+            + soft_ellipse(h, w, rx + 0.42 * d, mouth_y - 0.05 * d, 0.16 * d, 0.55 * d, -0.35)
+            + 0.5 * soft_ellipse(h, w, cx - 0.2 * d, nose[1] - 0.12 * d, 0.06 * d, 0.3 * d)
+            + 0.5 * soft_ellipse(h, w, cx + 0.2 * d, nose[1] - 0.12 * d, 0.06 * d, 0.3 * d))
+    return np.clip(up, 0, 1) - np.clip(down, 0, 1)
+
+
+# ---- the networks ------------------------------------------------------------
+
+def skin_chroma(net, ycc):
+    """How far a pixel's chroma lies inside the skin cluster: 1 at its centre
+    (Cb 106, Cr 150), 0 on the rim of an ellipse whose long axis runs from
+    pale to tanned skin (towards lower Cb and higher Cr, half length 20) and
+    whose short axis is 8.5 wide, so that neutral greys, lips, wood and
+    orange cloth fall outside; negative beyond."""
+    along = np.array([0.0, -0.6, 0.8]) / 20.0
+    across = np.array([0.0, 0.8, 0.6]) / 8.5
+    centre = np.array([0.0, 106.0, 150.0])
+    uv = net.affine(ycc, [along, across], [-along.dot(centre), -across.dot(centre)])
+    return net.affine(net.mul(uv, uv), [[-1.0, -1.0]], [1.0])
+
+
+def ring_samples(net, x, r):
+    """The eight samples r pixels around each pixel of a one-channel map, as
+    eight channels."""
+    w = np.zeros((8, 1, 3, 3))
+    for k, (i, j) in enumerate([(0, 0), (0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1), (2, 2)]):
+        w[k, 0, i, j] = 1.0
+    return net.conv(x, w, dilations=[r, r], pads=[r, r, r, r])
+
+
+def spot_detector(net, y, r, ring_blur=1.8, centre_blur=1.0):
+    """Where luma y holds a dark spot: along each of four directions the mean
+    of the two samples r pixels away is brighter than the pixel; the smallest
+    of these four differences is its depth. A fold or a shadow on one side
+    lowers one direction by half its own depth, but a line is as dark as the
+    pixel on both sides along its own direction, and the end of a line half
+    so. The range of the four (their spread) tells whether the surround is
+    even. Luma is blurred first so that skin texture does not decide, the
+    samples more (ring_blur) than the pixel (centre_blur, or none), which
+    keeps small spots deep; a thin line's end then looks more like a spot,
+    which the evenness test of spot_weight answers. Answers (depth,
+    spread)."""
+    soft = net.blur(y, 1, ring_blur)
+    both = net.concat([soft, net.blur(y, 1, centre_blur) if centre_blur else y])
+    pairs = [((0, 0), (2, 2)), ((0, 1), (2, 1)), ((0, 2), (2, 0)), ((1, 0), (1, 2))]
+    w = np.zeros((4, 2, 3, 3))
+    for k, pair in enumerate(pairs):
+        for (i, j) in pair:
+            w[k, 0, i, j] = 0.5
+        w[k, 1, 1, 1] = -1.0
+    contrast = net.conv(both, w, dilations=[r, r], pads=[r, r, r, r])
+    depth = net.op("ReduceMin", [contrast], axes=[1], keepdims=1)
+    spread = net.sub(net.op("ReduceMax", [contrast], axes=[1], keepdims=1), depth)
+    return depth, spread
+
+
+def spot_weight(net, depth, spread, shallow, full, widen):
+    """1 on a spot at least `full` deep (0 below `shallow`, and beyond 80
+    levels: pupils, nostrils) whose surround is even compared with its depth
+    (depth less 1.6 times the spread at least 9 levels; the end of a brow or
+    a lash line is half as dark along the line as across it), widened by
+    `widen` pixels so that its rim goes with it."""
+    even = net.ramp(net.sub(depth, net.scalar(spread, 1.6, 0.0)), 3.0, 9.0)
+    weight = net.mul(net.mul(net.ramp(depth, shallow, full), net.ramp(net.scalar(depth, -1.0, 0.0), -80.0, -60.0)),
+                     even)
+    k = 2 * widen + 1
+    return net.op("MaxPool", [weight], kernel_shape=[k, k], pads=[widen] * 4, strides=[1, 1])
+
+
+def skin_mask(args, dims):
+    """Skin probability: two class planes "not skin" (0) and "skin" whose
+    softmax is the probability. A colour test on the skin cluster of the
+    chroma plane (an ellipse along the light-to-tanned axis, narrow across it
+    so that lips, wood and orange cloth fall outside), minus what skin is not:
+    very dark or glaring pixels (nostrils, the inner mouth, pupils,
+    highlights), pixels much darker than their surroundings (brows, lashes,
+    lid lines), redder than their surroundings (lips) or busier than skin in
+    lightness or redness (hair, fabric, wood grain), except where a dark spot
+    sits on plain skin (a blemish is skin). The mask is smooth, so the test
+    runs at half the input's size (pixels averaged by two) and its logit is
+    enlarged back; the logit is held to -12..10, so the mask is exactly 0
+    away from skin."""
+    mean = np.array([123.675, 116.28, 103.53])
+    normal = np.array([0.01712, 0.0175, 0.01743])
+    net = Net()
+    half = net.op("AveragePool", [args.input], kernel_shape=[2, 2], strides=[2, 2])
+    # Y, Cb, Cr in bytes from the ImageNet-normalised input.
+    ycc = net.affine(half, TO_YCC / normal, TO_YCC.dot(mean) + np.array([0.0, 128.0, 128.0]))
+    chroma = skin_chroma(net, ycc)
+    y = net.affine(ycc, [[1.0, 0.0, 0.0]], [0.0])
+    y_cr = net.affine(ycc, [[1.0, 0.0, 0.0], [0.0, 0.0, 1.0]], [0.0, 0.0])
+    # Against the surround (3 pixels here): darker, redder; and how busy
+    # lightness and redness are at the finest scale.
+    local = net.sub(y_cr, net.blur(y_cr, 2, 3.0))
+    busy = net.blur(net.op("Abs", [net.sub(y_cr, net.blur(y_cr, 2, 0.7))]), 2, 1.25)
+    # Each penalty in the units of the chroma score: Y below 70, 10 levels
+    # below the surround, fine detail above 3 in lightness or 1 in redness
+    # (these three do not count on a blemish), then redder than the surround
+    # by 4 and Y above 235 (these do).
+    parts = net.concat([ycc, local, busy])  # Y Cb Cr, local Y Cr, busy Y Cr
+    pen = net.relu(net.affine(parts, [[-1 / 25.0, 0, 0, 0, 0, 0, 0], [0, 0, 0, -1 / 12.0, 0, 0, 0],
+                                      [0, 0, 0, 0, 0, 1 / 6.0, 0], [0, 0, 0, 0, 0, 0, 1 / 2.0],
+                                      [0, 0, 0, 0, 1 / 6.0, 0, 0], [1 / 10.0, 0, 0, 0, 0, 0, 0]],
+                              [70 / 25.0, -10 / 12.0, -3 / 6.0, -1.0 / 2.0, -4 / 6.0, -235 / 10.0]))
+    not_skin = net.affine(pen, [[1.0, 1.0, 1.0, 1.0, 0.0, 0.0]], [0.0])
+    always = net.affine(pen, [[0.0, 0.0, 0.0, 0.0, 1.0, 1.0]], [0.0])
+    # A blemish is skin: where a dark spot sits on plain skin (the spot
+    # detector of the blemish network, with a ring of skin colour all round,
+    # which an iris between the whites of the eye does not have) darkness and
+    # detail do not count.
+    # Two sizes: up to about 8 pixels here (a small face seen whole, or most
+    # spots) and up to about 16 (a spot on a face patch of a small face).
+    blemishes = []
+    for r, widen in ((5, 1), (10, 2)):
+        depth, spread = spot_detector(net, y, r, 1.25, None)
+        ring_skin = net.op("ReduceMin", [ring_samples(net, chroma, r)], axes=[1], keepdims=1)
+        blemishes.append(net.mul(spot_weight(net, depth, spread, 4.0, 10.0, widen), net.ramp(ring_skin, -0.6, -0.2)))
+    blemish = net.op("Max", blemishes)
+    not_skin = net.mul(not_skin, net.scalar(blemish, -1.0, 1.0))
+    score = net.sub(chroma, net.add(not_skin, always))
+    # An opening (the smallest over 3 pixels, then the largest) drops thin
+    # skin-coloured streaks and rims (the edge of a cup, a blend of two
+    # colours along an outline); skin comes in areas.
+    score = net.scalar(net.op("MaxPool", [net.scalar(score, -1.0, 0.0)], kernel_shape=[3, 3], pads=[1, 1, 1, 1],
+                              strides=[1, 1]), -1.0, 0.0)
+    score = net.op("MaxPool", [score], kernel_shape=[3, 3], pads=[1, 1, 1, 1], strides=[1, 1])
+    # Then the skin is shrunk by a pixel and its edge softened, so that the
+    # smoothing under the mask does not draw the dark of a brow, a fold or a
+    # nostril into the skin beside it.
+    score = net.scalar(net.op("MaxPool", [net.scalar(score, -1.0, 0.0)], kernel_shape=[3, 3], pads=[1, 1, 1, 1],
+                              strides=[1, 1]), -1.0, 0.0)
+    score = net.blur(score, 1, 1.0)
+    # Half way (127) at a score of 0.25, so that colours on the rim of the
+    # cluster (warm greys, beige walls) give exactly 0.
+    logit = net.clamp(net.scalar(score, 12.0, -3.0), -12.0, 10.0)
+    full = net.op("Resize", [logit, net.const([]), net.const([1, 1, 2, 2])], mode="linear",
+                  coordinate_transformation_mode="half_pixel")
+    zero = net.scalar(full, 0.0, 0.0)
+    net.concat([zero, full], args.output)
+    out = value_info(args.output, [dims[0], 2] + dims[2:])
+    return net.nodes, net.inits, [value_info(args.input, dims)], [out]
+
+
+def spot_remove(args, dims):
+    """Blemishes: a pixel that is darker (by more than 6 levels) than the
+    mean of the two samples r pixels away along each of four directions,
+    where those means agree with each other (their spread well below the
+    depth: plain skin around), is a spot and takes the colour of the ring of
+    samples. Lines and edges (brows, lashes, lip lines, hair) are as dark as
+    the pixel on both sides along their own direction, and a line's end half
+    so, so they are left as they are; very deep spots (pupils, nostrils: 80
+    levels and more) are left too. Two rings, 6 and 10 pixels, so that a
+    small spot near a feature is found by the near ring and a large one by
+    the far ring; each spot takes the colour of the ring that found it more
+    surely. The weight is widened by three pixels so that a spot's rim goes
+    with it."""
+    net = Net()
+    rgb = from_signed(net, args.input)
+    soft = net.blur(rgb, 3, 1.0)
+    y = net.affine(rgb, TO_YCC[:1], [0.0])
+    ring = np.zeros((3, 1, 3, 3))
+    ring[:, 0] = 1.0 / 8.0
+    ring[:, 0, 1, 1] = 0.0
+    weights, changes = [], []
+    for r in (6, 10):
+        depth, spread = spot_detector(net, y, r)
+        w = spot_weight(net, depth, spread, 6.0, 14.0, 3)
+        surround = net.conv(soft, ring, group=3, dilations=[r, r], pads=[r, r, r, r])
+        weights.append(w)
+        changes.append(net.mul(net.sub(surround, rgb), w))
+    # Where both rings find the spot, the far ring's colour (its ring lies
+    # surely outside); elsewhere whichever found it.
+    near_only = net.relu(net.sub(weights[0], weights[1]))
+    near = net.mul(changes[0], near_only)
+    near = net.op("Div", [near, net.concat([net.scalar(weights[0], 1.0, 1e-3)] * 3)])
+    change = net.add(changes[1], near)
+    rgb_to_signed(net, net.add(rgb, change), args.output)
+    return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
+
+
+def levelling_layer(args, dims, fine, coarse, limit, gain):
+    """A neutral-grey layer that evens lightness at one scale: 128 plus gain
+    times the difference between a coarse and a fine blur of luma, where that
+    difference is small (a blotch, a shadow); where it exceeds `limit` (eyes,
+    brows, nostrils, the mouth) the layer stays 128. Texture finer than the
+    fine blur is not in the layer, so the photo keeps it."""
+    net = Net()
+    y = luma_of_signed(net, args.input)
+    diff = net.sub(net.blur(y, 1, coarse), net.blur(y, 1, fine))
+    keep = net.relu(net.scalar(net.op("Abs", [diff]), -1.0 / limit, 1.0))
+    layer = net.scalar(net.mul(diff, keep), gain, 128.0)
+    net.grey(layer, args.output)
+    return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
+
+
+def even_tone(args, dims):
+    """Even skin tone (whole photo fitted into 512 x 512): blotches of
+    lightness between 1.5 and 10 pixels evened by a grey layer."""
+    return levelling_layer(args, dims, 1.5, 10.0, 30.0, 3.5)
+
+
+def dodge_burn(args, dims):
+    """Neutral grey (512 x 512 face patch): dodge and burn of low-frequency
+    lightness, 2 to 12 pixels, by a grey layer."""
+    return levelling_layer(args, dims, 2.0, 12.0, 25.0, 2.0)
+
+
+def wrinkle_layer(args, dims):
+    """Wrinkles (384 x 384 face patch): a grey layer that lifts dark lines and
+    shadows 1.5 to 35 levels below their 8-pixel surround; lighter detail and
+    texture finer than 1.2 pixels are not in it."""
+    net = Net()
+    y = luma_of_signed(net, args.input)
+    diff = net.sub(net.blur(y, 1, 8.0), net.blur(y, 1, 1.2))
+    lift = net.mul(net.relu(net.scalar(diff, 1.0, -1.5)), net.relu(net.scalar(diff, -1.0 / 35.0, 1.0)))
+    net.grey(net.scalar(lift, 2.2, 128.0), args.output)
+    return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
+
+
+# Template points of the patches (eyes, nose, mouth corners) the maps are drawn on.
+CONTOUR_TEMPLATE = (((149.625, 155.25), (236.25, 155.25)), (192.75, 192.375), ((161.25, 248.25), (223.5, 248.25)))
+NEUTRAL_GREY_TEMPLATE = (((199.5, 207.0), (315.0, 207.0)), (257.0, 256.5), ((215.0, 331.0), (298.0, 331.0)))
+
+
+def contour_light(args, dims):
+    """Contour light (384 x 384 patch): a constant grey layer of the light
+    map (forehead, nose bridge, cheekbones and chin up 30 levels, jaw sides and
+    nose flanks down), whatever the photo."""
+    net = Net()
+    h, w = dims[2], dims[3]
+    eyes, nose, mouth = CONTOUR_TEMPLATE
+    layer = 128.0 + 30.0 * light_map(h, w, eyes, nose, mouth)
+    zero = net.scalar(luma_of_signed(net, args.input), 0.0, 0.0)
+    net.grey(net.add(zero, net.plane_map(layer, 1)), args.output)
+    return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
+
+
+def relight(args, dims):
+    """Relight (512 x 512 neutral-grey patch): the face lit by the light map,
+    each channel times 1 + 0.12 x map (texture kept, scaled with the light)."""
+    net = Net()
+    h, w = dims[2], dims[3]
+    eyes, nose, mouth = NEUTRAL_GREY_TEMPLATE
+    gain = 1.0 + 0.12 * light_map(h, w, eyes, nose, mouth)
+    scaled_signed(net, args.input, gain, args.output)  # the runner clamps to bytes
+    return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
+
+
+def eyelid(args, dims):
+    """Double eyelid (384 x 192 eyelid patch, outer corner (72, 148), upper
+    lid (194, 95), inner corner (312, 160)): a soft crease line 20 pixels above
+    the lid, the photo darkened by up to 22 % there (texture kept)."""
+    net = Net()
+    h, w = dims[2], dims[3]
+    x0, y0, x1, y1, x2, y2 = 72.0, 148.0, 194.0, 95.0, 312.0, 160.0
+    x = np.arange(w) + 0.5
+    lid = (y0 * (x - x1) * (x - x2) / ((x0 - x1) * (x0 - x2)) + y1 * (x - x0) * (x - x2) / ((x1 - x0) * (x1 - x2))
+           + y2 * (x - x0) * (x - x1) / ((x2 - x0) * (x2 - x1)))
+    yy = np.arange(h)[:, None] + 0.5
+    across = np.exp(-((yy - (lid[None, :] - 20.0)) ** 2) / (2.0 * 2.5 ** 2))
+    half = (x2 - x0) / 2.0
+    along = np.clip((half - np.abs(x - (x0 + x2) / 2.0)) / 40.0, 0.0, 1.0)[None, :]
+    gain = 1.0 - 0.22 * across * along
+    scaled_signed(net, args.input, gain, args.output)
+    return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
+
+
+def smile(args, dims):
+    """Smile (512 x 512 smile patch, mouth corners (191.5, 343) and (333.5,
+    343)): around each corner the photo is mixed with itself five pixels
+    lower, up to 80 %, which lifts the corners by about four pixels."""
+    net = Net()
+    h, w = dims[2], dims[3]
+    shift = 5
+    pads = net.const(np.array([0, 0, 0, 0, 0, 0, shift, 0]), np.int64)
+    padded = net.op("Pad", [args.input, pads], mode="edge")
+    lower = net.op("Slice", [padded, net.const([shift], np.int64), net.const([shift + h], np.int64),
+                             net.const([2], np.int64)])
+    m = 0.8 * np.clip(soft_ellipse(h, w, 191.5, 336.0, 34.0, 26.0) + soft_ellipse(h, w, 333.5, 336.0, 34.0, 26.0),
+                      0.0, 1.0)
+    change = net.mul(net.sub(lower, args.input), net.plane_map(m))
+    net.add(args.input, change, args.output)
+    return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
+
+
+def teeth(args, dims):
+    """Teeth (mouth patch): bright pixels that are not red (teeth, not lips or
+    gums) get 14 levels lighter and 60 % of their yellow (and 40 % of their
+    red) taken out of the chroma; a per-pixel change, so the teeth keep their
+    texture. The runner clamps the result to bytes. NHWC inputs (the
+    beautifying model) are turned to planes and back."""
+    net = Net()
+    nhwc = args.layout == "nhwc"
+    x = net.op("Transpose", [args.input], perm=[0, 3, 1, 2]) if nhwc else args.input
+    ycc = ycc_of_signed(net, x)
+    # A tooth: luma above 95 and Cr below 148, each a soft step; the weaker
+    # of the two decides.
+    steps = net.op("Sigmoid", [net.affine(ycc, [[0.1, 0, 0], [0, 0, -0.25]], [-9.5, 37.0])])
+    tooth = net.op("ReduceMin", [steps], axes=[1], keepdims=1)
+    # The change in Y, Cb, Cr, then in signed R, G, B.
+    wanted = net.affine(ycc, [[0, 0, 0], [0, -0.6, 0], [0, 0, -0.4]], [14.0, 0.6 * 128.0, 0.4 * 128.0])
+    change = net.affine(net.mul(wanted, tooth), TO_RGB / 127.5, [0.0, 0.0, 0.0])
+    if nhwc:
+        net.op("Transpose", [net.add(x, change)], args.output, perm=[0, 2, 3, 1])
+    else:
+        net.add(x, change, args.output)
+    return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
+
+
+def hair_mask(args, dims):
+    """Hair (NHWC, 0..1): dark, weakly coloured pixels that are not of skin
+    colour; a sigmoid of the smaller of darkness (luma below 0.42) and
+    greyness (saturation below 0.4), less a skin-colour score."""
+    n, h, w, _ = dims
+    net = Net()
+    x = net.op("Transpose", [args.input], perm=[0, 3, 1, 2])
+    ycc = net.affine(x, TO_YCC * 255.0, [0.0, 128.0, 128.0])
+    y = net.slice_channels(ycc, 0, 1)
+    dark = net.scalar(y, -1.0 / 20.0, 107.0 / 20.0)
+    # Saturation as the larger of |Cb - 128| and |Cr - 128|.
+    chroma = net.op("Abs", [net.scalar(net.slice_channels(ycc, 1, 2), 1.0, -128.0, 2)])
+    sat = net.op("ReduceMax", [chroma], axes=[1], keepdims=1)
+    grey = net.scalar(sat, -1.0 / 6.0, 30.0 / 6.0)
+    skin = net.relu(skin_chroma(net, ycc))
+    logit = net.sub(net.op("Min", [dark, grey]), net.scalar(skin, 8.0, 0.0))
+    net.op("Sigmoid", [logit], args.output)
+    return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, [n, 1, h, w])]
+
+
+def hair_colour(args, dims):
+    """Hair colour (NHWC photo "a_inputs" and hair mask "b_inputs", both
+    -1..1): every pixel keeps its luma and takes the hair's mean chroma (the
+    mask-weighted mean over the patch), so hair of several tints becomes one."""
+    names = args.inputs.split(",")
+    net = Net()
+    a = net.op("Transpose", [names[0]], perm=[0, 3, 1, 2])
+    b = net.op("Transpose", [names[1]], perm=[0, 3, 1, 2])
+    ycc = ycc_of_signed(net, a)
+    m = net.scalar(net.slice_channels(b, 0, 1), 0.5, 0.5)
+    chroma = net.scalar(net.slice_channels(ycc, 1, 2), 1.0, -128.0, 2)
+    weighted = net.op("GlobalAveragePool", [net.mul(chroma, m)])
+    total = net.scalar(net.op("GlobalAveragePool", [m]), 1.0, 1e-4)
+    mean = net.op("Div", [weighted, net.concat([total, total])])
+    y = net.slice_channels(ycc, 0, 1)
+    zero = net.scalar(net.slice_channels(ycc, 1, 2), 0.0, 0.0, 2)
+    unified = net.concat([y, net.add(zero, mean)])
+    rgb = net.affine(unified, TO_RGB, [0.0, 0.0, 0.0])
+    signed = net.scalar(net.clamp(rgb, 0.0, 255.0, 3), 1.0 / 127.5, -1.0, 3)
+    net.op("Transpose", [signed], args.output, perm=[0, 2, 3, 1])
+    return net.nodes, net.inits, [value_info(nm, dims) for nm in names], [value_info(args.output, dims)]
+
+
+def enlarge(args, dims):
+    """Super-resolution (0..1 RGB in, -1..1 out): a bilinear four-times
+    enlargement sharpened by a mild unsharp mask (amount 0.4, sigma 1.5)."""
+    net = Net()
+    signed = net.scalar(args.input, 2.0, -1.0, 3)
+    big = net.op("Resize", [signed, net.const([]), net.const([1, 1, 4, 4])], mode="linear",
+                 coordinate_transformation_mode="half_pixel")
+    detail = net.sub(big, net.blur(big, 3, 1.5))
+    sharp = net.add(big, net.scalar(detail, 0.4, 0.0, 3))
+    net.clamp(sharp, -1.0, 1.0, 3, args.output)
+    out = value_info(args.output, [dims[0], 3, "h4", "w4"])
+    return net.nodes, net.inits, [value_info(args.input, dims)], [out]
+
+
+KINDS = {"skin-mask": skin_mask, "spot-remove": spot_remove, "even-tone": even_tone, "dodge-burn": dodge_burn,
+         "wrinkle-layer": wrinkle_layer, "contour-light": contour_light, "relight": relight, "eyelid": eyelid,
+         "smile": smile, "teeth": teeth, "hair-mask": hair_mask, "hair-colour": hair_colour, "enlarge": enlarge}

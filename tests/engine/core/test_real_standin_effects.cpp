@@ -1,0 +1,202 @@
+// What the build's stand-in networks do to small drawn fixtures, through the
+// engine over the real factory: blemish removal takes a painted spot away and
+// leaves a painted brow line, even skin tone evens a blotch and keeps the
+// texture, teeth whitening makes teeth lighter and less yellow with their
+// texture, the skin mask keeps the brow out and the spot in, and wrinkle
+// removal lightens without a colour cast.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "ZorvFactory.h"
+#include "engine_test_util.h"
+#include "portrait_face.h"
+
+namespace {
+
+using zorv::test::Bgra;
+
+double luma(const uint8_t *p) { return 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]; }
+
+// Sum of the squared 4-neighbour Laplacian of luma over [x0, x1] x [y0, y1].
+double detail(const Bgra &img, int x0, int y0, int x1, int y1) {
+  double e = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const double l = 4 * luma(img.at(x, y)) - luma(img.at(x - 1, y)) - luma(img.at(x + 1, y)) -
+                       luma(img.at(x, y - 1)) - luma(img.at(x, y + 1));
+      e += l * l;
+    }
+  return e;
+}
+
+// Mean luma over the pixels within `r` of (cx, cy), or from r0 to r1 away.
+double meanLuma(const Bgra &img, double cx, double cy, double r0, double r1) {
+  double s = 0;
+  int n = 0;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      if (d >= r0 && d <= r1) s += luma(img.at(x, y)), ++n;
+    }
+  return s / n;
+}
+
+// A skin-coloured fixture with fine, fixed texture (+-5 levels from a hash).
+Bgra skinFixture(int w, int h) {
+  Bgra img(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int t = static_cast<int>(((static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u)) % 11u) - 5;
+      img.set(x, y, static_cast<uint8_t>(150 + t), static_cast<uint8_t>(172 + t), static_cast<uint8_t>(214 + t));
+    }
+  return img;
+}
+
+// Darkens a soft disc around (cx, cy) of radius r by `share`, keeping the hue.
+void paintDisc(Bgra &img, double cx, double cy, double r, double share) {
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      const double a = std::clamp(r + 0.5 - std::hypot(x + 0.5 - cx, y + 0.5 - cy), 0.0, 1.0);
+      uint8_t *p = img.at(x, y);
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * (1.0 - share * a)));
+    }
+}
+
+class RealStandIns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { engine_ = et::startEngine(ZORV_RESOURCE_DIR).release(); }
+  static void TearDownTestSuite() { ZorvColor_Uninitialize(engine_); }
+  static ZorvAI *engine_;
+};
+ZorvAI *RealStandIns::engine_ = nullptr;
+
+// A 4-pixel-wide brown brow line and a dark spot of radius 3 on textured
+// skin: blemish removal (full mask) takes at least 70 % of the spot's
+// contrast and keeps at least 90 % of the brow's detail; the skin mask keeps
+// the spot and leaves the brow out.
+TEST_F(RealStandIns, SpotGoesBrowLineStays) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra img = skinFixture(160, 120);
+  paintDisc(img, 110.5, 80.5, 3.0, 0.25);
+  for (int y = 28; y < 32; ++y)
+    for (int x = 20; x < 90; ++x) img.set(x, y, 40, 62, 96);
+  const Bgra before = img;
+  std::vector<uint8_t> full(static_cast<size_t>(img.w) * img.h, 255);
+  EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, full.data()), 0);
+
+  const double spotBefore = meanLuma(before, 110.5, 80.5, 5, 7) - meanLuma(before, 110.5, 80.5, 0, 1.8);
+  const double spotAfter = meanLuma(img, 110.5, 80.5, 5, 7) - meanLuma(img, 110.5, 80.5, 0, 1.8);
+  EXPECT_GT(spotBefore, 30.0);
+  EXPECT_LT(spotAfter, 0.3 * spotBefore);
+  EXPECT_GT(detail(img, 15, 22, 95, 38), 0.9 * detail(before, 15, 22, 95, 38));
+
+  std::vector<uint8_t> skin(full.size(), 0);
+  Bgra photo = before;
+  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(photo.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w),
+            0);
+  EXPECT_GT(skin[80 * static_cast<size_t>(img.w) + 110], 128);  // the spot is skin
+  EXPECT_LT(skin[30 * static_cast<size_t>(img.w) + 55], 64);    // the brow is not
+  EXPECT_GT(skin[100 * static_cast<size_t>(img.w) + 40], 200);  // plain skin is
+}
+
+// A darker blotch (soft, a dozen pixels across, 16 levels deep) on finely
+// textured skin, at the size the network sees it (512 x 512): even skin tone
+// at full strength lifts the blotch by at least a third and keeps at least
+// 80 % of the texture around it.
+TEST_F(RealStandIns, EvenToneKeepsTexture) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra img = skinFixture(512, 512);
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      const double g = std::exp(-(std::pow(x - 256.0, 2) + std::pow(y - 256.0, 2)) / (2 * 6.0 * 6.0));
+      uint8_t *p = img.at(x, y);
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] - 16 * g));
+    }
+  const Bgra before = img;
+  std::vector<uint8_t> full(static_cast<size_t>(img.w) * img.h, 255);
+  EXPECT_EQ(engine_->f_AIEffect_EvenSkintone(img.data(), img.w, img.h, img.stride, full.data(), 100), 0);
+  const double dipBefore = meanLuma(before, 256, 256, 24, 30) - meanLuma(before, 256, 256, 0, 3);
+  const double dipAfter = meanLuma(img, 256, 256, 24, 30) - meanLuma(img, 256, 256, 0, 3);
+  EXPECT_GT(dipBefore, 12.0);
+  EXPECT_LT(dipAfter, dipBefore * 2.0 / 3.0);
+  EXPECT_GT(detail(img, 200, 200, 312, 312), 0.8 * detail(before, 200, 200, 312, 312));
+}
+
+// Yellowish, textured teeth between red lips in the mouth patch of each
+// teeth network: the teeth get lighter and bluer (less yellow), keep at least
+// 70 % of their texture, and the lips stay as they are (within 3 levels).
+TEST_F(RealStandIns, TeethLighterLessYellowTextureKept) {
+  ASSERT_NE(engine_, nullptr);
+  struct Model {
+    const char *name;
+    int side;
+    int (*run)(void *, unsigned char *, int, int, int);
+  };
+  const Model models[] = {{"restoration", 512, KW_AIFactoryAPI_TeethRestoration},
+                          {"beautifying", 384, KW_AIFactoryAPI_TeethBeauty}};
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    Bgra img(m.side, m.side);
+    const int lipsEnd = m.side / 4;
+    for (int y = 0; y < m.side; ++y)
+      for (int x = 0; x < m.side; ++x) {
+        const int t = static_cast<int>(((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u)) % 13u) - 6;
+        if (y < lipsEnd)
+          img.set(x, y, 70, 70, 170);  // lips
+        else
+          img.set(x, y, static_cast<uint8_t>(150 + t), static_cast<uint8_t>(195 + t), static_cast<uint8_t>(205 + t));
+      }
+    const Bgra before = img;
+    ASSERT_EQ(m.run(engine_->factory, img.data(), m.side, m.side, m.side * 4), 0);
+    double dy = 0, dyellow = 0;
+    int n = 0;
+    for (int y = lipsEnd + 2; y < m.side - 2; ++y)
+      for (int x = 2; x < m.side - 2; ++x, ++n) {
+        const uint8_t *a = before.at(x, y), *b = img.at(x, y);
+        dy += luma(b) - luma(a);
+        // Yellow: red and green above blue.
+        dyellow += ((b[2] + b[1]) / 2.0 - b[0]) - ((a[2] + a[1]) / 2.0 - a[0]);
+      }
+    EXPECT_GT(dy / n, 4.0);
+    EXPECT_LT(dyellow / n, -10.0);
+    EXPECT_GT(detail(img, 2, lipsEnd + 2, m.side - 3, m.side - 3), 0.7 * detail(before, 2, lipsEnd + 2, m.side - 3, m.side - 3));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(img.at(m.side / 2, lipsEnd / 2)[c], before.at(m.side / 2, lipsEnd / 2)[c], 3);
+  }
+}
+
+// Wrinkle removal at full strength on the test portrait lightens the skin it
+// changes without a colour cast: the pixels it changes get lighter on
+// average, and their chroma (Cb, Cr) moves by less than a level on average.
+TEST_F(RealStandIns, WrinkleRemovalLightensWithoutColourCast) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra img = zorv::test::enlargedPortrait(ZORV_TEST_DATA, 1);
+  ASSERT_GT(img.w, 0);
+  std::vector<int> face(FaceInfoRecord_Ints, 0);
+  const std::vector<int> pts = zorv::test::portraitFace(1, 0, 0, img.w, img.h);
+  std::copy(pts.begin(), pts.end(), face.begin());
+  const Bgra before = img;
+  ASSERT_EQ(engine_->f_AIEffect_FaceWrinkleRemove(img.data(), img.w, img.h, img.stride, face.data(), 100, 100, 100), 0);
+  double dy = 0, dcb = 0, dcr = 0;
+  int n = 0;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      const uint8_t *a = before.at(x, y), *b = img.at(x, y);
+      if (std::equal(a, a + 3, b)) continue;
+      ++n;
+      auto cb = [](const uint8_t *p) { return -0.168736 * p[2] - 0.331264 * p[1] + 0.5 * p[0]; };
+      auto cr = [](const uint8_t *p) { return 0.5 * p[2] - 0.418688 * p[1] - 0.081312 * p[0]; };
+      dy += luma(b) - luma(a);
+      dcb += cb(b) - cb(a);
+      dcr += cr(b) - cr(a);
+    }
+  ASSERT_GT(n, 200);
+  EXPECT_GT(dy / n, 0.3);
+  EXPECT_LT(std::fabs(dcb / n), 1.0);
+  EXPECT_LT(std::fabs(dcr / n), 1.0);
+}
+
+}  // namespace
