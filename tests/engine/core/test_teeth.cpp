@@ -2,6 +2,7 @@
 // tests, the mouth alignment, the feathered blend and its footprint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,6 +154,52 @@ TEST_F(Teeth, WhiteningStrengthMixesTowardTheToneCurve) {
   }
   ASSERT_FALSE(weights.empty());
   EXPECT_GE(weights.back(), 120);
+}
+
+// Every photo pixel blends the patch where the mouth maps into it: a patch
+// whose cells all differ (a gradient in x and y) comes back at each pixel's
+// own position. Flat photo v, strength 100: a pixel of mask weight wm
+// becomes mix(tone[X1], X1, wm) with X1 = mix(sample, v, wm), for one wm
+// that explains all three channels.
+TEST_F(Teeth, BlendReadsThePatchAtEachPixelsPosition) {
+  Record f = mouthFace(200, 200, 90, 70);
+  float points[8];
+  zorvai::MouthAlignPoints(f.data(), points);
+  zorvai::FacePatch p;
+  ASSERT_TRUE(p.fit(zorvai::kTeethRestorationTemplate, points, 4));
+  p.allocate();
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      uint8_t *q = p.data() + static_cast<size_t>(y) * p.stride() + static_cast<size_t>(x) * 4;
+      q[0] = static_cast<uint8_t>(x / 2), q[1] = static_cast<uint8_t>(y / 2), q[2] = static_cast<uint8_t>(255 - x / 2);
+    }
+  constexpr int v = 150;
+  zorv::test::Bgra img(kW, kH);
+  img.fill(v, v, v);
+  ASSERT_EQ(engine->f_BeautyTeeth(img.data(), kW, kH, img.stride, f.data(), p.data(), p.width,
+                                  p.height, p.stride(), p.imageToPatch, 100, 0),
+            0);
+  auto mix = [](int a, int b, int w) { return (a * w + b * (128 - w)) >> 7; };
+  std::vector<int> blues;
+  for (int y = 194; y <= 206; ++y)
+    for (int x = 186; x <= 214; ++x) {
+      float px, py;
+      zorvai::MapPoint(p.imageToPatch, float(x), float(y), &px, &py);
+      const zorvai::BilinearCell cell = zorvai::CellAt(px, py);
+      const uint8_t *src = zorvai::CellPixel(p.data(), size_t(p.stride()), cell);
+      bool explained = false;
+      for (int wm = 1; wm <= 128 && !explained; ++wm) {
+        explained = true;
+        for (int c = 0; c < 3; ++c) {
+          const int x1 = mix(zorvai::BilinearChannel(src, size_t(p.stride()), cell, c), v, wm);
+          explained = explained && img.at(x, y)[c] == mix(tone(x1), x1, wm);
+        }
+      }
+      ASSERT_TRUE(explained) << x << "," << y;
+      blues.push_back(img.at(x, y)[0]);
+    }
+  std::sort(blues.begin(), blues.end());
+  EXPECT_GT(std::unique(blues.begin(), blues.end()) - blues.begin(), 10);
 }
 
 TEST_F(Teeth, BeautifyingStrengthIsASwitch) {

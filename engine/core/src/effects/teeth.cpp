@@ -139,9 +139,10 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
       if (!(px >= 0.0f && px <= maxPx && py >= 0.0f && py <= maxPy)) continue;
       const int wm = m[x] * 128 / 255;
       const BilinearCell cell = CellAt(px, py);
+      const uint8_t *src = CellPixel(patch, ps, cell);
       for (int c = 0; c < 3; ++c) {
         const int v = p[c];
-        const int x1v = mix(BilinearChannel(patch, ps, cell, c), v, wm);
+        const int x1v = mix(BilinearChannel(src, ps, cell, c), v, wm);
         const int x2v = mix(tone[x1v], x1v, wm);
         p[c] = static_cast<uint8_t>(mix(x2v, v, ws));
       }
