@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +40,16 @@ Record mouthFace(int cx, int cy, int half, int open) {
   set(94, cx - half / 2, bottom);
   set(100, cx, cy - half * 3 / 4);
   return r;
+}
+
+// The mouth patch of a face record on a teeth template (pixels 255).
+zorvai::FacePatch mouthPatchOf(const Record &f, const zorvai::PatchTemplate &t) {
+  float points[8];
+  zorvai::MouthAlignPoints(f.data(), points);
+  zorvai::FacePatch p;
+  EXPECT_TRUE(p.fit(t, points, 4));
+  p.allocate();
+  return p;
 }
 
 class Teeth : public ft::EngineTest {
@@ -163,11 +174,7 @@ TEST_F(Teeth, WhiteningStrengthMixesTowardTheToneCurve) {
 // that explains all three channels.
 TEST_F(Teeth, BlendReadsThePatchAtEachPixelsPosition) {
   Record f = mouthFace(200, 200, 90, 70);
-  float points[8];
-  zorvai::MouthAlignPoints(f.data(), points);
-  zorvai::FacePatch p;
-  ASSERT_TRUE(p.fit(zorvai::kTeethRestorationTemplate, points, 4));
-  p.allocate();
+  zorvai::FacePatch p = mouthPatchOf(f, zorvai::kTeethRestorationTemplate);
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       uint8_t *q = p.data() + static_cast<size_t>(y) * p.stride() + static_cast<size_t>(x) * 4;
@@ -213,16 +220,14 @@ TEST_F(Teeth, BeautifyingStrengthIsASwitch) {
   EXPECT_EQ(one.px, hundred.px);
 }
 
-// The beauty pass's lower threshold grows the mouth region.
-TEST_F(Teeth, BeautyPassWidensTheRegion) {
+// The beauty pass's lower threshold gives a fuller mask over the same inner
+// mouth: a black patch on a flat photo changes the same pixels in both
+// passes, and darkens more of them by more than half in the beauty pass.
+TEST_F(Teeth, BeautyPassFillsTheMouthFuller) {
   Record f = mouthFace(200, 200, 90, 70);
-  float points[8];
-  zorvai::MouthAlignPoints(f.data(), points);
-  zorvai::FacePatch p;
-  ASSERT_TRUE(p.fit(zorvai::kTeethBeautyTemplate, points, 4));
-  p.allocate();
+  zorvai::FacePatch p = mouthPatchOf(f, zorvai::kTeethBeautyTemplate);
   for (size_t i = 0; i < p.px.size(); i += 4) p.px[i] = p.px[i + 1] = p.px[i + 2] = 0;
-  int changed[2];
+  int changed[2], darkened[2];
   for (int pass : {0, 1}) {
     zorv::test::Bgra img(kW, kH);
     img.fill(200, 200, 200);
@@ -230,12 +235,40 @@ TEST_F(Teeth, BeautyPassWidensTheRegion) {
     ASSERT_EQ(engine->f_BeautyTeeth(img.data(), kW, kH, img.stride, f.data(), p.data(), p.width, p.height, p.stride(),
                                     p.imageToPatch, 100, pass),
               0);
-    changed[pass] = 0;
+    changed[pass] = darkened[pass] = 0;
     for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) changed[pass] += img.at(x, y)[0] != before.at(x, y)[0];
+      for (int x = 0; x < kW; ++x) {
+        changed[pass] += img.at(x, y)[0] != before.at(x, y)[0];
+        darkened[pass] += img.at(x, y)[0] < 100;
+      }
   }
   EXPECT_GT(changed[0], 0);
-  EXPECT_GT(changed[1], changed[0]);
+  EXPECT_EQ(changed[1], changed[0]);
+  EXPECT_GT(darkened[1], darkened[0]);
+}
+
+// The teeth mask stays inside the inner lip line: with whitening and with
+// beautifying over an inverting network, the lips above and below the open
+// mouth (between points 88 and 90, 2 to 12 px beyond the inner lines) change
+// by at most 2 levels, while the teeth change.
+TEST_F(Teeth, LipsOutsideTheInnerLineKeepTheirColour) {
+  const Record f = mouthFace(200, 200, 90, 40);  // inner lines at y 180 and 220, x 155..245 between 88 and 90
+  for (bool beauty : {false, true}) {
+    SCOPED_TRACE(beauty);
+    scripted_factory::script().networks[AIModelIndex_TeethBeauty] = Network::Invert;
+    scripted_factory::script().networks[AIModelIndex_TeethRestoration] = beauty ? Network::Identity : Network::Invert;
+    zorv::test::Bgra img = ft::photo(kW, kH);
+    const zorv::test::Bgra before = img;
+    ASSERT_EQ(beauty ? beautify(img, f, 1) : whiten(img, f, 100), 0);
+    int worst = 0;
+    for (int y : {168, 170, 174, 178, 222, 226, 230, 232})
+      for (int x = 155; x <= 245; ++x)
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(img.at(x, y)[c] - before.at(x, y)[c]));
+    EXPECT_LE(worst, 2);
+    int teeth = 0;
+    for (int c = 0; c < 3; ++c) teeth = std::max(teeth, std::abs(img.at(200, 200)[c] - before.at(200, 200)[c]));
+    EXPECT_GT(teeth, 30);
+  }
 }
 
 TEST_F(Teeth, OnlyTheMouthBoxChanges) {

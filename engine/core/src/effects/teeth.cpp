@@ -98,9 +98,10 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
   const int bw = x1 - x0, bh = y1 - y0;
   if (bw <= 0 || bh <= 0) return 0;
 
-  std::vector<uint8_t> mask, detail, toggles;
+  std::vector<uint8_t> mask, inner, detail, toggles;
   try {
     mask.resize(static_cast<size_t>(bw) * static_cast<size_t>(bh));
+    inner.resize(mask.size());
     toggles.resize(static_cast<size_t>(bw) + 1);
     if (beautyPass) detail.resize(mask.size() * 4);
   } catch (const std::bad_alloc &) {
@@ -115,11 +116,20 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
   }
   for (int y = 0; y < bh; ++y)
     FillPolygonRow(xs, ys, kMouthCurvePoints, y, 0, bw, &mask[static_cast<size_t>(y) * bw], toggles.data());
+  inner = mask;
   const int radius = std::min(bw, bh) / 8;
   const int threshold = beautyPass ? 32 : 96;
-  f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius);
+  if (int st = f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius)) return st;
+  // The mask stays inside the inner lip line, its feather too: inside the
+  // outline the first blur (about 128 on the line, 255 well inside) becomes a
+  // ramp from 0 on the line to 255, 0 outside it, and the feathered mask is
+  // weighted by that ramp. The blurs alone would carry the teeth's colour
+  // onto the lips.
+  for (size_t i = 0; i < mask.size(); ++i)
+    inner[i] = inner[i] == 0 || mask[i] <= 128 ? 0 : static_cast<uint8_t>((mask[i] - 128) * 255 / 127);
   for (uint8_t &m : mask) m = m > threshold ? 255 : 0;
-  f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius);
+  if (int st = f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius)) return st;
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(mask[i] * inner[i] / 255);
 
   const int32_t(*product)[129] = productTable;
   auto mix = [product](int a, int b, int w) { return std::clamp((product[a][w] + product[b][128 - w]) >> 7, 0, 255); };
@@ -162,7 +172,7 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
         d[3] = 255;
       }
     }
-    f_QJ_ImgBase_HighPass_FourChannel_Expfilter(detail.data(), bw, bh, 4 * bw, 3.0f);
+    if (int st = f_QJ_ImgBase_HighPass_FourChannel_Expfilter(detail.data(), bw, bh, 4 * bw, 3.0f)) return st;
     for (int y = 0; y < bh; ++y) {
       uint8_t *p = image + static_cast<size_t>(y0 + y) * static_cast<size_t>(stride) + static_cast<size_t>(x0) * 4;
       const uint8_t *d = detail.data() + static_cast<size_t>(y) * bw * 4;
