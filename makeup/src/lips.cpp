@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kCurveStep = 0.25f;    // 5 curve points per outline point
 constexpr int kMergeDistance = 15;     // inner points closer than this meet
+constexpr int kOpenDistance = 2;       // inner points this far apart show the inner mouth
 constexpr int kMargin = 15;            // rectangle margin around the curves
 constexpr int kMaskBlurRadius = 6;
 constexpr int kMeanRadius = 10;
@@ -113,26 +114,33 @@ constexpr FacingPair kFacing[] = {
 constexpr LipPoint kInnerMouth[] = {kLeftCorner,  kUpperInner88, kUpperInner89, kUpperInner90,
                                     kRightCorner, kLowerInner94, kLowerInner93, kLowerInner92};
 
-// Merges facing inner lip points within kMergeDistance of each other; true
-// when every pair merged (the mouth is closed).
-bool mergeFacingInnerPoints(TIPoint *p) {
-  bool closed = true;
+int64_t pairDistance(const TIPoint &a, const TIPoint &b) {
+  return std::llabs(int64_t{a.x} - b.x) + std::llabs(int64_t{a.y} - b.y);
+}
+
+// Merges facing inner lip points within kMergeDistance of each other, so
+// that the two curves of a nearly closed mouth share one inner line.
+void mergeFacingInnerPoints(TIPoint *p) {
   for (const auto &pair : kFacing) {
     TIPoint &a = p[pair.upper];
     TIPoint &b = p[pair.lower];
-    if (std::llabs(int64_t{a.x} - b.x) + std::llabs(int64_t{a.y} - b.y) <= kMergeDistance) {
+    if (pairDistance(a, b) <= kMergeDistance) {
       const TIPoint m{static_cast<int>(half(a.x, b.x)), static_cast<int>(half(a.y, b.y))};
       a = m;
       b = m;
-    } else {
-      closed = false;
     }
   }
-  return closed;
 }
 
-// Clears both masks inside the inner mouth (kInnerMouth) of the merged lip
-// points p, where an open mouth shows teeth and tongue.
+// Whether the lips part: some facing inner points at least kOpenDistance
+// apart (|dx| + |dy|).
+bool mouthOpen(const TIPoint *p) {
+  return std::any_of(std::begin(kFacing), std::end(kFacing),
+                     [p](const FacingPair &f) { return pairDistance(p[f.upper], p[f.lower]) >= kOpenDistance; });
+}
+
+// Clears both masks inside the inner mouth (kInnerMouth) of the lip points
+// p, where an open mouth shows teeth and tongue.
 void clearInnerMouth(unsigned char *upperMask, unsigned char *lowerMask, const int *rect, const TIPoint *p) {
   constexpr int kCorners = static_cast<int>(std::size(kInnerMouth));
   int xs[kCorners], ys[kCorners];
@@ -249,11 +257,11 @@ int f_ColorLips(unsigned char *image, int width, int height, int64_t stride, con
   int rc = f_QJ_ImgBase_ExpBlur_OneChannel(upperMask.data(), rect[2], rect[3], kMaskBlurRadius);
   if (rc == 0) rc = f_QJ_ImgBase_ExpBlur_OneChannel(lowerMask.data(), rect[2], rect[3], kMaskBlurRadius);
   if (rc != 0) return rc;
-  // The blur carries each lip's mask across the gap of an open mouth onto the
-  // teeth: the inner mouth takes no colour. A closed mouth has no inner mouth.
-  TIPoint merged[kLipPoints];
-  std::copy(lipPoints, lipPoints + kLipPoints, merged);
-  if (!mergeFacingInnerPoints(merged)) clearInnerMouth(upperMask.data(), lowerMask.data(), rect, merged);
+  // The blur (and, for a narrow opening, the merged inner line) carries each
+  // lip's mask across the gap of an open mouth onto the teeth: the inner
+  // mouth between the landmarks' own inner lines takes no colour. A closed
+  // mouth has no inner mouth.
+  if (mouthOpen(lipPoints)) clearInnerMouth(upperMask.data(), lowerMask.data(), rect, lipPoints);
   return DoColorLipsMakeupUD(image, stride, upperMask.data(), lowerMask.data(), rect, upperColor, lowerColor,
                              strength, highlightStrength);
 }

@@ -104,12 +104,13 @@ TEST(LipColour, MasksMarkThePixelsInsideEachCurve) {
   EXPECT_EQ(lower[0], 0);
 }
 
-// A face record whose lip landmarks follow lipOutlines, shifted by (ox, oy).
-std::vector<int> lipFace(int ox, int oy) {
+// A face record whose lip landmarks follow lipOutlines, shifted by (ox, oy),
+// the inner lips `gap` apart.
+std::vector<int> lipFace(int ox, int oy, int gap = 8) {
   std::vector<int> face(205, 0);
   static const int kLandmarks[zorv::makeup::kLipPoints] = {75, 76, 77, 78, 79, 80, 81, 90, 89, 88, 75,
                                                            75, 94, 93, 92, 81, 82, 83, 84, 85, 86, 75};
-  const auto p = lipOutlines(0, 8);
+  const auto p = lipOutlines(0, gap);
   for (int i = 0; i < zorv::makeup::kLipPoints; ++i) {
     face[2 * kLandmarks[i]] = p[i].x + ox;
     face[2 * kLandmarks[i] + 1] = p[i].y + oy;
@@ -130,6 +131,34 @@ TEST(LipColour, ColoursTheLipsOnlyAndRunsAtTheImageEdge) {
     EXPECT_EQ(img.at(120, 75)[2], 150) << ox;      // far from the mouth
     for (int y = 0; y < img.h; ++y)                // padding and alpha untouched
       for (int k = img.w * 4; k < img.stride; ++k) ASSERT_EQ(img.px[y * img.stride + k], before.px[y * img.stride + k]);
+  }
+}
+
+// A narrow smile: inner lips 2 to 10 px apart, close enough for the curves
+// to share one inner line, still keep lip colour off the inner mouth (P75,
+// P88..P90, P81, P92..P94) while both lips take it.
+TEST(LipColour, NarrowOpenMouthKeepsTheTeeth) {
+  const int red[3] = {220, 20, 40};
+  const int inner[8] = {75, 88, 89, 90, 81, 92, 93, 94};
+  for (int gap : {2, 5, 10}) {
+    SCOPED_TRACE(gap);
+    zorv::test::Bgra img(100, 70);
+    img.fill(170, 180, 190, 255);
+    const zorv::test::Bgra before = img;
+    const auto face = lipFace(10, 10, gap);
+    ASSERT_EQ(f_QJ_Makeup_ColorLips(img.data(), img.w, img.h, img.stride, face.data(), red, red, 100, 0), 0);
+    int xs[8], ys[8], inside = 0;
+    for (int k = 0; k < 8; ++k) xs[k] = face[2 * inner[k]], ys[k] = face[2 * inner[k] + 1];
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x)
+        if (f_QJ_ImgBase_IsInnerPoint(xs, ys, 8, x, y)) {
+          ++inside;
+          ASSERT_TRUE(std::equal(img.at(x, y), img.at(x, y) + 4, before.at(x, y))) << x << "," << y;
+        }
+    EXPECT_GT(inside, 0);
+    const int lowerLip = (28 + gap + 43) / 2;  // between the lower inner line and P83
+    EXPECT_GT(img.at(50, 24)[2] - img.at(50, 24)[0], 40);  // upper lip, below P78
+    EXPECT_GT(img.at(50, lowerLip)[2] - img.at(50, lowerLip)[0], 40);
   }
 }
 
