@@ -2,6 +2,7 @@
 // blends' exact vectors, footprints and degenerate face records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -305,15 +306,16 @@ TEST_F(FaceModels, WrinklesMatchTheWholeFrameLayer) {
 }
 
 TEST_F(FaceModels, SmileKeepsTheNetworkOnlyWhereTheMaskIsSet) {
-  // Mask 0: the network's change is dropped, whatever it was.
+  // Mask 0: the network's change is dropped, whatever it was, and the photo
+  // is not written at all.
   fillImage(engine->smileMaskImage, kImageBytes, 0);
-  scripted_factory::script().networks[AIModelIndex_FaceSmile] = Network::Invert;
-  zorv::test::Bgra inverted = ft::photo(kW, kH);
-  ASSERT_EQ(engine->f_AIEffect_FaceSmile(inverted.data(), kW, kH, inverted.stride, face.data()), 0);
-  scripted_factory::script().networks[AIModelIndex_FaceSmile] = Network::Identity;
-  zorv::test::Bgra identity = ft::photo(kW, kH);
-  ASSERT_EQ(engine->f_AIEffect_FaceSmile(identity.data(), kW, kH, identity.stride, face.data()), 0);
-  EXPECT_EQ(inverted.px, identity.px);
+  for (Network n : {Network::Invert, Network::Identity}) {
+    scripted_factory::script().networks[AIModelIndex_FaceSmile] = n;
+    zorv::test::Bgra img = ft::photo(kW, kH);
+    const zorv::test::Bgra before = img;
+    ASSERT_EQ(engine->f_AIEffect_FaceSmile(img.data(), kW, kH, img.stride, face.data()), 0);
+    EXPECT_EQ(img.px, before.px);
+  }
   // Mask 255: the network's pixels replace the photo under the patch.
   fillImage(engine->smileMaskImage, kImageBytes, 255);
   scripted_factory::script().networks[AIModelIndex_FaceSmile] = Network::Constant;
@@ -324,9 +326,33 @@ TEST_F(FaceModels, SmileKeepsTheNetworkOnlyWhereTheMaskIsSet) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(img.at(mx, my)[c], 77);
 }
 
+// Outside the smile mask the photo keeps its bytes: with the identity network
+// and a mask set over one block of the patch, every changed pixel maps into
+// that block (or the cells around its edge).
+TEST_F(FaceModels, SmileLeavesThePhotoOutsideTheMask) {
+  fillImage(engine->smileMaskImage, kImageBytes, 0);
+  for (int y = 300; y <= 380; ++y)
+    for (int x = 200; x <= 320; ++x) engine->smileMaskImage[y * 2048 + x * 4] = 255;
+  zorv::test::Bgra img = ft::photo(kW, kH);
+  const zorv::test::Bgra before = img;
+  ASSERT_EQ(engine->f_AIEffect_FaceSmile(img.data(), kW, kH, img.stride, face.data()), 0);
+  zorvai::FacePatch p;
+  ASSERT_TRUE(p.fitFace(zorvai::kSmileTemplate, face.data()));
+  int changed = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (std::equal(img.at(x, y), img.at(x, y) + 4, before.at(x, y))) continue;
+      ++changed;
+      float px, py;
+      zorvai::MapPoint(p.imageToPatch, float(x), float(y), &px, &py);
+      ASSERT_TRUE(px > 199.0f && px < 321.0f && py > 299.0f && py < 381.0f) << x << "," << y;
+    }
+  EXPECT_GT(changed, 100);
+}
+
 // Between 0 and 255 the mask mixes the network's patch with the sampled one
 // pixel by pixel, (network w + sampled (128 - w)) >> 7 with w = mask * 128 /
-// 255, before the patch is written back.
+// 255, before the patch is written back where the mask is above 0.
 TEST_F(FaceModels, SmileMixesByTheMaskBetweenTheEnds) {
   for (int i = 0; i < kImageBytes; i += 4) engine->smileMaskImage[i] = static_cast<uint8_t>(i / 4 * 7 + i / 2048);
   scripted_factory::script().networks[AIModelIndex_FaceSmile] = Network::Invert;
@@ -338,6 +364,7 @@ TEST_F(FaceModels, SmileMixesByTheMaskBetweenTheEnds) {
   for (size_t i = 0; i < p.px.size(); i += 4) {
     const int w = engine->smileMaskImage[i] * 128 / 255;
     for (int c = 0; c < 3; ++c) p.px[i + c] = uint8_t(((255 - p.px[i + c]) * w + p.px[i + c] * (128 - w)) >> 7);
+    p.px[i + 3] = engine->smileMaskImage[i] > 0 ? 255 : 0;
   }
   zorvai::WritePatch(*engine, ref.data(), kW, kH, ref.stride, p, 1);
   EXPECT_EQ(img.px, ref.px);

@@ -315,7 +315,7 @@ int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, in
     if (r != 0) return r;
     // The network's change survives only where the smile mask marks it:
     // (network w + sampled (128 - w)) >> 7 with w = mask * 128 / 255, at
-    // most 255; the network's alpha stays. A row of weights at a time.
+    // most 255. A row of weights at a time.
     uint8_t keepSampled[256];
     for (int m = 0; m < 256; ++m) keepSampled[m] = static_cast<uint8_t>(128 - m * 128 / 255);
     std::vector<uint8_t> weights(static_cast<size_t>(a.width));
@@ -324,6 +324,10 @@ int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, in
       const size_t row = static_cast<size_t>(y) * rowBytes;
       for (int x = 0; x < a.width; ++x) weights[static_cast<size_t>(x)] = keepSampled[smileMaskImage[row + 4 * static_cast<size_t>(x)]];
       fx::MixRowByWeights(a.px.data() + row, sampled.data() + row, weights.data(), a.width);
+      // Written back only where the mask is above 0: elsewhere the patch
+      // would put the photo back through two resamplings and blur it.
+      for (int x = 0; x < a.width; ++x)
+        a.px[row + 4 * static_cast<size_t>(x) + 3] = smileMaskImage[row + 4 * static_cast<size_t>(x)] > 0 ? 255 : 0;
     }
     WritePatch(*this, image, width, height, stride, a, 1);
     return 0;
