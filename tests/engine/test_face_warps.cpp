@@ -166,41 +166,84 @@ TEST(FaceBeautyWarp, FaceCutByTheImageEdgeWarpsWithoutSeams) {
   }
 }
 
+namespace {
+
 // The enlarged portrait cut at its right side through the cheek and ear, the
-// face points there held on the last column: slimmed strongly, the strip along
-// the right edge keeps the photo's own texture rather than rows of the edge
-// pixels stretched inward.
+// face points there held on the last column, and the rows of those points.
+struct SideCut {
+  static constexpr int kSide = 2 * zorv::test::kPortraitSide, kWidth = 500;
+  zorv::test::Bgra img{kWidth, kSide};
+  std::vector<int> face = zorv::test::portraitFace(2, 0, 0, kWidth, kSide);
+  int top = kSide, bottom = 0;
+  SideCut() {
+    const zorv::test::Bgra big = zorv::test::enlargedPortrait(ZORV_TEST_DATA, 2);
+    EXPECT_EQ(big.w, kSide);
+    for (int y = 0; y < kSide; ++y) std::copy_n(big.at(0, y), kWidth * 4, img.at(0, y));
+    for (int i = 0; i < 101; ++i)
+      if (face[2 * i] == kWidth - 1) {
+        top = std::min(top, face[2 * i + 1]);
+        bottom = std::max(bottom, face[2 * i + 1]);
+      }
+    EXPECT_LT(top, bottom);
+  }
+  // Slimmed strongly (narrower lower and whole face, p13 = p17 = -300, strength 100).
+  zorv::test::Bgra slimmed() const {
+    ZorvFaceWarpParams params{};
+    params.p[13] = params.p[17] = -300;
+    std::vector<int> target(202);
+    const std::vector<int> neutral = zorv::test::neutralFace();
+    f_QJ_Makeup_FaceWarpPoint(neutral.data(), target.data(), params.p);
+    zorv::test::Bgra warped = img;
+    EXPECT_EQ(beautyWarp(warped, face, target, 100), 0);
+    return warped;
+  }
+};
+
+}  // namespace
+
+// Slimmed strongly, the strip along the right edge keeps the photo's own
+// texture rather than rows of the edge pixels stretched inward.
 TEST(FaceBeautyWarp, FaceCutAtTheSideKeepsItsEdgeStrip) {
-  constexpr int kSide = 2 * zorv::test::kPortraitSide, kWidth = 500, kStrip = 16;
-  const zorv::test::Bgra big = zorv::test::enlargedPortrait(ZORV_TEST_DATA, 2);
-  ASSERT_EQ(big.w, kSide);
-  zorv::test::Bgra img(kWidth, kSide);
-  for (int y = 0; y < kSide; ++y) std::copy_n(big.at(0, y), kWidth * 4, img.at(0, y));
-  const std::vector<int> face = zorv::test::portraitFace(2, 0, 0, kWidth, kSide);
-  ZorvFaceWarpParams params{};
-  params.p[13] = params.p[17] = -300;
-  std::vector<int> target(202);
-  const std::vector<int> neutral = zorv::test::neutralFace();
-  f_QJ_Makeup_FaceWarpPoint(neutral.data(), target.data(), params.p);
-  zorv::test::Bgra warped = img;
-  ASSERT_EQ(beautyWarp(warped, face, target, 100), 0);
+  constexpr int kStrip = 16;
+  const SideCut cut;
+  const zorv::test::Bgra warped = cut.slimmed();
   // Columns of stretched edge pixels change little from column to column:
   // over the rows of the face points held on the edge, the strip keeps at
   // least three quarters of the photo's own change between columns.
-  int top = kSide, bottom = 0;
-  for (int i = 0; i < 101; ++i)
-    if (face[2 * i] == kWidth - 1) {
-      top = std::min(top, face[2 * i + 1]);
-      bottom = std::max(bottom, face[2 * i + 1]);
-    }
-  ASSERT_LT(top, bottom);
   long before = 0, after = 0;
-  for (int y = top; y <= bottom; ++y)
-    for (int x = kWidth - kStrip; x < kWidth; ++x) {
-      before += std::abs(img.at(x, y)[1] - img.at(x - 1, y)[1]);
+  for (int y = cut.top; y <= cut.bottom; ++y)
+    for (int x = SideCut::kWidth - kStrip; x < SideCut::kWidth; ++x) {
+      before += std::abs(cut.img.at(x, y)[1] - cut.img.at(x - 1, y)[1]);
       after += std::abs(warped.at(x, y)[1] - warped.at(x - 1, y)[1]);
     }
   EXPECT_GT(after * 4, before * 3) << after << " of " << before;
+}
+
+// The same photo framed by a one-pixel border of pure blue (a colour the
+// photo does not have): the mesh reaches past the right edge, and its samples
+// come from inside the photo, so every row keeps at most one pixel of the
+// border's colour along that edge (the border, where the warp put it; where
+// the warp stretches the edge its neighbours take part of that colour)
+// rather than a band of them.
+TEST(FaceBeautyWarp, BorderStaysOnePixelWide) {
+  constexpr int kStrip = 24;
+  SideCut cut;
+  zorv::test::Bgra &img = cut.img;
+  for (int x = 0; x < img.w; ++x) img.set(x, 0, 255, 0, 0, 255), img.set(x, img.h - 1, 255, 0, 0, 255);
+  for (int y = 0; y < img.h; ++y) img.set(0, y, 255, 0, 0, 255), img.set(img.w - 1, y, 255, 0, 0, 255);
+  const zorv::test::Bgra warped = cut.slimmed();
+  auto borderInStrip = [&](const zorv::test::Bgra &im, int y) {
+    int n = 0;
+    for (int x = im.w - kStrip; x < im.w; ++x) n += im.at(x, y)[0] - std::max(im.at(x, y)[1], im.at(x, y)[2]) > 200;
+    return n;
+  };
+  int worst = 0;
+  for (int y = 1; y < img.h - 1; ++y) {
+    ASSERT_EQ(borderInStrip(img, y), 1) << y;
+    worst = std::max(worst, borderInStrip(warped, y));
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_NE(warped.px, img.px);
 }
 
 TEST(FaceWarp, ConstantAndTransparentImagesComeThroughUnchanged) {

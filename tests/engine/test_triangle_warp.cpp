@@ -98,21 +98,30 @@ TEST(TriangleWarp, ModeOverload) {
   }
 }
 
-// Beyond the right border the float sampling extrapolates from the last
-// cell, the fixed-point sampling clamps the position to it.
-TEST(TriangleWarp, BeyondTheBorderFloatExtrapolatesFixedClamps) {
-  for (int mode : {-1, 0}) {
-    Fixture f(0, 0, 255);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) f.src.set(x, y, uint8_t(2 * x), 0, 0);
-    const Shift shift(3);
-    if (mode < 0)
-      f.strength(kAll, shift.m, 100);
-    else
-      f.mode(mode, shift.m, 100);
-    EXPECT_EQ(f.dst.at(7, 0)[0], mode < 0 ? 20 : 12);  // position 10: 2 * 10, or column 6
-    EXPECT_EQ(f.dst.at(1, 0)[0], 8);
-  }
+// Beyond a border the float sampling mirrors the position back into the
+// source (across the border pixel), the fixed-point sampling clamps it to the
+// last cell: samples never come from outside the image.
+TEST(TriangleWarp, BeyondTheBorderFloatMirrorsFixedClamps) {
+  struct Case {
+    float dx;
+    int x, floatBlue, fixedBlue;
+  };
+  // Source blue 2 x. dx 3: destination 7 samples 10, mirrored across 7 to 4,
+  // clamped to column 6; destination 1 samples 4. dx -3: destination 1
+  // samples -2, mirrored to 2, clamped to 0.
+  const Case cases[] = {{3, 7, 8, 12}, {3, 1, 8, 8}, {-3, 1, 4, 0}};
+  for (const Case &c : cases)
+    for (int mode : {-1, 0}) {
+      Fixture f(0, 0, 255);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) f.src.set(x, y, uint8_t(2 * x), 0, 0);
+      const Shift shift(c.dx);
+      if (mode < 0)
+        f.strength(kAll, shift.m, 100);
+      else
+        f.mode(mode, shift.m, 100);
+      EXPECT_EQ(f.dst.at(c.x, 0)[0], mode < 0 ? c.floatBlue : c.fixedBlue) << "dx " << c.dx << " at " << c.x;
+    }
 }
 
 TEST(TriangleWarp, TwoTriangleRayMapOfAConstantSource) {
@@ -200,10 +209,13 @@ void plainStrengthWalk(const Triangle &t, zorv::test::Bgra &dst, const zorv::tes
                        std::vector<uint8_t> &cov) {
   const int D = strength * 128 / 100;
   forEachBoxPosition(t, dst, cov, [&](float X, float Y, uint8_t &c) {
-      const float sx = (m[0] * X + m[2]) + m[1] * Y + 0.5f, sy = m[3] * X + (m[4] * Y + m[5]) + 0.5f;
+      // The position mirrored back into the source, its cell and fractions held in it.
+      auto mirror = [](float v, float last) { return v < 0 ? -v : v > last ? 2 * last - v : v; };
+      const float sx = mirror((m[0] * X + m[2]) + m[1] * Y + 0.5f, float(src.w - 1));
+      const float sy = mirror(m[3] * X + (m[4] * Y + m[5]) + 0.5f, float(src.h - 1));
       const float n = std::min(std::max(std::floor(sx), 0.0f), float(src.w - 2));
       const float o = std::min(std::max(std::floor(sy), 0.0f), float(src.h - 2));
-      const float fx = sx - n, fy = sy - o;
+      const float fx = std::clamp(sx - n, 0.0f, 1.0f), fy = std::clamp(sy - o, 0.0f, 1.0f);
       auto value = [&](int ch) {
         const uint8_t *a = src.at(int(n), int(o)), *b = src.at(int(n), int(o) + 1);
         const float top = a[ch] + float(a[4 + ch] - a[ch]) * fx, bottom = b[ch] + float(b[4 + ch] - b[ch]) * fx;

@@ -194,20 +194,30 @@ struct AffineTerms {
 
 // ---- sampling --------------------------------------------------------------
 
-// Float bilinear cell: the top-left corner clamped to the image's last full
-// cell, the fractions left unclamped so that positions outside extrapolate
-// linearly from the border cell.
+// A position past an edge of 0..last mirrored back across that edge's pixel
+// (a position more than an image size away stays outside and is then held at
+// the edge by the clamps of FloatCell).
+inline float mirrored(float v, float last) { return v < 0.0f ? -v : v > last ? 2.0f * last - v : v; }
+
+// Float bilinear cell. A position outside the image is mirrored back into it,
+// then the top-left corner is clamped to the image's last full cell and the
+// fractions to 0..1, so every sample comes from inside the image. Where a
+// warp's mesh reaches past the edge, extrapolating from the border cell
+// turned a thin dark border into a black band, and holding positions at the
+// edge would smear the border pixels inward as a band of their colour.
 struct FloatCell {
   const uint8_t *p00, *p10, *p01, *p11;  // pixels (N, O), (N + 1, O), (N, O + 1), (N + 1, O + 1)
   float fx, fy;
   bool init(const SourceImage &s, float sx, float sy) {
     if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
+    sx = mirrored(sx, static_cast<float>(s.width - 1));
+    sy = mirrored(sy, static_cast<float>(s.height - 1));
     float n = std::floor(sx), o = std::floor(sy);
     const float nMax = static_cast<float>(s.width - 2), oMax = static_cast<float>(s.height - 2);
     if (n < 0.0f) n = 0.0f; else if (n >= nMax) n = nMax;
     if (o < 0.0f) o = 0.0f; else if (o >= oMax) o = oMax;
-    fx = sx - n;
-    fy = sy - o;
+    fx = std::clamp(sx - n, 0.0f, 1.0f);
+    fy = std::clamp(sy - o, 0.0f, 1.0f);
     const int x = static_cast<int>(n), y = static_cast<int>(o);
     p00 = s.pixel(x, y);
     p10 = s.pixel(x + 1, y);
@@ -222,8 +232,8 @@ struct FloatCell {
   }
 };
 
-// Extrapolated samples can be far outside 0..255; they are held within
-// +-2^20 (every blend below saturates long before) and NaN counts as 0.
+// Samples lie within 0..255 (up to rounding); they are held within +-2^20
+// all the same and NaN counts as 0.
 inline int sampleToInt(float v) {
   if (!(v == v)) return 0;
   v = std::min(std::max(v, -1048576.0f), 1048576.0f);
