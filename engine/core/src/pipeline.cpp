@@ -32,18 +32,26 @@ constexpr const char *kLogFile = "ZorvLog.txt";
 int clampRatio(int v) { return std::clamp(v, 0, 100); }
 int clampSigned(int v) { return std::clamp(v, -100, 100); }
 int clampSwitch(int v) { return v != 0 ? 1 : 0; }
+int withinRatioOrOff(int v) { return v >= 1 && v <= 100 ? v : 0; }
 
 }  // namespace
 
 ZorvParams ZorvAI::clampedParams(const ZorvParams &in) {
-  // Presets are user-editable text and the effects index tables with these
-  // values, so each is brought into its range once here.
+  // Presets are user-editable text, so every value is settled once here.
   ZorvParams p = in;
+  // A step that runs only for 1..100 stays off for any value outside that:
+  // face slimming and skin-tone unification (gated here), contour light,
+  // teeth whitening and hair colour (gated by their effects).
+  for (int *gated : {&p.faceLiftRatio, &p.autoSkinColorUnifyRatio, &p.faceSteroRatio, &p.whiteTeethRatio,
+                     &p.hairColorUnifyRatio})
+    *gated = withinRatioOrOff(*gated);
+  // The others take their weights from 0..100 (the pass's gates test > 0 or
+  // non-zero, so a value below 0 is off here too). Smoothing keeps its value:
+  // its strength is three quarters of it, limited where it is derived.
   for (int *ratio : {&p.eyebagRemoveRatio, &p.nasolabialFoldsRemoveRatio, &p.eyewinklesRemoveRatio,
-                     &p.faceLiftRatio, &p.faceSteroRatio, &p.lightEyeRatio, &p.whiteTeethRatio, &p.isBeautyTeeth,
-                     &p.faceZXHSoftRatio, &p.faceZXHSteroRatio, &p.skinSteroRatio, &p.skinWhiteRatio,
-                     &p.skinHongrunRatio, &p.skinDetailsRatio, &p.autoSkinColorUnifyRatio, &p.skinBeautyRatio,
-                     &p.skinSoftRatio, &p.hairColorUnifyRatio})
+                     &p.lightEyeRatio, &p.isBeautyTeeth, &p.faceZXHSoftRatio, &p.faceZXHSteroRatio,
+                     &p.skinSteroRatio, &p.skinWhiteRatio, &p.skinHongrunRatio, &p.skinDetailsRatio,
+                     &p.skinBeautyRatio})
     *ratio = clampRatio(*ratio);
   for (int *flag : {&p.isEyelid, &p.isSmile, &p.isWhiteTeeth, &p.isSpotRemove}) *flag = clampSwitch(*flag);
   p.bigeyeRatio = clampSigned(p.bigeyeRatio);
@@ -148,8 +156,9 @@ void ZorvAI::skinSteps(unsigned char *image, int width, int height, int stride, 
     f_SpotRemove(image, width, height, stride, skinMask);
   }
   if (p.skinSoftRatio > 0) {
-    notePassStep("f_SoftSkin", {3 * p.skinSoftRatio / 4});
-    f_SoftSkin(image, width, height, stride, skinMask, 0, 0, 0, 3 * p.skinSoftRatio / 4);
+    const int soft = static_cast<int>(std::min<int64_t>(3 * int64_t{p.skinSoftRatio} / 4, 100));
+    notePassStep("f_SoftSkin", {soft});
+    f_SoftSkin(image, width, height, stride, skinMask, 0, 0, 0, soft);
   }
   if (p.skinSteroRatio > 0) {
     notePassStep("f_AIEffect_EvenSkintone", {p.skinSteroRatio});

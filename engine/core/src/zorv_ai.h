@@ -118,8 +118,11 @@ class ZorvAI {
   // The pass from file to file (no mask; an older step arrangement).
   int f_AIEffectProcess(const char *srcPath, const char *dstPath, ZorvParams params);
   int f_Process(const char *srcPath, const char *dstPath, ZorvParams params);
-  // The 24 values brought into range: ratios 0..100, switches 0/1, big eyes
-  // and custom colour -100..100.
+  // The 24 values as the pass uses them: a value outside 1..100 turns off the
+  // steps gated on that range (face slimming, skin-tone unification, contour
+  // light, teeth whitening, hair colour); the other ratios are held to
+  // 0..100 (smoothing keeps its value), switches become 0/1, big eyes and
+  // custom colour are held to -100..100.
   static ZorvParams clampedParams(const ZorvParams &params);
   // The even-skin-tone strength of skin-tone unification ratio 1..100.
   static int evenSkintoneStrength(int ratio);

@@ -108,8 +108,8 @@ TEST_F(Pipeline, SkinToneUnificationStrengths) {
     int ratio;
     std::vector<std::vector<int>> unify, even;
   };
-  const std::vector<Case> cases = {{1, {{0}}, {{2}}},      {50, {{40}}, {{71}}}, {100, {{80}}, {{99}}},
-                                   {101, {{80}}, {{99}}},  {0, {}, {}},          {-3, {}, {}}};
+  const std::vector<Case> cases = {{1, {{0}}, {{2}}}, {50, {{40}}, {{71}}}, {100, {{80}}, {{99}}},
+                                   {101, {}, {}},     {0, {}, {}},         {-3, {}, {}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.ratio);
     ZorvParams p{};
@@ -128,7 +128,9 @@ TEST_F(Pipeline, SmoothingTakesThreeQuarters) {
     int ratio;
     std::vector<std::vector<int>> soft;
   };
-  for (const Case &c : {Case{1, {{0}}}, Case{4, {{3}}}, Case{100, {{75}}}, Case{150, {{75}}}, Case{0, {}}}) {
+  // Three quarters of the value, at most 100 (the smoothing's range).
+  for (const Case &c : {Case{1, {{0}}}, Case{4, {{3}}}, Case{100, {{75}}}, Case{150, {{100}}}, Case{INT_MAX, {{100}}},
+                        Case{0, {}}, Case{INT_MIN, {}}}) {
     SCOPED_TRACE(c.ratio);
     ZorvParams p{};
     p.skinSoftRatio = c.ratio;
@@ -156,7 +158,6 @@ TEST_F(Pipeline, FaceBlockGatesAndValues) {
        "f_AIEffect_FaceWrinkleRemove", {{0, 0, 10}}},
       {"negative wrinkles only", [](ZorvParams &p) { p.eyebagRemoveRatio = -5; }, "f_AIEffect_FaceWrinkleRemove", {}},
       {"switch values become 1", [](ZorvParams &p) { p.isEyelid = 7; }, "f_AIEffect_FaceEyelid", {{}}},
-      {"face lift needs 1..100", [](ZorvParams &p) { p.faceLiftRatio = 300; }, "f_QJ_Facelift", {{100}}},
       {"big eyes within -100..100", [](ZorvParams &p) { p.bigeyeRatio = -250; }, "f_AIEffect_BigEye", {{-100}}},
       {"custom colour within -100..100", [](ZorvParams &p) { p.customSkinColorValue = 999; },
        "f_AIEffect_CustomSkinColor", {{100}}},
@@ -244,8 +245,58 @@ TEST_F(Pipeline, ClampsEveryValueOnce) {
     SCOPED_TRACE(k);
     const bool isSwitch = k == 7 || k == 8 || k == 9 || k == 18;
     const bool isSigned = k == 4 || k == 23;
-    const int expected = isSwitch ? 1 : isSigned ? (v[k] > 0 ? 100 : -100) : (v[k] > 0 ? 100 : 0);
+    const bool isGated = k == 3 || k == 5 || k == 10 || k == 19 || k == 22;  // off outside 1..100
+    const bool isRaw = k == 21;                                              // smoothing: limited where derived
+    const int expected = isSwitch ? 1
+                         : isSigned ? (v[k] > 0 ? 100 : -100)
+                         : isGated  ? 0
+                         : isRaw    ? v[k]
+                                    : (v[k] > 0 ? 100 : 0);
     EXPECT_EQ(o[k], expected);
+  }
+}
+
+// A step gated on 1..100 stays off for a value outside that range, as if the
+// value were 0 (the photo's bytes too); within the range it runs with the
+// value. Steps that are always called receive 0 when off.
+TEST_F(Pipeline, GatedValuesOutsideTheirRangeStayOff) {
+  scripted_factory::script().faces = {kLeft};
+  struct Case {
+    const char *name;
+    int ZorvParams::*field;
+    int value;
+    const char *effect;
+    std::vector<std::vector<int>> values;  // empty: the step does not run
+  };
+  const std::vector<Case> cases = {
+      {"face slimming", &ZorvParams::faceLiftRatio, 1, "f_QJ_Facelift", {{1}}},
+      {"face slimming", &ZorvParams::faceLiftRatio, 100, "f_QJ_Facelift", {{100}}},
+      {"face slimming", &ZorvParams::faceLiftRatio, 101, "f_QJ_Facelift", {}},
+      {"face slimming", &ZorvParams::faceLiftRatio, 300, "f_QJ_Facelift", {}},
+      {"face slimming", &ZorvParams::faceLiftRatio, -5, "f_QJ_Facelift", {}},
+      {"skin-tone unification", &ZorvParams::autoSkinColorUnifyRatio, 100, "f_QJ_SkinUnify", {{80}}},
+      {"skin-tone unification", &ZorvParams::autoSkinColorUnifyRatio, 101, "f_QJ_SkinUnify", {}},
+      {"skin-tone unification", &ZorvParams::autoSkinColorUnifyRatio, INT_MAX, "f_AIEffect_EvenSkintone", {}},
+      {"contour light", &ZorvParams::faceSteroRatio, 100, "f_AIEffect_FaceStero", {{100}}},
+      {"contour light", &ZorvParams::faceSteroRatio, 150, "f_AIEffect_FaceStero", {}},
+      {"hair colour", &ZorvParams::hairColorUnifyRatio, 100, "f_AIEffect_HairColorUnify", {{100}}},
+      {"hair colour", &ZorvParams::hairColorUnifyRatio, 101, "f_AIEffect_HairColorUnify", {{0}}},
+      {"hair colour", &ZorvParams::hairColorUnifyRatio, -4, "f_AIEffect_HairColorUnify", {{0}}},
+      {"teeth whitening", &ZorvParams::whiteTeethRatio, 100, "f_AIEffect_AutoWhiteTeeth", {{100}}},
+      {"teeth whitening", &ZorvParams::whiteTeethRatio, 150, "f_AIEffect_AutoWhiteTeeth", {{0}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+    ZorvParams p{};
+    p.isWhiteTeeth = 1;
+    p.*(c.field) = c.value;
+    EXPECT_EQ(run(p), 0);
+    EXPECT_EQ(valuesOf(c.effect), c.values);
+    if (c.value >= 1 && c.value <= 100) continue;
+    const zorv::test::Bgra result = image;
+    p.*(c.field) = 0;
+    run(p);
+    EXPECT_EQ(result.px, image.px);
   }
 }
 
