@@ -13,6 +13,7 @@
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
 #include "ZorvMakeup.h"
+#include "effects/effect_common.h"
 #include "effects/eyes.h"
 #include "guard.h"
 #include "image_file.h"
@@ -83,18 +84,30 @@ int ZorvAI::f_AIEffect_MakeupFromBuffer(unsigned char *image, int width, int hei
   if (int status = portraitStatus(initialized, image, width, height, stride)) return status;
   if (mask && !zorvai::UserMask::usable(mask, maskWidth, maskHeight, maskStride)) return ERR_INVALID_PARAM;
   try {
-    std::vector<unsigned char> hairMask(image, image + static_cast<size_t>(height) * static_cast<size_t>(stride));
+    // The hair network reads and writes rows of width * 4 bytes; the makeup
+    // library reads the mask with the photo's stride.
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    zorvai::fx::PixelBuffer hair = zorvai::fx::tightCopy(image, width, height, stride);
+    const int hairStatus = KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4);
+    if (hairStatus == ERR_OUT_OF_MEMORY) return hairStatus;
     // A hair mask that could not be made must not keep the photo's colours:
     // the makeup library would read them as hair and restore the unmade face.
-    const int hairStatus = KW_AIFactoryAPI_HairSegment(factory, hairMask.data(), width, height, stride);
-    if (hairStatus != 0) std::fill(hairMask.begin(), hairMask.end(), 0);
+    if (hairStatus != 0) std::fill(hair.data(), hair.data() + rowBytes * static_cast<size_t>(height), 0);
+    std::vector<unsigned char> padded;
+    if (static_cast<size_t>(stride) != rowBytes) {
+      padded.assign(static_cast<size_t>(height) * static_cast<size_t>(stride), 0);
+      for (int y = 0; y < height; ++y)
+        std::copy_n(hair.data() + rowBytes * static_cast<size_t>(y), rowBytes,
+                    padded.data() + static_cast<size_t>(stride) * static_cast<size_t>(y));
+    }
+    const unsigned char *hairMask = padded.empty() ? hair.data() : padded.data();
     std::vector<int> faces(FaceInfoBuffer_Ints, 0);
-    KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faces.data());
+    if (int st = f_AIEffect_GetFaceInfo(image, width, height, stride, faces.data()); st == ERR_OUT_OF_MEMORY) return st;
     std::optional<zorvai::UserMask> region;
     if (mask) region.emplace(mask, maskWidth, maskHeight, maskStride, width, height);
     int result = hairStatus;
     for (int *face : zorvai::selectFaces(faces.data(), region ? &*region : nullptr)) {
-      const int status = f_QJ_MakeupFromBuffer(image, width, height, stride, face, hairMask.data(), params);
+      const int status = f_QJ_MakeupFromBuffer(image, width, height, stride, face, hairMask, params);
       if (hairStatus == 0) result = status;
     }
     return result;
@@ -110,20 +123,23 @@ int ZorvAI::f_AIEffect_FaceWarp(unsigned char *image, int width, int height, int
   try {
     std::vector<int> faces(FaceInfoBuffer_Ints, 0);
     std::optional<zorvai::UserMask> region;
+    int searched;
     if (mask) {
       // Faces are looked for only where the mask is nearly full.
       region.emplace(mask, maskWidth, maskHeight, maskStride, width, height);
-      std::vector<unsigned char> copy(image, image + static_cast<size_t>(height) * static_cast<size_t>(stride));
-      region->blackOut(copy.data(), stride, 249);
-      KW_AIFactoryAPI_GetFaceInfo(factory, copy.data(), width, height, stride, faces.data());
+      zorvai::fx::PixelBuffer copy = zorvai::fx::tightCopy(image, width, height, stride);
+      region->blackOut(copy.data(), width * 4, 249);
+      searched = f_AIEffect_GetFaceInfo(copy.data(), width, height, width * 4, faces.data());
     } else {
-      KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faces.data());
+      searched = f_AIEffect_GetFaceInfo(image, width, height, stride, faces.data());
     }
+    if (searched == ERR_OUT_OF_MEMORY) return searched;
     const ZorvFaceWarpParams shape = faceWarpParamsFor(params, mask != nullptr);
     for (int *face : zorvai::selectFaces(faces.data(), region ? &*region : nullptr)) {
       int target[2 * zorv::facemesh::kLandmarkCount] = {};
       f_QJ_Makeup_FaceWarpPoint(faceWarpTemplate(), target, shape.p);
-      f_QJ_Makeup_FaceBeautyWarp(image, width, height, stride, face, target, 80);
+      if (int st = f_QJ_Makeup_FaceBeautyWarp(image, width, height, stride, face, target, 80); st == ERR_OUT_OF_MEMORY)
+        return st;
       f_EyeHeight(image, width, height, stride, target, params.p[1], params.p[19]);
     }
     return 0;

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "ZorvAI.h"
-#include "ZorvFactory.h"
 #include "zorv_ai.h"
 
 namespace {
@@ -59,7 +58,7 @@ ZORV_API int ZorvColor_GetFaceInfo(ZorvColorHandle handle, unsigned char *image,
                                    int *faceInfo) {
   ZorvAI *engine = engineOf(handle);
   if (engine == nullptr) return 0;
-  return KW_AIFactoryAPI_GetFaceInfo(engine->factory, image, width, height, stride, faceInfo);
+  return engine->f_AIEffect_GetFaceInfo(image, width, height, stride, faceInfo);
 }
 
 ZORV_API int ZorvColor_BasicProcessFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height,

@@ -113,7 +113,7 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
                                  width);
     std::vector<int> faces(FaceInfoBuffer_Ints, 0);
     notePassStep("KW_AIFactoryAPI_GetFaceInfo", {});
-    KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faces.data());
+    f_AIEffect_GetFaceInfo(image, width, height, stride, faces.data());
     std::optional<zorvai::UserMask> region;
     if (mask) {
       notePassStep("mask scaling", {});

@@ -44,6 +44,8 @@ class ZorvAI {
                                    unsigned char *mask, int maskWidth, int maskHeight, int maskStride);
   int f_AIEffect_GetHairMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                              int maskWidth, int maskHeight, int maskStride);
+  // The factory's face search on a photo with any stride of at least
+  // width * 4 (shorter ones are refused); 0 without a factory.
   int f_AIEffect_GetFaceInfo(unsigned char *image, int width, int height, int stride, int *faceBuffer);
   void GetWholeFaceMask(unsigned char *patch, int width, int height, int stride);
   void FillHoles(unsigned char *image, int width, int height, int stride, bool flag);

@@ -165,7 +165,14 @@ TEST_F(EngineExports, FaceInfoComesFromTheEnginesFactory) {
   EXPECT_EQ(ZorvColor_GetFaceInfo(engine.get(), args.image.data(), 8, 6, 40, args.faceInfo.data()), 0);
   EXPECT_EQ(args.faceInfo[0], 2);
   EXPECT_EQ(args.faceInfo[1 + FaceInfoRecord_Ints + 202], 1202);
-  EXPECT_EQ(scripted_factory::calls().back(), (scripted_factory::Call{"KW_AIFactoryAPI_GetFaceInfo", 8, 6, 40}));
+  // The detector reads tight rows: the padded photo (stride 40) goes over as a copy with rows of 32 bytes.
+  EXPECT_EQ(scripted_factory::calls().back(), (scripted_factory::Call{"KW_AIFactoryAPI_GetFaceInfo", 8, 6, 32}));
+  // A stride shorter than the width's 32 bytes is refused before the factory is asked.
+  scripted_factory::calls().clear();
+  const std::vector<int> before = args.faceInfo;
+  EXPECT_EQ(ZorvColor_GetFaceInfo(engine.get(), args.image.data(), 8, 6, 28, args.faceInfo.data()), ERR_INVALID_PARAM);
+  EXPECT_TRUE(scripted_factory::calls().empty());
+  EXPECT_EQ(args.faceInfo, before);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZorvFactory.h"
+#include "image_file.h"
 #include "patch.h"
 #include "zorv/parallel.h"
 #include "zorv/simd_level.h"
@@ -687,15 +688,15 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
 }
 
 int ZorvAI::f_AIEffect_GetFaceInfo(unsigned char *image, int width, int height, int stride, int *faceBuffer) {
-  // The detector reads rows of width * 4 bytes: a photo with another stride
-  // is handed over as a tight copy.
-  if (photoOk(image, width, height, stride) && stride != width * 4) {
-    try {
-      PixelBuffer tight = tightCopy(image, width, height, stride);
-      return KW_AIFactoryAPI_GetFaceInfo(factory, tight.data(), width, height, width * 4, faceBuffer);
-    } catch (const std::bad_alloc &) {
-      return ERR_OUT_OF_MEMORY;
-    }
+  if (factory == nullptr) return 0;  // no detector: nothing found, nothing written
+  // The detector reads rows of width * 4 bytes: a photo whose rows are
+  // shorter is refused, one with longer rows is handed over as a tight copy.
+  if (!zorvai::UsableImage(image, width, height, stride)) return ERR_INVALID_PARAM;
+  if (stride == width * 4) return KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faceBuffer);
+  try {
+    PixelBuffer tight = tightCopyLarge(image, width, height, stride);
+    return KW_AIFactoryAPI_GetFaceInfo(factory, tight.data(), width, height, width * 4, faceBuffer);
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
   }
-  return KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faceBuffer);
 }
