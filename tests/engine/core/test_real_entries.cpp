@@ -9,26 +9,16 @@
 #include <vector>
 
 #include "ZorvFactory.h"
-#include "engine_test_util.h"
-#include "portrait.h"
+#include "real_portrait_test.h"
 
 namespace {
 
-class RealEntries : public ::testing::Test {
+class RealEntries : public et::RealPortraitTest {
  protected:
-  static void SetUpTestSuite() { engine_ = et::startEngine(ZORV_RESOURCE_DIR).release(); }
-  static void TearDownTestSuite() { ZorvColor_Uninitialize(engine_); }
   void SetUp() override {
-    ASSERT_NE(engine_, nullptr);
-    ASSERT_TRUE(engine_->initialized);
-    ASSERT_NE(portrait.px, nullptr);
+    et::RealPortraitTest::SetUp();
     original.assign(portrait.px, portrait.px + static_cast<size_t>(portrait.w) * portrait.h * 4);
     image = original;
-    faces.assign(FaceInfoBuffer_Ints, 0);
-    ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(engine_->factory, image.data(), portrait.w, portrait.h, portrait.w * 4,
-                                          faces.data()),
-              0);
-    ASSERT_GE(faces[0], 1);
   }
   // The landmark box of the first face, grown by margin.
   void faceBox(int margin, int *x0, int *y0, int *x1, int *y1) const {
@@ -57,12 +47,8 @@ class RealEntries : public ::testing::Test {
     EXPECT_EQ(outside, 0);
   }
 
-  static ZorvAI *engine_;
-  zorv::test::Portrait portrait;
   std::vector<uint8_t> original, image;
-  std::vector<int> faces;
 };
-ZorvAI *RealEntries::engine_ = nullptr;
 
 TEST_F(RealEntries, FullMakeupRecordPaintsOnlyTheFace) {
   zorv::test::TempDir dir;

@@ -9,28 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ZorvFactory.h"
-#include "engine_test_util.h"
-#include "portrait.h"
+#include "real_portrait_test.h"
 
 namespace {
 
-class RealStrides : public ::testing::Test {
+class RealStrides : public et::RealPortraitTest {
  protected:
-  static void SetUpTestSuite() { engine_ = et::startEngine(ZORV_RESOURCE_DIR).release(); }
-  static void TearDownTestSuite() { ZorvColor_Uninitialize(engine_); }
-  void SetUp() override {
-    ASSERT_NE(engine_, nullptr);
-    ASSERT_TRUE(engine_->initialized);
-    ASSERT_NE(portrait.px, nullptr);
-    // The portrait's face, found on tight rows: the face steps have a face to work on.
-    std::vector<int> faces(FaceInfoBuffer_Ints, 0);
-    ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(engine_->factory, portrait.px, portrait.w, portrait.h, portrait.w * 4,
-                                          faces.data()),
-              0);
-    ASSERT_GE(faces[0], 1);
-    record.assign(faces.begin() + 1, faces.begin() + 1 + FaceInfoRecord_Ints);
-  }
   // The portrait with rows of stride bytes (padding 0xCD).
   zorv::test::Bgra photo(int stride) const {
     zorv::test::Bgra img(portrait.w, portrait.h, stride);
@@ -38,12 +22,9 @@ class RealStrides : public ::testing::Test {
       std::copy_n(portrait.px + static_cast<size_t>(y) * portrait.w * 4, portrait.w * 4, img.at(0, y));
     return img;
   }
-
-  static ZorvAI *engine_;
-  zorv::test::Portrait portrait;
-  std::vector<int> record;
+  // The first face's record (for gender and age).
+  std::vector<int> record() const { return std::vector<int>(faces.begin() + 1, faces.begin() + 1 + FaceInfoRecord_Ints); }
 };
-ZorvAI *RealStrides::engine_ = nullptr;
 
 // One export on a photo of the given stride; what it wrote besides the photo
 // (faces, answers) goes to out.
@@ -92,7 +73,7 @@ std::vector<Export> exports(const std::vector<int> &record) {
 
 TEST_F(RealStrides, PaddedRowsGiveTheTightResultAndKeepThePadding) {
   const int w = portrait.w, h = portrait.h;
-  for (const Export &x : exports(record)) {
+  for (const Export &x : exports(record())) {
     SCOPED_TRACE(x.name);
     zorv::test::Bgra tight = photo(w * 4), padded = photo(w * 4 + 256);
     const zorv::test::Bgra before = padded;
@@ -109,7 +90,7 @@ TEST_F(RealStrides, PaddedRowsGiveTheTightResultAndKeepThePadding) {
 
 TEST_F(RealStrides, ShortRowsAreRefused) {
   const int w = portrait.w, h = portrait.h, shortStride = w * 4 - 4;
-  for (const Export &x : exports(record)) {
+  for (const Export &x : exports(record())) {
     SCOPED_TRACE(x.name);
     // Exactly height rows of the short stride: a read of width * 4 bytes per
     // row would run past the buffer.
