@@ -20,7 +20,7 @@ namespace {
 bool firstValue(inference::Interpreter *net, inference::Session *session, const char *name, float *value) {
   const inference::Tensor *out = net->getSessionOutput(session, name);
   if (!out) return false;
-  std::unique_ptr<inference::Tensor> host(inference::Tensor::createHostTensorFromDevice(out, true));
+  std::unique_ptr<inference::Tensor> host = hostCopyOf(out);
   if (!host || host->elementSize() == 0) return false;
   *value = host->host()[0];
   return true;
@@ -40,8 +40,8 @@ int AIGenderAge::MNN_Process(const uint8_t *image, int width, int height, int st
   std::unique_ptr<inference::image::ImageProcess> converter(createConverter(normalisationFor(normKind)));
   if (!input || !converter) return kModelRunFailed;
   converter->setMatrix(scaleMatrix(modelWidth, modelHeight, width, height));
-  if (converter->convert(image, width, height, stride, input) != 0) return kModelRunFailed;
-  net->runSession(session);
+  if (throwIfConvertOutOfMemory(converter->convert(image, width, height, stride, input)) != 0) return kModelRunFailed;
+  throwIfRunOutOfMemory(net->runSession(session));
 
   float gender = 0.f, age = 0.f;
   if (!firstValue(net, session, kGenderOutput, &gender) || !firstValue(net, session, kAgeOutput, &age))

@@ -112,7 +112,7 @@ int AISkinSeg::Detect(uint8_t *image, int width, int height, int stride) {
 // The model on the model-sized working image; its colour bytes become the
 // mask.
 int AISkinSeg::segment(uint8_t *working) {
-  if (imageProcess->convert(working, modelWidth, modelHeight, 0, inputTensor) != 0) {
+  if (throwIfConvertOutOfMemory(imageProcess->convert(working, modelWidth, modelHeight, 0, inputTensor)) != 0) {
     std::printf("model input does not take the image.\n");
     return kModelRunFailed;
   }

@@ -44,13 +44,14 @@ int AISRBase::MNN_Process(const uint8_t *src, int w, int h, int sstride, uint8_t
   const float mean[3] = {0.f, 0.f, 0.f};
   const float normal[3] = {1.f / 255.f, 1.f / 255.f, 1.f / 255.f};
   std::unique_ptr<inference::image::ImageProcess> converter(createConverter(mean, normal));
-  if (!converter || converter->convert(src, w, h, sstride, input) != 0) return kModelRunFailed;
-  net->runSession(session);
+  if (!converter || throwIfConvertOutOfMemory(converter->convert(src, w, h, sstride, input)) != 0)
+    return kModelRunFailed;
+  throwIfRunOutOfMemory(net->runSession(session));
 
   // The answer is read four floats per pixel, rows of dw pixels.
   const inference::Tensor *out = net->getSessionOutput(session, nullptr);
   if (!out) return kModelRunFailed;
-  std::unique_ptr<inference::Tensor> host(inference::Tensor::createHostTensorFromDevice(out, true));
+  std::unique_ptr<inference::Tensor> host = hostCopyOf(out);
   if (!host || out->dimensions() != 4 || out->width() != dw || out->height() != dh ||
       host->elementSize() < size_t(dw) * size_t(dh) * 4)
     return kModelRunFailed;

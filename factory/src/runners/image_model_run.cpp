@@ -12,14 +12,14 @@ int runImageModel(const ModelRunner &runner, const uint8_t *image, int width, in
   std::unique_ptr<inference::image::ImageProcess> converter(createConverter(normalisationFor(runner.normKind)));
   if (!input || !converter) return ERR_MODEL_SESSION;
   converter->setMatrix(scaleMatrix(runner.modelWidth, runner.modelHeight, width, height));
-  if (converter->convert(image, width, height, 0, input) != 0) {
+  if (throwIfConvertOutOfMemory(converter->convert(image, width, height, 0, input)) != 0) {
     std::printf("model input does not take the image.\n");
     return kModelRunFailed;
   }
   const int r = runModelSession(net, runner.session);
   if (r != 0) return r;
   const inference::Tensor *device = net->getSessionOutput(runner.session, nullptr);
-  output->reset(device ? inference::Tensor::createHostTensorFromDevice(device, true) : nullptr);
+  *output = hostCopyOf(device);
   if (!*output) {
     std::printf("model output missing.\n");
     return kModelRunFailed;

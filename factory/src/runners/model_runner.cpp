@@ -56,7 +56,7 @@ inference::Interpreter *loadModelFile(const std::string &path) {
 
 int runModelSession(inference::Interpreter *interpreter, inference::Session *session) {
   if (!interpreter) return kModelRunFailed;
-  const int code = interpreter->runSession(session);
+  const int code = throwIfRunOutOfMemory(interpreter->runSession(session));
   if (code == 0) return 0;
   std::printf("inference run error [%d] \n", code);
   return kModelRunFailed;
@@ -80,7 +80,17 @@ inference::image::ImageProcess *createConverter(const float mean[3], const float
   }
   c.mean[3] = 0.f;
   c.normal[3] = 1.f;
-  return inference::image::ImageProcess::create(c);
+  // A valid configuration: create fails only for memory.
+  inference::image::ImageProcess *converter = inference::image::ImageProcess::create(c);
+  if (converter == nullptr) throw std::bad_alloc();
+  return converter;
+}
+
+std::unique_ptr<inference::Tensor> hostCopyOf(const inference::Tensor *device) {
+  if (device == nullptr) return nullptr;
+  std::unique_ptr<inference::Tensor> host(inference::Tensor::createHostTensorFromDevice(device, true));
+  if (!host) throw std::bad_alloc();  // with a device tensor, only memory fails
+  return host;
 }
 
 inference::image::ImageProcess *createConverter(const Normalisation &norm) {

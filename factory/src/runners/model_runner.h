@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,27 @@ constexpr int kSessionThreads = 4;
 // "load centerface failed. [<path>]" and returns null.
 inference::Interpreter *loadModelFile(const std::string &path);
 
-// Runs a session: 0, or kModelRunFailed after printing the engine's code.
+// A run that could not get its memory is thrown on as std::bad_alloc, which
+// the export boundary answers with ERR_OUT_OF_MEMORY (the caller's buffer
+// untouched); any other run status is returned.
+inline int throwIfRunOutOfMemory(int runStatus) {
+  if (runStatus == inference::RUN_OUT_OF_MEMORY) throw std::bad_alloc();
+  return runStatus;
+}
+
+// Runs a session: 0, or kModelRunFailed after printing the engine's code
+// (out of memory: see throwIfRunOutOfMemory).
 int runModelSession(inference::Interpreter *interpreter, inference::Session *session);
+
+// The same for an image conversion's status.
+inline int throwIfConvertOutOfMemory(int convertStatus) {
+  if (convertStatus == inference::image::ImageProcess::kOutOfMemory) throw std::bad_alloc();
+  return convertStatus;
+}
+
+// A host copy of a session output in its device layout, null when the
+// output is missing; std::bad_alloc when the copy cannot be made.
+std::unique_ptr<inference::Tensor> hostCopyOf(const inference::Tensor *device);
 
 // The normalisation kinds a runner takes (its normKind argument).
 enum class NormKind : int32_t {
@@ -63,6 +83,7 @@ const Normalisation &normalisationFor(int normKind);
 
 // A converter from BGRA pixels to an RGB tensor: bilinear, edge clamp,
 // (byte - mean[c]) * normal[c] for c = R, G, B. The caller owns it.
+// Never null: std::bad_alloc when the converter cannot be made.
 inference::image::ImageProcess *createConverter(const float mean[3], const float normal[3]);
 // The same with one mean and normal for the three channels.
 inference::image::ImageProcess *createConverter(const Normalisation &norm);

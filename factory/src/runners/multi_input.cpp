@@ -33,9 +33,10 @@ int runMultiInput(ModelRunner &runner, const char *nullMessage, uint8_t *const *
   if (!converter) return kModelRunFailed;
   for (int k = 0; k < count; ++k) {
     const auto it = inputs.find(kInputNames[k]);
-    if (it == inputs.end() || converter->convert(images[k], w, h, stride, it->second) != 0) return kModelRunFailed;
+    if (it == inputs.end() || throwIfConvertOutOfMemory(converter->convert(images[k], w, h, stride, it->second)) != 0)
+      return kModelRunFailed;
   }
-  net->runSession(runner.session);
+  throwIfRunOutOfMemory(net->runSession(runner.session));
 
   const inference::Tensor *out = net->getSessionOutput(runner.session, nullptr);
   if (!out) return kModelRunFailed;

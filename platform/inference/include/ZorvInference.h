@@ -101,13 +101,14 @@ class ZORV_INFERENCE_API Tensor {
   // Whether a shape is valid (no negative dimension) and within kMaxElements.
   static bool fits(const std::vector<int> &shape, DimensionType layout);
   // Gives the tensor a new shape with its own zero-filled storage; a shape
-  // that does not fit leaves the tensor empty (no shape, no data) and false.
+  // that does not fit, or whose storage cannot be allocated, leaves the
+  // tensor empty (no shape, no data) and false.
   bool reshape(const std::vector<int> &shape);
 
  private:
   friend struct TensorAccess;
   Tensor(std::vector<int> shape, DimensionType layout, float *external);
-  bool reshapeFailed();
+  bool reshapeFailed(bool noMemory = false);
   // A session output whose shape awaits the session's next shape pass: any
   // access runs the pass first.
   void sync() const {
@@ -120,6 +121,7 @@ class ZORV_INFERENCE_API Tensor {
   size_t count_ = 0;
   std::vector<float> own_;
   float *data_ = nullptr;
+  bool noMemory_ = false;  // the last reshape fitted but its storage could not be allocated
 };
 
 // Session settings. `type` is the back-end selector (0 processor, 1 to 3 other
@@ -139,6 +141,7 @@ enum RunStatus {
   RUN_INVALID_SESSION = 1,  // null session or a session of another interpreter
   RUN_SHAPE_ERROR = 2,      // the inputs' shapes do not fit the model
   RUN_ENGINE_ERROR = 3,     // the network failed during the run
+  RUN_OUT_OF_MEMORY = 4,    // memory for the run, or for an input's storage, could not be had
 };
 
 class ZORV_INFERENCE_API Interpreter {
@@ -232,8 +235,10 @@ class ZORV_INFERENCE_API ImageProcess {
   // destination format's) with (sample - mean[c]) * normal[c], c in the
   // destination's channel order, sampling the image at the matrix's inverse
   // of each tensor position. stride 0 means width x source pixel size.
-  // 0 on success; non-zero (tensor untouched) on bad arguments.
+  // 0 on success; kOutOfMemory when its working memory cannot be had, another
+  // non-zero status on bad arguments (tensor untouched in both cases).
   int convert(const uint8_t *source, int width, int height, int stride, Tensor *dest) const;
+  static constexpr int kOutOfMemory = 6;
 
  private:
   explicit ImageProcess(const Config &config) : config_(config) {}

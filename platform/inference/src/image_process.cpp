@@ -43,8 +43,6 @@ bool Matrix::invert(Matrix *out) const {
 
 namespace {
 
-// convert's status when its working memory cannot be had.
-constexpr int kConvertOutOfMemory = 6;
 
 int pixelSize(Format f) {
   switch (f) {
@@ -107,7 +105,7 @@ ImageProcess *ImageProcess::create(const Config &config) {
 }
 
 int ImageProcess::convert(const uint8_t *source, int width, int height, int stride, Tensor *dest) const {
-  return zorv::guardedOr(kConvertOutOfMemory, [&] { return convertInto(source, width, height, stride, dest); });
+  return zorv::guardedOr(ImageProcess::kOutOfMemory, [&] { return convertInto(source, width, height, stride, dest); });
 }
 
 int ImageProcess::convertInto(const uint8_t *source, int width, int height, int stride, Tensor *dest) const {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "ZorvInference.h"
 #include "onnx_graph.h"
@@ -66,16 +67,22 @@ std::vector<int> toShape(const std::vector<int64_t> &dims) {
   return shape;
 }
 
-// Feeds the current inputs to the network and returns its outputs.
+// Feeds the current inputs to the network and returns its outputs. Memory
+// that runs out (ours, or OpenCV's own) is told apart from a failing network.
 int forward(Session &s, std::vector<cv::Mat> *outs) {
   try {
     for (size_t i = 0; i < s.inputs.size(); ++i) {
       Tensor &t = *s.inputs[i];
+      if (TensorAccess::outOfMemory(t)) return RUN_OUT_OF_MEMORY;
       if (t.shape().empty() || t.elementSize() == 0) return RUN_SHAPE_ERROR;
       cv::Mat blob(t.dimensions(), t.shape().data(), CV_32F, t.host());
       s.net.setInput(blob, s.inputNames[i]);
     }
     s.net.forward(*outs, s.outputNames);
+  } catch (const std::bad_alloc &) {
+    return RUN_OUT_OF_MEMORY;
+  } catch (const cv::Exception &e) {
+    return e.code == cv::Error::StsNoMem ? RUN_OUT_OF_MEMORY : RUN_ENGINE_ERROR;
   } catch (...) {
     return RUN_ENGINE_ERROR;
   }
@@ -277,21 +284,25 @@ void Interpreter::resizeSession(Session *session) {
 
 int Interpreter::runSession(Session *session) const {
   if (!impl_->owns(session)) return RUN_INVALID_SESSION;
-  std::vector<cv::Mat> outs;
-  if (int status = forward(*session, &outs)) return status;
-  // The run gives the output shapes of the current inputs.
-  session->shapesFor = inputShapes(*session);
-  setPending(*session, false);
-  for (size_t i = 0; i < outs.size(); ++i) {
-    const cv::Mat &m = outs[i];
-    if (m.type() != CV_32F || !m.isContinuous()) return RUN_ENGINE_ERROR;
-    Tensor &t = *session->outputs[i];
-    const std::vector<int> shape = shapeOf(m);
-    if (shape != t.shape()) t.reshape(shape);
-    if (t.elementSize() != m.total()) return RUN_ENGINE_ERROR;
-    std::memcpy(t.host(), m.ptr<float>(), m.total() * sizeof(float));
+  try {
+    std::vector<cv::Mat> outs;
+    if (int status = forward(*session, &outs)) return status;
+    // The run gives the output shapes of the current inputs.
+    session->shapesFor = inputShapes(*session);
+    setPending(*session, false);
+    for (size_t i = 0; i < outs.size(); ++i) {
+      const cv::Mat &m = outs[i];
+      if (m.type() != CV_32F || !m.isContinuous()) return RUN_ENGINE_ERROR;
+      Tensor &t = *session->outputs[i];
+      const std::vector<int> shape = shapeOf(m);
+      if (shape != t.shape() && !t.reshape(shape) && TensorAccess::outOfMemory(t)) return RUN_OUT_OF_MEMORY;
+      if (t.elementSize() != m.total()) return RUN_ENGINE_ERROR;
+      std::memcpy(t.host(), m.ptr<float>(), m.total() * sizeof(float));
+    }
+    return RUN_OK;
+  } catch (const std::bad_alloc &) {
+    return RUN_OUT_OF_MEMORY;
   }
-  return RUN_OK;
 }
 
 Tensor *Interpreter::getSessionInput(const Session *session, const char *name) const {

@@ -142,19 +142,21 @@ bool Tensor::reshape(const std::vector<int> &shape) {
     storage.assign(storageCount(logicalDims(shape, layout_), layout_), 0.f);
     return true;
   });
-  if (!allocated) return reshapeFailed();
+  if (!allocated) return reshapeFailed(true);
   shape_ = shape;
   count_ = storage.size();
   own_ = std::move(storage);
   data_ = own_.data();
+  noMemory_ = false;
   return true;
 }
 
-bool Tensor::reshapeFailed() {
+bool Tensor::reshapeFailed(bool noMemory) {
   shape_.clear();
   count_ = 0;
   own_.clear();
   data_ = nullptr;
+  noMemory_ = noMemory;
   return false;
 }
 

@@ -26,6 +26,8 @@ struct TensorAccess {
     t.pendingOwner_ = owner;
     t.pendingRefresh_ = refresh;
   }
+  // Whether the tensor is empty because its storage could not be allocated.
+  static bool outOfMemory(const Tensor &t) { return t.noMemory_; }
 };
 
 }  // namespace zorv::inference
