@@ -28,4 +28,21 @@ int guarded(F &&body) noexcept {
   return guardedOr<int>(ERR_OUT_OF_MEMORY, static_cast<F &&>(body));
 }
 
+// The status of a call whose other failures the caller passes over (a
+// network that is not loaded leaves its buffer as it was, and the work goes
+// on): ERR_OUT_OF_MEMORY is thrown on as std::bad_alloc, so that the
+// caller's boundary reports it instead of a result with a step missing.
+inline int throwIfOutOfMemory(int status) {
+  if (status == ERR_OUT_OF_MEMORY) throw std::bad_alloc();
+  return status;
+}
+
+// The same for the base library's exponential blurs and their high-passes,
+// which report a failed allocation as status 2.
+inline int throwIfBlurOutOfMemory(int status) {
+  constexpr int kBlurNoMemory = 2;
+  if (status == kBlurNoMemory) throw std::bad_alloc();
+  return status;
+}
+
 }  // namespace zorv

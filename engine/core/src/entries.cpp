@@ -20,6 +20,7 @@
 #include "mesh_tables.h"
 #include "user_mask.h"
 #include "zorv_ai.h"
+#include "zorv/guarded.h"
 
 namespace {
 
@@ -231,7 +232,8 @@ int ZorvAI::f_AIEffect_SuperResolutionX4(unsigned char *image, int width, int he
     std::vector<unsigned char> detail(static_cast<size_t>(dstStride) * static_cast<size_t>(dstHeight));
     if (int s = f_QJ_ImgBase_ResampleSSE(image, width, height, stride, detail.data(), dstWidth, dstHeight, dstStride))
       return s;
-    f_QJ_ImgBase_HighPass_FourChannel_Expfilter(detail.data(), dstWidth, dstHeight, dstStride, 3.0f);
+    zorv::throwIfBlurOutOfMemory(
+        f_QJ_ImgBase_HighPass_FourChannel_Expfilter(detail.data(), dstWidth, dstHeight, dstStride, 3.0f));
     const int x = std::clamp(strength, 0, 100) * 128 / 100;
     const unsigned char *overlay = blendTables[1][0];  // [detail][photo]: superposition(photo, detail)
     for (int y = 0; y < dstHeight; ++y) {

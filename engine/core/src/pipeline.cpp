@@ -18,6 +18,7 @@
 #include "pass_trace.h"
 #include "user_mask.h"
 #include "zorv_ai.h"
+#include "zorv/guarded.h"
 
 namespace zorvai {
 std::vector<PassStep> *passTrace = nullptr;
@@ -33,6 +34,11 @@ int clampRatio(int v) { return std::clamp(v, 0, 100); }
 int clampSigned(int v) { return std::clamp(v, -100, 100); }
 int clampSwitch(int v) { return v != 0 ? 1 : 0; }
 int withinRatioOrOff(int v) { return v >= 1 && v <= 100 ? v : 0; }
+
+// A step that ran out of memory ends the pass, which then answers
+// ERR_OUT_OF_MEMORY: the photo is part done. Any other failure of a step (a
+// model that did not load, say) only skips that step.
+using zorv::throwIfOutOfMemory;
 
 }  // namespace
 
@@ -107,13 +113,13 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     // fresh mapped pages are zero already, so they are not cleared here.
     zorvai::fx::ZeroedPlane skinMask(pixels), skinMaskNormal(pixels);
     notePassStep("f_AIEffect_GetSkinMask", {});
-    f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width);
+    throwIfOutOfMemory(f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width));
     notePassStep("f_AIEffect_GetSkinMaskNormal", {});
-    f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width, height,
-                                 width);
+    throwIfOutOfMemory(f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(),
+                                                    skinMaskNormal.data(), width, height, width));
     std::vector<int> faces(FaceInfoBuffer_Ints, 0);
     notePassStep("KW_AIFactoryAPI_GetFaceInfo", {});
-    f_AIEffect_GetFaceInfo(image, width, height, stride, faces.data());
+    throwIfOutOfMemory(f_AIEffect_GetFaceInfo(image, width, height, stride, faces.data()));
     std::optional<zorvai::UserMask> region;
     if (mask) {
       notePassStep("mask scaling", {});
@@ -138,85 +144,85 @@ void ZorvAI::skinSteps(unsigned char *image, int width, int height, int stride, 
                        unsigned char *skinMaskNormal, const ZorvParams &p, bool fullSet) {
   if (fullSet) {
     notePassStep("f_AIEffect_HairColorUnify", {p.hairColorUnifyRatio});
-    f_AIEffect_HairColorUnify(image, width, height, stride, skinMask, p.hairColorUnifyRatio);
+    throwIfOutOfMemory(f_AIEffect_HairColorUnify(image, width, height, stride, skinMask, p.hairColorUnifyRatio));
   }
   if (KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_EvenSkintone) != 1) {
     std::puts("ZorvAI:ID_EvenSkintone initialize failed!");
   } else if (p.autoSkinColorUnifyRatio >= 1) {
     const int unify = p.autoSkinColorUnifyRatio * 20 / 25, even = evenSkintoneStrength(p.autoSkinColorUnifyRatio);
     notePassStep("f_QJ_SkinUnify", {unify});
-    f_QJ_SkinUnify(image, width, height, stride, nullptr, skinMask, width, height, unify);
+    throwIfOutOfMemory(f_QJ_SkinUnify(image, width, height, stride, nullptr, skinMask, width, height, unify));
     notePassStep("f_AIEffect_EvenSkintone", {even});
-    f_AIEffect_EvenSkintone(image, width, height, stride, skinMask, even);
+    throwIfOutOfMemory(f_AIEffect_EvenSkintone(image, width, height, stride, skinMask, even));
   }
   if (KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_SpotRemove) != 1) {
     std::puts("ZorvAI:ID_SpotRemove initialize failed!");
   } else if (p.isSpotRemove != 0) {
     notePassStep("f_SpotRemove", {});
-    f_SpotRemove(image, width, height, stride, skinMask);
+    throwIfOutOfMemory(f_SpotRemove(image, width, height, stride, skinMask));
   }
   if (p.skinSoftRatio > 0) {
     const int soft = static_cast<int>(std::min<int64_t>(3 * int64_t{p.skinSoftRatio} / 4, 100));
     notePassStep("f_SoftSkin", {soft});
-    f_SoftSkin(image, width, height, stride, skinMask, 0, 0, 0, soft);
+    throwIfOutOfMemory(f_SoftSkin(image, width, height, stride, skinMask, 0, 0, 0, soft));
   }
   if (p.skinSteroRatio > 0) {
     notePassStep("f_AIEffect_EvenSkintone", {p.skinSteroRatio});
-    f_AIEffect_EvenSkintone(image, width, height, stride, skinMask, p.skinSteroRatio);
+    throwIfOutOfMemory(f_AIEffect_EvenSkintone(image, width, height, stride, skinMask, p.skinSteroRatio));
   }
   notePassStep("f_AIEffect_SkinEnhance", {p.skinDetailsRatio});
-  f_AIEffect_SkinEnhance(image, width, height, stride, skinMask, p.skinDetailsRatio);
+  throwIfOutOfMemory(f_AIEffect_SkinEnhance(image, width, height, stride, skinMask, p.skinDetailsRatio));
   notePassStep("f_SkinColor", {p.skinWhiteRatio, p.skinHongrunRatio});
-  f_SkinColor(image, width, height, stride, skinMaskNormal, whiteningLutImage, rosinessLutImage, p.skinWhiteRatio,
-              p.skinHongrunRatio);
+  throwIfOutOfMemory(f_SkinColor(image, width, height, stride, skinMaskNormal, whiteningLutImage, rosinessLutImage,
+                                 p.skinWhiteRatio, p.skinHongrunRatio));
   if (fullSet) {
     notePassStep("f_AIEffect_CustomSkinColor", {p.customSkinColorValue});
-    f_AIEffect_CustomSkinColor(image, width, height, stride, skinMask, p.customSkinColorValue);
+    throwIfOutOfMemory(f_AIEffect_CustomSkinColor(image, width, height, stride, skinMask, p.customSkinColorValue));
   }
   notePassStep("f_AIEffect_SkinTouliang", {p.skinBeautyRatio});
-  f_AIEffect_SkinTouliang(image, width, height, stride, skinMaskNormal, 0, 0, p.skinBeautyRatio);
+  throwIfOutOfMemory(f_AIEffect_SkinTouliang(image, width, height, stride, skinMaskNormal, 0, 0, p.skinBeautyRatio));
 }
 
 void ZorvAI::faceBlock(unsigned char *image, int width, int height, int stride, int *face, unsigned char *skinMask,
                        const ZorvParams &p, int depth) {
   notePassStep("f_AIEffect_FaceSoftSkin", {p.faceZXHSoftRatio, depth}, face);
-  f_AIEffect_FaceSoftSkin(image, width, height, stride, face, skinMask, p.faceZXHSoftRatio, depth);
+  throwIfOutOfMemory(f_AIEffect_FaceSoftSkin(image, width, height, stride, face, skinMask, p.faceZXHSoftRatio, depth));
   if (face[202] > -8 && face[202] < 8 && p.lightEyeRatio > 0) {  // the detector value gates eye light
     for (int first : {39, 51}) {  // the contours 39..50 and 51..62
       notePassStep("f_FaceEyeLight", {first, p.lightEyeRatio}, face);
-      f_FaceEyeLight(image, width, height, stride, face + 2 * first, p.lightEyeRatio);
+      throwIfOutOfMemory(f_FaceEyeLight(image, width, height, stride, face + 2 * first, p.lightEyeRatio));
     }
   }
   if (p.isWhiteTeeth != 0) {
     notePassStep("f_AIEffect_AutoWhiteTeeth", {p.whiteTeethRatio}, face);
-    f_AIEffect_AutoWhiteTeeth(image, width, height, stride, face, p.whiteTeethRatio);
+    throwIfOutOfMemory(f_AIEffect_AutoWhiteTeeth(image, width, height, stride, face, p.whiteTeethRatio));
   } else if (p.isBeautyTeeth != 0) {
     notePassStep("f_AIEffect_BeautyTeeth", {p.isBeautyTeeth}, face);
-    f_AIEffect_BeautyTeeth(image, width, height, stride, face, p.isBeautyTeeth);
+    throwIfOutOfMemory(f_AIEffect_BeautyTeeth(image, width, height, stride, face, p.isBeautyTeeth));
   }
   if (p.eyebagRemoveRatio > 0 || p.nasolabialFoldsRemoveRatio > 0 || p.eyewinklesRemoveRatio > 0) {
     notePassStep("f_AIEffect_FaceWrinkleRemove",
                  {p.eyebagRemoveRatio, p.nasolabialFoldsRemoveRatio, p.eyewinklesRemoveRatio}, face);
-    f_AIEffect_FaceWrinkleRemove(image, width, height, stride, face, p.eyebagRemoveRatio,
-                                 p.nasolabialFoldsRemoveRatio, p.eyewinklesRemoveRatio);
+    throwIfOutOfMemory(f_AIEffect_FaceWrinkleRemove(image, width, height, stride, face, p.eyebagRemoveRatio,
+                                                    p.nasolabialFoldsRemoveRatio, p.eyewinklesRemoveRatio));
   }
   if (p.faceSteroRatio > 0) {
     notePassStep("f_AIEffect_FaceStero", {p.faceSteroRatio}, face);
-    f_AIEffect_FaceStero(image, width, height, stride, face, p.faceSteroRatio);
+    throwIfOutOfMemory(f_AIEffect_FaceStero(image, width, height, stride, face, p.faceSteroRatio));
   }
   if (p.isEyelid != 0) {
     notePassStep("f_AIEffect_FaceEyelid", {}, face);
-    f_AIEffect_FaceEyelid(image, width, height, stride, face);
+    throwIfOutOfMemory(f_AIEffect_FaceEyelid(image, width, height, stride, face));
   }
   if (p.isSmile != 0) {
     notePassStep("f_AIEffect_FaceSmile", {}, face);
-    f_AIEffect_FaceSmile(image, width, height, stride, face);
+    throwIfOutOfMemory(f_AIEffect_FaceSmile(image, width, height, stride, face));
   }
   notePassStep("f_AIEffect_BigEye", {p.bigeyeRatio}, face);
-  f_AIEffect_BigEye(image, width, height, stride, face, p.bigeyeRatio);
+  throwIfOutOfMemory(f_AIEffect_BigEye(image, width, height, stride, face, p.bigeyeRatio));
   if (p.faceLiftRatio >= 1) {
     notePassStep("f_QJ_Facelift", {p.faceLiftRatio}, face);
-    f_QJ_Facelift(image, width, height, stride, face, nullptr, p.faceLiftRatio);
+    throwIfOutOfMemory(f_QJ_Facelift(image, width, height, stride, face, nullptr, p.faceLiftRatio));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <immintrin.h>
 #endif
 
+#include "zorv/guarded.h"
 #include "zorv/simd_level.h"
 
 namespace zorv::skin {
@@ -252,7 +253,7 @@ Rebuild makeRebuild(int r, int g, int b, int strength, const int *valueByV) {
 // library's exponential and three-box Gaussian blurs; running out of memory
 // there is reported like every other allocation failure of these entries.
 void expBlurPlane(uint8_t *plane, int width, int height, int radius) {
-  if (f_QJ_ImgBase_ExpBlur_OneChannel(plane, width, height, radius) == 2) throw std::bad_alloc();
+  zorv::throwIfBlurOutOfMemory(f_QJ_ImgBase_ExpBlur_OneChannel(plane, width, height, radius));
 }
 
 void gaussBlurPlane(uint8_t *plane, int width, int height, float sigma) {

@@ -25,6 +25,16 @@ inline FaceRecord faceRecordAt(double scale, int dx, int dy) {
   return r;
 }
 
+// A textured photo with tight rows (the scripted networks read width * 4 bytes).
+inline zorv::test::Bgra texturedPhoto(int width, int height) {
+  zorv::test::Bgra img(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      img.set(x, y, static_cast<uint8_t>(60 + (x * 7 + y) % 97), static_cast<uint8_t>(90 + (x * 3 + y * 5) % 61),
+              static_cast<uint8_t>(120 + (x ^ y) % 50));
+  return img;
+}
+
 class ScriptedEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {

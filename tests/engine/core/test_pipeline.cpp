@@ -19,15 +19,7 @@ using zorvai::PassStep;
 
 constexpr int kW = 480, kH = 400;
 
-// A textured photo with tight rows (the scripted networks read width * 4 bytes).
-zorv::test::Bgra portrait(int width = kW) {
-  zorv::test::Bgra img(width, kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < width; ++x)
-      img.set(x, y, static_cast<uint8_t>(60 + (x * 7 + y) % 97), static_cast<uint8_t>(90 + (x * 3 + y * 5) % 61),
-              static_cast<uint8_t>(120 + (x ^ y) % 50));
-  return img;
-}
+zorv::test::Bgra portrait(int width = kW) { return et::texturedPhoto(width, kH); }
 
 const FaceRecord kLeft = et::faceRecordAt(1.0 / 3, -40, 0), kRight = et::faceRecordAt(1.0 / 3, 200, 0);
 

@@ -232,8 +232,10 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
     a.allocate();
     SamplePatch(*this, image, width, height, stride, a);
     FacePatch detail = a;  // smoothed detail layer of the untouched face
-    f_QJ_ImgBase_HighPass_FourChannel_Expfilter(detail.data(), detail.width, detail.height, detail.stride(), 8.0f);
-    f_QJ_ImgBase_ExpBlur_FourChannel(detail.data(), detail.width, detail.height, detail.stride(), 14);
+    zorv::throwIfBlurOutOfMemory(
+        f_QJ_ImgBase_HighPass_FourChannel_Expfilter(detail.data(), detail.width, detail.height, detail.stride(), 8.0f));
+    zorv::throwIfBlurOutOfMemory(
+        f_QJ_ImgBase_ExpBlur_FourChannel(detail.data(), detail.width, detail.height, detail.stride(), 14));
 
     const int r = KW_AIFactoryAPI_ZXH(factory, a.data(), a.width, a.height, a.stride());
     if (r != 0) return r;
@@ -257,7 +259,8 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
       SamplePatch(*this, image, width, height, stride, a);
       const int relight = KW_AIFactoryAPI_FaceRelight(factory, a.data(), a.width, a.height, a.stride());
       if (relight == 0) {
-        f_QJ_ImgBase_HighPass_FourChannel_Expfilter(a.data(), a.width, a.height, a.stride(), 3.0f);
+        zorv::throwIfBlurOutOfMemory(
+            f_QJ_ImgBase_HighPass_FourChannel_Expfilter(a.data(), a.width, a.height, a.stride(), 3.0f));
         a.pullToGrey(depth / 3);
         a.setPriorAlpha(skinPriorImage, resourceWidth, resourceHeight, resourceStride);
         WritePatch(*this, image, width, height, stride, a, 5);

@@ -19,6 +19,7 @@
 #include "zorv/parallel.h"
 #include "zorv/simd_level.h"
 #include "zorv_ai.h"
+#include "zorv/guarded.h"
 
 namespace zorvai::fx {
 
@@ -557,7 +558,7 @@ void ZorvAI::GetWholeFaceMask(unsigned char *patch, int width, int height, int s
         if (px[ch] < 128) px[ch] = 255;
     }
   }
-  f_QJ_ImgBase_ExpBlur_FourChannel(patch, width, height, stride, 4);
+  zorv::throwIfBlurOutOfMemory(f_QJ_ImgBase_ExpBlur_FourChannel(patch, width, height, stride, 4));
 }
 
 namespace {
@@ -592,7 +593,7 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
   try {
     PixelBuffer work = tightCopyLarge(image, width, height, stride);
     const Faces faces = detectFaces(factory, work.data(), width, height);
-    if (KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4) != 0) {
+    if (zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4)) != 0) {
       std::printf("KW_AIFactoryAPI_SkinSegment failed!\n");
       return ERR_INVALID_PARAM;
     }
@@ -602,7 +603,8 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
     work.reset();
     refineFaces(*this, kSkinMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride,
                 [this](FacePatch &p) {
-                  KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
+                  zorv::throwIfOutOfMemory(
+                      KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
                   priorAlpha(skinPriorImage, p);
                 });
     plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
@@ -638,16 +640,17 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
     } else {
       PixelBuffer work = tightCopyLarge(image, width, height, stride);
       faces = detectFaces(factory, work.data(), width, height);
-      KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4);
+      zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4));
       blueToPlane(work.data(), width, height, plane, static_cast<size_t>(width));
     }
     refineFaces(*this, kSkinMaskNormalTemplate, faces, image, width, height, stride, plane,
                 static_cast<size_t>(width), [this](FacePatch &p) {
-                  KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
+                  zorv::throwIfOutOfMemory(
+                      KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
                   GetWholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
                   priorAlpha(skinPriorImage, p);
                 });
-    f_QJ_ImgBase_ExpBlur_OneChannel(plane, width, height, 8);
+    zorv::throwIfBlurOutOfMemory(f_QJ_ImgBase_ExpBlur_OneChannel(plane, width, height, 8));
     if (!direct) {
       resampleBlue(plane, width, height, static_cast<size_t>(width), 1, mask, maskWidth, maskHeight, maskStride, 1);
       return faces.status;
@@ -678,7 +681,8 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
       std::memset(plane.data + static_cast<size_t>(y) * plane.stride, 0, static_cast<size_t>(width));
     refineFaces(*this, kHairMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride,
                 [this](FacePatch &p) {
-                  KW_AIFactoryAPI_HairSegment(factory, p.pixels.data(), p.side, p.side, p.stride());
+                  zorv::throwIfOutOfMemory(
+                      KW_AIFactoryAPI_HairSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
                 });
     plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;

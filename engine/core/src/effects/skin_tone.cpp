@@ -17,6 +17,7 @@
 
 #include "ZorvFactory.h"
 #include "nonzero_span.h"
+#include "zorv/guarded.h"
 #include "zorv/parallel.h"
 #include "zorv/simd_level.h"
 
@@ -527,7 +528,7 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
     // comes from the pass's pool on this thread, its pages already mapped).
     PixelBuffer net(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
     copyRowsTight(net.data(), image, width, height, stride);
-    KW_AIFactoryAPI_EvenSkintone(factory, net.data(), width, height, width * 4);
+    zorv::throwIfOutOfMemory(KW_AIFactoryAPI_EvenSkintone(factory, net.data(), width, height, width * 4));
     const int ws = strength * 128 / 100;
     const uint8_t *netPixels = net.data();
     maskedRows(image, width, height, stride, mask, [&](uint8_t *row, const uint8_t *m, int n) {
@@ -611,8 +612,9 @@ int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int
     // The two networks' copies, made in one read of the photo.
     PixelBuffer unified = photoBuffer(width, height), hair = photoBuffer(width, height);
     copyRowsTightInto(unified.data(), hair.data(), image, width, height, stride);
-    KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4);
-    status = KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data());
+    zorv::throwIfOutOfMemory(KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4));
+    status = zorv::throwIfOutOfMemory(
+        KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data()));
     HairChromaRows(image, width, height, stride, unified.data(), hair.data(), protectMask, strength * 128 / 100);
   } catch (const std::bad_alloc &) {
     return ERR_OUT_OF_MEMORY;

@@ -11,6 +11,7 @@
 
 #include "ZorvFactory.h"
 #include "nonzero_span.h"
+#include "zorv/guarded.h"
 #include "zorv/parallel.h"
 #include "zorv/simd_level.h"
 
@@ -67,7 +68,7 @@ bool spotTile(const Tables &t, void *factory, const SpotTiles &g, const uint8_t 
     }
   }
   if (skin < kSpotMinSkin) return false;
-  KW_AIFactoryAPI_SpotRemove(factory, patch, P, P, P * 4);
+  zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SpotRemove(factory, patch, P, P, P * 4));
 
   // The core covers only the tile's own pixels: the last tiles of a row or
   // column end at the photo's edge instead of mixing its last pixels again.
@@ -430,7 +431,8 @@ int SkinEnhanceReference(const Tables &t, uint8_t *image, int width, int height,
                          int strength) {
   return strengthEffect(image, width, height, stride, mask, strength, [&] {
     PixelBuffer high = tightCopy(image, width, height, stride);
-    const int st = f_QJ_ImgBase_HighPass_FourChannel_Expfilter(high.data(), width, height, width * 4, 2.0f);
+    const int st = zorv::throwIfBlurOutOfMemory(
+        f_QJ_ImgBase_HighPass_FourChannel_Expfilter(high.data(), width, height, width * 4, 2.0f));
     if (st != 0) return st;
     const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
     for (int y = 0; y < height; ++y) {
@@ -576,7 +578,7 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
           if (spotSkinCount(g, mask, width, height, tx * g.tile, cur.y0, kSpotMinSkin) >= kSpotMinSkin) {
             uint8_t *patch = cur.patches.data() + patchBytes * tx;
             spotCut(g, image, width, height, stride, tx * g.tile, cur.y0, patch);
-            KW_AIFactoryAPI_SpotRemove(factory, patch, g.patch, g.patch, g.patch * 4);
+            zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SpotRemove(factory, patch, g.patch, g.patch, g.patch * 4));
             cur.tiles.push_back(tx * g.tile);
           }
       }
@@ -682,7 +684,7 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
       for (int c = b; c < e; ++c) status[c] = f_QJ_ImgBase_ExpBlur_OneChannel(P[c], width, height, 2);
     });
     for (int st : status)
-      if (st != 0) return st;
+      if (zorv::throwIfBlurOutOfMemory(st) != 0) return st;
     const DetailTable table(t);
     const int e = static_cast<int>(static_cast<float>(strength) / 100.0f * 524288.0f);
     zorv::parallelBands(height, static_cast<long long>(plane), [&](int b, int end) {

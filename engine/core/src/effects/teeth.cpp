@@ -119,7 +119,7 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
   inner = mask;
   const int radius = std::min(bw, bh) / 8;
   const int threshold = beautyPass ? 32 : 96;
-  if (int st = f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius)) return st;
+  if (int st = zorv::throwIfBlurOutOfMemory(f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius))) return st;
   // The mask stays inside the inner lip line, its feather too: inside the
   // outline the first blur (about 128 on the line, 255 well inside) becomes a
   // ramp from 0 on the line to 255, 0 outside it, and the feathered mask is
@@ -128,7 +128,7 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
   for (size_t i = 0; i < mask.size(); ++i)
     inner[i] = inner[i] == 0 || mask[i] <= 128 ? 0 : static_cast<uint8_t>((mask[i] - 128) * 255 / 127);
   for (uint8_t &m : mask) m = m > threshold ? 255 : 0;
-  if (int st = f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius)) return st;
+  if (int st = zorv::throwIfBlurOutOfMemory(f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius))) return st;
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(mask[i] * inner[i] / 255);
 
   const int32_t(*product)[129] = productTable;
@@ -172,7 +172,9 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
         d[3] = 255;
       }
     }
-    if (int st = f_QJ_ImgBase_HighPass_FourChannel_Expfilter(detail.data(), bw, bh, 4 * bw, 3.0f)) return st;
+    if (int st = zorv::throwIfBlurOutOfMemory(
+            f_QJ_ImgBase_HighPass_FourChannel_Expfilter(detail.data(), bw, bh, 4 * bw, 3.0f)))
+      return st;
     for (int y = 0; y < bh; ++y) {
       uint8_t *p = image + static_cast<size_t>(y0 + y) * static_cast<size_t>(stride) + static_cast<size_t>(x0) * 4;
       const uint8_t *d = detail.data() + static_cast<size_t>(y) * bw * 4;

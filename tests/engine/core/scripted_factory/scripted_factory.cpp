@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace scripted_factory {
 
@@ -59,18 +60,30 @@ void runNetwork(Network net, unsigned char *img, int width, int height) {
   }
 }
 
+// Like the real factory's exports: memory that runs out gives ERR_OUT_OF_MEMORY.
+template <class F>
+int guarded(F &&body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return ERR_OUT_OF_MEMORY;
+  }
+}
+
 // The common path of the one-image networks: null handle, call log, enable flag.
 int imageModel(const char *function, void *factory, int index, unsigned char *img, int width, int height,
                int stride) {
   if (factory == nullptr) return 0;
-  log(function, width, height, stride);
-  if (!state().script.enabled[index]) {
-    std::printf("%s: model not loaded\n", function);
-    return ERR_NOT_INITIALIZED;
-  }
-  if (img == nullptr || width < 1 || height < 1) return ERR_INVALID_PARAM;
-  runNetwork(state().script.networks[index], img, width, height);
-  return 0;
+  return guarded([&] {
+    log(function, width, height, stride);
+    if (!state().script.enabled[index]) {
+      std::printf("%s: model not loaded\n", function);
+      return ERR_NOT_INITIALIZED;
+    }
+    if (img == nullptr || width < 1 || height < 1) return ERR_INVALID_PARAM;
+    runNetwork(state().script.networks[index], img, width, height);
+    return 0;
+  });
 }
 
 }  // namespace
@@ -119,7 +132,7 @@ int KW_AIFactoryAPI_GetEnableState(void *factory, int index) {
 
 int KW_AIFactoryAPI_GetFaceInfo(void *factory, unsigned char *, int width, int height, int stride, int *out) {
   if (factory == nullptr) return 0;
-  log("KW_AIFactoryAPI_GetFaceInfo", width, height, stride);
+  if (int st = guarded([&] { return log("KW_AIFactoryAPI_GetFaceInfo", width, height, stride), 0; })) return st;
   if (out == nullptr) return ERR_INVALID_PARAM;
   if (script().faceInfoStatus != 0) return script().faceInfoStatus;
   const int n = std::min<int>(static_cast<int>(script().faces.size()), FaceInfoBuffer_MaxFaces);
@@ -197,7 +210,7 @@ int KW_AIFactoryAPI_GetGenderAge(void *factory, unsigned char *img, int width, i
 int KW_AIFactoryAPI_SR(void *factory, unsigned char *src, int width, int height, int stride, unsigned char *dst,
                        int dstWidth, int dstHeight, int dstStride) {
   if (factory == nullptr) return 0;
-  log("KW_AIFactoryAPI_SR", width, height, stride);
+  if (int st = guarded([&] { return log("KW_AIFactoryAPI_SR", width, height, stride), 0; })) return st;
   if (!script().enabled[AIModelIndex_SR]) {
     std::printf("KW_AIFactoryAPI_SR: model not loaded\n");
     return ERR_NOT_INITIALIZED;

@@ -15,7 +15,7 @@
 //
 // Like the real factory: a null factory handle answers 0 and does nothing; a
 // disabled model prints a line, answers ERR_NOT_INITIALIZED and leaves the
-// buffer unchanged; AutoColorEnhance and ColorTransfer refuse strengths
+// buffer unchanged; memory that runs out answers ERR_OUT_OF_MEMORY; AutoColorEnhance and ColorTransfer refuse strengths
 // outside 1..100 with ERR_INVALID_PARAM; networks read rows of width * 4 bytes.
 // The networks rewrite B, G and R of every pixel:
 //   Identity  - nothing changes
