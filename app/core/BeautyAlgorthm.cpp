@@ -29,6 +29,10 @@ constexpr int kBlackwhiteTimeoutMs = 30000;
 
 QString tempFile(const QString& name) { return Utils::tempDir() + "/" + name; }
 
+// The error text of a face pass that ran out of memory; its part-done pixels
+// are dropped and the pass's input goes on instead.
+const QString kFacePassOutOfMemory = QStringLiteral("美颜处理失败:内存不足");
+
 QString sharedExportMask() { return tempFile(QStringLiteral("Mask_Src_ZorvColor_ProcessFromBuffer_file.jpg")); }
 
 // Person k's mask (k from 0) of the work copy named base.
@@ -106,7 +110,9 @@ bool BeautyAlgorthm::FaceBeautyApiProcess(QString src, QString mask, int, tagBea
     if (r == PassResult::NoMask) return false;
     // The output always follows the input, so a failed pass into another file
     // still leaves the input there; a failed pass in place leaves the bytes.
-    if (r == PassResult::EngineFailed && sameFile(src, dst)) return false;
+    if (r != PassResult::Done && sameFile(src, dst)) return false;
+    if (r == PassResult::OutOfMemory) image = ChainImage::load(src);
+    if (image.isNull()) return false;
     const bool saved = ChainImage::save(image, dst);
     return r == PassResult::Done && saved;
   } catch (const std::exception& e) {  // out of memory while converting paths or loading
@@ -149,6 +155,7 @@ BeautyAlgorthm::PassResult BeautyAlgorthm::passOnPixels(QImage& image, const QSt
     return ZorvColor_ProcessFromBuffer(engine, image.bits(), w, h, w * 4, maskData, mw, mh, mw * 4, params);
   });
   if (rc != 0) qDebug() << "ZorvColor_ProcessFromBuffer:" << Qt::hex << rc;
+  if (rc == ERR_OUT_OF_MEMORY) return PassResult::OutOfMemory;
   return rc == 0 ? PassResult::Done : PassResult::EngineFailed;
 }
 
@@ -182,7 +189,7 @@ bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int region, QString& err) 
   return img.flush() && ok;
 }
 
-bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int, QString&, ChainImage& img) {
+bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int, QString& err, ChainImage& img) {
   if (!p) return false;
   const QString workCopy = p->getSrcScaleFile();
   const QString base = baseOf(workCopy);
@@ -209,9 +216,17 @@ bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int, QString&, ChainImage&
     std::vector<tagBeautyAlgorthmParamApi> records;
     for (int i = 0; i < p->getBeautyAlgParamSize(); ++i) records.push_back(*p->geRegionBeautyParamApi(i));
     bool ok = !image.isNull();
-    for (size_t i = 0; !image.isNull() && i < records.size(); ++i)
-      ok = passOnPixels(image, personMask(base, i == 0 ? 0 : int(i) - 1), &records[i], i > 0) == PassResult::Done &&
-           ok;
+    for (size_t i = 0; !image.isNull() && i < records.size(); ++i) {
+      const PassResult r = passOnPixels(image, personMask(base, i == 0 ? 0 : int(i) - 1), &records[i], i > 0);
+      ok = r == PassResult::Done && ok;
+      if (r == PassResult::OutOfMemory) {
+        // The preview shows the work copy and the error, not a part-done retouch.
+        err = kFacePassOutOfMemory;
+        image = bgraOf(work);
+        if (image.isNull()) image = ChainImage::load(workCopy);
+        break;
+      }
+    }
     if (!written.get()) return false;
     for (size_t i = 0; i < records.size(); ++i) *p->geRegionBeautyParamApi(int(i)) = records[i];
     if (!image.isNull()) {
@@ -226,7 +241,7 @@ bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int, QString&, ChainImage&
   }
 }
 
-bool BeautyAlgorthm::fullSizeFacePass(PicProParam* p, ChainImage& img) {
+bool BeautyAlgorthm::fullSizeFacePass(PicProParam* p, QString& err, ChainImage& img) {
   if (!p) return false;
   const QString src = p->getSrcFile();
   const QString dst = p->m_exportFile;
@@ -239,29 +254,36 @@ bool BeautyAlgorthm::fullSizeFacePass(PicProParam* p, ChainImage& img) {
   if (!decoded) return false;
   QImage image = *decoded;
   img.dropPixels();  // the passes below change image alone, without a copy
-  for (int i = 0; i < p->getBeautyAlgParamSize(); ++i) {
+  bool outOfMemory = false;
+  for (int i = 0; i < p->getBeautyAlgParamSize() && !outOfMemory; ++i) {
     tagBeautyAlgorthmParamApi* record = p->geRegionBeautyParamApi(i);
     if (i == 0)
-      passOnPixels(image, personMask(base, 0), record, false);
+      outOfMemory = passOnPixels(image, personMask(base, 0), record, false) == PassResult::OutOfMemory;
     else if (saveScaledImage(base, i, image.width(), image.height(), mask))
-      passOnPixels(image, mask, record, true);
+      outOfMemory = passOnPixels(image, mask, record, true) == PassResult::OutOfMemory;
   }
   // The passes' result is the export file's content, even when the engine
-  // failed (the output follows the input).
+  // failed (the output follows the input); a pass that ran out of memory
+  // leaves part-done pixels, so the export gets the source and the error.
+  if (outOfMemory) {
+    err = kFacePassOutOfMemory;
+    image = ChainImage::load(src);
+    if (image.isNull()) return false;
+  }
   img.bind(dst);
   img.replace(image, dst, ChainImage::Encoding::ImageBase);
-  return true;
+  return !outOfMemory;
 }
 
-bool BeautyAlgorthm::exportFaceBeautyPic(PicProParam* p, QString&) {
+bool BeautyAlgorthm::exportFaceBeautyPic(PicProParam* p, QString& err) {
   ChainImage img;
-  const bool ok = fullSizeFacePass(p, img);
+  const bool ok = fullSizeFacePass(p, err, img);
   img.flush();
   return ok;
 }
 bool BeautyAlgorthm::multiFaceBeautyPic(PicProParam* p, QString& err) { return exportFaceBeautyPic(p, err); }
-bool BeautyAlgorthm::exportFaceBeautyPic(PicProParam* p, QString&, ChainImage& img) {
-  return fullSizeFacePass(p, img);
+bool BeautyAlgorthm::exportFaceBeautyPic(PicProParam* p, QString& err, ChainImage& img) {
+  return fullSizeFacePass(p, err, img);
 }
 
 bool BeautyAlgorthm::colourStep(PicProParam* p, ColourStep step, bool preview, ChainImage& img) {

@@ -113,11 +113,13 @@ class BeautyAlgorthm {
   BeautyAlgorthm& operator=(const BeautyAlgorthm&) = delete;
 
   enum class ColourStep { Basic, ShadowHighlight, ColorBalance };
-  enum class PassResult { Done, EngineFailed, NoMask };
+  // OutOfMemory: the engine ran out of memory partway, so the pixels are
+  // part done and must not be used.
+  enum class PassResult { Done, EngineFailed, NoMask, OutOfMemory };
   bool colourStep(PicProParam* p, ColourStep step, bool preview, ChainImage& img);
   bool colourStepAlone(PicProParam* p, ColourStep step, bool preview);
   bool blackwhite(PicProParam* p, bool preview, QString& err, ChainImage& img);
-  bool fullSizeFacePass(PicProParam* p, ChainImage& img);
+  bool fullSizeFacePass(PicProParam* p, QString& err, ChainImage& img);
   // One engine pass of one region over image, in place; NoMask (nothing
   // changed, record included) when a person pass finds no mask at mask.
   PassResult passOnPixels(QImage& image, const QString& mask, tagBeautyAlgorthmParamApi* record, bool isMask);
