@@ -1,5 +1,7 @@
 // Colour adjustments on a 24 MP BGRA photo-like buffer, each beside its
 // nearest OpenCV equivalent (zorv::bench::vsOpenCv: our processor time, "vs_cv").
+// Every OpenCV reference writes into buffers made once beforehand, so that
+// neither side pays for fresh pages: the figures compare the pixel work.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -35,10 +37,12 @@ const std::vector<uint8_t> &lutImage() {
 using Ours = std::function<int(uint8_t *, int, int, int)>;
 using Ref = std::function<void(const cv::Mat &, cv::Mat &)>;
 
-// The adjustment works in place, so every run starts from a fresh copy (untimed).
+// The adjustment works in place, so every run starts from a fresh copy
+// (untimed). One untimed run of the reference first makes its buffers.
 void run(benchmark::State &state, const Ours &ours, const Ref &ref) {
   const cv::Mat &src = photo();
   cv::Mat work = src.clone(), dst;
+  ref(src, dst);
   zorv::bench::vsOpenCv(
       state, [&] { benchmark::DoNotOptimize(ours(work.data, kW, kH, kW * 4)); }, [&] { ref(src, dst); },
       [&] { std::memcpy(work.data, src.data, static_cast<size_t>(kW) * kH * 4); });
@@ -59,10 +63,27 @@ const Ref kTransform = [](const cv::Mat &s, cv::Mat &d) {
   cv::transform(s, d, m);
 };
 const Ref kConvert = [](const cv::Mat &s, cv::Mat &d) { s.convertTo(d, -1, 1.2, 10); };
+// Working images of the references, made once (one benchmark thread).
+cv::Mat &scratch(int i) {
+  static cv::Mat m[3];
+  return m[i];
+}
 const Ref kHsv = [](const cv::Mat &s, cv::Mat &d) {
-  cv::Mat hsv;
-  cv::cvtColor(s, hsv, cv::COLOR_BGR2HSV);
-  cv::cvtColor(hsv, d, cv::COLOR_HSV2BGR, 4);
+  cv::cvtColor(s, scratch(0), cv::COLOR_BGR2HSV);
+  cv::cvtColor(scratch(0), d, cv::COLOR_HSV2BGR, 4);
+};
+// Colour balance keeping the lightness, as OpenCV would do it: one table per
+// channel, both colours to HLS, the table colour's hue and saturation with
+// the pixel's lightness back to BGR.
+const Ref kLutHls = [](const cv::Mat &s, cv::Mat &d) {
+  static const cv::Mat lut = byteLut([](int i) { return 255 - i; });
+  cv::Mat &moved = scratch(0), &hlsMoved = scratch(1), &hlsOwn = scratch(2);
+  cv::LUT(s, lut, moved);
+  cv::cvtColor(moved, hlsMoved, cv::COLOR_BGR2HLS);
+  cv::cvtColor(s, hlsOwn, cv::COLOR_BGR2HLS);
+  const int lightness[] = {1, 1};
+  cv::mixChannels(&hlsOwn, 1, &hlsMoved, 1, lightness, 1);
+  cv::cvtColor(hlsMoved, d, cv::COLOR_HLS2BGR, 4);
 };
 // Automatic levels: three channel histograms, then one table pass.
 const Ref kHistLut = [](const cv::Mat &s, cv::Mat &d) {
@@ -84,6 +105,7 @@ struct Entry {
 const std::vector<Entry> &entries() {
   static const std::vector<Entry> e = {
       {"LinearBrightContrast/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); }, &kLut},
+      {"LinearBrightContrast/vs_convertTo", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); }, &kConvert},
       {"NLinearBrightContrast/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); }, &kLut},
       {"Levels/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 0, 20, 100, 200, 10, 240); }, &kLut},
       {"Temperature/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, 40); }, &kLut},
@@ -100,7 +122,7 @@ const std::vector<Entry> &entries() {
       {"ChannelMixMono/vs_transform", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 30, 59, 11, 0, true, false); }, &kTransform},
       {"Saturation/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_SaturationAdjust(d, w, h, s, 60); }, &kHsv},
       {"HueSaturation/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 30, 20); }, &kHsv},
-      {"ColorBalancePreserve/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 40, -20, 10, 1, true); }, &kHsv},
+      {"ColorBalancePreserve/vs_LUT_HLS", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 40, -20, 10, 1, true); }, &kLutHls},
   };
   return e;
 }

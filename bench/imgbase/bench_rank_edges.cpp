@@ -1,6 +1,8 @@
 // Rank filters, the edge-preserving smoother, Sobel and Laplace sharpening on
-// a 12-megapixel picture, each timed beside the OpenCV call doing comparable
+// a 24-megapixel picture, each timed beside the OpenCV call doing comparable
 // work in the same benchmark (zorv::bench::vsOpenCv: our processor time, "vs_cv").
+// One untimed run of each reference first makes its output buffers, so that
+// neither side pays for fresh pages.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,7 +16,7 @@
 
 namespace {
 
-constexpr int W = zorv::bench::k12mpW, H = zorv::bench::k12mpH, S = W * 4;
+constexpr int W = zorv::bench::k24mpW, H = zorv::bench::k24mpH, S = W * 4;
 
 const std::vector<uint8_t> &picture() {
   static const std::vector<uint8_t> px = zorv::bench::photoLike(W, H);
@@ -30,6 +32,7 @@ void rank(benchmark::State &st, RankFn fn, const std::function<void(const cv::Ma
   std::vector<uint8_t> dst(picture().size());
   const cv::Mat src = pictureMat();
   cv::Mat out;
+  cvFn(src, out, r);
   zorv::bench::vsOpenCv(
       st, [&] { benchmark::DoNotOptimize(fn(picture().data(), W, H, S, dst.data(), r)); },
       [&] {
@@ -64,6 +67,7 @@ void inPlace(benchmark::State &st, const std::function<void(uint8_t *)> &ours,
              const std::function<void(const cv::Mat &)> &ref) {
   std::vector<uint8_t> work(picture().size());
   const cv::Mat src = pictureMat();
+  ref(src);
   zorv::bench::vsOpenCv(
       st,
       [&] {
@@ -103,14 +107,14 @@ void SobelGrey(benchmark::State &st) {
   std::vector<uint8_t> plane(grey.data, grey.data + grey.total());
   std::vector<uint8_t> work(plane.size());
   cv::Mat dx, dy;
+  auto ref = [&] {
+    cv::Sobel(grey, dx, CV_16S, 1, 0);
+    cv::Sobel(grey, dy, CV_16S, 0, 1);
+    benchmark::DoNotOptimize(dy.data);
+  };
+  ref();
   zorv::bench::vsOpenCv(
-      st, [&] { f_QJ_ImgBase_SobelFilter_OneChannel(work.data(), W, H); },
-      [&] {
-        cv::Sobel(grey, dx, CV_16S, 1, 0);
-        cv::Sobel(grey, dy, CV_16S, 0, 1);
-        benchmark::DoNotOptimize(dy.data);
-      },
-      [&] { work = plane; });
+      st, [&] { f_QJ_ImgBase_SobelFilter_OneChannel(work.data(), W, H); }, ref, [&] { work = plane; });
 }
 
 void Laplace(benchmark::State &st) {
