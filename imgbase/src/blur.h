@@ -131,3 +131,31 @@ int ApplyBiExponentialEdgePreservingSmootherOneChannel(double sigma, double lamb
 // Smooths only the luma of a BGRA buffer; alpha is kept.
 int f_TBilateralfilterOneChannel(unsigned char *data, int width, int height, int stride, double sigma);
 void f_BilateralfilterOneChannel(unsigned char *data, int width, int height, int stride, double sigma);
+namespace zorv {
+struct SmootherTables {
+  double range[256];  // (1 - lambda) * e^(-k^2 / (2 sigma^2))
+  double c1, c2;      // merge weights 1/(2 - lambda) and lambda/(2 - lambda)
+};
+// AVX2 steps of the smoother's recursions (edge_preserving_simd.cpp), with the
+// bits of the plain steps in edge_preserving.cpp. Across n neighbouring
+// lines, with w = range[min(trunc |f[i] - other[i]|, 255)]:
+//   forward:  out[i] = (1 - w) * f[i] + w * prev[i];
+//   backward: psi[i] = (1 - w) * f[i] + w * psi[i], then, when phi is given,
+//             out[i] = (phi[i] + psi[i]) * c1 - f[i] * c2 (out may be f).
+// They do the first multiple of 4 lines and return how many.
+int smootherForwardAvx2(const double *f, const double *prev, double *out, int n, const SmootherTables &t);
+int smootherBackwardAvx2(const double *f, double *psi, const double *phi, double *out, int n,
+                         const SmootherTables &t);
+// The whole operator along `count` rows of w values (rows w apart) in place,
+// kSmootherStripRows rows at a time (then four) through strip and phi
+// (kSmootherStripRows * w values each); returns how many rows it did (a
+// multiple of 4).
+constexpr int kStripVectors = 8, kSmootherStripRows = 4 * kStripVectors;
+int smootherRowsAvx2(double *rows, int w, int count, const SmootherTables &t, double *phi, double *strip);
+// One row of a channel (samples `step` bytes apart, step 1 or 4) into a and
+// b as doubles, and the average of two rows back into the channel as
+// trunc(min(255, (a + b) * 0.5)). They touch no byte past the row's last
+// sample, do the first multiple of 4 samples they can and return how many.
+int smootherLoadAvx2(const unsigned char *src, int step, int w, double *a, double *b);
+int smootherStoreAvx2(const double *a, const double *b, unsigned char *dst, int step, int w);
+}  // namespace zorv

@@ -5,6 +5,16 @@
 // columns, and to columns then rows, and averaging the two removes the bias of
 // the axis order. Exposed as a stand-in for a bilateral filter, with the
 // spatial decay derived from the photometric sigma.
+//
+// Two forms give the same bits. The plain one (the scalar level) holds two
+// whole-image planes of doubles and runs each pass over a whole plane. The
+// banded one (the vector levels) works down the image in bands of rows that
+// stay in cache: a column recursion entering a band from above carries on from
+// the last row of the band before, and one entering it from below starts from
+// the value it had there, which a first sweep up the image recorded at every
+// band edge. It reads each row more than once but needs only a few rows of
+// doubles besides the recorded edges, where the plain form streams two planes
+// of eight bytes a sample through memory for every pass.
 #include "blur.h"
 
 #include <algorithm>
@@ -14,11 +24,7 @@
 namespace {
 
 using u8 = unsigned char;
-
-struct SmootherTables {
-  double range[256];  // (1 - lambda) * e^(-k^2 / (2 sigma^2))
-  double c1, c2;      // merge weights 1/(2 - lambda) and lambda/(2 - lambda)
-};
+using zorv::SmootherTables;
 
 // Fills the tables, or returns false when sigma and lambda give no usable
 // filter: the feedback weights must lie in [0, 1] (so lambda in [0, 1]) and
@@ -123,13 +129,167 @@ void smoothChannel(u8 *p, int w, int h, size_t rowBytes, int step, const Smoothe
   }
 }
 
-// Smooths `channels` interleaved channels (each `step` bytes apart) in place.
+// ---- banded form ---------------------------------------------------------------
+
+// Rows per band, and columns per piece of a band that the column recursions
+// take at a time (so that a piece's rows stay in the level-2 cache).
+constexpr int kBandRows = 32, kPieceColumns = 512;
+
+// Plain steps of the recursions over lines from..n-1 (see blur.h).
+void forwardPlain(const double *f, const double *prev, double *out, int from, int n, const SmootherTables &t) {
+  for (int i = from; i < n; ++i) {
+    const double wt = weight(t, std::fabs(f[i] - prev[i]));
+    out[i] = (1.0 - wt) * f[i] + wt * prev[i];
+  }
+}
+void backwardPlain(const double *f, double *psi, const double *phi, double *out, int from, int n,
+                   const SmootherTables &t) {
+  for (int i = from; i < n; ++i) {
+    const double fi = f[i];
+    const double wt = weight(t, std::fabs(fi - psi[i]));
+    psi[i] = (1.0 - wt) * fi + wt * psi[i];
+    if (phi) out[i] = (phi[i] + psi[i]) * t.c1 - fi * t.c2;
+  }
+}
+
+// The steps at the run-time level: AVX2 for the lines it takes, plain for the rest.
+struct Steps {
+  bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
+  void forward(const double *f, const double *prev, double *out, int n, const SmootherTables &t) const {
+    forwardPlain(f, prev, out, avx2 ? zorv::smootherForwardAvx2(f, prev, out, n, t) : 0, n, t);
+  }
+  void backward(const double *f, double *psi, const double *phi, double *out, int n, const SmootherTables &t) const {
+    backwardPlain(f, psi, phi, out, avx2 ? zorv::smootherBackwardAvx2(f, psi, phi, out, n, t) : 0, n, t);
+  }
+  // Row r of a band from the channel into a and b; a row of the average back.
+  void load(const u8 *src, int step, int w, double *a, double *b) const {
+    for (int x = avx2 ? zorv::smootherLoadAvx2(src, step, w, a, b) : 0; x < w; ++x)
+      a[x] = b[x] = src[static_cast<size_t>(x) * step];
+  }
+  void store(const double *a, const double *b, u8 *dst, int step, int w) const {
+    for (int x = avx2 ? zorv::smootherStoreAvx2(a, b, dst, step, w) : 0; x < w; ++x) {
+      const double v = (a[x] + b[x]) * 0.5;
+      dst[static_cast<size_t>(x) * step] = static_cast<u8>(v >= 255.0 ? 255 : (v <= 0.0 ? 0 : static_cast<int>(v)));
+    }
+  }
+  // The operator along count rows of w values in place.
+  void rows(double *r, int w, int count, const SmootherTables &t, double *phi, double *strip) const {
+    const int done = avx2 ? zorv::smootherRowsAvx2(r, w, count, t, phi, strip) : 0;
+    linesPass(r + static_cast<size_t>(done) * w, count - done, static_cast<size_t>(w), w, 1, kRowGroup, t, phi);
+  }
+};
+
+// Working memory of the banded form, left uninitialised (every value is
+// written before it is read): the recorded column values at the band edges
+// of both axis orders, three band buffers, and rows of carried values.
+struct BandWork {
+  int w, h, bands;
+  std::unique_ptr<double[]> edgesA, edgesB, bandA, bandB, bandPhi, carryA, carryB, psiA, psiB, rowPhi, strip;
+  BandWork(int width, int height)
+      : w(width), h(height), bands((height + kBandRows - 1) / kBandRows),
+        edgesA(make(static_cast<size_t>(bands - 1) * w)), edgesB(make(static_cast<size_t>(bands - 1) * w)),
+        bandA(make(static_cast<size_t>(kBandRows) * w)), bandB(make(static_cast<size_t>(kBandRows) * w)),
+        bandPhi(make(static_cast<size_t>(kBandRows) * w)), carryA(make(w)), carryB(make(w)), psiA(make(w)), psiB(make(w)),
+        rowPhi(make(static_cast<size_t>(std::max(kRowGroup, zorv::kSmootherStripRows)) * w)),
+        strip(make(static_cast<size_t>(zorv::kSmootherStripRows) * w)) {}
+  static std::unique_ptr<double[]> make(size_t n) { return std::make_unique_for_overwrite<double[]>(n ? n : 1); }
+  // Recorded value of the column recursion at the first row of band k (k >= 1).
+  double *edgeA(int k) const { return edgesA.get() + static_cast<size_t>(k - 1) * w; }
+  double *edgeB(int k) const { return edgesB.get() + static_cast<size_t>(k - 1) * w; }
+};
+
+// Smooths one 8-bit channel in place by bands (see the top of the file): p
+// addresses sample (0, 0), samples are `step` bytes apart in a row and rows
+// `rowBytes` apart.
+void smoothChannelBanded(u8 *p, size_t rowBytes, int step, const SmootherTables &t, BandWork &wk, const Steps &st) {
+  const int w = wk.w, h = wk.h;
+  auto row = [w](auto *band, int r) { return band + static_cast<size_t>(r) * w; };
+  // Rows y0 .. y0+n-1 of the channel into both band buffers.
+  auto load = [&](int y0, int n, double *a, double *b) {
+    for (int r = 0; r < n; ++r) st.load(p + static_cast<size_t>(y0 + r) * rowBytes, step, w, row(a, r), row(b, r));
+  };
+  // The backward column recursion of rows y1-1 .. y0 of a band over the rows
+  // in `band` (row r is image row y0 + r), carried in psi from the band
+  // below, recording its value at band edges.
+  auto recordEdges = [&](const double *band, int y0, int y1, double *psi, double *(BandWork::*edge)(int) const) {
+    for (int y = y1 - 1; y >= y0; --y) {
+      const double *f = row(band, y - y0);
+      if (y == h - 1)
+        std::copy(f, f + w, psi);
+      else
+        st.backward(f, psi, nullptr, nullptr, w, t);
+      if (y > 0 && y % kBandRows == 0) std::copy(psi, psi + w, (wk.*edge)(y / kBandRows));
+    }
+  };
+  // The column operator over the rows of one band in place: the forward
+  // recursion carried on from `carry` (the last row of the band before), the
+  // backward one from the recorded edge below (or the last image row).
+  auto columnsOfBand = [&](double *band, int k, int y0, int n, double *carry, double *(BandWork::*edge)(int) const) {
+    double *phi = wk.bandPhi.get();
+    for (int x0 = 0; x0 < w; x0 += kPieceColumns) {
+      const int m = std::min(kPieceColumns, w - x0);
+      for (int r = 0; r < n; ++r) {
+        const double *f = row(band, r) + x0;
+        double *q = row(phi, r) + x0;
+        if (y0 + r == 0)
+          std::copy(f, f + m, q);
+        else
+          st.forward(f, r == 0 ? carry + x0 : row(phi, r - 1) + x0, q, m, t);
+      }
+      std::copy(row(phi, n - 1) + x0, row(phi, n - 1) + x0 + m, carry + x0);
+      double *s = wk.psiA.get() + x0;
+      for (int r = n - 1; r >= 0; --r) {
+        double *f = row(band, r) + x0;
+        const double *q = row(phi, r) + x0;
+        if (y0 + r == h - 1) {
+          for (int i = 0; i < m; ++i) {
+            s[i] = f[i];
+            f[i] = (q[i] + s[i]) * t.c1 - f[i] * t.c2;
+          }
+        } else {
+          if (r == n - 1) std::copy((wk.*edge)(k + 1) + x0, (wk.*edge)(k + 1) + x0 + m, s);
+          st.backward(f, s, q, f, m, t);
+        }
+      }
+    }
+  };
+  double *a = wk.bandA.get(), *b = wk.bandB.get();
+  // First sweep, up the image: rows then columns (order A) and columns of
+  // the input (order B), recording both backward column recursions at the
+  // band edges.
+  for (int k = wk.bands - 1; k >= 0; --k) {
+    const int y0 = k * kBandRows, y1 = std::min(h, y0 + kBandRows), n = y1 - y0;
+    load(y0, n, a, b);
+    st.rows(a, w, n, t, wk.rowPhi.get(), wk.strip.get());
+    recordEdges(a, y0, y1, wk.psiA.get(), &BandWork::edgeA);
+    recordEdges(b, y0, y1, wk.psiB.get(), &BandWork::edgeB);
+  }
+  // Second sweep, down the image: both orders band by band, then the average.
+  for (int k = 0; k < wk.bands; ++k) {
+    const int y0 = k * kBandRows, y1 = std::min(h, y0 + kBandRows), n = y1 - y0;
+    load(y0, n, a, b);
+    st.rows(a, w, n, t, wk.rowPhi.get(), wk.strip.get());  // A: rows, then columns
+    columnsOfBand(a, k, y0, n, wk.carryA.get(), &BandWork::edgeA);
+    columnsOfBand(b, k, y0, n, wk.carryB.get(), &BandWork::edgeB);  // B: columns, then rows
+    st.rows(b, w, n, t, wk.rowPhi.get(), wk.strip.get());
+    for (int r = 0; r < n; ++r) st.store(row(a, r), row(b, r), p + static_cast<size_t>(y0 + r) * rowBytes, step, w);
+  }
+}
+
+// Smooths `channels` interleaved channels (each `step` bytes apart) in place:
+// the plain form at the scalar level, the banded one above it.
 int smooth(double sigma, double lambda, u8 *p, int w, int h, size_t rowBytes, int step, int channels) {
   SmootherTables t;
   if (!makeTables(sigma, lambda, t)) return ERR_INVALID_PARAM;
-  Work wk(static_cast<size_t>(w) * static_cast<size_t>(h),
-          std::max(static_cast<size_t>(h) * kColumnGroup, static_cast<size_t>(w) * kRowGroup));
-  for (int c = 0; c < channels; ++c) smoothChannel(p + c, w, h, rowBytes, step, t, wk);
+  if (!zorv::simd::atLeast(zorv::simd::Level::Sse2)) {
+    Work wk(static_cast<size_t>(w) * static_cast<size_t>(h),
+            std::max(static_cast<size_t>(h) * kColumnGroup, static_cast<size_t>(w) * kRowGroup));
+    for (int c = 0; c < channels; ++c) smoothChannel(p + c, w, h, rowBytes, step, t, wk);
+    return 0;
+  }
+  BandWork wk(w, h);
+  const Steps st;
+  for (int c = 0; c < channels; ++c) smoothChannelBanded(p + c, rowBytes, step, t, wk, st);
   return 0;
 }
 

@@ -4,12 +4,87 @@
 #include "test_util.h"
 #include "blur.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 using zorv::test::Bgra;
+
+// The smoother written out plainly, one line at a time on whole planes of
+// doubles: the operator along a line, rows then columns averaged with
+// columns then rows, the average truncated into 0..255.
+class Reference {
+ public:
+  Reference(double sigma, double lambda) : c1_(1.0 / (2.0 - lambda)), c2_(lambda / (2.0 - lambda)) {
+    const double a = -0.5 / (sigma * sigma);
+    for (int k = 0; k < 256; ++k) range_[k] = std::exp(a * k * k) * (1.0 - lambda);
+  }
+
+  // Smooths a plane of w x h samples (rows w apart) in place.
+  void smooth(std::vector<uint8_t> &plane, int w, int h) const {
+    std::vector<double> a(plane.begin(), plane.end()), b = a;
+    rows(a, w, h);
+    columns(a, w, h);
+    columns(b, w, h);
+    rows(b, w, h);
+    for (size_t i = 0; i < plane.size(); ++i) {
+      const double v = (a[i] + b[i]) * 0.5;
+      plane[i] = static_cast<uint8_t>(v >= 255.0 ? 255 : (v <= 0.0 ? 0 : static_cast<int>(v)));
+    }
+  }
+
+ private:
+  double weight(double d) const { return range_[std::min(255, static_cast<int>(std::fabs(d)))]; }
+  void line(std::vector<double> &f) const {
+    const size_t n = f.size();
+    std::vector<double> phi = f, psi = f;
+    for (size_t j = 1; j < n; ++j) {
+      const double w = weight(phi[j] - phi[j - 1]);
+      phi[j] = (1.0 - w) * phi[j] + w * phi[j - 1];
+    }
+    for (size_t j = n - 1; j-- > 0;) {
+      const double w = weight(psi[j] - psi[j + 1]);
+      psi[j] = (1.0 - w) * psi[j] + w * psi[j + 1];
+    }
+    for (size_t j = 0; j < n; ++j) f[j] = (phi[j] + psi[j]) * c1_ - f[j] * c2_;
+  }
+  void rows(std::vector<double> &img, int w, int h) const {
+    for (int y = 0; y < h; ++y) {
+      std::vector<double> r(img.begin() + static_cast<ptrdiff_t>(y) * w, img.begin() + static_cast<ptrdiff_t>(y + 1) * w);
+      line(r);
+      std::copy(r.begin(), r.end(), img.begin() + static_cast<ptrdiff_t>(y) * w);
+    }
+  }
+  void columns(std::vector<double> &img, int w, int h) const {
+    for (int x = 0; x < w; ++x) {
+      std::vector<double> c(static_cast<size_t>(h));
+      for (int y = 0; y < h; ++y) c[y] = img[static_cast<size_t>(y) * w + x];
+      line(c);
+      for (int y = 0; y < h; ++y) img[static_cast<size_t>(y) * w + x] = c[y];
+    }
+  }
+
+  double range_[256];
+  double c1_, c2_;
+};
+
+// A picture with smooth areas, texture and hard edges, so that some
+// recursions carry far and others stop at once.
+Bgra texturedPicture(int w, int h, int stride, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bgra im(w, h, stride, 0x5A);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int n = static_cast<int>(rng() % 24);
+      const int edge = (x * 7 + y * 3) % 97 < 40 ? 120 : 0;
+      im.set(x, y, static_cast<uint8_t>((x * 255 / w + n) & 255), static_cast<uint8_t>((y * 2 + edge + n) & 255),
+             static_cast<uint8_t>(edge + n + 60), static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 255));
+    }
+  return im;
+}
 
 // Every sample of a flat channel comes back as itself or one less (the
 // recursions reproduce it up to double rounding, then the result is truncated).
@@ -137,6 +212,51 @@ TEST(EdgePreserving, LumaFormKeepsAlphaAndFlatGrey) {
       EXPECT_EQ(im.at(x, y)[3], 31);
       EXPECT_EQ(im.at(x, y)[0], im.at(x, y)[2]);  // still grey
     }
+}
+
+// The four-channel filter against the plain reference on every channel, over
+// sizes that leave partial vectors, rows and bands, a width beyond the
+// pieces the column recursions take at a time, and strengths from a weight
+// that barely carries to one that carries far. The simd label runs this at
+// every vector level.
+TEST(EdgePreserving, FourChannelsMatchThePlainReference) {
+  struct Case {
+    int w, h;
+  };
+  const Case cases[] = {{1, 1}, {2, 3}, {5, 4}, {9, 7}, {13, 33}, {31, 70}, {70, 31}, {67, 97}, {600, 37}, {3, 130}};
+  for (const Case &c : cases)
+    for (double sigma : {3.0, 20.0, 300.0}) {
+      const int stride = c.w * 4 + 8;
+      Bgra im = texturedPicture(c.w, c.h, stride, static_cast<unsigned>(c.w * 131 + c.h));
+      std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(static_cast<size_t>(c.w) * c.h));
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+          for (int k = 0; k < 4; ++k) planes[k][static_cast<size_t>(y) * c.w + x] = im.at(x, y)[k];
+      const Reference ref(sigma, 0.001 * sigma);
+      for (auto &plane : planes) ref.smooth(plane, c.w, c.h);
+      ASSERT_EQ(f_QJ_ImgBase_Bilateralfilter_FourChannel(im.data(), c.w, c.h, stride, sigma), 0);
+      for (int y = 0; y < c.h; ++y) {
+        for (int x = 0; x < c.w; ++x)
+          for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(im.at(x, y)[k], planes[k][static_cast<size_t>(y) * c.w + x])
+                << c.w << "x" << c.h << " sigma " << sigma << " at " << x << "," << y << " channel " << k;
+        for (int i = c.w * 4; i < stride; ++i) ASSERT_EQ(im.px[static_cast<size_t>(y) * stride + i], 0x5A);
+      }
+    }
+}
+
+// The one-plane smoother (the luma form's filter) against the reference.
+TEST(EdgePreserving, OnePlaneMatchesThePlainReference) {
+  for (auto [w, h] : {std::pair{7, 5}, std::pair{45, 101}, std::pair{530, 12}}) {
+    const Bgra pic = texturedPicture(w, h, 0, static_cast<unsigned>(w + h));
+    std::vector<uint8_t> plane(static_cast<size_t>(w) * h), want;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) plane[static_cast<size_t>(y) * w + x] = pic.at(x, y)[1];
+    want = plane;
+    Reference(40.0, 0.3).smooth(want, w, h);
+    ASSERT_EQ(ApplyBiExponentialEdgePreservingSmootherOneChannel(40.0, 0.3, plane.data(), w, h), 0);
+    EXPECT_EQ(plane, want) << w << "x" << h;
+  }
 }
 
 TEST(EdgePreserving, BothExportNamesAgree) {
