@@ -4,8 +4,9 @@
 // value.
 //
 //  - Median of a window of n samples: its ((n + 1) / 2)-th smallest sample.
-//    3x3 and 5x5 windows use a selection network on 16-byte vectors (at the
-//    SSE2 level; sorting at the scalar level); larger
+//    3x3 and 5x5 windows use selection networks on 16-byte (SSE2) or 32-byte
+//    (AVX2) vectors over sorted columns and pairs of them (sorting at the
+//    scalar level); larger
 //    ones constant-time sliding histograms: every column keeps a two-level
 //    histogram (16 coarse bins, 256 fine bins) of the rows inside the window,
 //    and the window histogram moves along a row by adding one column
@@ -157,12 +158,16 @@ class MedianChannel {
 };
 
 // ---------------------------------------------------------------------------
-// Median of small full windows (3x3, 5x5) by a selection network on 16-byte
-// vectors, four pixels at a time. The network is Batcher's odd-even merge
-// sort over the next power of two, with the padding inputs (+infinity)
-// folded away and every compare-exchange that cannot reach the middle output
-// dropped, so only the min or max half of a pair is kept where the other
-// half is never read.
+// Median of small full windows (3x3, 5x5) by selection networks on vectors
+// of 16 bytes (SSE2) or 32 (AVX2): four or eight pixels at a time, every byte
+// its own lane. For an output row, each column of the window's height is
+// sorted once (it serves 2r + 1 windows), neighbouring sorted columns are
+// merged in pairs (each pair serves the windows holding both), and a window
+// is the merge of its first column and the pairs after it, of which only
+// the middle is needed. The networks are the stages of Batcher's odd-even merge sort that
+// merge blocks already sorted, with padding inputs (+infinity) folded away
+// and every compare-exchange that cannot reach a wanted output dropped, so
+// only the min or max half of a pair is kept where the other is never read.
 
 struct NetOp {
   uint8_t a = 0, b = 0;  // registers: a receives the min, b the max
@@ -172,22 +177,24 @@ struct NetOp {
 struct Network {
   std::array<NetOp, 160> ops{};
   int count = 0;
-  int out = 0;  // register holding the middle value at the end
+  std::array<uint8_t, 16> out{};  // register holding each wanted position at the end
 };
 
-// Built at compile time, so the compare-exchanges unroll with fixed registers.
-constexpr Network buildNetwork(int n) {
-  int size = 1;
-  while (size < n) size <<= 1;
-  std::array<int, 32> reg{};
-  std::array<bool, 32> inf{};
+// The merge stages over `size` slots (a power of two, at most 64) from sorted
+// blocks of `span` slots (1: a whole sort), the slots set in `padding`
+// holding +infinity, keeping what reaches sorted positions first ..
+// first + count - 1. Built at compile time, so the compare-exchanges unroll
+// with fixed registers.
+constexpr Network buildNetwork(int size, int span, uint64_t padding, int first, int count) {
+  std::array<int, 64> reg{};
+  std::array<bool, 64> inf{};
   for (int i = 0; i < size; ++i) {
     reg[i] = i;
-    inf[i] = i >= n;
+    inf[i] = (padding >> i) & 1;
   }
-  std::array<NetOp, 200> all{};
+  std::array<NetOp, 512> all{};
   int nAll = 0;
-  for (int p = 1; p < size; p <<= 1)
+  for (int p = span; p < size; p <<= 1)
     for (int k = p; k >= 1; k >>= 1)
       for (int j = k % p; j + k < size; j += 2 * k)
         for (int i = 0; i < std::min(k, size - j - k); ++i) {
@@ -201,11 +208,13 @@ constexpr Network buildNetwork(int n) {
           all[nAll++] = {static_cast<uint8_t>(reg[a]), static_cast<uint8_t>(reg[b]), true, true};
         }
   Network net;
-  net.out = reg[n / 2];
-  // Backward liveness from the middle output.
-  std::array<bool, 32> live{};
-  live[net.out] = true;
-  std::array<NetOp, 200> kept{};
+  // Backward liveness from the wanted outputs.
+  std::array<bool, 64> live{};
+  for (int i = 0; i < count; ++i) {
+    net.out[i] = static_cast<uint8_t>(reg[first + i]);
+    live[reg[first + i]] = true;
+  }
+  std::array<NetOp, 512> kept{};
   int nKept = 0;
   for (int i = nAll - 1; i >= 0; --i) {
     NetOp op = all[i];
@@ -221,25 +230,150 @@ constexpr Network buildNetwork(int n) {
   return net;
 }
 
-template <int N>
-inline constexpr Network kNetwork = buildNetwork(N);
-
-template <NetOp op>
-inline void compareExchange(__m128i *v) {
-  const __m128i x = v[op.a], y = v[op.b];
-  if constexpr (op.keepMin) v[op.a] = _mm_min_epu8(x, y);
-  if constexpr (op.keepMax) v[op.b] = _mm_max_epu8(x, y);
+constexpr int nextPow2(int n) { return n <= 1 ? 1 : 2 * nextPow2((n + 1) / 2); }
+// Slots lo .. hi-1 set.
+constexpr uint64_t slotRange(int lo, int hi) {
+  uint64_t m = 0;
+  for (int i = lo; i < hi; ++i) m |= uint64_t{1} << i;
+  return m;
 }
 
-// The middle of the N vectors in v (per byte).
-template <int N, size_t... I>
-inline __m128i selectMiddle(__m128i *v, std::index_sequence<I...>) {
-  (compareExchange<kNetwork<N>.ops[I]>(v), ...);
-  return v[kNetwork<N>.out];
+// The networks of radius r (window side n = 2r + 1). A window is its first
+// column and the r pairs after it. The pairs merged give a sorted run of
+// n^2 - n values, of which only the n + 1 around rank n^2/2 - n can be the
+// middle once the column's n values join (the column adds at most n values
+// below the middle and at most n above). That slice merged with the column
+// gives the window's middle as its rank n.
+template <int r>
+struct MedianNets {
+  static constexpr int n = 2 * r + 1;
+  static constexpr int colSlots = nextPow2(n), pairSlots = nextPow2(2 * n), sliceSlots = nextPow2(n + 1);
+  static constexpr int sliceFirst = n * n / 2 - n;
+  // A column: n values sorted.
+  static constexpr Network column = buildNetwork(colSlots, 1, slotRange(n, colSlots), 0, n);
+  // Two sorted columns (slots 0.. and colSlots..) into one sorted run of 2n.
+  static constexpr Network pair =
+      buildNetwork(2 * colSlots, colSlots, slotRange(n, colSlots) | slotRange(colSlots + n, 2 * colSlots), 0, 2 * n);
+  // r sorted pairs, one per block of pairSlots: the slice of their merge.
+  static constexpr uint64_t pairsPadding() {
+    uint64_t m = 0;
+    for (int b = 0; b < r; ++b) m |= slotRange(b * pairSlots + 2 * n, (b + 1) * pairSlots);
+    return m | slotRange(r * pairSlots, nextPow2(r * pairSlots));
+  }
+  static constexpr Network pairs = buildNetwork(nextPow2(r * pairSlots), pairSlots, pairsPadding(), sliceFirst, n + 1);
+  // The slice (slots 0..n) and the sorted column (slots sliceSlots..): the middle.
+  static constexpr Network window = buildNetwork(
+      2 * sliceSlots, sliceSlots, slotRange(n + 1, sliceSlots) | slotRange(sliceSlots + n, 2 * sliceSlots), n, 1);
+};
+
+// Lambdas in the vector bodies are inlined into them, so that they are built
+// for the target of the function the body is built into.
+#define ZORV_VECTOR_LAMBDA __attribute__((always_inline))
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+
+template <class V, NetOp op>
+ZORV_VECTOR_BODY void compareExchange(V *v) {
+  const V x = v[op.a], y = v[op.b];
+  if constexpr (op.keepMin) v[op.a] = x < y ? x : y;
+  if constexpr (op.keepMax) v[op.b] = x < y ? y : x;
 }
-template <int N>
-inline __m128i selectMiddle(__m128i *v) {
-  return selectMiddle<N>(v, std::make_index_sequence<kNetwork<N>.count>{});
+template <class V, const Network &net, size_t... I>
+ZORV_VECTOR_BODY void runNetwork(V *v, std::index_sequence<I...>) {
+  (void)v;  // a network may have no compare-exchange left
+  (compareExchange<V, net.ops[I]>(v), ...);
+}
+template <class V, const Network &net>
+ZORV_VECTOR_BODY void runNetwork(V *v) {
+  runNetwork<V, net>(v, std::make_index_sequence<net.count>{});
+}
+
+// Pixel rows of the sorted columns and pairs of one output row.
+struct MedianRows {
+  std::vector<uint32_t> cols, pairs;
+  int w;
+  MedianRows(int width, int n)
+      : cols(static_cast<size_t>(n) * width), pairs(static_cast<size_t>(2 * n) * width), w(width) {}
+  u8 *col(int k, int x) { return reinterpret_cast<u8 *>(cols.data() + static_cast<size_t>(k) * w + x); }
+  u8 *pair(int k, int x) { return reinterpret_cast<u8 *>(pairs.data() + static_cast<size_t>(k) * w + x); }
+};
+
+// fn(x) over the groups of L pixels that cover x0 .. x1-1 (x1 - x0 >= L); the
+// last group may overlap the one before, which every step here allows (it
+// writes what it would have written anyway).
+template <int L, class Fn>
+ZORV_VECTOR_BODY void overGroups(int x0, int x1, Fn &&fn) {
+  for (int x = x0;; x += L) {
+    const int xs = std::min(x, x1 - L);
+    fn(xs);
+    if (xs == x1 - L) break;
+  }
+}
+
+// The vector part of output row y (rows y-r .. y+r inside the image) for
+// the pixels r .. width-r-1; width - 2r must be at least one vector.
+template <class V, int r>
+ZORV_VECTOR_BODY void medianRowBody(const u8 *src, int width, int stride, int y, u8 *d, MedianRows &rows) {
+  using Nets = MedianNets<r>;
+  constexpr int n = Nets::n, L = sizeof(V) / 4;
+  // Vectors at any address. The loops over them unroll, so that the vectors
+  // stay in registers.
+  typedef V Unaligned __attribute__((aligned(1)));
+  auto load = [](V &v, const u8 *p) ZORV_VECTOR_LAMBDA { v = *reinterpret_cast<const Unaligned *>(p); };
+  auto store = [](u8 *p, const V &v) ZORV_VECTOR_LAMBDA { *reinterpret_cast<Unaligned *>(p) = v; };
+  // Sorted columns.
+  overGroups<L>(0, width, [&](int x) ZORV_VECTOR_LAMBDA {
+    V v[Nets::colSlots];
+    const u8 *s = src + static_cast<size_t>(y - r) * stride + static_cast<size_t>(x) * 4;
+#pragma GCC unroll 8
+    for (int k = 0; k < n; ++k) load(v[k], s + static_cast<size_t>(k) * stride);
+    runNetwork<V, Nets::column>(v);
+#pragma GCC unroll 8
+    for (int k = 0; k < n; ++k) store(rows.col(k, x), v[Nets::column.out[k]]);
+  });
+  // Pairs of neighbouring columns x and x + 1.
+  overGroups<L>(0, width - 1, [&](int x) ZORV_VECTOR_LAMBDA {
+    V v[2 * Nets::colSlots];
+#pragma GCC unroll 8
+    for (int k = 0; k < n; ++k) {
+      load(v[k], rows.col(k, x));
+      load(v[Nets::colSlots + k], rows.col(k, x + 1));
+    }
+    runNetwork<V, Nets::pair>(v);
+#pragma GCC unroll 16
+    for (int k = 0; k < 2 * n; ++k) store(rows.pair(k, x), v[Nets::pair.out[k]]);
+  });
+  // Windows: column x - r and the pairs starting at x - r + 1, x - r + 3, ...
+  V alpha;
+#pragma GCC unroll 32
+  for (size_t i = 0; i < sizeof(V); ++i) alpha[i] = i % 4 == 3 ? 0xFF : 0;
+  overGroups<L>(r, width - r, [&](int x) ZORV_VECTOR_LAMBDA {
+    V p[nextPow2(r * Nets::pairSlots)];
+#pragma GCC unroll 4
+    for (int b = 0; b < r; ++b)
+#pragma GCC unroll 16
+      for (int k = 0; k < 2 * n; ++k) load(p[b * Nets::pairSlots + k], rows.pair(k, x - r + 1 + 2 * b));
+    runNetwork<V, Nets::pairs>(p);
+    V v[2 * Nets::sliceSlots];
+#pragma GCC unroll 8
+    for (int k = 0; k <= n; ++k) v[k] = p[Nets::pairs.out[k]];
+#pragma GCC unroll 8
+    for (int k = 0; k < n; ++k) load(v[Nets::sliceSlots + k], rows.col(k, x - r));
+    runNetwork<V, Nets::window>(v);
+    u8 *o = d + static_cast<size_t>(x) * 4;
+    V old;
+    load(old, o);
+    store(o, (v[Nets::window.out[0]] & ~alpha) | (old & alpha));
+  });
+}
+
+template <int r>
+ZORV_AVX2 void medianRowAvx2(const u8 *src, int width, int stride, int y, u8 *d, MedianRows &rows) {
+  medianRowBody<Bytes32, r>(src, width, stride, y, d, rows);
+}
+template <int r>
+void medianRowSse2(const u8 *src, int width, int stride, int y, u8 *d, MedianRows &rows) {
+  medianRowBody<Bytes16, r>(src, width, stride, y, d, rows);
 }
 
 // Median of channel c of pixel (x, y) over its clipped window, by sorting.
@@ -254,36 +388,32 @@ u8 medianAt(const u8 *src, int width, int height, int stride, int x, int y, int 
   return s[k];
 }
 
-// Median filter for r = 1 or 2: at the SSE2 level the network on every group
-// of four pixels whose windows are full, sorting for the pixels near the
-// border (and for every pixel at the scalar level).
+// Median filter for r = 1 or 2: at the SSE2 and AVX2 levels the networks on
+// every row whose windows are full in height, for the pixels whose windows
+// are full in width; sorting for the pixels near the border (and for every
+// pixel at the scalar level).
 template <int r>
 void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst) {
-  const int x0 = r, x1 = width - r;  // full windows: x0 <= x < x1
-  const bool sse2 = zorv::simd::atLeast(zorv::simd::Level::Sse2);
+  using zorv::simd::Level;
+  const Level level = zorv::simd::level();
+  const int lanes = level >= Level::Avx2 ? 8 : 4;
+  const bool vector = level >= Level::Sse2 && width - 2 * r >= lanes;
+  MedianRows rows(vector ? width : 0, 2 * r + 1);
   for (int y = 0; y < height; ++y) {
     u8 *d = dst + static_cast<size_t>(y) * stride;
-    const bool fullRows = y >= r && y + r < height;
-    const bool vector = sse2 && fullRows && x1 - x0 >= 4;
+    const bool vectorRow = vector && y >= r && y + r < height;
     for (int x = 0; x < width; ++x) {
-      if (vector && x == x0) {  // x0..x1-1 are done by the vector loop below
-        x = x1 - 1;
+      if (vectorRow && x == r) {  // r .. width-r-1 are done by the vectors below
+        x = width - r - 1;
         continue;
       }
       for (int c = 0; c < 3; ++c) d[static_cast<size_t>(x) * 4 + c] = medianAt(src, width, height, stride, x, y, r, c);
     }
-    if (!vector) continue;
-    __m128i v[32];
-    for (int x = x0;; x += 4) {
-      const int xs = std::min(x, x1 - 4);  // the last group may overlap the one before
-      int i = 0;
-      for (int dy = -r; dy <= r; ++dy) {
-        const u8 *s = src + static_cast<size_t>(y + dy) * stride + static_cast<size_t>(xs - r) * 4;
-        for (int dx = 0; dx <= 2 * r; ++dx) v[i++] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + dx * 4));
-      }
-      storeColours16(selectMiddle<(2 * r + 1) * (2 * r + 1)>(v), d + static_cast<size_t>(xs) * 4);
-      if (xs == x1 - 4) break;
-    }
+    if (!vectorRow) continue;
+    if (level >= Level::Avx2)
+      medianRowAvx2<r>(src, width, stride, y, d, rows);
+    else
+      medianRowSse2<r>(src, width, stride, y, d, rows);
   }
 }
 
