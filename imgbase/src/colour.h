@@ -65,6 +65,12 @@ void ConstAdjust(unsigned char *data, int width, int height, int unused, int cha
                  int blue, int constant, const int *rowOffsets);
 // One pixel of the hue/saturation adjustment; w is the saturation on the 0..255 scale.
 void SetHueAndSaturation(int *R, int *G, int *B, int hue, int w);
+namespace zorv {
+// Hue/saturation on the first pixels of a row of count pixels, eight at a
+// time (colour_basic_simd.cpp), for |hue| <= 300 and w >= -65025; returns
+// how many pixels it did (a multiple of 8).
+int hueSaturationRowAvx2(unsigned char *p, int count, int hue, int w);
+}  // namespace zorv
 void SwapRGB(int *a, int *b);
 void AssignRGB(int *R, int *G, int *B, int r, int g, int b);
 
@@ -80,6 +86,12 @@ void InitTransferArray(double *a1, double *a2, double *a3, double *a4, double *a
 // Hue and saturation from the tables' colour, lightness from the pixel's own.
 void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
                                    const int *rTable, const int *gTable, const int *bTable);
+namespace zorv {
+// That step on the first pixels of a row of count pixels, eight at a time
+// (colour_balance_simd.cpp), with tables already limited to 0..255; returns
+// how many pixels it did (a multiple of 8).
+int preserveLuminosityRowAvx2(unsigned char *p, int count, const int32_t *rT, const int32_t *gT, const int32_t *bT);
+}  // namespace zorv
 // type: 0 all, 1 red, 2 green, 3 blue; ERR_INVALID_PARAM for another type.
 int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,
                 const int *gTable, const int *bTable, int type);

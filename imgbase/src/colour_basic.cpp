@@ -430,13 +430,20 @@ int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int st
   const int w = saturationWeight(saturation);
   if (h == 0 && w == 0) return 0;
   const zorv::ReciprocalDivider &div = zorv::reciprocalDivider();
+  // The vector paths take |hue| <= 300 and saturation >= -25500 (w >= -65025).
+  const bool inRange = h >= -300 && h <= 300 && w >= -65025;
+  const bool avx2 = inRange && zorv::simd::atLeast(zorv::simd::Level::Avx2);
 #if defined(__SSE2__)
-  const bool vector = zorv::simd::atLeast(zorv::simd::Level::Sse2) && h >= -300 && h <= 300 && w >= -65025;
+  const bool vector = zorv::simd::atLeast(zorv::simd::Level::Sse2) && inRange;
   const HueSaturationFour four(h, w);
 #endif
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
     int x = 0;
+    if (avx2) {
+      x = zorv::hueSaturationRowAvx2(p, width, h, w);
+      p += static_cast<ptrdiff_t>(x) * 4;
+    }
 #if defined(__SSE2__)
     if (vector)
       for (; x + 4 <= width; x += 4, p += 16)

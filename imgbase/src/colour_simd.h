@@ -1,8 +1,11 @@
-// Small SSE2 helpers shared by the four-pixel paths of the colour adjustments.
+// Small SSE2 helpers shared by the four-pixel paths of the colour adjustments,
+// and their AVX2 forms for the eight-pixel paths.
 // Pixels sit one per 32-bit lane; the integer formulas they evaluate keep every
 // numerator below 2^24 in size, where a truncated single-precision quotient is
 // the integer quotient (the nearest float to n / d never crosses an integer).
 #pragma once
+
+#include "zorv/simd_level.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,4 +55,61 @@ inline __m128i join(__m128i B, __m128i G, __m128i R, __m128i src) {
 }
 
 }  // namespace zorv::simd
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+// The same helpers on eight pixels in 32-bit lanes, for AVX2 bodies (which
+// run only at Level::Avx2), plus exact divisions by 255 without a divider.
+namespace zorv::simd {
+
+ZORV_AVX2 inline __m256i splat8(int v) { return _mm256_set1_epi32(v); }
+ZORV_AVX2 inline __m256i sel(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
+ZORV_AVX2 inline __m256i quotient(__m256i n, __m256i d) {
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
+}
+ZORV_AVX2 inline __m256i quotient(__m256i n, int d) { return quotient(n, _mm256_set1_epi32(d)); }
+// a * b for lanes whose product is below 2^16 (both non-negative).
+ZORV_AVX2 inline __m256i times16(__m256i a, int k) { return _mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<short>(k))); }
+ZORV_AVX2 inline __m256i times16(__m256i a, __m256i b) { return _mm256_mullo_epi16(a, b); }
+ZORV_AVX2 inline __m256i div40(__m256i n) {
+  return _mm256_srli_epi32(_mm256_mulhi_epu16(n, _mm256_set1_epi16(static_cast<short>(52429))), 5);
+}
+ZORV_AVX2 inline __m256i div240(__m256i n) {
+  return _mm256_srli_epi32(_mm256_mulhi_epu16(n, _mm256_set1_epi16(static_cast<short>(34953))), 7);
+}
+// n / 255 truncated toward zero for |n| <= 65534: (|n| + 1 + (|n| >> 8)) >> 8.
+ZORV_AVX2 inline __m256i div255Small(__m256i n) {
+  const __m256i a = _mm256_abs_epi32(n);
+  const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1)), _mm256_srli_epi32(a, 8)), 8);
+  return _mm256_sign_epi32(q, n);
+}
+// n / 255 truncated toward zero for |n| < 2^24 - 1: with q1 = |n| >> 8 and
+// r = (|n| & 255) + q1 (so |n| = 255 q1 + r, r < 65791), the quotient is
+// q1 + ((r + 1) * 257 >> 16), exact for r below 65790.
+ZORV_AVX2 inline __m256i div255(__m256i n) {
+  const __m256i a = _mm256_abs_epi32(n);
+  const __m256i q1 = _mm256_srli_epi32(a, 8);
+  const __m256i r1 = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, _mm256_set1_epi32(255)), q1), _mm256_set1_epi32(1));
+  const __m256i q = _mm256_add_epi32(q1, _mm256_srli_epi32(_mm256_add_epi32(_mm256_slli_epi32(r1, 8), r1), 16));
+  return _mm256_sign_epi32(q, n);
+}
+ZORV_AVX2 inline __m256i limitByte(__m256i v) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+ZORV_AVX2 inline __m256i max3(__m256i a, __m256i b, __m256i c) { return _mm256_max_epi32(_mm256_max_epi32(a, b), c); }
+ZORV_AVX2 inline __m256i min3(__m256i a, __m256i b, __m256i c) { return _mm256_min_epi32(_mm256_min_epi32(a, b), c); }
+ZORV_AVX2 inline void split(__m256i v, __m256i &B, __m256i &G, __m256i &R) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  B = _mm256_and_si256(v, byte);
+  G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
+  R = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+}
+ZORV_AVX2 inline __m256i join(__m256i B, __m256i G, __m256i R, __m256i src) {
+  const __m256i bgr = _mm256_or_si256(_mm256_or_si256(B, _mm256_slli_epi32(G, 8)), _mm256_slli_epi32(R, 16));
+  return _mm256_or_si256(bgr, _mm256_andnot_si256(_mm256_set1_epi32(0x00FFFFFF), src));
+}
+
+}  // namespace zorv::simd
+#endif
 #endif
