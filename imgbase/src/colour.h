@@ -91,6 +91,9 @@ namespace zorv {
 // (colour_balance_simd.cpp), with tables already limited to 0..255; returns
 // how many pixels it did (a multiple of 8).
 int preserveLuminosityRowAvx2(unsigned char *p, int count, const int32_t *rT, const int32_t *gT, const int32_t *bT);
+// One byte table on B, G and R of the first pixels of a row (alpha kept),
+// eight at a time; returns how many pixels it did (a multiple of 8).
+int curveRowSameAvx2(unsigned char *p, int count, const uint8_t *table);
 }  // namespace zorv
 // type: 0 all, 1 red, 2 green, 3 blue; ERR_INVALID_PARAM for another type.
 int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,

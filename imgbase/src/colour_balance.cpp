@@ -5,6 +5,7 @@
 
 #include "colour_simd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,12 +39,23 @@ void Curve(unsigned char *data, int width, int height, int stride, const unsigne
     tg[i] = static_cast<uint32_t>(gTable[i]) << 8;
     tr[i] = static_cast<uint32_t>(rTable[i]) << 16;
   }
+  // One table for all three (brightness/contrast, the highlight/shadow
+  // curve, levels on all channels): shuffles at the AVX2 level.
+  const bool same = std::memcmp(bTable, gTable, 256) == 0 && std::memcmp(bTable, rTable, 256) == 0;
+  const bool shuffles = same && zorv::simd::atLeast(zorv::simd::Level::Avx2);
   const bool tight = static_cast<int64_t>(stride) == static_cast<int64_t>(width) * 4;
+  // A tight buffer is one row; a vector step takes at most INT_MAX pixels.
   const int64_t rows = tight ? 1 : height;
   const int64_t cols = tight ? static_cast<int64_t>(width) * height : width;
   for (int64_t y = 0; y < rows; ++y) {
     unsigned char *p = data + y * stride;
-    for (int64_t x = 0; x < cols; ++x, p += 4) {
+    int64_t x = 0;
+    while (shuffles && cols - x >= 8) {
+      const int done = zorv::curveRowSameAvx2(p, static_cast<int>(std::min<int64_t>(cols - x, 1 << 30)), bTable);
+      x += done;
+      p += static_cast<ptrdiff_t>(done) * 4;
+    }
+    for (; x < cols; ++x, p += 4) {
       uint32_t v;
       std::memcpy(&v, p, 4);
       v = tb[v & 0xFF] | tg[(v >> 8) & 0xFF] | tr[(v >> 16) & 0xFF] | (v & 0xFF000000u);

@@ -1,7 +1,8 @@
-// AVX2 kernel of the colour balance that keeps the lightness: eight pixels
-// per step in 32-bit lanes, giving the bytes of the plain per-pixel path in
-// colour_balance.cpp (RGBToHSL of the table colour, HSLToRGB with the
-// pixel's own lightness); the tests compare them over the colour cube.
+// AVX2 kernels of the table-driven adjustments: the colour balance that keeps
+// the lightness, eight pixels per step in 32-bit lanes, giving the bytes of
+// the plain per-pixel path in colour_balance.cpp (RGBToHSL of the table
+// colour, HSLToRGB with the pixel's own lightness; the tests compare them
+// over the colour cube), and one byte table on B, G and R by shuffles.
 #include "colour.h"
 
 #include "colour_simd.h"
@@ -102,9 +103,46 @@ ZORV_AVX2 int preserveRow(unsigned char *p, int count, const int32_t *rT, const 
   return x;
 }
 
+// One byte table on B, G and R of eight pixels per step, alpha kept. Each
+// half of the 256-entry table (top bit 0 or 1) is looked up by the low seven
+// bits in eight 16-entry shuffles: shuffle k takes the index lowered by
+// 16 k, which gives 0 where that goes below zero, so a byte takes part in
+// the shuffles 0 .. (its bits 4-6); shuffle k holds the table's piece k
+// exclusive-or piece k - 1, so those add up to its own entry. The top bit
+// then picks the half.
+ZORV_AVX2 int curveRowSame(unsigned char *p, int count, const uint8_t *table) {
+  __m256i low[8], high[8];
+  for (int k = 0; k < 8; ++k) {
+    auto piece = [&](int at) __attribute__((target("avx2"))) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + at + 16 * k));
+      return _mm256_broadcastsi128_si256(
+          k == 0 ? here : _mm_xor_si128(here, _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + at + 16 * (k - 1)))));
+    };
+    low[k] = piece(0);
+    high[k] = piece(128);
+  }
+  const __m256i seven = _mm256_set1_epi8(0x7F), sixteen = _mm256_set1_epi8(16);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= count; x += 8, p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i t = _mm256_and_si256(v, seven);
+    __m256i lo = _mm256_shuffle_epi8(low[0], t), hi = _mm256_shuffle_epi8(high[0], t);
+    for (int k = 1; k < 8; ++k) {
+      t = _mm256_sub_epi8(t, sixteen);
+      lo = _mm256_xor_si256(lo, _mm256_shuffle_epi8(low[k], t));
+      hi = _mm256_xor_si256(hi, _mm256_shuffle_epi8(high[k], t));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_blendv_epi8(_mm256_blendv_epi8(lo, hi, v), v, alpha));
+  }
+  return x;
+}
+
 }  // namespace
 
 namespace zorv {
+
+int curveRowSameAvx2(unsigned char *p, int count, const uint8_t *table) { return curveRowSame(p, count, table); }
 
 int preserveLuminosityRowAvx2(unsigned char *p, int count, const int32_t *rT, const int32_t *gT, const int32_t *bT) {
   return preserveRow(p, count, rT, gT, bT);
@@ -116,6 +154,7 @@ int preserveLuminosityRowAvx2(unsigned char *p, int count, const int32_t *rT, co
 
 namespace zorv {
 int preserveLuminosityRowAvx2(unsigned char *, int, const int32_t *, const int32_t *, const int32_t *) { return 0; }
+int curveRowSameAvx2(unsigned char *, int, const uint8_t *) { return 0; }
 }  // namespace zorv
 
 #endif

@@ -7,6 +7,7 @@
 #include "colour.h"
 
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -211,6 +212,34 @@ TEST(Levels, AdjustCurveAndCurveApplyTables) {
   EXPECT_EQ(AdjustCurve(img.data(), 1, 1, 4, r, g, b, 0), 0);
   EXPECT_EQ(zorv::test::colour::colours(img), (std::vector<zorv::test::colour::Rgb>{{10, 10, 7}}));
   EXPECT_EQ(AdjustCurve(img.data(), 1, 1, 4, r, g, b, 4), ERR_INVALID_PARAM);
+}
+
+// Curve against a plain lookup on random pixels, with one table for all three
+// channels (the shuffle path at the AVX2 level) and with three tables; sizes
+// leave partial vectors, padded rows and a tight buffer taken as one row.
+TEST(Levels, CurveMatchesThePlainLookup) {
+  std::mt19937 rng(11);
+  uint8_t one[256], r[256], g[256];
+  for (int i = 0; i < 256; ++i) one[i] = static_cast<uint8_t>(rng()), r[i] = static_cast<uint8_t>(rng()), g[i] = static_cast<uint8_t>(255 - i);
+  struct Size {
+    int w, h, stride;
+  };
+  for (const Size &sz : {Size{1, 1, 4}, Size{7, 3, 28}, Size{37, 5, 160}, Size{64, 9, 256}, Size{255, 4, 1024}})
+    for (bool same : {true, false}) {
+      zorv::test::Bgra img(sz.w, sz.h, sz.stride, 0x33);
+      for (int y = 0; y < sz.h; ++y)
+        for (int x = 0; x < sz.w; ++x)
+          img.set(x, y, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+      zorv::test::Bgra want = img;
+      const uint8_t *tg = same ? one : g, *tr = same ? one : r;
+      for (int y = 0; y < sz.h; ++y)
+        for (int x = 0; x < sz.w; ++x) {
+          uint8_t *p = want.at(x, y);
+          p[0] = one[p[0]], p[1] = tg[p[1]], p[2] = tr[p[2]];
+        }
+      Curve(img.data(), sz.w, sz.h, sz.stride, one, tg, tr);
+      EXPECT_EQ(img.px, want.px) << sz.w << "x" << sz.h << (same ? " one table" : " three tables");
+    }
 }
 
 }  // namespace
