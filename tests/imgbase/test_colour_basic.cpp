@@ -219,13 +219,14 @@ zorv::test::colour::Rgb hueSatReference(int R, int G, int B, int hue, int satura
 TEST(HueSaturation, MatchesThePlainFormula) {
   // Every G, B pair on slices of constant R: every third slice for one
   // setting, a sparser spread for the others, on both sides of the limits of
-  // the four-pixel path (|hue| 300, saturation -25500).
+  // the vector paths (|hue| 300, saturation -25500 and -100), with rotation
+  // alone, saturation alone (raised and lowered) and both.
   struct Setting {
     int hue, sat, step;
   };
   for (const Setting &st : {Setting{45, 30, 3}, Setting{-170, -60, 17}, Setting{300, 100, 17}, Setting{-300, 250, 17},
                             Setting{1, -100, 17}, Setting{0, 7, 17}, Setting{0, 400, 17}, Setting{-301, 20, 17},
-                            Setting{10, -25500, 17}, Setting{10, -30000, 17}}) {
+                            Setting{10, -25500, 17}, Setting{10, -30000, 17}, Setting{120, 0, 17}}) {
     SCOPED_TRACE(::testing::Message() << st.hue << " " << st.sat);
     int bad = 0;
     zorv::test::Bgra slice(256, 256);
