@@ -87,10 +87,9 @@ void InitTransferArray(double *a1, double *a2, double *a3, double *a4, double *a
 void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
                                    const int *rTable, const int *gTable, const int *bTable);
 namespace zorv {
-// That step on the first pixels of a row of count pixels, eight at a time
-// (colour_balance_simd.cpp), with tables already limited to 0..255; returns
-// how many pixels it did (a multiple of 8).
-int preserveLuminosityRowAvx2(unsigned char *p, int count, const int32_t *rT, const int32_t *gT, const int32_t *bT);
+// That step on a row of count pixels (colour_balance_simd.cpp), with the
+// tables limited to bytes.
+void preserveLuminosityRowAvx2(unsigned char *p, int count, const uint8_t *rT, const uint8_t *gT, const uint8_t *bT);
 // One byte table on B, G and R of the first pixels of a row (alpha kept),
 // eight at a time; returns how many pixels it did (a multiple of 8).
 int curveRowSameAvx2(unsigned char *p, int count, const uint8_t *table);

@@ -185,21 +185,19 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
   if (!zorv::bgraView(data, width, height, stride).valid() || !rTable || !gTable || !bTable) return;
   const zorv::ReciprocalDivider &div = zorv::reciprocalDivider();
   unsigned char rT[256], gT[256], bT[256];
-  int32_t rW[256], gW[256], bW[256];  // the same, one word an entry (the AVX2 gathers)
   for (int i = 0; i < 256; ++i) {
-    rW[i] = rT[i] = static_cast<unsigned char>(zorv::saturateByte(rTable[i]));
-    gW[i] = gT[i] = static_cast<unsigned char>(zorv::saturateByte(gTable[i]));
-    bW[i] = bT[i] = static_cast<unsigned char>(zorv::saturateByte(bTable[i]));
+    rT[i] = static_cast<unsigned char>(zorv::saturateByte(rTable[i]));
+    gT[i] = static_cast<unsigned char>(zorv::saturateByte(gTable[i]));
+    bT[i] = static_cast<unsigned char>(zorv::saturateByte(bTable[i]));
   }
-  const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
+  if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) {
+    for (int y = 0; y < height; ++y) zorv::preserveLuminosityRowAvx2(data + static_cast<int64_t>(y) * stride, width, rT, gT, bT);
+    return;
+  }
   [[maybe_unused]] const bool sse2 = zorv::simd::atLeast(zorv::simd::Level::Sse2);
   for (int y = 0; y < height; ++y) {
     unsigned char *p = data + static_cast<int64_t>(y) * stride;
     int x = 0;
-    if (avx2) {
-      x = zorv::preserveLuminosityRowAvx2(p, width, rW, gW, bW);
-      p += static_cast<ptrdiff_t>(x) * 4;
-    }
 #if defined(__SSE2__)
     for (; sse2 && x + 4 <= width; x += 4, p += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i *>(p),

@@ -87,23 +87,18 @@ ZORV_AVX2 inline __m256i hueSaturationEight(__m256i v, int hue, int w) {
 
 // ---- sixteen pixels in 16-bit lanes ----------------------------------------------
 // Every value of the hue step and every product but the saturation stretch's
-// fits 16 bits, so sixteen pixels share one vector. Channels go into 16-bit
-// lanes by shuffling two vectors of pixels (lane order [a0-3, b0-3 |
-// a4-7, b4-7]); unpacking restores the pixel order.
+// fits 16 bits, so sixteen pixels share one vector (colour_simd.h).
 
 // The saturation step: none, raised (w > 0) or lowered (-255 <= w < 0).
 enum class Saturation { None, Raise, Lower };
 
-ZORV_AVX2 inline __m256i set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-ZORV_AVX2 inline __m256i sel16(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
 
 // The constants of one call, made once before the loop: held in memory, the
 // loop reads them as operands instead of building them again each time.
 struct Constants16 {
   __m256i one, c30, c60, c64, c120, c128, c240, c255, c256, c257, c360, c510, minus128, c1093, c34953, allOnes;
   __m256i hue, pickScale, pickBase;  // the rotation; bytes 2 sector, 2 sector + 1 of a 16-bit lane
-  __m256i channel[2][3];             // shuffles of B, G, R into 16-bit lanes from vectors a and b
-  __m256i alpha;                     // the alpha byte of every pixel
+  ChannelShuffles channels;
   // Per sector (0..6) and channel, 16-bit masks of the sectors that put the
   // pixel's max or its new middle value m there (the rest take the min).
   __m256i rMax, rM, gMax, gM, bMax, bM;
@@ -117,31 +112,18 @@ struct Constants16 {
     for (int s : list) m[s] = -1;
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m)));
   }
-  ZORV_AVX2 static __m256i gatherBytes(int offset, bool second) {
-    alignas(16) int8_t m[16];
-    for (int i = 0; i < 16; ++i) m[i] = -1;
-    for (int i = 0; i < 4; ++i) m[(second ? 8 : 0) + 2 * i] = static_cast<int8_t>(4 * i + offset);
-    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m)));
-  }
   ZORV_AVX2 Constants16(int h, int w)
       : one(set16(1)), c30(set16(30)), c60(set16(60)), c64(set16(64)), c120(set16(120)), c128(set16(128)),
         c240(set16(240)), c255(set16(255)), c256(set16(256)), c257(set16(257)), c360(set16(360)), c510(set16(510)),
         minus128(set16(-128)), c1093(set16(1093)), c34953(set16(34953)), allOnes(set16(-1)), hue(set16(h)),
-        pickScale(set16(0x0202)), pickBase(set16(0x0100)), alpha(_mm256_set1_epi32(static_cast<int>(0xFF000000u))),
+        pickScale(set16(0x0202)), pickBase(set16(0x0100)),
         rMax(sectors({0, 5, 6})), rM(sectors({1, 4})), gMax(sectors({1, 2})), gM(sectors({0, 3, 6})),
         bMax(sectors({3, 4})), bM(sectors({2, 5})), wPart(set16(std::clamp(w, 0, 255))),
         smallDen(set16(255 - std::clamp(w, 0, 254))), smallQ(set16(w > 0 && w < 255 ? 65025 / (255 - w) - 255 : 0)),
         c65025(set16(65025)), lowerA(set16(w == -255 ? -1 : 0)), lowerAbsB(set16(w < 0 && w > -255 ? -w : 0)),
-        anySmall(w > 0 && w < 255) {
-    for (int second = 0; second < 2; ++second)
-      for (int c = 0; c < 3; ++c) channel[second][c] = gatherBytes(c, second != 0);
-  }
+        anySmall(w > 0 && w < 255) {}
 };
 
-// Channel c of sixteen pixels in 16-bit lanes.
-ZORV_AVX2 inline __m256i channel16(__m256i a, __m256i b, int c, const Constants16 &k) {
-  return _mm256_or_si256(_mm256_shuffle_epi8(a, k.channel[0][c]), _mm256_shuffle_epi8(b, k.channel[1][c]));
-}
 // n / d truncated toward zero for n in 0..65535 and d in 1..32767; the
 // single-precision quotient is exact, as n < 2^24.
 ZORV_AVX2 inline __m256i quotient16(__m256i n, __m256i d) {
@@ -149,23 +131,6 @@ ZORV_AVX2 inline __m256i quotient16(__m256i n, __m256i d) {
   const __m256i lo = quotient(_mm256_unpacklo_epi16(n, zero), _mm256_unpacklo_epi16(d, zero));
   const __m256i hi = quotient(_mm256_unpackhi_epi16(n, zero), _mm256_unpackhi_epi16(d, zero));
   return _mm256_packus_epi32(lo, hi);
-}
-// n / d for n in 0..65025 and d in 1..255 with a quotient of at most 255,
-// without a divider: the product of n and a reciprocal estimate (within
-// 1.5 * 2^-12 of 1 / d) truncated is the quotient or one off it, which the
-// remainder n - q d then settles.
-ZORV_AVX2 inline __m256i estimate8(__m256i n, __m256i d) {
-  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_rcp_ps(_mm256_cvtepi32_ps(d))));
-}
-ZORV_AVX2 inline __m256i smallQuotient16(__m256i n, __m256i d, const Constants16 &k) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i q = _mm256_packus_epi32(estimate8(_mm256_unpacklo_epi16(n, zero), _mm256_unpacklo_epi16(d, zero)),
-                                        estimate8(_mm256_unpackhi_epi16(n, zero), _mm256_unpackhi_epi16(d, zero)));
-  const __m256i p = _mm256_mullo_epi16(q, d);  // below 2^16 even when q is one too many
-  const __m256i fits = _mm256_cmpeq_epi16(_mm256_max_epu16(p, n), n);  // q d <= n
-  const __m256i r = _mm256_sub_epi16(n, p);
-  const __m256i more = _mm256_and_si256(fits, _mm256_cmpeq_epi16(_mm256_max_epu16(r, d), r));  // and r >= d
-  return _mm256_add_epi16(_mm256_sub_epi16(q, more), _mm256_xor_si256(fits, k.allOnes));
 }
 ZORV_AVX2 inline __m256i limit16(__m256i v, const Constants16 &k) {
   return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), k.c255);
@@ -201,19 +166,19 @@ ZORV_AVX2 inline __m256i stretch16(__m256i x, __m256i L, __m256i a, __m256i absB
 template <bool Rotate, Saturation Mode>
 ZORV_AVX2 inline void hueSaturationSixteen(__m256i &a, __m256i &b, const Constants16 &k) {
   const __m256i zero = _mm256_setzero_si256();
-  __m256i B = channel16(a, b, 0, k), G = channel16(a, b, 1, k), R = channel16(a, b, 2, k);
+  __m256i B = channel16(a, b, 0, k.channels), G = channel16(a, b, 1, k.channels), R = channel16(a, b, 2, k.channels);
   const __m256i mx = _mm256_max_epi16(_mm256_max_epi16(R, G), B), mn = _mm256_min_epi16(_mm256_min_epi16(R, G), B);
   const __m256i grey = _mm256_cmpeq_epi16(mx, mn);
   const __m256i sum = _mm256_add_epi16(mx, mn), L = _mm256_srli_epi16(sum, 1);
   const __m256i d = _mm256_max_epi16(_mm256_sub_epi16(mx, mn), k.one);  // 1 only for grey, which is kept
   const __m256i low = _mm256_cmpgt_epi16(k.c256, sum);
   const __m256i den = _mm256_max_epi16(sel16(low, sum, _mm256_sub_epi16(k.c510, sum)), k.one);
-  const __m256i S = smallQuotient16(_mm256_mullo_epi16(d, k.c255), den, k);
+  const __m256i S = smallQuotient16(_mm256_mullo_epi16(d, k.c255), den);
   if constexpr (Rotate) {
     const __m256i rTop = _mm256_cmpeq_epi16(R, mx), gTop = _mm256_andnot_si256(rTop, _mm256_cmpeq_epi16(G, mx));
     const __m256i num = sel16(rTop, _mm256_sub_epi16(G, B), sel16(gTop, _mm256_sub_epi16(B, R), _mm256_sub_epi16(R, G)));
     const __m256i base = sel16(rTop, zero, sel16(gTop, k.c120, k.c240));
-    const __m256i hueStep = _mm256_sign_epi16(smallQuotient16(_mm256_abs_epi16(_mm256_mullo_epi16(num, k.c60)), d, k), num);
+    const __m256i hueStep = _mm256_sign_epi16(smallQuotient16(_mm256_abs_epi16(_mm256_mullo_epi16(num, k.c60)), d), num);
     __m256i h = _mm256_add_epi16(_mm256_add_epi16(hueStep, base), k.hue);
     h = _mm256_add_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(zero, h), k.c360));
     h = _mm256_sub_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(h, k.c360), k.c360));
@@ -260,11 +225,7 @@ ZORV_AVX2 inline void hueSaturationSixteen(__m256i &a, __m256i &b, const Constan
     G = stretch16<Mode>(G, L, sa, absB, k);
     B = stretch16<Mode>(B, L, sa, absB, k);
   }
-  // Back to pixels: B | G << 8 and R in 16-bit lanes, interleaved; the
-  // alpha, and all of a grey pixel, kept.
-  const __m256i bg = _mm256_or_si256(B, _mm256_slli_epi16(G, 8));
-  a = _mm256_blendv_epi8(_mm256_unpacklo_epi16(bg, R), a, _mm256_or_si256(_mm256_unpacklo_epi16(grey, grey), k.alpha));
-  b = _mm256_blendv_epi8(_mm256_unpackhi_epi16(bg, R), b, _mm256_or_si256(_mm256_unpackhi_epi16(grey, grey), k.alpha));
+  pixels16(B, G, R, grey, a, b);  // grey pixels keep their colour
 }
 
 template <bool Rotate, Saturation Mode>

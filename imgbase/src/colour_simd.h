@@ -110,6 +110,58 @@ ZORV_AVX2 inline __m256i join(__m256i B, __m256i G, __m256i R, __m256i src) {
   return _mm256_or_si256(bgr, _mm256_andnot_si256(_mm256_set1_epi32(0x00FFFFFF), src));
 }
 
+// Sixteen pixels in 16-bit lanes: B, G or R of two vectors of eight pixels a
+// and b shuffled into one vector (lane order [a0-3, b0-3 | a4-7, b4-7]), and
+// back to pixels by unpacking.
+ZORV_AVX2 inline __m256i set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+ZORV_AVX2 inline __m256i sel16(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
+struct ChannelShuffles {
+  __m256i first[3], second[3];  // byte c of a's and of b's pixels into their 16-bit lanes
+  ZORV_AVX2 static __m256i gather(int c, bool second) {
+    alignas(16) int8_t m[16];
+    for (int i = 0; i < 16; ++i) m[i] = -1;
+    for (int i = 0; i < 4; ++i) m[(second ? 8 : 0) + 2 * i] = static_cast<int8_t>(4 * i + c);
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m)));
+  }
+  ZORV_AVX2 ChannelShuffles() {
+    for (int c = 0; c < 3; ++c) {
+      first[c] = gather(c, false);
+      second[c] = gather(c, true);
+    }
+  }
+};
+ZORV_AVX2 inline __m256i channel16(__m256i a, __m256i b, int c, const ChannelShuffles &s) {
+  return _mm256_or_si256(_mm256_shuffle_epi8(a, s.first[c]), _mm256_shuffle_epi8(b, s.second[c]));
+}
+// B, G, R in 16-bit lanes (each 0..255) back into a and b, whose alpha stays,
+// and which stay whole where keep (a 16-bit mask) is set.
+ZORV_AVX2 inline void pixels16(__m256i B, __m256i G, __m256i R, __m256i keep, __m256i &a, __m256i &b) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i bg = _mm256_or_si256(B, _mm256_slli_epi16(G, 8));
+  a = _mm256_blendv_epi8(_mm256_unpacklo_epi16(bg, R), a, _mm256_or_si256(_mm256_unpacklo_epi16(keep, keep), alpha));
+  b = _mm256_blendv_epi8(_mm256_unpackhi_epi16(bg, R), b, _mm256_or_si256(_mm256_unpackhi_epi16(keep, keep), alpha));
+}
+// n / d for n in 0..65025 and d in 1..256 with a quotient of at most 255,
+// without a divider: the product of n and a reciprocal estimate (within
+// 1.5 * 2^-12 of 1 / d) truncated is the quotient or one off it, which the
+// remainder n - q d then settles (q d stays below 2^16 when q is one too many).
+ZORV_AVX2 inline __m256i estimate8(__m256i n, __m256i d) {
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_rcp_ps(_mm256_cvtepi32_ps(d))));
+}
+ZORV_AVX2 inline __m256i smallQuotient16(__m256i n, __m256i d) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i q = _mm256_packus_epi32(estimate8(_mm256_unpacklo_epi16(n, zero), _mm256_unpacklo_epi16(d, zero)),
+                                        estimate8(_mm256_unpackhi_epi16(n, zero), _mm256_unpackhi_epi16(d, zero)));
+  const __m256i p = _mm256_mullo_epi16(q, d);
+  const __m256i fits = _mm256_cmpeq_epi16(_mm256_max_epu16(p, n), n);  // q d <= n
+  const __m256i r = _mm256_sub_epi16(n, p);
+  const __m256i more = _mm256_and_si256(fits, _mm256_cmpeq_epi16(_mm256_max_epu16(r, d), r));  // and r >= d
+  return _mm256_add_epi16(_mm256_sub_epi16(q, more), _mm256_xor_si256(fits, _mm256_cmpeq_epi16(zero, zero)));
+}
+// n / 40 and n / 240 for 16-bit lanes (0..65535), exact.
+ZORV_AVX2 inline __m256i div40x16(__m256i n) { return _mm256_srli_epi16(_mm256_mulhi_epu16(n, set16(52429)), 5); }
+ZORV_AVX2 inline __m256i div240x16(__m256i n) { return _mm256_srli_epi16(_mm256_mulhi_epu16(n, set16(34953)), 7); }
+
 }  // namespace zorv::simd
 #endif
 #endif
