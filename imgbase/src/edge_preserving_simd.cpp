@@ -17,10 +17,10 @@ ZORV_AVX2 inline __m256d weightOf(const double *range, __m256d d) {
   const __m256d mag = _mm256_min_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), d), _mm256_set1_pd(255.0));
   const __m128i k = _mm256_cvttpd_epi32(mag);
   // Four loads beat a gather here.
-  auto at = [range, k](int lane) __attribute__((target("avx2"))) {
-    return range[static_cast<uint32_t>(_mm_extract_epi32(k, lane))];
-  };
-  return _mm256_setr_pd(at(0), at(1), at(2), at(3));
+  return _mm256_setr_pd(range[static_cast<uint32_t>(_mm_cvtsi128_si32(k))],
+                        range[static_cast<uint32_t>(_mm_extract_epi32(k, 1))],
+                        range[static_cast<uint32_t>(_mm_extract_epi32(k, 2))],
+                        range[static_cast<uint32_t>(_mm_extract_epi32(k, 3))]);
 }
 
 // (1 - w) * f + w * other.
