@@ -72,6 +72,19 @@ const Ref kHsv = [](const cv::Mat &s, cv::Mat &d) {
   cv::cvtColor(s, scratch(0), cv::COLOR_BGR2HSV);
   cv::cvtColor(scratch(0), d, cv::COLOR_HSV2BGR, 4);
 };
+// Hue and saturation as OpenCV would change them: to HSV, the hue turned and
+// the saturation scaled by one table per channel, back to BGR.
+const Ref kHsvAdjust = [](const cv::Mat &s, cv::Mat &d) {
+  static const cv::Mat lut = [] {
+    cv::Mat l(1, 256, CV_8UC3);
+    for (int i = 0; i < 256; ++i)
+      l.at<cv::Vec3b>(i) = cv::Vec3b(static_cast<uchar>((i + 15) % 180), cv::saturate_cast<uchar>(i * 1.2), static_cast<uchar>(i));
+    return l;
+  }();
+  cv::cvtColor(s, scratch(0), cv::COLOR_BGR2HSV);
+  cv::LUT(scratch(0), lut, scratch(1));
+  cv::cvtColor(scratch(1), d, cv::COLOR_HSV2BGR, 4);
+};
 // Colour balance keeping the lightness, as OpenCV would do it: one table per
 // channel, both colours to HLS, the table colour's hue and saturation with
 // the pixel's lightness back to BGR.
@@ -122,6 +135,7 @@ const std::vector<Entry> &entries() {
       {"ChannelMixMono/vs_transform", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 30, 59, 11, 0, true, false); }, &kTransform},
       {"Saturation/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_SaturationAdjust(d, w, h, s, 60); }, &kHsv},
       {"HueSaturation/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 30, 20); }, &kHsv},
+      {"HueSaturation/vs_HSV_adjust", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 30, 20); }, &kHsvAdjust},
       {"ColorBalancePreserve/vs_LUT_HLS", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 40, -20, 10, 1, true); }, &kLutHls},
   };
   return e;
