@@ -160,7 +160,8 @@ class MedianChannel {
 // ---------------------------------------------------------------------------
 // Median of small full windows (3x3, 5x5) by selection networks on vectors
 // of 16 bytes (SSE2) or 32 (AVX2): four or eight pixels at a time, every byte
-// its own lane. For an output row, each column of the window's height is
+// its own lane. The 3x3 window runs one network on its nine samples. For the
+// 5x5 window, per output row, each column of the window's height is
 // sorted once (it serves 2r + 1 windows), neighbouring sorted columns are
 // merged in pairs (each pair serves the windows holding both), and a window
 // is the merge of its first column and the pairs after it, of which only
@@ -266,6 +267,9 @@ struct MedianNets {
       2 * sliceSlots, sliceSlots, slotRange(n + 1, sliceSlots) | slotRange(sliceSlots + n, 2 * sliceSlots), n, 1);
 };
 
+// The middle of nine values (slot 4 of their sort), for the 3x3 window.
+inline constexpr Network kWholeNine = buildNetwork(16, 1, slotRange(9, 16), 4, 1);
+
 // Lambdas in the vector bodies are inlined into them, so that they are built
 // for the target of the function the body is built into.
 #define ZORV_VECTOR_LAMBDA __attribute__((always_inline))
@@ -321,6 +325,29 @@ ZORV_VECTOR_BODY void medianRowBody(const u8 *src, int width, int stride, int y,
   typedef V Unaligned __attribute__((aligned(1)));
   auto load = [](V &v, const u8 *p) ZORV_VECTOR_LAMBDA { v = *reinterpret_cast<const Unaligned *>(p); };
   auto store = [](u8 *p, const V &v) ZORV_VECTOR_LAMBDA { *reinterpret_cast<Unaligned *>(p) = v; };
+  V alpha;
+#pragma GCC unroll 32
+  for (size_t i = 0; i < sizeof(V); ++i) alpha[i] = i % 4 == 3 ? 0xFF : 0;
+  auto storeColours = [&](u8 *o, const V &v) ZORV_VECTOR_LAMBDA {
+    V old;
+    load(old, o);
+    store(o, (v & ~alpha) | (old & alpha));
+  };
+  if constexpr (r == 1) {
+    // Nine samples: the whole window's network straight from the rows costs
+    // less than writing and reading back sorted columns and pairs.
+    overGroups<L>(1, width - 1, [&](int x) ZORV_VECTOR_LAMBDA {
+      V v[16];
+      const u8 *s = src + static_cast<size_t>(y - 1) * stride + static_cast<size_t>(x - 1) * 4;
+#pragma GCC unroll 3
+      for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 3
+        for (int dx = 0; dx < 3; ++dx) load(v[3 * k + dx], s + static_cast<size_t>(k) * stride + static_cast<size_t>(dx) * 4);
+      runNetwork<V, kWholeNine>(v);
+      storeColours(d + static_cast<size_t>(x) * 4, v[kWholeNine.out[0]]);
+    });
+    return;
+  }
   // Sorted columns.
   overGroups<L>(0, width, [&](int x) ZORV_VECTOR_LAMBDA {
     V v[Nets::colSlots];
@@ -344,9 +371,6 @@ ZORV_VECTOR_BODY void medianRowBody(const u8 *src, int width, int stride, int y,
     for (int k = 0; k < 2 * n; ++k) store(rows.pair(k, x), v[Nets::pair.out[k]]);
   });
   // Windows: column x - r and the pairs starting at x - r + 1, x - r + 3, ...
-  V alpha;
-#pragma GCC unroll 32
-  for (size_t i = 0; i < sizeof(V); ++i) alpha[i] = i % 4 == 3 ? 0xFF : 0;
   overGroups<L>(r, width - r, [&](int x) ZORV_VECTOR_LAMBDA {
     V p[nextPow2(r * Nets::pairSlots)];
 #pragma GCC unroll 4
@@ -360,10 +384,7 @@ ZORV_VECTOR_BODY void medianRowBody(const u8 *src, int width, int stride, int y,
 #pragma GCC unroll 8
     for (int k = 0; k < n; ++k) load(v[Nets::sliceSlots + k], rows.col(k, x - r));
     runNetwork<V, Nets::window>(v);
-    u8 *o = d + static_cast<size_t>(x) * 4;
-    V old;
-    load(old, o);
-    store(o, (v[Nets::window.out[0]] & ~alpha) | (old & alpha));
+    storeColours(d + static_cast<size_t>(x) * 4, v[Nets::window.out[0]]);
   });
 }
 
@@ -398,7 +419,7 @@ void smallMedian(const u8 *src, int width, int height, int stride, u8 *dst) {
   const Level level = zorv::simd::level();
   const int lanes = level >= Level::Avx2 ? 8 : 4;
   const bool vector = level >= Level::Sse2 && width - 2 * r >= lanes;
-  MedianRows rows(vector ? width : 0, 2 * r + 1);
+  MedianRows rows(vector && r > 1 ? width : 0, 2 * r + 1);
   for (int y = 0; y < height; ++y) {
     u8 *d = dst + static_cast<size_t>(y) * stride;
     const bool vectorRow = vector && y >= r && y + r < height;
