@@ -304,9 +304,17 @@ bool BeautyAlgorthm::colourStep(PicProParam* p, ColourStep step, bool preview, C
   }
   const QString in = preview ? p->getProFile() : p->m_exportFile;
   const QString out = preview ? previewOutputFile(p) : in;
+  // A step that fails says so in the photo's error text, which the panel
+  // shows: the picture then lacks this step.
+  static const QString kPrefix[] = {QStringLiteral("基础调色:"), QStringLiteral("高光阴影:"),
+                                    QStringLiteral("色彩平衡:")};
+  const QString& prefix = kPrefix[static_cast<int>(step)];
   img.bind(in);
   QImage* image = img.pixels();
-  if (!image) return false;
+  if (!image) {
+    p->m_errMsg = prefix + QStringLiteral("无法读取 ") + QFileInfo(in).fileName();
+    return false;
+  }
   const int w = image->width(), h = image->height();
   unsigned char* px = image->bits();
   // Automatic colour runs a model of the engine's factory, which serves one
@@ -335,7 +343,8 @@ bool BeautyAlgorthm::colourStep(PicProParam* p, ColourStep step, bool preview, C
   });
   // A failed engine call changed nothing: the file keeps its bytes.
   if (rc != 0) {
-    qDebug() << "colour step failed:" << Qt::hex << rc << in;
+    qWarning() << "colour step failed:" << Qt::hex << rc << in;
+    p->m_errMsg = prefix + QStringLiteral("处理失败 (0x%1)").arg(rc, 0, 16);
     return false;
   }
   if (!img.changed(out)) return false;

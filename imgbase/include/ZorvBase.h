@@ -103,8 +103,9 @@ ZORV_API int f_QJ_ImgBase_ChannelMixProcess(unsigned char *data, int width, int 
 ZORV_API int f_QJ_ImgBase_SaturationAdjust(unsigned char *data, int width, int height, int stride, int saturation);
 /* Hue rotation in degrees and saturation in percent. */
 ZORV_API int f_QJ_ImgBase_HueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue, int saturation);
-/* Colour balance of one tone range (0 shadows, 1 midtones, 2 highlights; any
- * other range is ERR_INVALID_PARAM); values -100..100 (limited to it). */
+/* Colour balance of one tone range (0 shadows, 1 midtones, 2 highlights; a
+ * range below 0 is taken as 0 and above 2 as 2); values -100..100 (limited to
+ * it). */
 ZORV_API int f_QJ_ImgBase_ColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen, int yellowBlue, int toneRange, bool preserveLuminosity);
 /* Colour temperature, -100 (cool) .. 100 (warm); values beyond are limited. */
 ZORV_API int f_QJ_ImgBase_ColorTemperatureAdjust(unsigned char *data, int width, int height, int stride, int temperature);

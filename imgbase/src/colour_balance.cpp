@@ -222,7 +222,10 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
 int f_TColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen,
                     int yellowBlue, int toneRange, bool preserveLuminosity) {
   if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
-  if (toneRange < 0 || toneRange > 2) return ERR_INVALID_PARAM;
+  // Callers pass 0, 1 or 2; any other tone range is limited to 0..2, as the
+  // three values are limited to -100..100, so that every request has a
+  // defined result instead of a refusal that leaves the picture unbalanced.
+  toneRange = toneRange < 0 ? 0 : (toneRange > 2 ? 2 : toneRange);
   auto clamp100 = [](int v) { return v < -100 ? -100 : (v > 100 ? 100 : v); };
   const int values[3] = {clamp100(cyanRed), clamp100(magentaGreen), clamp100(yellowBlue)};
   if (values[0] == 0 && values[1] == 0 && values[2] == 0) return 0;

@@ -171,8 +171,6 @@ TEST(BadInput, OutOfRangeParametersAnswerTheirStatus) {
   const ParamCase cases[] = {
       {"ChannelMix channel 7", [](auto a, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, 7, 1, 1, 1, 0, false, false); }, kEIP},
       {"ChannelMix channel -1", [](auto a, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, -1, 1, 1, 1, 0, true, false); }, kEIP},
-      {"ColorBalance tone range 3", [](auto a, auto) { return f_QJ_ImgBase_ColorBalance(a, kW, kH, kStride, 10, 10, 10, 3, false); }, kEIP},
-      {"ColorBalance tone range -1", [](auto a, auto) { return f_QJ_ImgBase_ColorBalance(a, kW, kH, kStride, 10, 10, 10, -1, true); }, kEIP},
       {"CurveAdjust white at black", [](auto a, auto) { return f_QJ_ImgBase_CurveAdjust(a, kW, kH, kStride, 0, 100, 128, 100, 0, 255); }, kEIP},
       {"LutFilter null table", [](auto a, auto) { return f_QJ_ImgBase_LutFilter(a, kW, kH, kStride, nullptr, 50); }, kEIP},
       {"ExpBlur radius 0", [](auto a, auto) { return f_QJ_ImgBase_ExpBlur_FourChannel(a, kW, kH, kStride, 0); }, 1},

@@ -84,12 +84,21 @@ TEST(ColorBalance, PreserveLuminosityMatchesTheHlsConversionsOverTheCube) {
   }
 }
 
-TEST(ColorBalance, UnknownToneRangeIsRefused) {
-  zorv::test::Bgra img = zorv::test::colour::rowImage(kReds);
-  const auto before = img.px;
-  EXPECT_EQ(balance(50, 0, 0, 3, false)(img.data(), img.w, 1, img.stride), ERR_INVALID_PARAM);
-  EXPECT_EQ(balance(50, 0, 0, -1, true)(img.data(), img.w, 1, img.stride), ERR_INVALID_PARAM);
-  EXPECT_EQ(img.px, before);
+// A tone range outside 0..2 is limited to it, as the three values are: the
+// bytes of the nearest range, status 0 (the editor's blue channel sends 3).
+TEST(ColorBalance, ToneRangeOutsideIsLimited) {
+  struct Case {
+    int range, sameAs;
+    bool preserve;
+  };
+  for (const Case c : {Case{3, 2, false}, Case{1000, 2, true}, Case{-1, 0, false}, Case{-7, 0, true}}) {
+    zorv::test::Bgra got = zorv::test::colour::rowImage(kReds);
+    zorv::test::Bgra want = got;
+    ASSERT_EQ(balance(50, -30, 20, c.range, c.preserve)(got.data(), got.w, 1, got.stride), 0) << c.range;
+    ASSERT_EQ(balance(50, -30, 20, c.sameAs, c.preserve)(want.data(), want.w, 1, want.stride), 0);
+    EXPECT_EQ(got.px, want.px) << "tone range " << c.range;
+    EXPECT_NE(got.px, zorv::test::colour::rowImage(kReds).px) << "tone range " << c.range;
+  }
 }
 
 TEST(ColorBalance, TransferArrays) {

@@ -162,12 +162,12 @@ TEST_F(Facade, ColourStepsRewriteOnlyWhenTheEngineChangedThePicture) {
        [](PicProParam& p) { p.m_colorBalance.skinRatio = p.m_colorBalance.bgRatio = 40; },
        ColourCase::Balance, false, true},
       {"black and white zeros", [](PicProParam&) {}, ColourCase::Blackwhite, false, true},
-      {"balance of a channel that does not exist",
+      {"balance of channel 99, limited to the highlights",
        [](PicProParam& p) {
          p.m_colorBalance.cyan = 40;
          p.m_colorBalance.channel = 99;
        },
-       ColourCase::Balance, false, false},
+       ColourCase::Balance, true, true},
       {"basic lightness", [](PicProParam& p) { p.m_baseProcessParam.lightness = 40; },
        ColourCase::Basic, true, true},
       {"shadow", [](PicProParam& p) { p.m_shadowHighLight.shadow = 40; },
@@ -184,6 +184,53 @@ TEST_F(Facade, ColourStepsRewriteOnlyWhenTheEngineChangedThePicture) {
     const QByteArray before = readBytes(p.m_exportFile);
     EXPECT_EQ(runStep(c.step, p), c.result);
     EXPECT_EQ(readBytes(p.m_exportFile) != before, c.changes);
+  }
+}
+
+// The panel's "b通道" sends channel 3, beyond the engine's three tone
+// ranges: the balance is applied as for the highlights (channel 2), never
+// dropped.
+TEST_F(Facade, ColourBalanceOfChannelThreeIsTheHighlightsBalance) {
+  QByteArray files[3];
+  for (const int channel : {0, 2, 3}) {
+    PicProParam p = fx::makePhoto(fx::folder("blue"), "blue");
+    p.m_colorBalance.cyan = 40;
+    p.m_colorBalance.yellow = -30;
+    p.m_colorBalance.channel = channel;
+    p.m_exportFile = fx::folder("blue_out") + QStringLiteral("/blue%1.jpg").arg(channel);
+    fx::portrait().save(p.m_exportFile, "JPG", 90);
+    const QByteArray before = readBytes(p.m_exportFile);
+    EXPECT_TRUE(facade->multiProBasicColorBalance(&p, err)) << channel;
+    EXPECT_TRUE(p.m_errMsg.isEmpty()) << channel;
+    files[channel == 0 ? 0 : channel - 1] = readBytes(p.m_exportFile);
+    EXPECT_NE(files[channel == 0 ? 0 : channel - 1], before) << channel;
+  }
+  EXPECT_EQ(files[2], files[1]);  // 3 as 2
+  EXPECT_NE(files[2], files[0]);
+}
+
+// A colour step that cannot read its picture fails, leaves the file's bytes
+// and says so in the photo's error text (which the panel shows).
+TEST_F(Facade, AColourStepThatCannotReadItsPictureSaysSo) {
+  struct Case {
+    const char* name;
+    void (*set)(PicProParam&);
+    ColourCase::Step step;
+    const char* prefix;
+  } cases[] = {
+      {"basic", [](PicProParam& p) { p.m_baseProcessParam.lightness = 40; }, ColourCase::Basic, "基础调色:"},
+      {"shadow", [](PicProParam& p) { p.m_shadowHighLight.shadow = 40; }, ColourCase::Shadow, "高光阴影:"},
+      {"balance", [](PicProParam& p) { p.m_colorBalance.channel = 3; }, ColourCase::Balance, "色彩平衡:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PicProParam p = fx::makePhoto(fx::folder("unreadable"), "unreadable");
+    c.set(p);
+    p.m_exportFile = fx::folder("unreadable_out") + "/unreadable.jpg";
+    fx::writeBytes(p.m_exportFile, "not a picture");
+    EXPECT_FALSE(runStep(c.step, p));
+    EXPECT_EQ(readBytes(p.m_exportFile), QByteArray("not a picture"));
+    EXPECT_TRUE(p.m_errMsg.startsWith(QString::fromUtf8(c.prefix))) << p.m_errMsg.toStdString();
   }
 }
 
