@@ -3,10 +3,7 @@
 // the main window.
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QFont>
 #include <QIcon>
-#include <QResource>
 
 #include "StartUp.h"
 #include "Utils.h"
@@ -26,18 +23,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(customMessageHandler);
   qInfo("halvo %s started", kHalvoFullVersion);
 
-  QFont font = QApplication::font();
-  font.setFamily(QStringLiteral("Microsoft YaHei UI Light"));
-  font.setPointSizeF(10.0);
-  QApplication::setFont(font);
-
-  // The dark style's pictures come as a compiled resource file beside the
-  // style sheet (":/qss_icons/..." in the sheet).
-  const QString styleDir = QStringLiteral("./QDarkStyleSheet/qdarkstyle/dark/");
-  QResource::registerResource(styleDir + QStringLiteral("darkstyle.rcc"));
-  QFile sheet(styleDir + QStringLiteral("darkstyle.qss"));
-  if (sheet.exists() && sheet.open(QIODevice::ReadOnly | QIODevice::Text))
-    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+  applyProgramLook();
 
   mainWidget window;
   window.setWindowIcon(QIcon(QStringLiteral("halvo.ico")));

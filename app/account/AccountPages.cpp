@@ -16,6 +16,7 @@
 #include "AccountTable.h"
 #include "Setting.h"
 #include "UserListWidget.h"
+#include "WidgetBuilders.h"
 #include "mainWidget.h"
 
 namespace {
@@ -41,7 +42,7 @@ QWidget* mainWidget::accountPage(QWidget* content) {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(top);
-  layout->addWidget(content);
+  layout->addWidget(new RoomyMargins(content, QMargins(350, 275, 350, 275), page));
   return page;
 }
 
@@ -135,12 +136,14 @@ QWidget* mainWidget::createUserWidget() {
     top->addWidget(b);
   }
   top->addSpacerItem(expandingSpacer());
-  connect(logout, &QPushButton::clicked, this, [this] { m_stackedWidget->setCurrentIndex(LoginRegPage); });
+  connect(logout, &QPushButton::clicked, this, &mainWidget::logOut);
   connect(work, &QPushButton::clicked, this, [this] { m_stackedWidget->setCurrentIndex(WorkPage); });
 
-  auto* content = new QWidget(page);
+  // The field and its button stand 350 px from the sides and 275 px from the
+  // top and bottom, less on a screen too small for that.
+  auto* content = new QWidget;
   auto* grid = new QGridLayout(content);
-  grid->setContentsMargins(350, 275, 350, 275);
+  grid->setContentsMargins(0, 0, 0, 0);
   auto* label = new QLabel(QStringLiteral("分销商UID:"), content);
   label->setFixedSize(100, 30);
   auto* field = new QLineEdit(Setting::instance()->m_distributorId, content);
@@ -155,6 +158,6 @@ QWidget* mainWidget::createUserWidget() {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(5, 5, 5, 5);
   layout->addLayout(top);
-  layout->addWidget(content);
+  layout->addWidget(new RoomyMargins(content, QMargins(350, 275, 350, 275), page));
   return page;
 }

@@ -28,14 +28,6 @@ constexpr int kRegisterToastMs = 1500;
 
 QString picture(const char* name) { return QString::fromLatin1(kInterfacePictureDir) + QLatin1String(name); }
 
-// A label showing the picture file; a missing file leaves it empty.
-QLabel* pictureLabel(const char* name, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  const QPixmap pixmap(picture(name));
-  if (!pixmap.isNull()) label->setPixmap(pixmap);
-  return label;
-}
-
 QLineEdit* lineEdit(const QString& placeholder, bool password = false, bool phone = false) {
   auto* edit = new QLineEdit();
   edit->setPlaceholderText(placeholder);
@@ -70,15 +62,19 @@ void addRows(QGridLayout* grid, const QList<QPair<QWidget*, const char*>>& rows,
 }
 
 // The form's column: spacer, the title picture, 30 px, the grid, the extra
-// widget (if any), spacer; the column is the form's only item.
+// widget (if any), spacer; the column is the form's only item. The title is
+// 177 x 161 where there is room and smaller (whole, centred) on a low
+// screen, so that the fields and buttons below it stay on the screen.
 QWidget* formWidget(QGridLayout* grid, QWidget* extra = nullptr, int spacing = -1) {
   auto* form = new QWidget();
   auto* column = new QVBoxLayout();
   if (spacing >= 0) column->setSpacing(spacing);
   column->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
   auto* header = new QHBoxLayout();
-  QLabel* title = pictureLabel("title.png", form);
-  title->setFixedSize(177, 161);
+  auto* title = new ScaledPicture(QPixmap(picture("title.png")), ScaledPicture::Fit, form);
+  title->setMaximumSize(177, 161);
+  title->setMinimumSize(40, 36);
+  title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   header->addWidget(title, 0, Qt::AlignHCenter);
   column->addLayout(header);
   column->addSpacing(30);
@@ -112,8 +108,11 @@ QGridLayout* newGrid() {
 
 QWidget* mainWidget::createLoginRegWidget() {
   auto* page = new QWidget();
-  QLabel* background = pictureLabel("login_bk.png", page);
-  background->setFixedWidth(1226);
+  // 1226 px wide and as high as the page on a large screen; on a smaller one
+  // the picture gives way to the form: it is scaled to the page's height and
+  // cropped at the sides to the width left beside the form.
+  auto* background = new ScaledPicture(QPixmap(picture("login_bk.png")), ScaledPicture::Cover, page);
+  background->setMaximumWidth(1226);
   m_loginRegStack = new QStackedWidget(page);
   m_loginRegStack->addWidget(createLoginWidget(kFormWidth));
   m_loginRegStack->addWidget(createRegWidget(kFormWidth));
@@ -134,6 +133,7 @@ QWidget* mainWidget::createLoginWidget(int width) {
   QLineEdit* phone = lineEdit(QStringLiteral("请输入手机号"), false, true);
   phone->setText(Setting::instance()->getLoinUser());
   QLineEdit* password = lineEdit(QStringLiteral("请输入密码"), true);
+  m_loginPassword = password;
   QPushButton* login = mainButton(QStringLiteral("登录"));
   QPushButton* dealerReg = linkButton(QStringLiteral("分销商注册"));
   QPushButton* userReg = linkButton(QStringLiteral("普通用户注册"));

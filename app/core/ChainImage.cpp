@@ -4,7 +4,11 @@
 #include "Utils.h"
 #include "ZorvBase.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -22,6 +26,22 @@ QImage ChainImage::load(const QString& path) {
 bool ChainImage::save(const QImage& img, const QString& path) {
   if (img.isNull() || img.bytesPerLine() != qsizetype(img.width()) * 4) return false;
   return f_QJ_ImgBase_ImageSave(Utils::getGBKStr(path).c_str(), img.width(), img.height(), img.constBits()) == 0;
+}
+
+QString ChainImage::writeFailureReason(const QString& path) {
+  const QFileInfo file(path);
+  const QFileInfo dir(file.absolutePath());
+  if (!imageBaseWrites(path)) return QStringLiteral("不支持的格式");
+  if (!dir.isDir()) return QStringLiteral("文件夹不存在");
+  if (!dir.isWritable() || ::access(QFile::encodeName(dir.absoluteFilePath()).constData(), W_OK) != 0 ||
+      (file.exists() && !file.isWritable()))
+    return QStringLiteral("没有写入权限");
+  // A write that fails for want of room leaves (almost) nothing free; a
+  // volume without size (/proc) is no disk.
+  const QStorageInfo volume(dir.absoluteFilePath());
+  if (volume.isValid() && volume.bytesTotal() > 0 && volume.bytesAvailable() < 16 * 1024 * 1024)
+    return QStringLiteral("磁盘空间不足");
+  return QStringLiteral("写入失败");
 }
 
 bool ChainImage::imageBaseWrites(const QString& path) {
@@ -59,7 +79,10 @@ bool ChainImage::flush() {
   if (!m_pending) return true;
   m_pending = false;
   const bool ok = m_encoding == Encoding::RemoteAnswer ? saveAnswerImage(m_pixels, m_file) : save(m_pixels, m_file);
-  if (!ok) m_pixels = QImage();
+  if (!ok) {
+    m_pixels = QImage();
+    m_writeFailed = true;
+  }
   return ok;
 }
 

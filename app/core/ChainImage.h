@@ -54,6 +54,9 @@ class ChainImage {
   // on a failed write the pixels are dropped (the file is as the write left
   // it, which the image base library guarantees is unchanged).
   bool flush();
+  // Whether a write of this chain has failed (and what the chain made was
+  // lost), whenever it happened.
+  bool writeFailed() const { return m_writeFailed; }
   // A step rewrote the file itself: the pixels held no longer are the state.
   void dropPixels();
 
@@ -64,10 +67,15 @@ class ChainImage {
   static QImage load(const QString& path);
   // Writes a BGRA picture through the image base library.
   static bool save(const QImage& img, const QString& path);
+  // Why a file could not be written at path, as the user is told: the
+  // folder is missing, may not be written, is full, or the format is one
+  // the image base library does not write.
+  static QString writeFailureReason(const QString& path);
 
  private:
   QString m_file;
   QImage m_pixels;  // Format_ARGB32 (B, G, R, A in memory), bytesPerLine = width x 4
   bool m_pending = false;
+  bool m_writeFailed = false;
   Encoding m_encoding = Encoding::ImageBase;
 };

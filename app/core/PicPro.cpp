@@ -3,6 +3,7 @@
 #include "BeautyAlgorthm.h"
 #include "BodyRecognition.h"
 #include "ProgressWidget.h"
+#include "Utils.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -110,12 +111,28 @@ void PicPro::onCmd(PicProParam* p, QWidget* parent) {
   ProgressWidget::instance()->show(QStringLiteral("请稍后，正在处理"), parent);
 }
 
-void PicPro::onMultiExport() {
-  m_exportDir = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("保存图片"), QString(),
-                                                  QFileDialog::ShowDirsOnly);
-  if (m_exportDir.isEmpty()) return;
-  post(PicProTask_multiExport);
-  ProgressWidget::instance()->show(QStringLiteral("请稍后，正在处理"), nullptr);
+bool PicPro::onMultiExport(QWidget* window) {
+  // The dialog starts in the folder of the last batch, else in the user's
+  // pictures folder (never in the program's own folder).
+  const QString start = QFileInfo(m_lastExportDir).isDir() ? m_lastExportDir : Utils::picturesDir();
+  m_exportDir = QFileDialog::getExistingDirectory(window, QStringLiteral("保存图片"), start, QFileDialog::ShowDirsOnly);
+  if (m_exportDir.isEmpty()) return false;
+  m_lastExportDir = m_exportDir;
+  m_stopBatch = false;
+  m_batchRunning = true;
+  if (window) {
+    // Disabled before the wait starts (the worker's queued request comes
+    // later), since the busy dialog over it does not block it.
+    window->setEnabled(false);
+    post(PicProTask_multiExport);
+    ProgressWidget::instance()->showOver(QStringLiteral("请稍后，正在处理"), window);
+    window->setEnabled(true);
+  } else {
+    post(PicProTask_multiExport);
+    ProgressWidget::instance()->show(QStringLiteral("请稍后，正在处理"), nullptr);
+  }
+  m_batchRunning = false;
+  return true;
 }
 
 void PicPro::picProThreadMain(QWidget* mainWindow) {
@@ -153,6 +170,7 @@ void PicPro::picProThreadMain(QWidget* mainWindow) {
 }
 
 void PicPro::multiExport(QWidget*) {
+  m_batchFailures = 0;
   std::vector<PicProParam*> photos;
   for (auto& [src, p] : m_picProParams) photos.push_back(&p);
   const int total = int(photos.size());
@@ -174,6 +192,7 @@ void PicPro::multiExport(QWidget*) {
     size_t n;
     PicProParam settings;
     ChainImage img;
+    bool sourceRead;
   };
   Handoff<Loaded> loaded;
   Handoff<Passed> passed;
@@ -182,7 +201,7 @@ void PicPro::multiExport(QWidget*) {
   size_t passesDone = 0;  // photos whose passes are done, from the first
 
   std::thread loader([&] {
-    for (size_t n = 0; n < photos.size(); ++n) {
+    for (size_t n = 0; n < photos.size() && !m_stopBatch; ++n) {
       // Person recognition writes masks named after the source; a photo
       // before this one whose passes read masks of that name must be done.
       const QString name = QFileInfo(photos[n]->getSrcFile()).baseName();
@@ -207,22 +226,33 @@ void PicPro::multiExport(QWidget*) {
   });
   std::thread finisher([&] {
     while (std::optional<Passed> item = passed.pop()) {
+      if (m_stopBatch) continue;  // stopped: only the photo being written is finished
+      bool written = false;
       try {
-        finishExport(&item->settings, item->img);
+        if (item->sourceRead)
+          written = finishExport(&item->settings, item->img);
+        else
+          exportFailed(&item->settings, QStringLiteral("无法读取原图"));
       } catch (const std::exception& e) {
         qWarning() << "batch:" << e.what();
+        exportFailed(&item->settings, QString::fromLocal8Bit(e.what()));
       }
+      if (!written) ++m_batchFailures;
       photos[item->n]->m_errMsg = item->settings.m_errMsg;
       emit sigMultiProcessPic(int(item->n) + 1, total);
     }
   });
 
   while (std::optional<Loaded> item = loaded.pop()) {
+    // After a stop request the photos not started yet are left out; the one
+    // being written is finished.
+    if (m_stopBatch) continue;
     PicProParam* p = photos[item->n];
+    bool sourceRead = false;
     try {
       p->m_exportFile = m_exportDir + "/" + "A_" + p->m_name + ".jpg";
       copyPicProParamToAll(p, 0);
-      exportPasses(p, item->img);
+      sourceRead = exportPasses(p, item->img);
     } catch (const std::exception& e) {
       qWarning() << "batch:" << e.what();
     }
@@ -231,11 +261,14 @@ void PicPro::multiExport(QWidget*) {
       passesDone = item->n + 1;
     }
     doneChanged.notify_all();
-    passed.push(Passed{item->n, *p, std::move(item->img)});
+    passed.push(Passed{item->n, *p, std::move(item->img), sourceRead});
   }
   passed.close();
   loader.join();
   finisher.join();
+  if (m_batchFailures > 0)
+    qWarning().noquote() << QStringLiteral("批量导出: %1 张照片导出失败").arg(m_batchFailures.load());
+  if (m_stopBatch) qWarning().noquote() << QStringLiteral("批量导出: 按关闭请求停止");
 }
 
 void PicPro::recognise(PicProParam* p) {
@@ -246,21 +279,33 @@ void PicPro::recognise(PicProParam* p) {
   BodyRecognition().recogn(p->getSrcFile(), faces, rects, masks, p->m_errMsg);
 }
 
-void PicPro::exportPasses(PicProParam* p, ChainImage& img) {
+bool PicPro::exportPasses(PicProParam* p, ChainImage& img) {
   BeautyAlgorthm* engine = BeautyAlgorthm::instance();
   QString& err = p->m_errMsg;
-  engine->exportFaceBeautyPic(p, err, img);
+  // Without the source nothing is made for the export file; the later steps
+  // would otherwise work on whatever an earlier export left there.
+  if (!engine->exportFaceBeautyPic(p, err, img)) return false;
   engine->multiProBaseProcessApi(p, err, img);
   engine->multiProBasicShadowHighlight(p, err, img);
+  return true;
 }
 
-void PicPro::finishExport(PicProParam* p, ChainImage& img) {
+bool PicPro::finishExport(PicProParam* p, ChainImage& img) {
   BeautyAlgorthm* engine = BeautyAlgorthm::instance();
   QString& err = p->m_errMsg;
   engine->multiProBasicBlackwhite(p, err, img);
   engine->multiProBasicColorBalance(p, err, img);
-  img.flush();
+  if (!img.flush() || img.writeFailed() || img.file() != p->m_exportFile) {
+    exportFailed(p, ChainImage::writeFailureReason(p->m_exportFile));
+    return false;
+  }
   multiproBodyShaping(p, err);
+  return true;
+}
+
+void PicPro::exportFailed(PicProParam* p, const QString& reason) {
+  p->m_errMsg = QStringLiteral("保存失败：%1（%2）").arg(QFileInfo(p->m_exportFile).fileName(), reason);
+  qWarning().noquote() << QStringLiteral("导出失败: %1: %2 (原图 %3)").arg(p->m_exportFile, reason, p->getSrcFile());
 }
 
 void PicPro::pro(PicProParam* p) {
@@ -272,14 +317,18 @@ void PicPro::pro(PicProParam* p) {
   ChainImage img;
   if (p->isExprot()) {
     p->setExport(true);
-    exportPasses(p, img);
-    finishExport(p, img);
+    if (exportPasses(p, img))
+      finishExport(p, img);
+    else
+      exportFailed(p, QStringLiteral("无法读取原图"));
     p->setExport(false);
   } else if (m_runningTask == PicProTask_multiExport) {
     recognise(p);
     copyPicProParamToAll(p, 0);
-    exportPasses(p, img);
-    finishExport(p, img);
+    if (exportPasses(p, img))
+      finishExport(p, img);
+    else
+      exportFailed(p, QStringLiteral("无法读取原图"));
   } else {
     engine->proFaceBeautyApi(p, p->getCurSelectRegion(), err, img);
     engine->proBaseProcessApi(p, err, img);

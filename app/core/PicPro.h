@@ -56,8 +56,20 @@ class PicPro : public QObject {
   // is set) and waits over parent ("请稍后，正在处理").
   void onCmd(PicProParam* p, QWidget* parent);
   // Asks for the export folder; when one is chosen, has the worker export
-  // every photo into it and waits.
-  void onMultiExport();
+  // every photo into it and waits. window (may be null) is the main window:
+  // the folder dialog and the busy dialog stand over it, and it stays
+  // disabled while the batch runs; the busy dialog does not block it, so
+  // that a request to close it reaches it (see stopBatch).
+  // False when the folder dialog was cancelled (nothing ran).
+  bool onMultiExport(QWidget* window = nullptr);
+  // Whether onMultiExport is waiting for a batch. GUI thread.
+  bool batchRunning() const { return m_batchRunning; }
+  // Asks the running batch to stop: photos being written are finished, no
+  // further photo is started. GUI thread.
+  void stopBatch() { m_stopBatch = true; }
+  // Photos of the last batch whose file could not be written; each is named
+  // in the log with the reason.
+  int lastBatchFailures() const { return m_batchFailures; }
 
   // Stores task for the worker without waiting and returns the number of the
   // busy dialog's wait the worker ends when the task is done (the caller then
@@ -125,8 +137,13 @@ class PicPro : public QObject {
   // rest (black and white, colour balance, writing the export file, body
   // shaping).
   void recognise(PicProParam* p);
-  void exportPasses(PicProParam* p, ChainImage& img);
-  void finishExport(PicProParam* p, ChainImage& img);
+  // False when the source could not be read: nothing was made for the
+  // export file, and the chain stops there.
+  bool exportPasses(PicProParam* p, ChainImage& img);
+  // True when the export file holds the result; otherwise p's error text
+  // names the file and the reason, and one log line says the same.
+  bool finishExport(PicProParam* p, ChainImage& img);
+  static void exportFailed(PicProParam* p, const QString& reason);
   void endWait();
   bool bodyShaping(PicProParam* p, const QString& in, const QString& out, QString& err);
 
@@ -139,7 +156,11 @@ class PicPro : public QObject {
   std::condition_variable m_wake;
   int m_runningTask = PicProTask_none;  // worker only: the task of this cycle
   BeautyFaceWidget* m_beautyFaceWidget = nullptr;
+  bool m_batchRunning = false;           // GUI thread
+  std::atomic<bool> m_stopBatch{false};
+  std::atomic<int> m_batchFailures{0};
   QString m_exportDir;
+  QString m_lastExportDir;  // the last folder chosen for a batch
   PicProParam* m_curPicProParam = nullptr;
   PicProParamMap m_picProParams;
 };

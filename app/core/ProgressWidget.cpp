@@ -1,6 +1,7 @@
 #include "ProgressWidget.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -50,6 +51,17 @@ ProgressWidget::ProgressWidget()
 ProgressWidget::~ProgressWidget() = default;
 
 int ProgressWidget::show(const QString& text, QWidget* parent) {
+  return wait(text, parent, parent ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
+int ProgressWidget::showOver(const QString& text, QWidget* window) { return wait(text, window, Qt::NonModal); }
+
+QWindow* ProgressWidget::standsOver() const {
+  const QWindow* own = windowHandle();
+  return m_waiting && own ? own->transientParent() : nullptr;
+}
+
+int ProgressWidget::wait(const QString& text, QWidget* over, Qt::WindowModality modality) {
   if (m_waiting) {  // one wait at a time: a nested show would end the outer wait's bookkeeping
     qWarning("ProgressWidget::show: a wait is already running");
     return -1;
@@ -61,16 +73,27 @@ int ProgressWidget::show(const QString& text, QWidget* parent) {
     return QDialog::Accepted;
   }
 
-  // The parent only anchors the modality: the dialog's window becomes a
-  // transient child of the parent's window, while the dialog itself stays
-  // without a parent, so closing that window never destroys it.
-  setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  // The parent only anchors the dialog: its window becomes a transient child
+  // of the parent's window, while the dialog itself stays without a parent,
+  // so closing that window never destroys it.
+  setWindowModality(modality);
   winId();
   if (QWindow* own = windowHandle())
-    own->setTransientParent(parent ? parent->window()->windowHandle() : nullptr);
+    own->setTransientParent(over ? over->window()->windowHandle() : nullptr);
 
   m_waiting = true;
-  const int result = exec();
+  int result = QDialog::Rejected;
+  if (modality == Qt::NonModal) {
+    setResult(QDialog::Rejected);
+    QEventLoop loop;
+    m_loop = &loop;
+    QDialog::show();
+    loop.exec(QEventLoop::DialogExec);
+    m_loop = nullptr;
+    result = this->result();
+  } else {
+    result = exec();
+  }
   m_waiting = false;
 
   // Close requests still queued were meant for the wait that has just ended
@@ -78,6 +101,11 @@ int ProgressWidget::show(const QString& text, QWidget* parent) {
   QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   if (QWindow* own = windowHandle()) own->setTransientParent(nullptr);
   return result;
+}
+
+void ProgressWidget::setVisible(bool visible) {
+  QDialog::setVisible(visible);
+  if (!visible && m_loop) m_loop->quit();
 }
 
 void ProgressWidget::setTitle(const QString& text) {

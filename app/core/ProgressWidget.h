@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <QString>
 
+class QEventLoop;
 class QLabel;
+class QWindow;
 class QProgressBar;
 
 class ProgressWidget : public QDialog {
@@ -23,6 +25,13 @@ class ProgressWidget : public QDialog {
   // window, which only anchors the modality and never owns the dialog;
   // without one it is application-modal. GUI thread only.
   int show(const QString& text, QWidget* parent);
+  // The same wait, the dialog standing over window's window (its transient
+  // child, kept above it) without blocking it: the caller disables what must
+  // not be used meanwhile, and a request to close that window still reaches
+  // it. GUI thread only.
+  int showOver(const QString& text, QWidget* window);
+  // The window the dialog stands over during the running wait, or null.
+  QWindow* standsOver() const;
 
   // Replaces the text; from another thread the change is queued to the GUI
   // thread.
@@ -47,6 +56,12 @@ class ProgressWidget : public QDialog {
   QProgressBar* m_progressBar;
   QLabel* m_label;
 
+  // The wait's loop ends when the dialog is hidden, which accept() and
+  // hide() both do.
+  void setVisible(bool visible) override;
+  int wait(const QString& text, QWidget* over, Qt::WindowModality modality);
+
+  QEventLoop* m_loop = nullptr;  // the running wait of showOver
   quint64 m_waits = 0;        // waits started so far; the running one is m_waits
   bool m_waiting = false;     // a wait runs
   quint64 m_endedEarly = 0;   // endWait for a wait that had not started yet

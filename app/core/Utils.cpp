@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <libraw/libraw.h>
@@ -59,6 +60,20 @@ bool isPrivateDir(const QByteArray& path) {
   return true;
 }
 }  // namespace
+
+QString Utils::picturesDir() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+QString Utils::dialogFolderFor(const QString& openedFile) {
+  const QFileInfo file(openedFile);
+  if (openedFile.isEmpty() || !file.absoluteDir().exists()) return picturesDir();
+  const QString folder = file.absolutePath();
+  // A photo met only through the private temporary folder has no folder of
+  // the user's to start in.
+  return QFileInfo(folder).canonicalFilePath() == QFileInfo(tempDir()).canonicalFilePath() ? picturesDir() : folder;
+}
 
 QString Utils::tempDir() {
   static std::mutex mutex;

@@ -29,6 +29,13 @@ class Utils {
   // a fresh private folder "<temp>/halvo-XXXXXX" serves instead (with a
   // warning). No trailing slash.
   static QString tempDir();
+  // Where file dialogs start when there is no photo's folder to start in:
+  // the user's pictures folder, else the home folder.
+  static QString picturesDir();
+  // Where a dialog about photo starts: the folder of the file the user
+  // opened (a camera RAW file's own folder, not the temporary copy), when it
+  // still exists, else picturesDir().
+  static QString dialogFolderFor(const QString& openedFile);
   // Copies file into tempDir() under a new unique "{uuid}.jpg" name and returns
   // that path, whether or not the copy succeeded.
   static QString copyToTempPath(const QString& file);

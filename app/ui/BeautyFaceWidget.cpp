@@ -1,5 +1,7 @@
 #include "BeautyFaceWidget.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDebug>
@@ -173,6 +175,21 @@ bool commandValue(PicProParam& photo, int region, eFaceEffectToolCmd cmd, int* v
   return false;
 }
 
+// A radio button of a radio row: 50 px wide, or as wide as its whole label
+// where that needs more ("rgb通道"), in the style and font it is shown with.
+class RowRadioButton : public QRadioButton {
+ public:
+  RowRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
+    setSizePolicy(QSizePolicy::Fixed, sizePolicy().verticalPolicy());
+  }
+  QSize sizeHint() const override {
+    QSize s = QRadioButton::sizeHint();
+    s.setWidth(std::max(50, s.width()));
+    return s;
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QLabel* rowLabel(const QString& text, int height, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFixedHeight(height);
@@ -241,9 +258,14 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   m_comSetting = new QComboBox(rightPanel);
   m_comSetting->setFixedHeight(20);
   m_comSetting->setStyleSheet(QStringLiteral("font:12px"));
+  // Four buttons of 60 x 25 would be wider than the panel's 226 px inside its
+  // margins: they share that width (at most 60 each), so all four stay whole.
   const auto presetButton = [rightPanel](const QString& text, const QString& style) {
     auto* button = new QPushButton(text, rightPanel);
-    button->setFixedSize(60, 25);
+    button->setFixedHeight(25);
+    button->setMinimumWidth(40);
+    button->setMaximumWidth(60);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     button->setStyleSheet(style);
     return button;
   };
@@ -394,6 +416,9 @@ void BeautyFaceWidget::addRatioCmd(QListWidget* list, const QString& label, eFac
     emit sigCmd(cmd, value);
   });
   connect(slider, &QSlider::valueChanged, field, [field](int value) { field->setText(QString::number(value)); });
+  // A groove click or a key sets the value the field shows; it is applied
+  // once the button or key is released, one command per change.
+  connect(slider, &MySlider::valueCommitted, this, [this, cmd](int value) { emit sigCmd(cmd, value); });
 
   m_cmdUIs[cmd] = tagCmdUI{field, slider, nullptr, nullptr};
   addRowWidget(list, row, 70);
@@ -421,9 +446,12 @@ void BeautyFaceWidget::addRadioCmd(QListWidget* list, const QString& label, eFac
   group->setExclusive(true);
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);
+  // No spacing, and the indicator closer to its text, so that the four
+  // channel buttons fit the panel with their whole labels.
+  buttons->setSpacing(0);
+  row->setStyleSheet(QStringLiteral("QRadioButton{spacing:2px;} QRadioButton::indicator{margin-left:0px;}"));
   for (const auto& [text, value] : items) {
-    auto* radio = new QRadioButton(text, row);
-    radio->setFixedWidth(50);
+    auto* radio = new RowRadioButton(text, row);
     group->addButton(radio, value);
     buttons->addWidget(radio);
     if (value == checkedValue) radio->setChecked(true);
@@ -590,6 +618,9 @@ void BeautyFaceWidget::savePic(const QString& path) {
   m_picProParam->setExport(true);
   m_picProParam->m_exportFile = path;
   process(nullptr);
+  // A file that could not be written (or a step that failed) is said at
+  // once: the error text names the file and the reason.
+  showErrorTips();
 }
 
 // ---- Pictures -------------------------------------------------------------
@@ -721,7 +752,9 @@ QHBoxLayout* BeautyFaceWidget::addBeautyRecognition(int index, QRect rect, QImag
     button->setIcon(face);
     button->setIconSize(face.size());
   }
-  button->setStyleSheet(QStringLiteral("background-color:white;border:none;border-radius:20px;"));
+  // Dark text on the white circle: the window's style sheet gives buttons
+  // light text, unreadable there.
+  button->setStyleSheet(QStringLiteral("background-color:white;color:#202020;border:none;border-radius:20px;"));
   QButtonGroup* group = nullptr;
   if (m_curPictureIndex >= 0 && m_curPictureIndex < groups.size()) group = groups[m_curPictureIndex];
   if (group) group->addButton(button);

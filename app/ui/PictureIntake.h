@@ -36,3 +36,18 @@ QSize workCopyBox(QSize picture, int scale);
 // Copies a RAW file into the temporary folder and converts the copy into a
 // new JPEG there; the JPEG's path, or empty text when the conversion failed.
 QString convertRawToTempJpeg(const QString& rawFile);
+
+// Why a picture file cannot be taken in, as the log tells the user; empty
+// when it can. Both decoders the program reads photos with must read it
+// whole: Qt's image reader (thumbnail, work copy, the view) and the image
+// base library (every export). Refused: a missing or empty file, one in no
+// known picture format, a picture whose header announces more than either
+// decoder takes (ZORV_MAX_IMAGE_PIXELS, Qt's allocation limit), a JPEG whose
+// data end before its picture does (a cut-off file, which both decoders
+// would fill with grey), and a file the image base library cannot decode.
+// Safe on any thread.
+QString pictureProblem(const QString& path);
+
+// Whether a JPEG file ends before its picture does: libjpeg reports the
+// premature end of its data. Also true for a JPEG libjpeg cannot decode.
+bool jpegEndsEarly(const QString& path);

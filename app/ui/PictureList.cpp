@@ -3,6 +3,7 @@
 // threads, thumbnails, work copies and the person-region row.
 #include <QButtonGroup>
 #include <QCursor>
+#include <QDebug>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -19,19 +20,22 @@
 #include <QSpacerItem>
 #include <QUuid>
 
-#include <memory>
+#include <future>
 #include <thread>
 
 #include "BeautyFaceWidget.h"
+#include "MessageTips.h"
 #include "PicPro.h"
 #include "PicProParam.h"
 #include "PictureIntake.h"
 #include "ProgressWidget.h"
+#include "Setting.h"
 #include "Utils.h"
 #include "mainWidget.h"
 
 namespace {
 const QString kLoadingText = QStringLiteral("请稍后，正在加载图片");
+constexpr int kRefusedToastMs = 3500;
 }  // namespace
 
 void mainWidget::setUpPictureList() {
@@ -50,43 +54,100 @@ void mainWidget::setUpPictureList() {
   connect(m_picList, &QListWidget::itemClicked, this, &mainWidget::onSelectPic);
 }
 
+void mainWidget::refuse(const QString& file, const QString& reason) {
+  qWarning().noquote() << QStringLiteral("无法打开图片: %1 (%2)").arg(file, reason);
+  m_refused << file;
+  if (m_intakeDepth == 0) reportRefused();
+}
+
+void mainWidget::reportRefused() {
+  if (m_refused.isEmpty()) return;
+  MessageTips::showTips(QStringLiteral("%1 个文件无法打开，详见 application.log").arg(m_refused.size()), this,
+                        kRefusedToastMs);
+  m_refused.clear();
+}
+
+bool mainWidget::isListed(const QString& opened) const {
+  const QString wanted = QFileInfo(opened).absoluteFilePath();
+  for (int i = 0; i < m_picList->count(); ++i)
+    if (QFileInfo(m_picList->item(i)->data(kOpenedFileRole).toString()).absoluteFilePath() == wanted) return true;
+  return false;
+}
+
+QString mainWidget::openedFileOf(const QString& key) const {
+  for (int i = 0; i < m_picList->count(); ++i) {
+    const QListWidgetItem* item = m_picList->item(i);
+    if (item->data(Qt::UserRole).toString() == key) return item->data(kOpenedFileRole).toString();
+  }
+  return key;
+}
+
 void mainWidget::loadFile() {
+  const QString start = Utils::dialogFolderFor(m_picList->currentItem()
+                                                   ? m_picList->currentItem()->data(kOpenedFileRole).toString()
+                                                   : QString());
   const QStringList paths =
-      QFileDialog::getOpenFileNames(nullptr, QString(), QString(), QString::fromLatin1(kOpenFileFilter));
-  for (const QString& p : paths) loadFile(p);
+      QFileDialog::getOpenFileNames(this, QString(), start, QString::fromLatin1(kOpenFileFilter));
+  IntakeScope scope(this);
+  for (const QString& p : paths) intakeFile(p);
 }
 
 void mainWidget::loadFile(const QString& path) {
-  if (path.isEmpty() || PicPro::instance()->isLoad(path)) return;
-  QString output = path;
-  if (isRawFile(path)) {
-    auto converted = std::make_shared<QString>();
-    ProgressWidget* busy = ProgressWidget::instance();
-    const quint64 wait = busy->nextWait();
-    std::thread([path, converted, busy, wait] {
-      *converted = convertRawToTempJpeg(path);
-      busy->endWait(wait);
-    }).detach();
-    busy->show(kLoadingText, nullptr);
-    output = *converted;
-  }
-  if (output.isEmpty()) return;
-  addFile(output, fileBaseName(path));
-  if (!PicPro::instance()->isLoad(output)) return;
+  IntakeScope scope(this);
+  intakeFile(path);
+}
+
+void mainWidget::intakeFile(const QString& path) {
+  if (path.isEmpty() || PicPro::instance()->isLoad(path) || isListed(path)) return;
+  // A camera RAW file is converted, any other file checked, on a thread of
+  // its own while the busy dialog waits: both read the whole file.
+  struct Prepared {
+    QString output;
+    QString problem;
+  };
+  ProgressWidget* busy = ProgressWidget::instance();
+  const quint64 wait = busy->nextWait();
+  std::future<Prepared> job = std::async(std::launch::async, [path, busy, wait] {
+    Prepared p;
+    if (isRawFile(path)) {
+      p.output = convertRawToTempJpeg(path);
+      if (p.output.isEmpty()) p.problem = QStringLiteral("RAW 文件无法转换");
+    } else {
+      p.problem = pictureProblem(path);
+      if (p.problem.isEmpty()) p.output = path;
+    }
+    busy->endWait(wait);
+    return p;
+  });
+  busy->show(kLoadingText, nullptr);
+  const Prepared prepared = job.get();  // also when the wait was ended early
+  if (!prepared.problem.isEmpty()) return refuse(path, prepared.problem);
+  if (!addFile(prepared.output, fileBaseName(path), path)) return;
   m_picList->setCurrentRow(m_picList->count() - 1);
-  addPicParam(output);
+  addPicParam(prepared.output);
 }
 
 void mainWidget::loadFolder() {
-  const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), QString(),
-                                                        QFileDialog::ShowDirsOnly);
+  const QString start = Utils::dialogFolderFor(m_picList->currentItem()
+                                                   ? m_picList->currentItem()->data(kOpenedFileRole).toString()
+                                                   : QString());
+  const QString dir =
+      QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start, QFileDialog::ShowDirsOnly);
   loadFolder(dir);
   m_picList->setCurrentRow(m_picList->count() - 1);
 }
 
 void mainWidget::loadFolder(const QString& dir) {
+  IntakeScope scope(this);
+  intakeFolder(dir);
+}
+
+void mainWidget::intakeFolder(const QString& dir) {
   if (dir.isEmpty()) return;
-  const QStringList files = acceptedFolderFiles(dir);
+  // Photos already in the list (the folder added before) are left out.
+  QStringList files;
+  for (const QString& f : acceptedFolderFiles(dir))
+    if (!PicPro::instance()->isLoad(f) && !isListed(f)) files << f;
   ProgressWidget* busy = ProgressWidget::instance();
   const quint64 wait = busy->nextWait();
   QPointer<mainWidget> self(this);
@@ -94,12 +155,22 @@ void mainWidget::loadFolder(const QString& dir) {
     const int n = static_cast<int>(files.size());
     for (int i = 0; i < n; ++i) {
       const QString listed = files[i];
-      const QString path = isRawFile(listed) ? convertRawToTempJpeg(listed) : listed;
+      QString path = listed, problem;
+      if (isRawFile(listed)) {
+        path = convertRawToTempJpeg(listed);
+        if (path.isEmpty()) problem = QStringLiteral("RAW 文件无法转换");
+      } else {
+        problem = pictureProblem(listed);
+      }
       QMetaObject::invokeMethod(
           busy,
-          [busy, self, path, listed, i, n] {
+          [busy, self, path, listed, problem, i, n] {
             busy->setTitle(QStringLiteral("请稍后，正在加载图片 %1/%2").arg(i + 1).arg(n));
-            if (self) self->addFile(path, fileBaseName(listed));
+            if (!self) return;
+            if (problem.isEmpty())
+              self->addFile(path, fileBaseName(listed), listed);
+            else
+              self->refuse(listed, problem);
           },
           Qt::QueuedConnection);
     }
@@ -109,12 +180,20 @@ void mainWidget::loadFolder(const QString& dir) {
   m_picList->setCurrentRow(m_picList->count() - 1);
 }
 
-void mainWidget::addFile(const QString& path, const QString& name) {
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+bool mainWidget::addFile(const QString& path, const QString& name) { return addFile(path, name, path); }
+
+bool mainWidget::addFile(const QString& path, const QString& name, const QString& opened) {
+  if (path.isEmpty() || !QFileInfo::exists(path)) {
+    refuse(opened, QStringLiteral("文件不存在"));
+    return false;
+  }
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
   const QImage picture = reader.read();
-  if (picture.isNull()) return;
+  if (picture.isNull()) {
+    refuse(opened, reader.errorString());
+    return false;
+  }
 
   const QSize thumb = thumbnailSize(picture.size());
   auto* item = new QListWidgetItem();
@@ -122,9 +201,13 @@ void mainWidget::addFile(const QString& path, const QString& name) {
       picture.scaled(thumb.width(), thumb.height(), Qt::KeepAspectRatio, Qt::SmoothTransformation))));
   item->setText(QString());
   item->setData(Qt::UserRole, path);
+  item->setData(kOpenedFileRole, opened);
   item->setSizeHint(thumb);
   m_picList->addItem(item);
 
+  // The preview scale as set now, so that a change applies to the next photo
+  // opened without a restart.
+  m_scale = Setting::instance()->getScale();
   QString workCopy = path;
   const QSize box = workCopyBox(picture.size(), m_scale);
   if (box.isValid()) {
@@ -137,6 +220,7 @@ void mainWidget::addFile(const QString& path, const QString& name) {
   param.setSrcFile(path);
   param.addRegion(QRect(), cv::Mat());
   PicPro::instance()->addPicProParam(param);
+  return true;
 }
 
 void mainWidget::addPicParam(const QString& path) {
@@ -248,12 +332,13 @@ void mainWidget::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void mainWidget::dropEvent(QDropEvent* event) {
+  IntakeScope scope(this);
   for (const QUrl& url : event->mimeData()->urls()) {
     const QString path = url.toLocalFile();
     if (path.isEmpty()) continue;
     if (QFileInfo(path).isDir())
-      loadFolder(path);
+      intakeFolder(path);
     else if (isDroppableFile(path))
-      loadFile(path);
+      intakeFile(path);
   }
 }

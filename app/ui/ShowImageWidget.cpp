@@ -86,9 +86,10 @@ void ShowImageWidget::calcScale() { applyFitScale(); }
 
 void ShowImageWidget::ResetItemPos() { backToFit(); }
 
-void ShowImageWidget::setDropHandlers(PathHandler loadFolder, PathHandler loadFile) {
+void ShowImageWidget::setDropHandlers(PathHandler loadFolder, PathHandler loadFile, DropRunner around) {
   m_loadFolder = std::move(loadFolder);
   m_loadFile = std::move(loadFile);
+  m_aroundDrop = std::move(around);
 }
 
 bool ShowImageWidget::isDroppableFile(const QString& path) {
@@ -123,15 +124,22 @@ void ShowImageWidget::dragEnterEvent(QGraphicsSceneDragDropEvent* event) {
 
 void ShowImageWidget::dropEvent(QGraphicsSceneDragDropEvent* event) {
   if (!m_isEnable || !m_loadFolder || !m_loadFile || !event->mimeData()->hasUrls()) return;
-  for (const QUrl& url : event->mimeData()->urls()) {
-    const QString path = url.toLocalFile();
-    if (path.isEmpty()) continue;
-    if (QFileInfo(path).isDir()) {
-      m_loadFolder(path);
-    } else if (isDroppableFile(path)) {
-      m_loadFile(path);
+  const QList<QUrl> urls = event->mimeData()->urls();
+  const auto loadAll = [this, urls] {
+    for (const QUrl& url : urls) {
+      const QString path = url.toLocalFile();
+      if (path.isEmpty()) continue;
+      if (QFileInfo(path).isDir()) {
+        m_loadFolder(path);
+      } else if (isDroppableFile(path)) {
+        m_loadFile(path);
+      }
     }
-  }
+  };
+  if (m_aroundDrop)
+    m_aroundDrop(loadAll);
+  else
+    loadAll();
 }
 
 void ShowImageWidget::mousePressEvent(QGraphicsSceneMouseEvent* event) {

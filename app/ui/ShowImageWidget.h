@@ -35,8 +35,11 @@ class ShowImageWidget : public QGraphicsItem {
   bool isEnable() const { return m_isEnable; }
 
   // Receivers of dropped folders and files (the main window's loaders). Drops
-  // are taken only once both are set.
-  void setDropHandlers(PathHandler loadFolder, PathHandler loadFile);
+  // are taken only once both are set. around, when set, is handed the
+  // loading of one whole drop to run, so that the loaders see one drop as one
+  // intake.
+  using DropRunner = std::function<void(const std::function<void()>& loadAll)>;
+  void setDropHandlers(PathHandler loadFolder, PathHandler loadFile, DropRunner around = {});
   // Whether a dropped file is taken, by its suffix (camera RAW, JPG, PNG, BMP).
   static bool isDroppableFile(const QString& path);
 
@@ -58,6 +61,7 @@ class ShowImageWidget : public QGraphicsItem {
 
   PathHandler m_loadFolder;
   PathHandler m_loadFile;
+  DropRunner m_aroundDrop;
   bool m_isEnable = true;
   double m_scaleValue = 0;
   double m_fitScale = 0;

@@ -1,8 +1,11 @@
 #include "StartUp.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QResource>
 
 #include <cstdio>
 
@@ -51,4 +54,19 @@ void clearTempWorkFolder(const QString& folder) {
 
 void createLogFolder(const QString& launchDir) {
   QDir().mkpath(launchDir + QStringLiteral("/log"));
+}
+
+void applyProgramLook() {
+  QFont font = QApplication::font();
+  font.setFamily(QStringLiteral("Microsoft YaHei UI Light"));
+  font.setPointSizeF(10.0);
+  QApplication::setFont(font);
+
+  // The dark style's pictures come as a compiled resource file beside the
+  // style sheet (":/qss_icons/..." in the sheet).
+  const QString styleDir = QStringLiteral("./QDarkStyleSheet/qdarkstyle/dark/");
+  QResource::registerResource(styleDir + QStringLiteral("darkstyle.rcc"));
+  QFile sheet(styleDir + QStringLiteral("darkstyle.qss"));
+  if (sheet.exists() && sheet.open(QIODevice::ReadOnly | QIODevice::Text))
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }

@@ -21,3 +21,9 @@ void clearTempWorkFolder(const QString& folder);
 
 // Creates "<launch directory>/log" with any missing parents.
 void createLogFolder(const QString& launchDir);
+
+// The program's look: the application font ("Microsoft YaHei UI Light",
+// 10 pt) and, when present in the working directory, the dark style sheet
+// "./QDarkStyleSheet/qdarkstyle/dark/darkstyle.qss" with its compiled
+// pictures (darkstyle.rcc beside it).
+void applyProgramLook();

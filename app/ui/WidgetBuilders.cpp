@@ -1,8 +1,11 @@
 #include "WidgetBuilders.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
@@ -32,4 +35,63 @@ QWidget* createComWidget(QWidget* field, int width, const QString& icon) {
   layout->addSpacing(14);
   layout->addWidget(field);
   return row;
+}
+
+ScaledPicture::ScaledPicture(const QPixmap& picture, Mode mode, QWidget* parent)
+    : QLabel(parent), m_picture(picture), m_mode(mode) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize ScaledPicture::sizeHint() const { return m_picture.isNull() ? QSize(0, 0) : m_picture.size(); }
+
+QSize ScaledPicture::minimumSizeHint() const { return QSize(0, 0); }
+
+void ScaledPicture::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);  // the label's own frame and background
+  if (m_picture.isNull() || width() <= 0 || height() <= 0) return;
+  const QSize target = m_picture.size().scaled(
+      size(), m_mode == Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+  if (target.isEmpty()) return;
+  if (m_scaled.size() != target)
+    m_scaled = target == m_picture.size()
+                   ? m_picture
+                   : m_picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QPainter painter(this);
+  painter.drawPixmap((width() - target.width()) / 2, (height() - target.height()) / 2, m_scaled);
+}
+
+RoomyMargins::RoomyMargins(QWidget* content, QMargins full, QWidget* parent)
+    : QWidget(parent), m_content(content), m_full(full) {
+  m_content->setParent(this);
+}
+
+QSize RoomyMargins::sizeHint() const {
+  return m_content->sizeHint() + QSize(m_full.left() + m_full.right(), m_full.top() + m_full.bottom());
+}
+
+QSize RoomyMargins::minimumSizeHint() const { return m_content->minimumSizeHint(); }
+
+QMargins RoomyMargins::margins() const {
+  // The room left after the content's minimum goes to the margins, up to
+  // their full size, shared by both sides of each axis in their proportion.
+  const QSize need = m_content->minimumSizeHint();
+  const auto share = [](int room, int a, int b, int* outA, int* outB) {
+    const int full = a + b;
+    if (room >= full || full == 0) {
+      *outA = a, *outB = b;
+      return;
+    }
+    room = std::max(room, 0);
+    *outA = static_cast<int>(static_cast<long long>(room) * a / full);
+    *outB = static_cast<int>(static_cast<long long>(room) * b / full);
+  };
+  int l, r, t, b;
+  share(width() - need.width(), m_full.left(), m_full.right(), &l, &r);
+  share(height() - need.height(), m_full.top(), m_full.bottom(), &t, &b);
+  return QMargins(l, t, r, b);
+}
+
+void RoomyMargins::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  m_content->setGeometry(rect().marginsRemoved(margins()));
 }

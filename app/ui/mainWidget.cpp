@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,10 +15,14 @@
 
 #include "BeautyAlgorthm.h"
 #include "BeautyFaceWidget.h"
+#include "MessageTips.h"
 #include "PicPro.h"
+#include "PicProParam.h"
+#include "ProgressWidget.h"
 #include "SegmentProcess.h"
 #include "Setting.h"
 #include "ShowImageWidget.h"
+#include "Utils.h"
 #include "WidgetBuilders.h"
 
 mainWidget::mainWidget() : QWidget(nullptr) {
@@ -52,6 +57,8 @@ mainWidget::mainWidget() : QWidget(nullptr) {
 mainWidget::~mainWidget() { stopSegmentProcess(); }
 
 namespace {
+constexpr int kFailureToastMs = 3500;
+
 QPushButton* textButton(const QString& text, int width, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setFixedSize(width, 28);
@@ -87,9 +94,9 @@ QWidget* mainWidget::createWorkWidget() {
     tools->addWidget(w);
   connect(m_toggleButton, &QPushButton::clicked, this, &mainWidget::onToggleOriginal);
   connect(save, &QPushButton::clicked, this, &mainWidget::onSavePicture);
-  connect(batch, &QPushButton::clicked, this, [] { PicPro::instance()->onMultiExport(); });
+  connect(batch, &QPushButton::clicked, this, &mainWidget::onBatch);
   connect(info, &QPushButton::clicked, this, &mainWidget::onPersonalInfo);
-  connect(exit, &QPushButton::clicked, this, [this] { m_stackedWidget->setCurrentIndex(LoginRegPage); });
+  connect(exit, &QPushButton::clicked, this, &mainWidget::logOut);
   connect(about, &QPushButton::clicked, this, &mainWidget::onSoftwareInfo);
 
   // Stands in for the panel's region row until the first photo is shown;
@@ -141,8 +148,13 @@ void mainWidget::connectEffectPanel() {
   // The panel and its photo view reach this window and the orchestrator
   // through what is installed here.
   m_beautyFaceWidget->setMainWidget(this, [this](PicProParam* p) { faceRecognition(p); });
-  m_beautyFaceWidget->showImageWidget()->setDropHandlers([this](const QString& dir) { loadFolder(dir); },
-                                                         [this](const QString& file) { loadFile(file); });
+  // One drop on the view is one intake: its refused files make one toast.
+  m_beautyFaceWidget->showImageWidget()->setDropHandlers(
+      [this](const QString& dir) { intakeFolder(dir); }, [this](const QString& file) { intakeFile(file); },
+      [this](const std::function<void()>& loadAll) {
+        IntakeScope scope(this);
+        loadAll();
+      });
   PicPro* picPro = PicPro::instance();
   m_beautyFaceWidget->setProcessing({
       [picPro](PicProParam* p, QWidget* parent) { picPro->onCmd(p, parent); },
@@ -167,10 +179,33 @@ void mainWidget::onToggleOriginal() {
 }
 
 void mainWidget::onSavePicture() {
-  const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Select image:"), m_defaultSaveName,
-                                                    QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp *.gif)"));
+  // The dialog starts beside the photo the user opened (or in the pictures
+  // folder), so that a bare Enter never saves into the program's folder.
+  const PicProParam* photo = m_beautyFaceWidget->getPicProParam();
+  const QString folder = Utils::dialogFolderFor(photo ? openedFileOf(photo->getSrcFile()) : QString());
+  const QString name =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Select image:"), folder + QLatin1Char('/') + m_defaultSaveName,
+                                   QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp *.gif)"));
   if (name.isEmpty()) return;
   m_beautyFaceWidget->savePic(name);
+}
+
+void mainWidget::onBatch() {
+  PicPro* picPro = PicPro::instance();
+  if (!picPro->onMultiExport(this)) return;
+  if (m_closeAfterBatch) {
+    close();
+    return;
+  }
+  if (picPro->lastBatchFailures() > 0)
+    MessageTips::showTips(
+        QStringLiteral("%1 张照片导出失败，失败列表见 application.log").arg(picPro->lastBatchFailures()), this,
+        kFailureToastMs);
+}
+
+void mainWidget::logOut() {
+  if (m_loginPassword) m_loginPassword->clear();
+  m_stackedWidget->setCurrentIndex(LoginRegPage);
 }
 
 void mainWidget::onPersonalInfo() {
@@ -208,6 +243,18 @@ void mainWidget::stopSegmentProcess() {
 void mainWidget::startSegmentProcess() { startSegmentHelperProcess(); }
 
 void mainWidget::closeEvent(QCloseEvent* event) {
+  PicPro* picPro = PicPro::instance();
+  if (picPro->batchRunning()) {
+    // Honoured once the photo being written is done: the batch stops there,
+    // and the window closes when it has (onBatch).
+    event->ignore();
+    if (!m_closeAfterBatch) {
+      m_closeAfterBatch = true;
+      picPro->stopBatch();
+      ProgressWidget::instance()->setTitle(QStringLiteral("请稍后，完成当前照片后关闭"));
+    }
+    return;
+  }
   stopSegmentProcess();
   event->accept();
 }

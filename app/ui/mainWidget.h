@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class BeautyFaceWidget;
@@ -18,6 +19,7 @@ class QAction;
 class QButtonGroup;
 class QHBoxLayout;
 class QListWidget;
+class QLineEdit;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
@@ -42,12 +44,25 @@ class mainWidget : public QWidget {
   static void stopSegmentProcess();
   static void startSegmentProcess();
 
-  // Picture list and file intake.
+  // Picture list and file intake. A file whose photo is already in the list
+  // is not added again. Files that cannot be opened are named in the log
+  // (with the reason) and counted in one toast per pick, folder or drop.
   void loadFile();
   void loadFile(const QString& path);
   void loadFolder();
   void loadFolder(const QString& dir);
-  void addFile(const QString& path, const QString& name);
+  // Adds one readable picture (thumbnail item, work copy at the preview
+  // scale set now, a new PicProParam); false, with the file refused, when it
+  // cannot be read. opened is the file the user chose (a camera RAW file's
+  // own path where path is its converted copy).
+  bool addFile(const QString& path, const QString& name);
+  bool addFile(const QString& path, const QString& name, const QString& opened);
+  // Whether a photo opened from this file is in the list.
+  bool isListed(const QString& opened) const;
+  // The file the user opened for the photo keyed key (its source path).
+  QString openedFileOf(const QString& key) const;
+  // List items keep the opened file under this role beside the key.
+  static constexpr int kOpenedFileRole = Qt::UserRole + 1;
   void addPicParam(const QString& path);
   void selectPic(const QString& path);
   void faceRecognition(PicProParam* param);
@@ -123,6 +138,27 @@ class mainWidget : public QWidget {
  private:
   void onToggleOriginal();
   void onSavePicture();
+  void onBatch();
+  // Back to the login page: the password field is emptied.
+  void logOut();
+  // Intake sessions: a pick, a folder or a drop, whose refused files are
+  // reported together when the outermost session ends.
+  class IntakeScope {
+   public:
+    explicit IntakeScope(mainWidget* w) : m_w(w) { ++m_w->m_intakeDepth; }
+    ~IntakeScope() {
+      if (--m_w->m_intakeDepth == 0) m_w->reportRefused();
+    }
+    IntakeScope(const IntakeScope&) = delete;
+    IntakeScope& operator=(const IntakeScope&) = delete;
+
+   private:
+    mainWidget* m_w;
+  };
+  void intakeFile(const QString& path);
+  void intakeFolder(const QString& dir);
+  void refuse(const QString& file, const QString& reason);
+  void reportRefused();
   void onPersonalInfo();
   void onSoftwareInfo();
   void connectEffectPanel();
@@ -165,6 +201,13 @@ class mainWidget : public QWidget {
 
   // The toolbar's toggle button ("原图" / "美图").
   QPushButton* m_toggleButton = nullptr;
+  // The login form's password field, emptied when the user logs out.
+  QLineEdit* m_loginPassword = nullptr;
+
+ private:
+  QStringList m_refused;         // files refused in the running intake session
+  int m_intakeDepth = 0;
+  bool m_closeAfterBatch = false;  // a close request arrived during a batch
 };
 
 // Version texts of the software-information box and the update check.

@@ -4,6 +4,7 @@
 #include "AccountTable.h"
 #include "AccountTestSupport.h"
 #include "MessageTips.h"
+#include "toast_texts.h"
 #include "Setting.h"
 #include "UserListWidget.h"
 #include "mainWidget.h"
@@ -33,16 +34,6 @@ QPushButton* button(QWidget* root, const QString& text) {
     if (b->text() == text) return b;
   ADD_FAILURE() << "no button " << text.toStdString();
   return nullptr;
-}
-
-// Texts of the toasts shown over parent so far, which are then closed.
-QStringList takeToasts(QWidget* parent) {
-  QStringList texts;
-  for (MessageTips* toast : parent->findChildren<MessageTips*>(Qt::FindDirectChildrenOnly)) {
-    texts << toast->findChild<QLabel*>()->text();
-    delete toast;
-  }
-  return texts;
 }
 
 // Answers the next question box with answer and keeps its text; gives up

@@ -9,6 +9,8 @@
 #include "Setting.h"
 #include "ZorvAI.h"
 #include "ZorvBase.h"
+#include "dialog_answers.h"
+#include "log_capture.h"
 #include "photo_fixtures.h"
 
 #include <QApplication>
@@ -24,6 +26,9 @@
 
 #include <cstdlib>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,30 +63,6 @@ QJsonObject shapingJson(const httpcore::Request& r) {
   const int at = body.indexOf("name=\"json\"");
   const int start = body.indexOf("{", at), end = body.lastIndexOf("}");
   return QJsonDocument::fromJson(body.mid(start, end - start + 1)).object();
-}
-
-// Answers the next folder dialog: chooses dir, or cancels for an empty dir.
-void answerFolderDialog(const QString& dir) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, dir] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    if (dir.isEmpty()) {
-      dialog->reject();
-    } else {
-      // The folder's absolute path typed into the name field: the answer does
-      // not depend on when the dialog's file model has loaded the folder.
-      dialog->setDirectory(dir);
-      if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        name->setText(dir);
-      else
-        dialog->selectFile(dir);
-      QMetaObject::invokeMethod(dialog, "accept");
-    }
-  });
-  timer->start(20);
 }
 
 class Orchestrator : public ::testing::Test {
@@ -415,6 +396,98 @@ TEST_F(Orchestrator, TaskStoredDuringARunningTaskStillRuns) {
   EXPECT_EQ(first->getProImage()->size(), QSize(4, 4));
   EXPECT_EQ(second->getProImage()->size(), QSize(256, 256));
   EXPECT_EQ(second->getProFile(), fx::tempFile("second_workZorvColor_ProcessFromBuffer_file.jpg"));
+}
+
+// A single export that cannot write its file writes nothing (an earlier
+// file there keeps its bytes), says which file and why in the photo's error
+// text, which the panel shows, and logs one line naming it.
+TEST_F(Orchestrator, AFailedSingleExportSaysWhichFileAndWhy) {
+  const QString dir = fx::folder("fail");
+  struct Case {
+    const char* name;
+    QString target;
+    const char* reason;  // null: depends on the user (/proc)
+    bool sourceGone;
+  } cases[] = {
+      {"folder missing", dir + "/no_such_folder/out.jpg", "文件夹不存在", false},
+      {"under /proc", "/proc/out.jpg", nullptr, false},
+      {"no GIF writer", fx::folder("fail_gif") + "/out.gif", "不支持的格式", false},
+      {"source gone", fx::folder("fail_old") + "/out.jpg", "无法读取原图", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pro->addPicProParam(fx::makePhoto(dir, "fail"));
+    PicProParam* p = pro->getPicProParamBySrcFile(dir + "/fail.jpg");
+    p->m_baseProcessParam.contrast = 20;
+    p->m_colorBalance.yellow = 10;
+    if (c.sourceGone) {
+      fx::writeBytes(c.target, "an earlier export");
+      QFile::remove(p->getSrcFile());
+    }
+    LogCapture log;
+    p->m_exportFile = c.target;
+    p->setExport(true);
+    pro->onCmd(p, nullptr);
+    EXPECT_FALSE(p->isExprot());
+    const QString name = QFileInfo(c.target).fileName();
+    if (c.reason)
+      EXPECT_EQ(p->m_errMsg, QStringLiteral("保存失败：%1（%2）").arg(name, QString::fromUtf8(c.reason)));
+    else
+      EXPECT_TRUE(p->m_errMsg.startsWith(QStringLiteral("保存失败：%1（").arg(name))) << p->m_errMsg.toStdString();
+    EXPECT_EQ(log.linesWith({c.target}).size(), 1) << log.lines().join('\n').toStdString();
+    if (c.sourceGone)
+      EXPECT_EQ(readBytes(c.target), QByteArray("an earlier export"));
+    else
+      EXPECT_FALSE(QFileInfo::exists(c.target));
+    pro->clearPicPro();
+  }
+}
+
+// A folder the user may not write to: the same report. (The super-user
+// writes into any folder, so the case needs an ordinary user.)
+TEST_F(Orchestrator, ASingleExportIntoAReadOnlyFolderSaysSo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the super-user may write into a read-only folder";
+  const QString dir = fx::folder("ro");
+  const QString target = fx::folder("ro_out") + "/out.jpg";
+  ASSERT_EQ(::chmod(QFile::encodeName(fx::folder("ro_out")).constData(), 0555), 0);
+  pro->addPicProParam(fx::makePhoto(dir, "ro"));
+  PicProParam* p = pro->getPicProParamBySrcFile(dir + "/ro.jpg");
+  LogCapture log;
+  p->m_exportFile = target;
+  p->setExport(true);
+  pro->onCmd(p, nullptr);
+  ::chmod(QFile::encodeName(fx::folder("ro_out")).constData(), 0755);
+  EXPECT_EQ(p->m_errMsg, QStringLiteral("保存失败：out.jpg（没有写入权限）"));
+  EXPECT_EQ(log.linesWith({target, QStringLiteral("没有写入权限")}).size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// A batch finishes every photo it can and counts those it could not write,
+// each named in the log with the reason.
+TEST_F(Orchestrator, ABatchCountsThePhotosItCouldNotWrite) {
+  const QString dir = fx::folder("count");
+  for (const char* name : {"a", "b", "c"}) pro->addPicProParam(fx::makePhoto(dir, name));
+  QFile::remove(dir + "/b.jpg");  // gone since it was opened
+  const QString out = fx::folder("count_out");
+  {
+    LogCapture log;
+    pro->setExportDir(out);
+    pro->post(PicProTask_multiExport);
+    ProgressWidget::instance()->show(QString(), nullptr);
+    EXPECT_EQ(pro->lastBatchFailures(), 1);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"A_a.jpg", "A_c.jpg"}));
+    EXPECT_EQ(log.linesWith({out + "/A_b.jpg", QStringLiteral("无法读取原图")}).size(), 1);
+  }
+  // A target folder whose parent does not exist: nothing is written.
+  LogCapture log;
+  const QString missing = out + "/gone/deeper";
+  pro->setExportDir(missing);
+  pro->post(PicProTask_multiExport);
+  ProgressWidget::instance()->show(QString(), nullptr);
+  EXPECT_EQ(pro->lastBatchFailures(), 3);
+  EXPECT_EQ(log.linesWith({missing, QStringLiteral("文件夹不存在")}).size(), 2);  // b's source is gone
+  EXPECT_EQ(log.linesWith({missing + "/A_b.jpg", QStringLiteral("无法读取原图")}).size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(out + "/gone"));
 }
 
 TEST_F(Orchestrator, CopyAndRestoreLeaveUnchangedWhatTheyMayNotTouch) {

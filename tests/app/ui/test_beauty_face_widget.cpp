@@ -171,6 +171,66 @@ TEST(BeautyFaceWidget, DraggingASliderEmitsOnceOnRelease) {
   EXPECT_EQ(p.emitted(0), std::make_pair(39, 40));
 }
 
+// A click on the groove or a key moves the slider at once; the panel applies
+// that value, one command per click or key (held keys repeat without
+// commands, the release sends the value they reached), so the field and the
+// photo never disagree.
+TEST(BeautyFaceWidget, GrooveClicksAndKeysEmitOnceThePressEnds) {
+  Panel p;
+  tagCmdUI& ui = p.ui(eFaceEffectToolCmd_skinSoftRatio);  // 0..100, first page
+  QSlider* s = ui.slider;
+  ASSERT_TRUE(s->isVisible());
+  const QPoint groove(s->width() - 3, s->height() / 2);
+  ASSERT_FALSE(sliderHandle(s).contains(groove));
+  QTest::mouseClick(s, Qt::LeftButton, {}, groove);
+  ASSERT_GT(s->value(), 0);
+  ASSERT_EQ(p.spy.count(), 1);
+  EXPECT_EQ(p.emitted(0), std::make_pair(39, s->value()));
+  EXPECT_EQ(ui.lineEdit->text(), QString::number(s->value()));
+
+  s->setFocus();
+  const int before = s->value();
+  QTest::keyClick(s, Qt::Key_Right);
+  ASSERT_EQ(p.spy.count(), 2);
+  EXPECT_EQ(p.emitted(1), std::make_pair(39, before + 1));
+
+  // A held key: one press, two repeats, one release.
+  const auto key = [s](QEvent::Type type, bool repeat) {
+    QKeyEvent e(type, Qt::Key_Left, Qt::NoModifier, QString(), repeat);
+    QApplication::sendEvent(s, &e);
+  };
+  key(QEvent::KeyPress, false);
+  key(QEvent::KeyPress, true);
+  key(QEvent::KeyPress, true);
+  EXPECT_EQ(p.spy.count(), 2);
+  key(QEvent::KeyRelease, false);
+  ASSERT_EQ(p.spy.count(), 3);
+  EXPECT_EQ(p.emitted(2), std::make_pair(39, before - 2));
+
+  // Keys that change nothing send nothing.
+  s->setValue(0);
+  QTest::keyClick(s, Qt::Key_Home);
+  QTest::keyClick(s, Qt::Key_Tab);
+  EXPECT_EQ(p.spy.count(), 3);
+}
+
+// The channel buttons show their whole labels ("rgb通道" included) side by
+// side inside the panel, in the order b, g, rgb, r.
+TEST(BeautyFaceWidget, ChannelButtonsShowTheirWholeLabels) {
+  Panel p;
+  p.openPage(2);
+  const QList<QAbstractButton*> buttons = p.ui(eFaceEffectToolCmd_channel).buttonGroup->buttons();
+  ASSERT_EQ(buttons.size(), 4);
+  QWidget* row = buttons[0]->parentWidget();
+  int right = 0;
+  for (QAbstractButton* b : buttons) {
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    EXPECT_GE(b->geometry().left(), right) << b->text().toStdString();
+    right = b->geometry().right();
+  }
+  EXPECT_LT(right, row->width());
+}
+
 // A wheel turn over a slider is left unaccepted, so Qt hands the user's wheel
 // event on to the row list, which scrolls.
 TEST(BeautyFaceWidget, WheelOverASliderLeavesItsValue) {

@@ -297,16 +297,27 @@ TEST(BeautyFaceWidgetCommands, SavePresetOpensTheDialogAndRefreshesTheComboOnCha
   clearStore();
 }
 
-TEST(BeautyFaceWidgetCommands, SavePicExportsTheCurrentPhotoWithoutAToast) {
+// A single export that failed (or whose steps failed) says so at once; one
+// that went well shows nothing.
+TEST(BeautyFaceWidgetCommands, SavePicExportsTheCurrentPhotoAndToastsAFailure) {
+  {
+    Panel t;
+    t.w.savePic("/tmp/out.jpg");
+    EXPECT_EQ(t.processed, 1);
+    EXPECT_EQ(t.lastParent, nullptr);
+    EXPECT_TRUE(t.photo.isExprot());
+    EXPECT_EQ(t.photo.m_exportFile, "/tmp/out.jpg");
+    EXPECT_EQ(t.toast(), nullptr);
+    t.photo.setExport(false);
+  }
   Panel t;
-  t.step = [](PicProParam* p) { p->m_errMsg = QStringLiteral("导出失败"); };
+  t.step = [](PicProParam* p) { p->m_errMsg = QStringLiteral("保存失败：out.jpg（文件夹不存在）"); };
   t.w.savePic("/tmp/out.jpg");
-  EXPECT_EQ(t.processed, 1);
-  EXPECT_EQ(t.lastParent, nullptr);
-  EXPECT_TRUE(t.photo.isExprot());
-  EXPECT_EQ(t.photo.m_exportFile, "/tmp/out.jpg");
-  EXPECT_EQ(t.toast(), nullptr);
-  EXPECT_EQ(t.photo.m_errMsg, "导出失败");
+  MessageTips* toast = t.toast();
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->findChild<QLabel*>()->text(), "保存失败：out.jpg（文件夹不存在）");
+  EXPECT_EQ(toast->getShowTime(), 3500);
+  EXPECT_TRUE(t.photo.m_errMsg.isEmpty());
   t.photo.setExport(false);
 }
 

@@ -70,6 +70,7 @@ struct Editor {
     const QString src = QStringLiteral(ZORV_TEST_DATA "/astronaut.png");
     window.loadFile(src);
     photo = PicPro::instance()->getPicProParamBySrcFile(src);
+    waits.clear();  // the check of the picked file
   }
   ~Editor() { PicPro::instance()->clearPicPro(); }
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "PictureIntake.h"
+#include "bad_pictures.h"
 
 namespace {
 
@@ -65,6 +66,35 @@ TEST(PictureIntake, ThumbnailAndWorkCopySizes) {
       if (c.picture == QSize(1000, 800)) EXPECT_EQ(fitted, QSize(2000, 1600));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Files that cannot be opened are refused with their reason before they are
+// added; good pictures pass.
+TEST(PictureIntake, PicturesThatCannotBeReadWholeAreRefused) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;  // empty: taken
+  } cases[] = {
+      {"good.jpg", bad_pictures::goodJpeg(), ""},
+      {"empty.jpg", QByteArray(), "文件为空"},
+      {"text.jpg", QByteArray("holiday notes, not a picture\n"), "不是可识别的图片"},
+      {"huge.png", bad_pictures::pngHeaderOnly(30000, 30000), "图片过大（30000 x 30000）"},
+      {"cut.jpg", bad_pictures::truncatedJpeg(), "文件不完整（图片数据提前结束）"},
+  };
+  for (const Case& c : cases) {
+    const QString path = dir.filePath(QString::fromLatin1(c.name));
+    ASSERT_TRUE(bad_pictures::write(path, c.bytes)) << c.name;
+    EXPECT_EQ(pictureProblem(path), QString::fromUtf8(c.reason)) << c.name;
+  }
+  EXPECT_EQ(pictureProblem(dir.filePath("missing.jpg")), QStringLiteral("文件不存在"));
+  EXPECT_FALSE(jpegEndsEarly(dir.filePath("good.jpg")));
+  EXPECT_TRUE(jpegEndsEarly(dir.filePath("cut.jpg")));
 }
 
 }  // namespace
