@@ -1,5 +1,6 @@
 // Draws the effect panel's interface pictures (category-bar icons, the preset
-// dialog's 修改 and 保存 icons and the empty-view placeholder) into
+// dialog's 修改 and 保存 icons and the empty-view placeholder) and the account
+// pages' home and back icons (miain_page.png, back.png) into
 // resources/add_rc/. The dialog's 添加 and 删除 icons (add_file.png, del.png)
 // are the work page's pictures, drawn by resources/make_pictures.py. The PNGs are
 // committed; run this again after changing a drawing:
@@ -100,6 +101,34 @@ void disk(QPainter& p) {  // floppy disk
   p.drawRect(QRectF(10, 17, 12, 9));
 }
 
+void home(QPainter& p) {  // a house: roof, walls, door (the account pages' way back to the work page)
+  p.setPen(strokePen(kLine, 2.5));
+  QPainterPath roof;
+  roof.moveTo(4, 15);
+  roof.lineTo(16, 5);
+  roof.lineTo(28, 15);
+  p.drawPath(roof);
+  QPainterPath walls;
+  walls.moveTo(8, 13);
+  walls.lineTo(8, 27);
+  walls.lineTo(24, 27);
+  walls.lineTo(24, 13);
+  p.drawPath(walls);
+  p.setBrush(kAccent);
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(13.5, 18, 5, 9), 1, 1);
+}
+
+void back(QPainter& p) {  // an arrow pointing left
+  p.setPen(strokePen(kLine, 3));
+  p.drawLine(QPointF(7, 16), QPointF(26, 16));
+  QPainterPath head;
+  head.moveTo(14, 8);
+  head.lineTo(6, 16);
+  head.lineTo(14, 24);
+  p.drawPath(head);
+}
+
 void placeholder(QPainter& p) {  // an empty frame: mountains and sun, dashed border
   QPen dashed(QColor(110, 110, 110), 4, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin);
   p.setPen(dashed);
@@ -129,6 +158,7 @@ int main(int argc, char** argv) {
   bool ok = draw(out.filePath("set_face.png"), bar, face) && draw(out.filePath("set_color.png"), bar, colour) &&
             draw(out.filePath("set_body.png"), bar, body) && draw(out.filePath("set_param.png"), bar, sliders) &&
             draw(out.filePath("get.png"), button, pencil) && draw(out.filePath("save.png"), button, disk) &&
+            draw(out.filePath("miain_page.png"), button, home) && draw(out.filePath("back.png"), button, back) &&
             draw(out.filePath("empety_file.png"), QSize(600, 450), placeholder);
   return ok ? 0 : 1;
 }

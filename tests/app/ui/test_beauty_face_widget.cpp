@@ -29,6 +29,7 @@
 #include "Setting.h"
 #include "SettingProParamMng.h"
 #include "ShowImageWidget.h"
+#include "StartUp.h"
 #include "SwitchButton.h"
 
 namespace {
@@ -224,7 +225,9 @@ TEST(BeautyFaceWidget, ChannelButtonsShowTheirWholeLabels) {
   QWidget* row = buttons[0]->parentWidget();
   int right = 0;
   for (QAbstractButton* b : buttons) {
-    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    // What the radio button needs for its indicator and whole label.
+    const int needed = qobject_cast<QRadioButton*>(b)->QRadioButton::sizeHint().width();
+    EXPECT_GE(b->width(), needed) << b->text().toStdString();
     EXPECT_GE(b->geometry().left(), right) << b->text().toStdString();
     right = b->geometry().right();
   }
@@ -406,6 +409,37 @@ TEST(BeautyFaceWidget, PresetComboListsEmptyFirstThenTheStore) {
   p.w.selectRegion(0);
   EXPECT_EQ(combo->currentIndex(), 0);
   for (const tagSettingProParam& s : store->getSettingParam()) store->delParam(s.id);
+}
+
+// In the program's dark style the whole-image button's text is dark on its
+// white circle, not light text that cannot be read there.
+TEST(BeautyFaceWidget, TheWholeImageButtonHasDarkTextOnItsWhiteCircle) {
+  const QString oldSheet = qApp->styleSheet();
+  const QFont oldFont = QApplication::font();
+  applyProgramLook();
+  {
+    Panel p;
+    PicProParam photo;
+    photo.addRegion(QRect(), cv::Mat());
+    QButtonGroup group;
+    QList<QButtonGroup*> groups{&group};
+    p.w.setCurPictureIndex(0);
+    p.w.addBeautyRecognition(0, QRect(), QImage(), &photo, groups);
+    QApplication::processEvents();
+    ASSERT_EQ(group.buttons().size(), 1);
+    const QImage img = group.buttons()[0]->grab().toImage();
+    int dark = 0, white = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const int grey = qGray(img.pixel(x, y));
+        dark += grey < 96;
+        white += grey > 224;
+      }
+    EXPECT_GT(white, img.width() * img.height() / 3);  // the circle
+    EXPECT_GT(dark, 20);                               // the text's strokes
+  }
+  qApp->setStyleSheet(oldSheet);
+  QApplication::setFont(oldFont);
 }
 
 TEST(BeautyFaceWidget, PersonButtonLightensItsThumbnailAndSelectsItsRegion) {

@@ -264,6 +264,24 @@ TEST_F(MainWidgetTest, LoggingOutEmptiesThePassword) {
   }
 }
 
+// The account pages' way back to the work page (the home button) and the
+// administrator's user list's 返回 show their pictures.
+TEST_F(MainWidgetTest, AccountPagesShowTheirHomeAndBackPictures) {
+  mainWidget w;
+  for (const int page : {int(mainWidget::AdminPage), int(mainWidget::DealerPage)}) {
+    QPushButton* home = nullptr;
+    for (QPushButton* b : w.stack()->widget(page)->findChildren<QPushButton*>())
+      if (b->text().isEmpty() && b->size() == QSize(28, 28)) home = b;
+    ASSERT_NE(home, nullptr) << page;
+    EXPECT_FALSE(home->icon().pixmap(QSize(28, 28)).isNull()) << page;
+  }
+  QPushButton* back = nullptr;
+  for (QPushButton* b : w.stack()->widget(mainWidget::AdminPage)->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("返回")) back = b;
+  ASSERT_NE(back, nullptr);
+  EXPECT_FALSE(back->icon().pixmap(QSize(16, 16)).isNull());
+}
+
 // The save and open dialogs start in the folder of the photo the user
 // opened (a camera RAW file's own folder, not its converted copy's), the
 // save dialog proposing A_<name>.jpg there; never in the program's folder.
