@@ -443,23 +443,31 @@ TEST_F(Orchestrator, AFailedSingleExportSaysWhichFileAndWhy) {
   }
 }
 
-// A folder the user may not write to: the same report. (The super-user
-// writes into any folder, so the case needs an ordinary user.)
-TEST_F(Orchestrator, ASingleExportIntoAReadOnlyFolderSaysSo) {
+// A folder the user may not write to: the same report, for a single export
+// and for a batch. The super-user writes into any folder, so these cases
+// need an ordinary user (ctest runs them again as one when started by the
+// super-user).
+TEST_F(Orchestrator, ExportsIntoAReadOnlyFolderSaySo) {
   if (::geteuid() == 0) GTEST_SKIP() << "the super-user may write into a read-only folder";
   const QString dir = fx::folder("ro");
-  const QString target = fx::folder("ro_out") + "/out.jpg";
-  ASSERT_EQ(::chmod(QFile::encodeName(fx::folder("ro_out")).constData(), 0555), 0);
+  const QString out = fx::folder("ro_out");
+  ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), 0555), 0);
   pro->addPicProParam(fx::makePhoto(dir, "ro"));
   PicProParam* p = pro->getPicProParamBySrcFile(dir + "/ro.jpg");
   LogCapture log;
-  p->m_exportFile = target;
+  p->m_exportFile = out + "/single.jpg";
   p->setExport(true);
   pro->onCmd(p, nullptr);
-  ::chmod(QFile::encodeName(fx::folder("ro_out")).constData(), 0755);
-  EXPECT_EQ(p->m_errMsg, QStringLiteral("保存失败：out.jpg（没有写入权限）"));
-  EXPECT_EQ(log.linesWith({target, QStringLiteral("没有写入权限")}).size(), 1);
-  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_EQ(p->m_errMsg, QStringLiteral("保存失败：single.jpg（没有写入权限）"));
+  EXPECT_EQ(log.linesWith({out + "/single.jpg", QStringLiteral("没有写入权限")}).size(), 1);
+
+  pro->setExportDir(out);
+  pro->post(PicProTask_multiExport);
+  ProgressWidget::instance()->show(QString(), nullptr);
+  EXPECT_EQ(pro->lastBatchFailures(), 1);
+  EXPECT_EQ(log.linesWith({out + "/A_ro.jpg", QStringLiteral("没有写入权限")}).size(), 1);
+  ::chmod(QFile::encodeName(out).constData(), 0755);
+  EXPECT_TRUE(QDir(out).isEmpty());
 }
 
 // A batch finishes every photo it can and counts those it could not write,
