@@ -42,7 +42,7 @@ QWidget* mainWidget::accountPage(QWidget* content) {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(top);
-  layout->addWidget(new RoomyMargins(content, QMargins(350, 275, 350, 275), page));
+  layout->addWidget(content);
   return page;
 }
 

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +117,16 @@ TEST_F(ScreenFit, EveryButtonOfEveryPageLiesOnTheScreen) {
       }
       pages->setCurrentIndex(0);
     }
+  }
+  // The account tables take the page's width.
+  for (const int page : {int(mainWidget::AdminPage), int(mainWidget::DealerPage)}) {
+    w.stack()->setCurrentIndex(page);
+    QApplication::processEvents();
+    QTableView* table = nullptr;
+    for (QTableView* t : w.stack()->currentWidget()->findChildren<QTableView*>())
+      if (t->isVisible()) table = t;
+    ASSERT_NE(table, nullptr) << page;
+    EXPECT_GE(table->width(), w.stack()->width() - 40) << page;
   }
   // The administrator's user list (behind 详情).
   w.stack()->setCurrentIndex(mainWidget::AdminPage);
