@@ -10,6 +10,7 @@
 #include "mainWidget.h"
 
 int main(int argc, char** argv) {
+  Utils::limitAllocatorArenas();
   const QString launchDir = QDir::currentPath();
   // The private temporary folder (owner-only, never a link) is emptied of
   // what an earlier run left; hidden names stay.

@@ -106,6 +106,10 @@ void PicPro::loadBeautyFace() {
 }
 
 void PicPro::onCmd(PicProParam* p, QWidget* parent) {
+  // Only the photo processed last keeps its processed preview image (some
+  // 24 MB) in memory; the others remember that they have one.
+  for (auto& [src, photo] : m_picProParams)
+    if (&photo != p) photo.releaseProImage();
   m_curPicProParam = p;
   post(PicProTask_pro);
   ProgressWidget::instance()->show(QStringLiteral("请稍后，正在处理"), parent);
@@ -160,6 +164,7 @@ void PicPro::picProThreadMain(QWidget* mainWindow) {
       default:
         break;
     }
+    if (m_runningTask != PicProTask_none) Utils::returnFreeMemory();
     m_runningTask = PicProTask_none;
     // Sleep 100 ms before the next cycle, cut short by a task stored (or the
     // end of the worker) meanwhile, so a command does not wait for the poll.

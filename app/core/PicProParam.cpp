@@ -199,6 +199,7 @@ void PicProParam::copySettingWhenParamIsNull(tagSettingProParam p) {
 }
 
 void PicProParam::createProImage() {
+  m_proImageReleased = false;
   QImage img;
   img.load(getProFile());  // an unreadable file leaves a null image
   if (m_isRestored) {

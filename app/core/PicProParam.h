@@ -117,6 +117,16 @@ class PicProParam {
   // Preview image.
   void createProImage();
   QImage* getProImage();
+  // Drops the processed preview image of a photo that is not shown (a
+  // preview image is some 24 MB), remembering that the photo has one; the
+  // next createProImage loads it again.
+  void releaseProImage() {
+    if (m_proImage.isNull()) return;
+    m_proImage = QImage();
+    m_proImageReleased = true;
+  }
+  // Whether the photo has a processed preview image, held or released.
+  bool hasProImage() const { return m_proImageReleased || !m_proImage.isNull(); }
 
   QString m_errMsg;
   QString m_exportFile;
@@ -138,6 +148,7 @@ class PicProParam {
   QString m_proFile;
   QString m_srcScaleFile;
   QImage m_proImage;
+  bool m_proImageReleased = false;  // m_proImage was loaded, then released
   QList<QImage> m_exportRegionImgs;
   QList<QImage> m_faceImgs;
   QList<QRect> m_exportRegionRects;

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include <jpeglib.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,10 @@ bool isPrivateDir(const QByteArray& path) {
   return true;
 }
 }  // namespace
+
+void Utils::limitAllocatorArenas() { mallopt(M_ARENA_MAX, 2); }
+
+void Utils::returnFreeMemory() { malloc_trim(0); }
 
 QString Utils::picturesDir() {
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);

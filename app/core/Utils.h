@@ -29,6 +29,16 @@ class Utils {
   // a fresh private folder "<temp>/halvo-XXXXXX" serves instead (with a
   // warning). No trailing slash.
   static QString tempDir();
+  // The allocator's settings for this program, called first thing in main
+  // (before any thread exists): at most two heaps (arenas), where glibc
+  // would give each of the many threads that decode and process pictures
+  // one of its own, each keeping what its pictures freed.
+  static void limitAllocatorArenas();
+  // Hands the memory that the heaps hold free back to the system (whole free
+  // pages, also between blocks in use): called when a task or an intake is
+  // done, so that what decoding and processing left free does not stay
+  // resident and the session does not grow from task to task.
+  static void returnFreeMemory();
   // Where file dialogs start when there is no photo's folder to start in:
   // the user's pictures folder, else the home folder.
   static QString picturesDir();

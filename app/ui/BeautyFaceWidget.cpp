@@ -659,8 +659,9 @@ void BeautyFaceWidget::setEmpetyImg() {
 void BeautyFaceWidget::setPicProParam(PicProParam* photo) {
   m_picProParam = photo;
   if (!photo) return;
-  const QImage* processed = photo->getProImage();
-  showPic(!processed || processed->isNull(), true);
+  // A photo with a processed preview (held in memory or released to save
+  // it) shows that; the view reads the processed file in either case.
+  showPic(!photo->hasProImage() || photo->isExprot(), true);
 }
 
 // ---- Presets --------------------------------------------------------------

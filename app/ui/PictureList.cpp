@@ -67,6 +67,11 @@ void mainWidget::reportRefused() {
   m_refused.clear();
 }
 
+void mainWidget::intakeDone() {
+  reportRefused();
+  Utils::returnFreeMemory();
+}
+
 bool mainWidget::isListed(const QString& opened) const {
   const QString wanted = QFileInfo(opened).absoluteFilePath();
   for (int i = 0; i < m_picList->count(); ++i)

@@ -147,7 +147,7 @@ class mainWidget : public QWidget {
    public:
     explicit IntakeScope(mainWidget* w) : m_w(w) { ++m_w->m_intakeDepth; }
     ~IntakeScope() {
-      if (--m_w->m_intakeDepth == 0) m_w->reportRefused();
+      if (--m_w->m_intakeDepth == 0) m_w->intakeDone();
     }
     IntakeScope(const IntakeScope&) = delete;
     IntakeScope& operator=(const IntakeScope&) = delete;
@@ -159,6 +159,9 @@ class mainWidget : public QWidget {
   void intakeFolder(const QString& dir);
   void refuse(const QString& file, const QString& reason);
   void reportRefused();
+  // The end of an intake session: the refused files are reported and the
+  // memory that decoding them all left free is handed back.
+  void intakeDone();
   void onPersonalInfo();
   void onSoftwareInfo();
   void connectEffectPanel();

@@ -9,6 +9,7 @@
 //
 //   bench_app_processing --benchmark_counters_tabular=true
 #include "BeautyAlgorthm.h"
+#include "bench_app_setup.h"
 #include "LoopbackHttpServer.h"
 #include "PicPro.h"
 #include "ProgressWidget.h"
@@ -43,35 +44,6 @@ QByteArray jpeg(const QImage& img) {
   buf.open(QIODevice::WriteOnly);
   img.save(&buf, "JPG", 90);
   return bytes;
-}
-
-void typicalSettings(PicProParam& p) {
-  tagBeautyAlgorthmParamApi& r = *p.geRegionBeautyParamApi(0);
-  r.eyebagRemoveRatio = 40;
-  r.nasolabialFoldsRemoveRatio = 30;
-  r.eyewinklesRemoveRatio = 30;
-  r.faceLiftRatio = 20;
-  r.bigeyeRatio = 20;
-  r.lightEyeRatio = 30;
-  r.isWhiteTeeth = 1;
-  r.whiteTeethRatio = 40;
-  r.skinWhiteRatio = 30;
-  r.skinHongrunRatio = 20;
-  r.skinDetailsRatio = 20;
-  r.isSpotRemove = 1;
-  r.skinBeautyRatio = 50;
-  r.skinSoftRatio = 30;
-  p.m_baseProcessParam = {10, 10, 10, 10, 30};
-  p.m_shadowHighLight = {-20, 20};
-  p.m_blackWhite = {40, 40, 20, 60, 60, 80};
-  p.m_colorBalance.cyan = 10;
-  p.m_colorBalance.magenta = -5;
-  p.m_colorBalance.yellow = 10;
-  p.m_colorBalance.channel = 1;
-  p.m_colorBalance.preserveLuminosity = true;
-  p.m_bodyShaping[0] = 30;
-  p.m_bodyShaping[1] = 2;
-  p.m_isModified = true;
 }
 
 struct Env {
@@ -320,11 +292,7 @@ BENCHMARK(BM_BatchExport)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A private temporary folder beside the program, as the tests have.
-  const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe").parent_path();
-  std::filesystem::create_directories(self / "tmp");
-  qputenv("TMPDIR", QByteArray::fromStdString((self / "tmp").string()));
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::filesystem::path self = benchAppSetUp();
   QApplication app(argc, argv);
   PicPro::instance()->start(nullptr);
   PicPro::instance()->loadBeautyFace();

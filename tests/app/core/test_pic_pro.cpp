@@ -398,6 +398,27 @@ TEST_F(Orchestrator, TaskStoredDuringARunningTaskStillRuns) {
   EXPECT_EQ(second->getProFile(), fx::tempFile("second_workZorvColor_ProcessFromBuffer_file.jpg"));
 }
 
+// Of all photos previewed, only the one processed last keeps its processed
+// preview image in memory (some 24 MB each at a real photo's preview size);
+// the others remember that they have one, and load it again when processed.
+TEST_F(Orchestrator, OnlyThePhotoProcessedLastKeepsItsPreviewImage) {
+  const QString dir = fx::folder("keep");
+  for (const char* name : {"k1", "k2"}) pro->addPicProParam(fx::makePhoto(dir, name));
+  PicProParam* first = pro->getPicProParamBySrcFile(dir + "/k1.jpg");
+  PicProParam* second = pro->getPicProParamBySrcFile(dir + "/k2.jpg");
+  EXPECT_FALSE(first->hasProImage());
+  pro->onCmd(first, nullptr);
+  EXPECT_EQ(first->getProImage()->size(), QSize(256, 256));
+  pro->onCmd(second, nullptr);
+  EXPECT_TRUE(first->getProImage()->isNull());
+  EXPECT_TRUE(first->hasProImage());
+  EXPECT_EQ(second->getProImage()->size(), QSize(256, 256));
+  pro->onCmd(first, nullptr);
+  EXPECT_EQ(first->getProImage()->size(), QSize(256, 256));
+  EXPECT_TRUE(second->getProImage()->isNull());
+  EXPECT_TRUE(second->hasProImage());
+}
+
 // A single export that cannot write its file writes nothing (an earlier
 // file there keeps its bytes), says which file and why in the photo's error
 // text, which the panel shows, and logs one line naming it.

@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTcpServer>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 
@@ -158,6 +159,18 @@ TEST(BeautyFaceWidgetCommands, PicturesComeFromTheSourceOrTheProcessedFile) {
   t.w.setEmpetyImg();
   EXPECT_FALSE(view->isEnable());
   EXPECT_EQ(t.w.getPicProParam(), nullptr);
+
+  // A photo whose processed preview image was let go (another photo was
+  // processed since) still shows its processed file, not its source.
+  QTemporaryDir dir;
+  QImage processed(64, 48, QImage::Format_RGB32);
+  processed.fill(Qt::darkRed);
+  ASSERT_TRUE(processed.save(dir.filePath("processed.jpg")));
+  t.photo.setScaleFile(dir.filePath("processed.jpg"), 1);
+  t.photo.createProImage();
+  t.photo.releaseProImage();
+  t.w.setPicProParam(&t.photo);
+  EXPECT_EQ(view->pixmap().size(), QSize(64, 48));
 }
 
 TEST(BeautyFaceWidgetCommands, PendingParametersAreProcessedOnce) {
