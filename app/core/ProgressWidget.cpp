@@ -1,8 +1,10 @@
 #include "ProgressWidget.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QThread>
@@ -101,6 +103,22 @@ int ProgressWidget::wait(const QString& text, QWidget* over, Qt::WindowModality 
   QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   if (QWindow* own = windowHandle()) own->setTransientParent(nullptr);
   return result;
+}
+
+void ProgressWidget::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void ProgressWidget::closeEvent(QCloseEvent* event) {
+  if (m_waiting) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void ProgressWidget::setVisible(bool visible) {

@@ -59,6 +59,11 @@ class ProgressWidget : public QDialog {
   // The wait's loop ends when the dialog is hidden, which accept() and
   // hide() both do.
   void setVisible(bool visible) override;
+  // Only the work a wait is for ends it: Escape and a request to close the
+  // dialog from the window system are ignored (they would let the GUI go on
+  // while another thread still works on what it waits for).
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   int wait(const QString& text, QWidget* over, Qt::WindowModality modality);
 
   QEventLoop* m_loop = nullptr;  // the running wait of showOver

@@ -3,6 +3,8 @@
 #include "ProgressWidget.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -132,6 +134,41 @@ TEST(ProgressWidget, NumberedWaitsEndOnlyTheirOwnWait) {
   worker.join();
   EXPECT_FALSE(w.watchdogFired);
   EXPECT_TRUE(done);
+}
+
+// The user cannot end a wait: Escape and a close request reach the dialog
+// while the work goes on, and only the work's own close request ends it.
+// Shown over a window without blocking it (a batch), the dialog is that
+// window's transient child for as long as the wait runs.
+TEST(ProgressWidget, OnlyTheWorkEndsAWaitNotTheUser) {
+  ProgressWidget* dlg = ProgressWidget::instance();
+  QWidget window;
+  window.show();
+  for (const bool over : {false, true}) {
+    const quint64 wait = dlg->nextWait();
+    bool stillWaiting = false, stoodOver = false, blocked = true;
+    QTimer::singleShot(0, [&] {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(dlg, &escape);
+      QCloseEvent close;
+      QApplication::sendEvent(dlg, &close);
+      stillWaiting = dlg->isVisible();
+      stoodOver = dlg->standsOver() == window.windowHandle();
+      blocked = QApplication::activeModalWidget() != nullptr;
+      dlg->endWait(wait);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [dlg] { dlg->reject(); });
+    watchdog.start(5000);
+    const int result = over ? dlg->showOver(QStringLiteral("请稍后，正在处理"), &window)
+                            : dlg->show(QStringLiteral("请稍后，正在处理"), nullptr);
+    EXPECT_TRUE(stillWaiting) << over;
+    EXPECT_EQ(result, int(QDialog::Accepted)) << over;
+    EXPECT_EQ(stoodOver, over);
+    EXPECT_EQ(blocked, !over);
+    EXPECT_EQ(dlg->standsOver(), nullptr);
+  }
 }
 
 TEST(ProgressWidget, SetTitleFromAnotherThreadIsApplied) {
