@@ -279,8 +279,16 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   for (QPushButton* b : {m_savePresetButton, m_syncAllButton, m_restoreButton, m_restoreAllButton})
     buttonRow->addWidget(b);
   m_regionLayout = new QHBoxLayout;
+  // Person recognition of a group photo: one region button per person found.
+  // Recognition appends its persons, so the button is offered only while the
+  // photo has none yet (see updateRecogniseButton).
+  m_recogniseButton = new QPushButton(QStringLiteral("人物识别"), rightPanel);
+  m_recogniseButton->setFixedHeight(25);
+  m_recogniseButton->setStyleSheet(QStringLiteral("font-size: 12px;"));
+  m_recogniseButton->setEnabled(false);
   auto* rightLayout = new QVBoxLayout(rightPanel);
   rightLayout->setContentsMargins(2, 2, 2, 2);
+  rightLayout->addWidget(m_recogniseButton);
   rightLayout->addLayout(m_regionLayout);
   rightLayout->addWidget(m_comSetting);
   rightLayout->addWidget(m_stackedWidget);
@@ -313,6 +321,8 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
 
   connect(this, &BeautyFaceWidget::sigCmd, this, &BeautyFaceWidget::onCmd, Qt::DirectConnection);
   connect(m_comSetting, &QComboBox::currentIndexChanged, this, &BeautyFaceWidget::onSettingChange);
+  connect(m_recogniseButton, &QPushButton::clicked, this,
+          [this] { emit sigCmd(eFaceEffectToolCmd_faceRecognition, 1); });
   connect(m_savePresetButton, &QPushButton::clicked, this, &BeautyFaceWidget::onSavePreset);
   connect(m_syncAllButton, &QPushButton::clicked, this, &BeautyFaceWidget::onSyncAll);
   connect(m_restoreButton, &QPushButton::clicked, this, &BeautyFaceWidget::onRestore);
@@ -517,6 +527,7 @@ void BeautyFaceWidget::onCmd(eFaceEffectToolCmd cmd, int val) {
       if (m_faceRecognition) m_faceRecognition(m_picProParam);
     }
     m_picProParam->m_isRecognition = val != 0;
+    updateRecogniseButton();
     return;
   }
   applyTeethPairOnCommand(cmd, val);
@@ -654,10 +665,16 @@ void BeautyFaceWidget::setEmpetyImg() {
   m_showImageWidget->setImage(QPixmap(kStyleFolder + QStringLiteral("empety_file.png")), first);
   m_showImageWidget->setEnable(false);
   m_picProParam = nullptr;
+  updateRecogniseButton();
+}
+
+void BeautyFaceWidget::updateRecogniseButton() {
+  m_recogniseButton->setEnabled(m_picProParam && m_picProParam->getRegionCount() <= 1);
 }
 
 void BeautyFaceWidget::setPicProParam(PicProParam* photo) {
   m_picProParam = photo;
+  updateRecogniseButton();
   if (!photo) return;
   // A photo with a processed preview (held in memory or released to save
   // it) shows that; the view reads the processed file in either case.

@@ -138,6 +138,7 @@ class BeautyFaceWidget : public QWidget {
   QComboBox* settingCombo() const { return m_comSetting; }
   QListWidget* barList() const { return m_barListWidget; }
   QStackedWidget* pages() const { return m_stackedWidget; }
+  QPushButton* recogniseButton() const { return m_recogniseButton; }
   QPushButton* savePresetButton() const { return m_savePresetButton; }
   QPushButton* syncAllButton() const { return m_syncAllButton; }
   QPushButton* restoreButton() const { return m_restoreButton; }
@@ -170,6 +171,8 @@ class BeautyFaceWidget : public QWidget {
   void onSyncAll();
   void onRestore();
   void onRestoreAll();
+  // The person-recognition button is enabled for a photo without persons.
+  void updateRecogniseButton();
   bool ask(const QString& text);
   void addRowWidget(QListWidget* list, QWidget* row, int height);
 
@@ -188,6 +191,7 @@ class BeautyFaceWidget : public QWidget {
   QStackedWidget* m_stackedWidget = nullptr;
   QHBoxLayout* m_regionLayout = nullptr;
   QGraphicsView* m_graphicsView = nullptr;
+  QPushButton* m_recogniseButton = nullptr;
   QPushButton* m_savePresetButton = nullptr;
   QPushButton* m_syncAllButton = nullptr;
   QPushButton* m_restoreButton = nullptr;

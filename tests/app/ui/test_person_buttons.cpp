@@ -66,9 +66,14 @@ TEST(PersonButtons, RecognitionOfAGroupPhotoAddsOneButtonPerPerson) {
 
     auto* panel = w.findChild<BeautyFaceWidget*>();
     ASSERT_NE(panel, nullptr);
-    panel->onCmd(eFaceEffectToolCmd_faceRecognition, 1);
+    // The user's way in: the panel's recognition button, offered while the
+    // photo has no persons and withdrawn once it has (recognition appends).
+    ASSERT_TRUE(panel->recogniseButton()->isEnabled());
+    panel->recogniseButton()->click();
     EXPECT_EQ(p->m_errMsg, QString());
     EXPECT_EQ(p->getRegionCount(), 4);
+    EXPECT_TRUE(p->m_isRecognition);
+    EXPECT_FALSE(panel->recogniseButton()->isEnabled());
 
     // The whole image, then one face button per person.
     ASSERT_NE(w.buttonGroups().value(0), nullptr);
