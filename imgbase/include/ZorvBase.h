@@ -38,7 +38,10 @@ extern "C" {
 /* ---- image files ------------------------------------------------------ */
 /* Decodes JPEG, PNG, BMP, GIF (first frame), TGA, PSD, PIC, PNM or HDR into a
  * new tight BGRA block (free it with free). channels receives the channel
- * count stored in the file. NULL on failure. Paths are UTF-8. */
+ * count stored in the file. NULL on failure: a file that is not a regular
+ * file (a FIFO, a device, a folder), an image above ZORV_MAX_IMAGE_PIXELS,
+ * a file shorter than its header announces or cut before its end. Paths are
+ * UTF-8. */
 ZORV_API unsigned char *f_QJ_ImgBase_ImageLoad(char *path, int *width, int *height, int *channels);
 /* Encodes a tight BGRA block by the lower-cased extension: ".bmp" (24 bit),
  * ".jpg" (quality 95), ".jpeg" (quality 100), ".png" (RGBA, level 8),

@@ -21,6 +21,41 @@ unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t 
                                              int *height, int *channels);
 int QJImgBase_ImageSave(const char *path, int width, int height, const void *pixels);
 
+namespace zorv::imagefile {
+// A decoded picture: a tight BGRA block from malloc (the caller frees it), its
+// size and the number of channels stored in the file (1 to 4).
+struct Decoded {
+  unsigned char *px = nullptr;
+  int width = 0, height = 0, channels = 0;
+};
+
+// False, with the message printed, for a size that is not positive or above
+// ZORV_MAX_IMAGE_PIXELS; checked from the header, before pixel memory exists.
+bool pixelsAllowed(long long width, long long height);
+// Prints that a file's pixel data is shorter than its header announces.
+void reportTruncated();
+
+// The decoders by format. Each answers false and leaves out untouched when the
+// bytes do not decode completely; a truncated file is refused, never padded.
+// JPEG (libjpeg-turbo) and PNG (libpng) are recognised by their signatures;
+// decodeOther takes what stb_image reads beside them (BMP, GIF, TGA, PSD, PIC,
+// PNM, HDR).
+bool isJpeg(const unsigned char *bytes, size_t size);
+bool isPng(const unsigned char *bytes, size_t size);
+bool decodeJpeg(const unsigned char *bytes, size_t size, Decoded &out);
+bool decodePng(const unsigned char *bytes, size_t size, Decoded &out);
+bool decodeOther(const unsigned char *bytes, size_t size, Decoded &out);
+
+// Encoders writing into f; false when the encoder or a write failed.
+// JPEG: baseline, no chroma subsampling, alpha ignored.
+bool writeJpeg(FILE *f, int width, int height, const unsigned char *bgra, int quality);
+// PNG: 8-bit RGBA, compression level 8, the row filter chosen per row.
+bool writePng(FILE *f, int width, int height, const unsigned char *bgra);
+// BMP (24-bit, from tight RGB rows) and run-length encoded TGA (from RGBA rows).
+bool writeBmp(FILE *f, int width, int height, const unsigned char *rgb);
+bool writeTga(FILE *f, int width, int height, const unsigned char *rgba);
+}  // namespace zorv::imagefile
+
 // ---- INI file ---------------------------------------------------------------------
 
 namespace zorv {
