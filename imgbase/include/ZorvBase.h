@@ -49,6 +49,13 @@ ZORV_API unsigned char *f_QJ_ImgBase_ImageLoad(char *path, int *width, int *heig
  * extension or bad arguments; ERR_OUT_OF_MEMORY; or -1 when the file could not
  * be written (no partial file is left under the target name). */
 ZORV_API int f_QJ_ImgBase_ImageSave(const char *path, int width, int height, const void *pixels);
+/* Saves (here and in the INI writer) write ".halvo-XXXXXX.tmp" beside the
+ * target and rename it into place. Removes from folder the temporaries that
+ * saves killed midway left behind: names of exactly that pattern, regular files
+ * of this user, not locked by a save and untouched for a minute; nothing else.
+ * Every save does this for its own folder. The number removed, or
+ * ERR_INVALID_PARAM for a null folder. */
+ZORV_API int f_QJ_ImgBase_RemoveStaleTemporaries(const char *folder);
 
 /* ---- colour-space conversions ---------------------------------------- */
 ZORV_API void f_QJ_ImgBase_RGBToYCbCr(int R, int G, int B, int *Y, int *Cb, int *Cr);

@@ -60,14 +60,20 @@ bool writeTga(FILE *f, int width, int height, const unsigned char *rgba);
 
 namespace zorv {
 // Replacing a file through a temporary file in the same folder (used by the
-// image saver and the INI writer). openTemporary opens a fresh file beside
-// path (an existing target's permission bits carried over); commitTemporary
-// closes it and renames it over path when written is true and the close
-// succeeded, otherwise deletes it; the target is then left as it was.
+// image saver and the INI writer). openTemporary opens a fresh
+// ".halvo-XXXXXX.tmp" beside path, locked while it is written (an existing
+// target's permission bits carried over), after removing the stale
+// temporaries of that folder; commitTemporary closes it and renames it over
+// path when written is true and the close succeeded, otherwise deletes it;
+// the target is then left as it was.
 FILE *openTemporary(const char *path, std::string &tmpName);
 bool commitTemporary(FILE *f, const std::string &tmpName, const char *path, bool written);
 // Writes size bytes as the new contents of path, all or nothing.
 bool replaceFile(const char *path, const char *bytes, size_t size);
+// Removes the temporaries of killed saves from folder: names of the pattern
+// only, regular files of this user, not locked and untouched for a minute.
+// The number removed.
+int removeStaleTemporaries(const char *folder);
 }  // namespace zorv
 
 int iniFileLoad(const char *path);
