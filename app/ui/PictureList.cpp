@@ -110,8 +110,10 @@ void mainWidget::loadFolder(const QString& dir) {
 }
 
 void mainWidget::addFile(const QString& path, const QString& name) {
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
-  QImageReader reader(path);
+  // Regular files only: a FIFO or a device would block the window.
+  QFile file;
+  if (path.isEmpty() || !Utils::openRegularFile(path, file)) return;
+  QImageReader reader(&file);
   reader.setDecideFormatFromContent(true);
   const QImage picture = reader.read();
   if (picture.isNull()) return;

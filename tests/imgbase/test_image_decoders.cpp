@@ -5,16 +5,11 @@
 #include "test_util.h"
 #include "files.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -452,22 +447,14 @@ TEST(ImageDecoders, TinyFilesAnnouncingHugeImagesAreRefusedBeforeAllocating) {
 
 TEST(ImageDecoders, OnlyRegularFilesAreRead) {
   zorv::test::TempDir dir;
-  const std::string fifo = dir.file("pipe.png");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A writer that never writes keeps a reader of the pipe waiting for ever.
-  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
-  const auto loadEach = [&] {
-    ::alarm(60);  // a reader stuck on the pipe ends here instead of hanging the run
-    for (const std::string &path : {fifo, std::string("/dev/zero"), std::string("/dev/null"), dir.path().string()}) {
-      std::string p = path;
-      int w, h, c;
-      if (f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c) != nullptr) std::_Exit(4);
-    }
-    std::_Exit(3);
-  };
-  EXPECT_EXIT(loadEach(), testing::ExitedWithCode(3), "");
-  ::close(writer);
+  const zorv::test::SilentFifo fifo(dir.file("pipe.png"));
+  ASSERT_TRUE(fifo.ok());
+  const zorv::test::HangGuard guard(60);
+  for (const std::string &path : {dir.file("pipe.png"), std::string("/dev/zero"), std::string("/dev/null"), dir.path().string()}) {
+    std::string p = path;
+    int w, h, c;
+    EXPECT_EQ(f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c), nullptr) << path;
+  }
 }
 
 }  // namespace
