@@ -9,8 +9,9 @@
 // run-length data it is the least any packet sequence needs (a packet covers
 // at most 128 pixels), which a complete file always has. stb would otherwise
 // allocate the whole image for a file of a few bytes and pad it with zeros or
-// leave it uninitialised. GIF (LZW data) has no such bound and keeps the
-// pixel limit only.
+// leave it uninitialised. A GIF must hold its first frame whole, with at
+// least the data its size needs (an LZW code emits at most 8192 pixels);
+// its canvas, which the frame need not fill, keeps the pixel limit only.
 #include "files.h"
 
 #include <algorithm>
@@ -251,6 +252,46 @@ Layout hdrLayout(const unsigned char *bytes, size_t size) {
   return l;
 }
 
+// GIF: the canvas size, then blocks up to the first image: extensions and
+// the image itself as chains of sub-blocks ended by an empty one.
+Layout gifLayout(const Bytes &b) {
+  Layout l;
+  l.width = b.le16(6);
+  l.height = b.le16(8);
+  const auto table = [](unsigned flags) { return flags & 0x80 ? 3 * (2u << (flags & 7)) : 0u; };
+  uint64_t at = 13 + uint64_t{table(b.u8(10))};
+  // Walks a chain of sub-blocks; false when the file ends inside it.
+  const auto chain = [&](uint64_t &bytes) {
+    bytes = 0;
+    for (;;) {
+      if (at >= b.n) return false;
+      const unsigned length = b.u8(at);
+      at += 1 + uint64_t{length};
+      bytes += length;
+      if (length == 0) return true;
+    }
+  };
+  uint64_t bytes = 0;
+  while (at < b.n) {
+    const unsigned tag = b.u8(at++);
+    if (tag == 0x21) {
+      ++at;  // the extension's label
+      if (!chain(bytes)) break;
+    } else if (tag == 0x2C) {
+      const uint64_t pixels = uint64_t{b.le16(at + 4)} * b.le16(at + 6);
+      at += 9 + uint64_t{table(b.u8(at + 8))} + 1;  // descriptor, colour table, code size
+      if (!chain(bytes) || bytes * 8 * 8192 < pixels) break;
+      l.needed = at;
+      return l;
+    } else {
+      l.ok = false;  // the trailer or garbage before any image: refused by stb as well
+      return l;
+    }
+  }
+  l.needed = static_cast<uint64_t>(b.n) + 1;  // the first frame is cut short
+  return l;
+}
+
 enum class Kind { Bmp, Gif, Psd, Pic, Pnm, Hdr, Tga, Unknown };
 
 // The format stb would pick: its own tests, in the order its loader tries them.
@@ -281,16 +322,7 @@ Layout layoutOf(Kind kind, const unsigned char *bytes, size_t size) {
     case Kind::Pnm: return pnmLayout(b);
     case Kind::Hdr: return hdrLayout(bytes, size);
     case Kind::Tga: return tgaLayout(b);
-    case Kind::Gif: {
-      Layout l;
-      stbi__context s;
-      stbi__start_mem(&s, bytes, static_cast<int>(size));
-      int w = 0, h = 0, comp = 0;
-      l.ok = stbi__gif_info(&s, &w, &h, &comp) != 0;
-      l.width = w;
-      l.height = h;
-      return l;
-    }
+    case Kind::Gif: return gifLayout(b);
     case Kind::Unknown: break;
   }
   return Layout{0, 0, 0, false};

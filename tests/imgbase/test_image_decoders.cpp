@@ -319,6 +319,22 @@ Bytes pic(int width, int height) {
   return b;
 }
 
+// A GIF canvas with a global table of two colours and one frame whose LZW
+// data is given (the last sub-block and its terminator included); no trailer.
+Bytes gif(int width, int height, int frameWidth, int frameHeight, const Bytes &data) {
+  Bytes b;
+  append(b, "GIF89a");
+  le16(b, static_cast<unsigned>(width));
+  le16(b, static_cast<unsigned>(height));
+  b.insert(b.end(), {0x80, 0, 0, 10, 20, 30, 200, 100, 50, 0x2C});
+  le32(b, 0);  // at 0, 0
+  le16(b, static_cast<unsigned>(frameWidth));
+  le16(b, static_cast<unsigned>(frameHeight));
+  b.insert(b.end(), {0, 2});  // no local table; codes start at three bits
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
 struct Complete {
   const char *name;
   Bytes file;
@@ -359,6 +375,8 @@ std::vector<Complete> completeFiles() {
     for (int c = 0; c < 4; ++c) hdrRle.insert(hdrRle.end(), {128 + 8, static_cast<uint8_t>(c == 3 ? 128 : 100)});
   }
   files.push_back({"HDR run-length", hdrRle, 8, 2});
+  // One pixel drawn (clear, colour 1, end); the canvas around it is background.
+  files.push_back({"GIF", gif(3, 2, 1, 1, {2, 0x0C, 0x01, 0}), 3, 2});
   Bytes picRaw = pic(2, 2);
   picRaw.insert(picRaw.end(), 12, 0x55);
   files.push_back({"PIC", picRaw, 2, 2});
@@ -421,6 +439,8 @@ TEST(ImageDecoders, TinyFilesAnnouncingHugeImagesAreRefusedBeforeAllocating) {
       {"run-length PSD of 100 megapixels", psd(10000, 10000, 3, 1)},
       {"HDR of 100 megapixels", hdr(10000, 10000)},
       {"PIC of 100 megapixels", pic(10000, 10000)},
+      {"GIF canvas of 185 megapixels without a frame", gif(0x3000, 0x3B00, 0, 0, {})},
+      {"GIF frame of 100 megapixels in two bytes", gif(10000, 10000, 10000, 10000, {2, 0x0C, 0x01, 0})},
   };
 #ifdef ZORV_TEST_ASAN
   static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
