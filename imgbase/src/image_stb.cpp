@@ -119,6 +119,9 @@ Layout psdLayout(const Bytes &b) {
   const unsigned channels = b.be16(12), depth = b.be16(22);
   l.height = static_cast<int32_t>(b.be32(14));
   l.width = static_cast<int32_t>(b.be32(18));
+  // Without channels there is nothing to read, and stb would make up every
+  // pixel.
+  l.ok = channels > 0;
   if (l.width <= 0 || l.height <= 0) return l;
   // Three sections of stated length (mode data, resources, layers), then the
   // compression and the data. Up to four channels are read.
@@ -154,6 +157,7 @@ Layout picLayout(const Bytes &b) {
     }
   }
   l.needed = at + rowMin * static_cast<uint64_t>(l.height);
+  l.ok = rowMin > 0;  // packets that read nothing: stb would leave every pixel white
   return l;
 }
 

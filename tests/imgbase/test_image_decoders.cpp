@@ -422,6 +422,7 @@ TEST(ImageDecoders, TinyFilesAnnouncingHugeImagesAreRefusedBeforeAllocating) {
   struct Case {
     const char *name;
     Bytes file;
+    bool truncated = true;  // false: a header that holds no pixel data at all
   } cases[] = {
       {"PNM of 40 megapixels in 20 bytes", pnm("P5 8000 5000 255\n", 3)},
       {"TGA of 152 megapixels", [] {
@@ -441,6 +442,12 @@ TEST(ImageDecoders, TinyFilesAnnouncingHugeImagesAreRefusedBeforeAllocating) {
       {"PIC of 100 megapixels", pic(10000, 10000)},
       {"GIF canvas of 185 megapixels without a frame", gif(0x3000, 0x3B00, 0, 0, {})},
       {"GIF frame of 100 megapixels in two bytes", gif(10000, 10000, 10000, 10000, {2, 0x0C, 0x01, 0})},
+      {"PSD of 100 megapixels without channels", psd(10000, 10000, 0, 0), false},
+      {"PIC of 100 megapixels whose packet reads no channel", [] {
+         Bytes b = pic(10000, 10000);
+         b.back() = 0;
+         return b;
+       }(), false},
   };
 #ifdef ZORV_TEST_ASAN
   static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
@@ -459,7 +466,7 @@ TEST(ImageDecoders, TinyFilesAnnouncingHugeImagesAreRefusedBeforeAllocating) {
     EXPECT_LT(gLargest, size_t{1} << 20) << c.name;
 #endif
     EXPECT_TRUE(refused) << c.name;
-    EXPECT_NE(said.find("shorter than its header announces"), std::string::npos) << c.name;
+    EXPECT_EQ(said.find("shorter than its header announces") != std::string::npos, c.truncated) << c.name;
   }
 }
 
