@@ -60,6 +60,9 @@ bool runPngDecode(PngDecode &d, MemoryReader &reader, Decoded &out) {
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_set_benign_errors(png, 1);
+  // Sides up to 2^24 as before (libpng's own limit is a million); the pixel
+  // limit below bounds the size.
+  png_set_user_limits(png, 1u << 24, 1u << 24);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   if (!pixelsAllowed(width, height)) return false;

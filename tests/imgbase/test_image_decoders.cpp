@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,11 +158,8 @@ TEST(ImageDecoders, GreyAndCmykJpegs) {
 
 // ---- PNG ----------------------------------------------------------------------
 
-// A 2 x 2 PNG from libpng: samples given per pixel in the file's channel
-// order, 8 or 16 bits, optionally interlaced and with a tRNS colour or table.
-Bytes encodePng(int colourType, int depth, const std::vector<unsigned> &samples, bool interlace,
-                const std::vector<png_color> &palette = {}, const std::vector<uint8_t> &alphas = {},
-                const png_color_16 *transparent = nullptr) {
+// The bytes libpng writes while body sets up and writes an image.
+Bytes pngBytes(const std::function<void(png_structp, png_infop)> &body) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -172,28 +170,38 @@ Bytes encodePng(int colourType, int depth, const std::vector<unsigned> &samples,
         o->insert(o->end(), data, data + n);
       },
       nullptr);
-  png_set_IHDR(png, info, 2, 2, depth, colourType, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!alphas.empty() || transparent)
-    png_set_tRNS(png, info, alphas.empty() ? nullptr : alphas.data(), static_cast<int>(alphas.size()),
-                 const_cast<png_color_16 *>(transparent));
-  png_write_info(png, info);
-  const int passes = interlace ? png_set_interlace_handling(png) : 1;
-  const size_t perRow = samples.size() / 2, bytes = depth == 16 ? 2 : 1;
-  std::vector<uint8_t> rows[2];
-  for (int y = 0; y < 2; ++y)
-    for (size_t i = 0; i < perRow; ++i) {
-      const unsigned v = samples[y * perRow + i];
-      if (bytes == 2) rows[y].push_back(static_cast<uint8_t>(v >> 8));
-      rows[y].push_back(static_cast<uint8_t>(v));
-    }
-  // Interlaced images are written whole once per pass.
-  for (int pass = 0; pass < passes; ++pass)
-    for (auto &row : rows) png_write_row(png, row.data());
+  body(png, info);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+// A 2 x 2 PNG from libpng: samples given per pixel in the file's channel
+// order, 8 or 16 bits, optionally interlaced and with a tRNS colour or table.
+Bytes encodePng(int colourType, int depth, const std::vector<unsigned> &samples, bool interlace,
+                const std::vector<png_color> &palette = {}, const std::vector<uint8_t> &alphas = {},
+                const png_color_16 *transparent = nullptr) {
+  return pngBytes([&](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, 2, 2, depth, colourType, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (!alphas.empty() || transparent)
+      png_set_tRNS(png, info, alphas.empty() ? nullptr : alphas.data(), static_cast<int>(alphas.size()),
+                   const_cast<png_color_16 *>(transparent));
+    png_write_info(png, info);
+    const int passes = interlace ? png_set_interlace_handling(png) : 1;
+    const size_t perRow = samples.size() / 2, bytes = depth == 16 ? 2 : 1;
+    std::vector<uint8_t> rows[2];
+    for (int y = 0; y < 2; ++y)
+      for (size_t i = 0; i < perRow; ++i) {
+        const unsigned v = samples[y * perRow + i];
+        if (bytes == 2) rows[y].push_back(static_cast<uint8_t>(v >> 8));
+        rows[y].push_back(static_cast<uint8_t>(v));
+      }
+    // Interlaced images are written whole once per pass.
+    for (int pass = 0; pass < passes; ++pass)
+      for (auto &row : rows) png_write_row(png, row.data());
+  });
 }
 
 TEST(ImageDecoders, PngLayoutsBecomeBgra) {
@@ -226,6 +234,24 @@ TEST(ImageDecoders, PngLayoutsBecomeBgra) {
     EXPECT_EQ(l.pixel(0), c.first) << c.name;
     EXPECT_EQ(l.pixel(3), c.last) << c.name;
   }
+}
+
+TEST(ImageDecoders, PngSidesBeyondAMillionLoad) {
+  // libpng refuses sides above a million by default; the earlier decoder
+  // took up to 2^24, and the pixel limit bounds the size.
+  constexpr png_uint_32 kWidth = 1100000;
+  const Bytes file = pngBytes([](png_structp png, png_infop info) {
+    png_set_user_limits(png, kWidth, 1);
+    png_set_IHDR(png, info, kWidth, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(kWidth, 90);
+    png_write_row(png, row.data());
+  });
+  Loaded l(file);
+  ASSERT_NE(l.px, nullptr);
+  EXPECT_EQ(l.w, static_cast<int>(kWidth));
+  EXPECT_EQ(l.pixel(kWidth - 1), (std::vector<int>{90, 90, 90, 255}));
 }
 
 TEST(ImageDecoders, CutPngIsRefused) {
