@@ -37,13 +37,15 @@ void reportTruncated();
 
 // The decoders by format. Each answers false and leaves out untouched when the
 // bytes do not decode completely; a truncated file is refused, never padded.
-// JPEG (libjpeg-turbo) and PNG (libpng) are recognised by their signatures;
-// decodeOther takes what stb_image reads beside them (BMP, GIF, TGA, PSD, PIC,
-// PNM, HDR).
+// JPEG (libjpeg-turbo), PNG (libpng) and PSD (our own) are recognised by
+// their signatures; decodeOther takes what stb_image reads beside them (BMP,
+// GIF, TGA, PIC, PNM, HDR).
 bool isJpeg(const unsigned char *bytes, size_t size);
 bool isPng(const unsigned char *bytes, size_t size);
+bool isPsd(const unsigned char *bytes, size_t size);
 bool decodeJpeg(const unsigned char *bytes, size_t size, Decoded &out);
 bool decodePng(const unsigned char *bytes, size_t size, Decoded &out);
+bool decodePsd(const unsigned char *bytes, size_t size, Decoded &out);
 bool decodeOther(const unsigned char *bytes, size_t size, Decoded &out);
 
 // Encoders writing into f; false when the encoder or a write failed.

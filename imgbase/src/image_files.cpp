@@ -1,7 +1,8 @@
 // Image file load and save. Loading reads the whole file (a regular file
 // only), checks its size against the pixel limit from the header and decodes
-// it straight to BGRA: JPEG through libjpeg-turbo, PNG through libpng, the
-// other formats through stb_image compiled into this library. Saving picks the
+// it straight to BGRA: JPEG through libjpeg-turbo, PNG through libpng, PSD
+// by our own decoder, the other formats through stb_image compiled into this
+// library. Saving picks the
 // format from the lower-cased extension, encodes into a temporary file beside
 // the target and renames it into place only when every byte was written, so a
 // failed save never leaves a half-written file under the target name.
@@ -101,6 +102,7 @@ unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t 
   Decoded d;
   const bool ok = isJpeg(bytes, size)  ? decodeJpeg(bytes, size, d)
                   : isPng(bytes, size) ? decodePng(bytes, size, d)
+                  : isPsd(bytes, size) ? decodePsd(bytes, size, d)
                                        : decodeOther(bytes, size, d);
   if (!ok) return nullptr;
   if (width) *width = d.width;

@@ -1,4 +1,4 @@
-// The formats read beside JPEG and PNG (BMP, GIF, TGA, PSD, PIC, PNM, HDR)
+// The formats read beside JPEG, PNG and PSD (BMP, GIF, TGA, PIC, PNM, HDR)
 // and the BMP and TGA writers, compiled here from the stb_image and
 // stb_image_write headers so that the library's sanitizers and fuzzers cover
 // them.
@@ -31,6 +31,7 @@
 #define STBI_NO_STDIO
 #define STBI_NO_JPEG
 #define STBI_NO_PNG
+#define STBI_NO_PSD
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -111,30 +112,6 @@ Layout tgaLayout(const Bytes &b) {
   const uint64_t start = 18 + uint64_t{idLength} + (indexed ? uint64_t{paletteStart} + uint64_t{paletteLength} * colourBytes : 0);
   const uint64_t pixels = static_cast<uint64_t>(l.width) * static_cast<uint64_t>(l.height);
   l.needed = start + (rle ? ceilDiv(pixels, 128) * (1 + pixelBytes) : pixels * pixelBytes);
-  return l;
-}
-
-Layout psdLayout(const Bytes &b) {
-  Layout l;
-  const unsigned channels = b.be16(12), depth = b.be16(22);
-  l.height = static_cast<int32_t>(b.be32(14));
-  l.width = static_cast<int32_t>(b.be32(18));
-  // Without channels there is nothing to read, and stb would make up every
-  // pixel.
-  l.ok = channels > 0;
-  if (l.width <= 0 || l.height <= 0) return l;
-  // Three sections of stated length (mode data, resources, layers), then the
-  // compression and the data. Up to four channels are read.
-  uint64_t at = 26;
-  for (int section = 0; section < 3; ++section) at += 4 + uint64_t{b.be32(at)};
-  const unsigned compression = b.be16(at);
-  at += 2;
-  const uint64_t pixels = static_cast<uint64_t>(l.width) * static_cast<uint64_t>(l.height);
-  const uint64_t read = std::min(channels, 4u);
-  if (compression == 0)
-    l.needed = at + pixels * read * (depth / 8);
-  else if (compression == 1)  // a row count per channel and row, then packets of at most 128
-    l.needed = at + static_cast<uint64_t>(l.height) * channels * 2 + read * 2 * ceilDiv(pixels, 128);
   return l;
 }
 
@@ -296,7 +273,7 @@ Layout gifLayout(const Bytes &b) {
   return l;
 }
 
-enum class Kind { Bmp, Gif, Psd, Pic, Pnm, Hdr, Tga, Unknown };
+enum class Kind { Bmp, Gif, Pic, Pnm, Hdr, Tga, Unknown };
 
 // The format stb would pick: its own tests, in the order its loader tries them.
 Kind kindOf(const unsigned char *bytes, size_t size) {
@@ -309,7 +286,6 @@ Kind kindOf(const unsigned char *bytes, size_t size) {
   };
   if (test(stbi__bmp_test)) return Kind::Bmp;
   if (test(stbi__gif_test)) return Kind::Gif;
-  if (test(stbi__psd_test)) return Kind::Psd;
   if (test(stbi__pic_test)) return Kind::Pic;
   if (test(stbi__pnm_test)) return Kind::Pnm;
   if (test(stbi__hdr_test)) return Kind::Hdr;
@@ -321,7 +297,6 @@ Layout layoutOf(Kind kind, const unsigned char *bytes, size_t size) {
   const Bytes b{bytes, size};
   switch (kind) {
     case Kind::Bmp: return bmpLayout(b);
-    case Kind::Psd: return psdLayout(b);
     case Kind::Pic: return picLayout(b);
     case Kind::Pnm: return pnmLayout(b);
     case Kind::Hdr: return hdrLayout(bytes, size);

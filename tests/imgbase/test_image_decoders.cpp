@@ -434,6 +434,19 @@ TEST(ImageDecoders, RawFormatsKeepTheirBytes) {
   EXPECT_EQ(t.pixel(0), (std::vector<int>{1, 2, 3, 4}));
 }
 
+TEST(ImageDecoders, PsdWhiteMatteIsTakenOutWithinRange) {
+  // Two pixels of alpha 128 in raw planes R, G, B, A. Colours darker than
+  // the white mix allows come out as 0 (the earlier decoder's conversion
+  // was undefined there); others as (c - 255 * (1 - a)) / a, truncated.
+  Bytes b = psd(2, 1, 4, 0);
+  b.insert(b.end(), {10, 200, 10, 0, 10, 128, 128, 128});
+  Loaded l(b);
+  ASSERT_NE(l.px, nullptr);
+  EXPECT_EQ(l.c, 4);
+  EXPECT_EQ(l.pixel(0), (std::vector<int>{0, 0, 0, 128}));
+  EXPECT_EQ(l.pixel(1), (std::vector<int>{1, 0, 145, 128}));
+}
+
 #ifdef ZORV_TEST_ASAN
 // The largest single allocation while recording.
 size_t gLargest = 0;
