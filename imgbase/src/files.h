@@ -34,6 +34,10 @@ struct Decoded {
 bool pixelsAllowed(long long width, long long height);
 // Prints that a file's pixel data is shorter than its header announces.
 void reportTruncated();
+// Memory for decoded pixels (and file contents) from malloc, released with
+// free. Large blocks are asked to be backed by huge pages: faulting in a
+// fresh block page by page costs about as much as decoding into it.
+unsigned char *allocatePixels(size_t bytes);
 
 // The decoders by format. Each answers false and leaves out untouched when the
 // bytes do not decode completely; a truncated file is refused, never padded.

@@ -9,6 +9,7 @@
 #include "files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,19 @@ bool pixelsAllowed(long long width, long long height) {
     return false;
   }
   return true;
+}
+
+unsigned char *allocatePixels(size_t bytes) {
+  auto *block = static_cast<unsigned char *>(std::malloc(bytes));
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (block != nullptr && bytes >= 2 * kHuge) {
+    // The whole huge pages inside the block; advice only, so a kernel
+    // without them changes nothing.
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+  }
+  return block;
 }
 
 void reportTruncated() { std::printf("QJ_ImgBase_ImageLoad ERROR! The file is shorter than its header announces!\n"); }
@@ -54,7 +69,7 @@ FreeBlock readRegularFile(const char *path, size_t &size) {
     ::close(fd);
     return none;
   }
-  FreeBlock bytes(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(st.st_size))), &std::free);
+  FreeBlock bytes(zorv::imagefile::allocatePixels(static_cast<size_t>(st.st_size)), &std::free);
   size = 0;
   while (bytes && size < static_cast<size_t>(st.st_size)) {
     const ssize_t got = ::read(fd, bytes.get() + size, static_cast<size_t>(st.st_size) - size);

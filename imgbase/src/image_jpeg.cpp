@@ -95,7 +95,7 @@ bool runJpegDecode(JpegDecode &d, const unsigned char *bytes, size_t size, Decod
   jpeg_start_decompress(cinfo);
   const JDIMENSION width = cinfo->output_width;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
-  d.px = static_cast<unsigned char *>(std::malloc(rowBytes * cinfo->output_height));
+  d.px = allocatePixels(rowBytes * cinfo->output_height);
   if (cmyk) d.row = static_cast<unsigned char *>(std::malloc(rowBytes));
   if (d.px == nullptr || (cmyk && d.row == nullptr)) return false;
   while (cinfo->output_scanline < cinfo->output_height) {

@@ -80,7 +80,7 @@ bool runPngDecode(PngDecode &d, MemoryReader &reader, Decoded &out) {
   png_read_update_info(png, info);
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   if (png_get_rowbytes(png, info) != rowBytes) return false;
-  d.px = static_cast<unsigned char *>(std::malloc(rowBytes * height));
+  d.px = allocatePixels(rowBytes * height);
   d.rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * height));
   if (d.px == nullptr || d.rows == nullptr) return false;
   for (png_uint_32 y = 0; y < height; ++y) d.rows[y] = d.px + rowBytes * y;

@@ -107,7 +107,7 @@ bool decodePsd(const unsigned char *bytes, size_t size, Decoded &out) {
     reportTruncated();
     return false;
   }
-  auto *px = static_cast<unsigned char *>(std::malloc(pixels * 4));
+  unsigned char *px = allocatePixels(pixels * 4);
   if (px == nullptr) return false;
   Unpacked state = Unpacked::Whole;
   if (compression == 1) r.at += size_t{height} * channels * 2;
