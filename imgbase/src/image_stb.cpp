@@ -11,7 +11,8 @@
 // allocate the whole image for a file of a few bytes and pad it with zeros or
 // leave it uninitialised. A GIF must hold its first frame whole, with at
 // least the data its size needs (an LZW code emits at most 8192 pixels);
-// its canvas, which the frame need not fill, keeps the pixel limit only.
+// its canvas, which the frame need not fill, keeps the pixel limit only; a
+// first frame of no pixels is refused.
 #include "files.h"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ struct Bytes {
 struct Layout {
   long long width = 0, height = 0;
   uint64_t needed = 0;
-  bool ok = true;  // false: a header stb would refuse as well
+  bool ok = true;  // false: a header stb would refuse, or data that can hold no pixel
 };
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
@@ -265,6 +266,9 @@ Layout gifLayout(const Bytes &b) {
       const uint64_t pixels = uint64_t{b.le16(at + 4)} * b.le16(at + 6);
       at += 9 + uint64_t{table(b.u8(at + 8))} + 1;  // descriptor, colour table, code size
       if (!chain(bytes) || bytes * 8 * 8192 < pixels) break;
+      // A first frame without pixels draws nothing: the whole canvas would
+      // be made up of background.
+      l.ok = pixels > 0;
       l.needed = at;
       return l;
     } else {

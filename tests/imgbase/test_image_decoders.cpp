@@ -313,7 +313,7 @@ Bytes bmp(int width, int height, int bits, size_t dataBytes, int paletteEntries 
   return b;
 }
 
-Bytes psd(int width, int height, int channels, int compression) {
+Bytes psd(int width, int height, int channels, int compression, unsigned depth = 8) {
   Bytes b;
   append(b, "8BPS");
   be16(b, 1);
@@ -321,7 +321,7 @@ Bytes psd(int width, int height, int channels, int compression) {
   be16(b, static_cast<unsigned>(channels));
   be32(b, static_cast<uint32_t>(height));
   be32(b, static_cast<uint32_t>(width));
-  be16(b, 8);
+  be16(b, depth);
   be16(b, 3);
   for (int section = 0; section < 3; ++section) be32(b, 0);
   be16(b, static_cast<unsigned>(compression));
@@ -447,6 +447,40 @@ TEST(ImageDecoders, PsdWhiteMatteIsTakenOutWithinRange) {
   EXPECT_EQ(l.pixel(1), (std::vector<int>{1, 0, 145, 128}));
 }
 
+TEST(ImageDecoders, PsdChannelsDepthsAndRuns) {
+  const auto with = [](Bytes b, const Bytes &data) {
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+  };
+  struct Case {
+    const char *name;
+    Bytes file;
+    std::vector<std::vector<int>> bgra;  // empty: refused
+  } cases[] = {
+      {"16-bit samples keep their high byte", with(psd(1, 1, 3, 0, 16), {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF}),
+       {{0x00, 0xAB, 0x12, 255}}},
+      {"two channels: no blue, opaque", with(psd(1, 1, 2, 0), {7, 9}), {{0, 9, 7, 255}}},
+      {"a fifth channel is not read", with(psd(1, 1, 5, 0), {1, 2, 3, 255, 77}), {{3, 2, 1, 255}}},
+      // Row counts for all five channels, then packets for the first four:
+      // a no-op and two literals, two literals, a run of two.
+      {"run-length with five channels",
+       with(psd(2, 1, 5, 1), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 1, 10, 11, 1, 20, 21, 1, 30, 31, 0xFF, 255}),
+       {{30, 20, 10, 255}, {31, 21, 11, 255}}},
+      {"a run longer than the channel", with(psd(2, 1, 3, 1), {0, 0, 0, 0, 0, 0, 0xFE, 5, 0xFF, 1, 0xFF, 1}), {}},
+      {"32-bit samples", with(psd(1, 1, 3, 0, 32), Bytes(12, 1)), {}},
+  };
+  for (const Case &c : cases) {
+    Loaded l(c.file);
+    if (c.bgra.empty()) {
+      EXPECT_EQ(l.px, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(l.px, nullptr) << c.name;
+    ASSERT_EQ(l.w * l.h, static_cast<int>(c.bgra.size())) << c.name;
+    for (int i = 0; i < l.w * l.h; ++i) EXPECT_EQ(l.pixel(i), c.bgra[static_cast<size_t>(i)]) << c.name << " pixel " << i;
+  }
+}
+
 #ifdef ZORV_TEST_ASAN
 // The largest single allocation while recording.
 size_t gLargest = 0;
@@ -487,6 +521,8 @@ TEST(ImageDecoders, TinyFilesAnnouncingHugeImagesAreRefusedBeforeAllocating) {
          b.back() = 0;
          return b;
        }(), false},
+      {"GIF canvas of 136 megapixels whose first frame has no rows", gif(13313, 10241, 514, 0, {2, 0x0C, 0x01, 0}),
+       false},
   };
 #ifdef ZORV_TEST_ASAN
   static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
