@@ -5,7 +5,9 @@
 // libjpeg, what a jump must not lose lives in the caller's frame.
 #include "files.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +45,29 @@ int storedChannels(png_structp png, png_infop info) {
   return n;
 }
 
+// The image data the file holds: the lengths of its IDAT chunks, as far as
+// the file goes.
+uint64_t imageDataBytes(const unsigned char *bytes, size_t size) {
+  uint64_t total = 0;
+  for (size_t at = 8; size - at >= 8;) {
+    const uint32_t length = png_get_uint_32(bytes + at);
+    const size_t available = std::min<uint64_t>(length, size - at - 8);
+    if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) total += available;
+    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0 || available < length || size - at - 8 - available < 4) break;
+    at += 8 + available + 4;
+  }
+  return total;
+}
+
+// Deflate turns a bit or two into a match of at most 258 bytes, so no
+// compressed stream is shorter than 1/1032 of what it unpacks to (less the
+// block headers, allowed for generously). A file whose image data cannot
+// unpack to the samples its header announces is cut short.
+bool imageDataCanHold(uint64_t dataBytes, uint64_t width, uint64_t height, unsigned bitsPerPixel) {
+  const uint64_t samples = width * height / 8 * bitsPerPixel;
+  return dataBytes * 1032 + 65536 >= samples;
+}
+
 struct PngDecode {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -66,6 +91,12 @@ bool runPngDecode(PngDecode &d, MemoryReader &reader, Decoded &out) {
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   if (!pixelsAllowed(width, height)) return false;
+  // Before the image is allocated.
+  if (!imageDataCanHold(imageDataBytes(reader.bytes, reader.size), width, height,
+                        unsigned{png_get_bit_depth(png, info)} * png_get_channels(png, info))) {
+    reportTruncated();
+    return false;
+  }
   const int channels = storedChannels(png, info);
   // Every layout becomes 8-bit B, G, R, A: palettes and small grey depths
   // expanded, transparency to alpha, 16-bit samples keep their high byte,

@@ -204,6 +204,26 @@ Bytes encodePng(int colourType, int depth, const std::vector<unsigned> &samples,
   });
 }
 
+TEST(ImageDecoders, PngAtTheDeflateLimitLoads) {
+  // One colour throughout packs about 1000 : 1, near what deflate can reach
+  // at all; the image-data check must let such a file through.
+  const int width = 4000, height = 1000;
+  const Bytes file = pngBytes([&](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    const std::vector<uint8_t> row(width * 4, 0);
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  });
+  ASSERT_GT(size_t{width} * height * 4 / file.size(), 900u);
+  Loaded l(file);
+  ASSERT_NE(l.px, nullptr);
+  EXPECT_EQ(l.w, width);
+  EXPECT_EQ(l.pixel(width * height - 1), (std::vector<int>{0, 0, 0, 0}));
+}
+
 TEST(ImageDecoders, PngLayoutsBecomeBgra) {
   const png_color_16 key{0, 0x1234, 0x5678, 0x9ABC, 0};
   const png_color_16 greyKey{0, 0, 0, 0, 0x0A00};
@@ -521,6 +541,17 @@ TEST(ImageDecoders, TinyFilesAnnouncingHugeImagesAreRefusedBeforeAllocating) {
          b.back() = 0;
          return b;
        }(), false},
+      // 8 x 16776454 RGBA in 51 bytes of image data (checksums wrong, read through).
+      {"PNG of 134 megapixels with 51 bytes of image data",
+       Bytes{
+           0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+           0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x08, 0x00, 0xFF, 0xFD, 0x06,
+           0x08, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x05, 0xDF, 0xFB, 0x00, 0x00, 0x00,
+           0x33, 0x49, 0x44, 0x41, 0x54, 0x78, 0x5E, 0x63, 0x38, 0x06, 0x06, 0x06,
+           0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0xE3, 0x1C,
+           0x1E, 0xB3, 0xF7, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44,
+           0xAE, 0x42, 0x60, 0x82,
+       }},
       {"GIF canvas of 136 megapixels whose first frame has no rows", gif(13313, 10241, 514, 0, {2, 0x0C, 0x01, 0}),
        false},
   };
