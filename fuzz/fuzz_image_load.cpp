@@ -1,5 +1,7 @@
 // Image decoding from arbitrary bytes: every format the loader accepts, the
-// pixel limit included. A decoded image must have a sane size and be fully
+// pixel limit and the truncation rule included. The stb decoders are compiled
+// into the library and instrumented with it; JPEG and PNG go through Debian's
+// libjpeg-turbo and libpng. A decoded image must have a sane size and be fully
 // readable.
 #include "files.h"
 

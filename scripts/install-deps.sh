@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
-  qt6-base-dev libopencv-dev libraw-dev libjpeg-dev libssl-dev libstb-dev libspdlog-dev
+  qt6-base-dev libopencv-dev libraw-dev libjpeg-dev libpng-dev libssl-dev libstb-dev libspdlog-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-onnx python3-numpy
   libdlib-dev libdlib-data

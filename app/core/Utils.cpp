@@ -22,6 +22,7 @@
 
 #include <jpeglib.h>
 #include <malloc.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,9 +102,33 @@ QString Utils::tempDir() {
   return fallback;
 }
 
+bool Utils::openRegularFile(const QString& path, QFile& file) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st {};
+  if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Checked again on the descriptor: the name may have changed meanwhile.
+  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
 QString Utils::copyToTempPath(const QString& file) {
   const QString target = tempDir() + QLatin1Char('/') + QUuid::createUuid().toString() + QStringLiteral(".jpg");
-  QFile::copy(file, target);
+  QFile source;
+  QFile copy(target);
+  if (!openRegularFile(file, source) || !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return target;
+  bool ok = true;
+  while (ok && !source.atEnd()) {
+    const QByteArray chunk = source.read(1 << 20);
+    ok = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
+  }
+  copy.close();
+  if (!ok || copy.error() != QFileDevice::NoError) copy.remove();
   return target;
 }
 

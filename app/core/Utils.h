@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -47,8 +48,14 @@ class Utils {
   // still exists, else picturesDir().
   static QString dialogFolderFor(const QString& openedFile);
   // Copies file into tempDir() under a new unique "{uuid}.jpg" name and returns
-  // that path, whether or not the copy succeeded.
+  // that path, whether or not the copy succeeded (a source that is not a
+  // regular file is not copied).
   static QString copyToTempPath(const QString& file);
+  // Opens path into file for reading when it is a regular file. A FIFO, a
+  // device or a folder is refused without being opened for reading, so the
+  // call never waits for a writer; false then and when the file cannot be
+  // opened.
+  static bool openRegularFile(const QString& path, QFile& file);
   // Decodes a camera RAW file with LibRaw's default processing and writes it
   // as a JPEG of quality 90; false when anything fails (no file left behind).
   static bool rc2ToJpeg_(const QString& rawFile, const QString& jpegFile);

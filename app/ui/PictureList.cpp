@@ -192,7 +192,13 @@ bool mainWidget::addFile(const QString& path, const QString& name, const QString
     refuse(opened, QStringLiteral("文件不存在"));
     return false;
   }
-  QImageReader reader(path);
+  // Regular files only: a FIFO or a device would block the window.
+  QFile file;
+  if (!Utils::openRegularFile(path, file)) {
+    refuse(opened, QStringLiteral("不是普通文件"));
+    return false;
+  }
+  QImageReader reader(&file);
   reader.setDecideFormatFromContent(true);
   const QImage picture = reader.read();
   if (picture.isNull()) {

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "ZorvBase.h"
+
 QString messageLogLine(QtMsgType type, const QString& message) {
   switch (type) {
     case QtDebugMsg: return QStringLiteral("Debug: %1").arg(message);
@@ -39,7 +41,10 @@ void clearTempWorkFolder(const QString& folder) {
     QDir().mkpath(folder);
     return;
   }
-  // Plain listings leave hidden names out, so a hidden file stays.
+  // Plain listings leave hidden names out, so a hidden file stays, except the
+  // temporaries of saves killed midway (hidden names of the image library's
+  // pattern, unlocked and untouched for a minute).
+  f_QJ_ImgBase_RemoveStaleTemporaries(QFile::encodeName(folder).constData());
   const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::System);
   for (const QFileInfo& f : files) QFile::remove(f.absoluteFilePath());
   const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);

@@ -15,8 +15,9 @@ QString messageLogLine(QtMsgType type, const QString& message);
 void customMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
 // Empties the temporary work folder at start: the files directly inside it
-// (hidden names stay), then every subfolder with its contents. Only entries
-// of that folder are touched; links are removed, never followed.
+// (hidden names stay, but for the stale temporaries of killed saves), then
+// every subfolder with its contents. Only entries of that folder are touched;
+// links are removed, never followed.
 void clearTempWorkFolder(const QString& folder);
 
 // Creates "<launch directory>/log" with any missing parents.

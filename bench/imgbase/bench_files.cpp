@@ -1,13 +1,19 @@
 // Image file load/save and the YCbCr conversion on 24-megapixel pictures,
-// each beside the OpenCV call that does the same work (one thread).
+// each beside the OpenCV call that does the same work (one thread). Loading
+// and saving run through zorv::bench::vsOpenCv: the time is our processor
+// time, "vs_cv" ours over OpenCV's. Both loaders read the same file, written
+// once by our saver; both savers use the same codec settings.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bench_util.h"
+#include "bench_vs_opencv.h"
 #include "ZorvBasePixel.h"
 #include "files.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +21,9 @@
 
 namespace {
 
-std::string tempPath(const char *name) {
-  return (std::filesystem::temp_directory_path() / (std::string("zorvbench-") + name)).string();
+// Per process, so that benchmarks run side by side do not share files.
+std::string tempPath(const std::string &name) {
+  return (std::filesystem::temp_directory_path() / ("zorvbench-" + std::to_string(getpid()) + "-" + name)).string();
 }
 
 const std::vector<uint8_t> &picture() {
@@ -24,49 +31,52 @@ const std::vector<uint8_t> &picture() {
   return px;
 }
 
+struct Removed {
+  std::string path;
+  ~Removed() { std::filesystem::remove(path); }
+};
+
 // Writes the picture once with our encoder so both loaders read the same file.
-const std::string &fileFor(const char *ext) {
-  static std::string jpg, png;
-  std::string &p = std::string(ext) == ".jpg" ? jpg : png;
-  if (p.empty()) {
-    p = tempPath((std::string("in") + ext).c_str());
-    QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data());
-  }
+const std::string &fileFor(const std::string &ext) {
+  static Removed jpg{tempPath("in.jpg")}, png{tempPath("in.png")};
+  static bool written[2] = {false, false};
+  const int i = ext == ".jpg" ? 0 : 1;
+  const std::string &p = i == 0 ? jpg.path : png.path;
+  if (!written[i]) written[i] = QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data()) == 0;
   return p;
 }
 
-void ZorvLoad(benchmark::State &st, const char *ext) {
+// JPEG and PNG straight to BGRA beside cv::imread of the same file.
+void Load(benchmark::State &st, const std::string &ext) {
   std::string p = fileFor(ext);
-  for (auto _ : st) {
-    int w, h, c;
-    unsigned char *px = QJImgBase_ImageLoad(p.data(), &w, &h, &c);
-    benchmark::DoNotOptimize(px);
-    std::free(px);
-  }
+  zorv::bench::vsOpenCv(
+      st,
+      [&] {
+        int w, h, c;
+        unsigned char *px = QJImgBase_ImageLoad(p.data(), &w, &h, &c);
+        benchmark::DoNotOptimize(px);
+        std::free(px);
+      },
+      [&] {
+        cv::Mat m = cv::imread(p, cv::IMREAD_UNCHANGED);
+        benchmark::DoNotOptimize(m.data);
+      });
 }
-void OpenCvLoad(benchmark::State &st, const char *ext) {
-  cv::setNumThreads(1);
-  const std::string p = fileFor(ext);
-  for (auto _ : st) {
-    cv::Mat m = cv::imread(p, cv::IMREAD_UNCHANGED);
-    benchmark::DoNotOptimize(m.data);
-  }
-}
-void ZorvSave(benchmark::State &st, const char *ext) {
-  const std::string p = tempPath((std::string("out") + ext).c_str());
-  for (auto _ : st) benchmark::DoNotOptimize(QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data()));
+
+// The same codec settings as ours: JPEG quality 95, PNG compression level 8.
+void Save(benchmark::State &st, const std::string &ext) {
+  const std::string p = tempPath("out" + ext), q = tempPath("cvout" + ext);
+  const cv::Mat m(zorv::bench::k24mpH, zorv::bench::k24mpW, CV_8UC4, const_cast<uint8_t *>(picture().data()));
+  const std::vector<int> params = ext == ".jpg" ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 95}
+                                                : std::vector<int>{cv::IMWRITE_PNG_COMPRESSION, 8};
+  zorv::bench::vsOpenCv(
+      st,
+      [&] { benchmark::DoNotOptimize(QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data())); },
+      [&] { benchmark::DoNotOptimize(cv::imwrite(q, m, params)); });
+  st.counters["bytes"] = static_cast<double>(std::filesystem::file_size(p));
+  st.counters["cv_bytes"] = static_cast<double>(std::filesystem::file_size(q));
   std::filesystem::remove(p);
-}
-void OpenCvSave(benchmark::State &st, const char *ext) {
-  cv::setNumThreads(1);
-  const std::string p = tempPath((std::string("cvout") + ext).c_str());
-  cv::Mat m(zorv::bench::k24mpH, zorv::bench::k24mpW, CV_8UC4, const_cast<uint8_t *>(picture().data()));
-  // The same codec settings as ours: JPEG quality 95, PNG compression level 8.
-  const std::vector<int> params = std::string(ext) == ".jpg"
-                                      ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 95}
-                                      : std::vector<int>{cv::IMWRITE_PNG_COMPRESSION, 8};
-  for (auto _ : st) benchmark::DoNotOptimize(cv::imwrite(p, m, params));
-  std::filesystem::remove(p);
+  std::filesystem::remove(q);
 }
 
 void ZorvYCbCr(benchmark::State &st) {
@@ -99,14 +109,10 @@ void OpenCvYCrCb(benchmark::State &st) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ZorvLoad, jpg, ".jpg")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenCvLoad, jpg, ".jpg")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ZorvLoad, png, ".png")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenCvLoad, png, ".png")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ZorvSave, jpg, ".jpg")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenCvSave, jpg, ".jpg")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ZorvSave, png, ".png")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenCvSave, png, ".png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Load, jpg, std::string(".jpg"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Load, png, std::string(".png"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Save, jpg, std::string(".jpg"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Save, png, std::string(".png"))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ZorvYCbCr)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenCvYCrCb)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -38,7 +38,10 @@ extern "C" {
 /* ---- image files ------------------------------------------------------ */
 /* Decodes JPEG, PNG, BMP, GIF (first frame), TGA, PSD, PIC, PNM or HDR into a
  * new tight BGRA block (free it with free). channels receives the channel
- * count stored in the file. NULL on failure. Paths are UTF-8. */
+ * count stored in the file. NULL on failure: a file that is not a regular
+ * file (a FIFO, a device, a folder), an image above ZORV_MAX_IMAGE_PIXELS,
+ * a file shorter than its header announces or cut before its end. Paths are
+ * UTF-8. */
 ZORV_API unsigned char *f_QJ_ImgBase_ImageLoad(char *path, int *width, int *height, int *channels);
 /* Encodes a tight BGRA block by the lower-cased extension: ".bmp" (24 bit),
  * ".jpg" (quality 95), ".jpeg" (quality 100), ".png" (RGBA, level 8),
@@ -46,6 +49,13 @@ ZORV_API unsigned char *f_QJ_ImgBase_ImageLoad(char *path, int *width, int *heig
  * extension or bad arguments; ERR_OUT_OF_MEMORY; or -1 when the file could not
  * be written (no partial file is left under the target name). */
 ZORV_API int f_QJ_ImgBase_ImageSave(const char *path, int width, int height, const void *pixels);
+/* Saves (here and in the INI writer) write ".halvo-XXXXXX.tmp" beside the
+ * target and rename it into place. Removes from folder the temporaries that
+ * saves killed midway left behind: names of exactly that pattern, regular files
+ * of this user, not locked by a save and untouched for a minute; nothing else.
+ * Every save does this for its own folder. The number removed, or
+ * ERR_INVALID_PARAM for a null folder. */
+ZORV_API int f_QJ_ImgBase_RemoveStaleTemporaries(const char *folder);
 
 /* ---- colour-space conversions ---------------------------------------- */
 ZORV_API void f_QJ_ImgBase_RGBToYCbCr(int R, int G, int B, int *Y, int *Cb, int *Cr);

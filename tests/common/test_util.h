@@ -1,6 +1,7 @@
 // Small helpers shared by the test suites: temporary folders and BGRA images.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorv::test {
@@ -53,6 +56,44 @@ struct Bgra {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) set(x, y, b, g, r, a);
   }
+};
+
+// Ends the test program with a failure when the scope has not finished after
+// the given seconds: a call that would block for ever (on a FIFO, say) fails
+// the run instead of hanging it. Not a time limit on work that completes.
+class HangGuard {
+ public:
+  explicit HangGuard(unsigned seconds) {
+    std::signal(SIGALRM, [](int) {
+      static const char said[] = "HangGuard: the call blocked and never returned\n";
+      (void)!::write(2, said, sizeof said - 1);
+      ::_exit(1);
+    });
+    ::alarm(seconds);
+  }
+  ~HangGuard() { ::alarm(0); }
+  HangGuard(const HangGuard &) = delete;
+  HangGuard &operator=(const HangGuard &) = delete;
+};
+
+// A FIFO with a writer that never writes, held open for the object's life: a
+// reader that opens and reads it would wait for ever.
+class SilentFifo {
+ public:
+  explicit SilentFifo(const std::string &path) : path_(path) {
+    if (::mkfifo(path.c_str(), 0600) == 0) writer_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+  }
+  ~SilentFifo() {
+    if (writer_ >= 0) ::close(writer_);
+    ::unlink(path_.c_str());
+  }
+  SilentFifo(const SilentFifo &) = delete;
+  SilentFifo &operator=(const SilentFifo &) = delete;
+  bool ok() const { return writer_ >= 0; }
+
+ private:
+  std::string path_;
+  int writer_ = -1;
 };
 
 inline std::vector<uint8_t> readFile(const std::string &path) {

@@ -3,8 +3,12 @@
 #include "test_util.h"
 #include "files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -21,6 +25,16 @@ zorv::test::Bgra pattern() {
     for (int x = 0; x < img.w; ++x)
       img.set(x, y, static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 100 + 7),
               static_cast<uint8_t>(255 - x * 30 - y), static_cast<uint8_t>(40 + x * 40 + y * 3));
+  return img;
+}
+
+// Random bytes: pixels that compress badly.
+zorv::test::Bgra noise(int w, int h, uint32_t seed) {
+  zorv::test::Bgra img(w, h);
+  for (uint8_t &v : img.px) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>(seed >> 24);
+  }
   return img;
 }
 
@@ -171,12 +185,7 @@ TEST(ImageFiles, JpegWriteFailureMidwayLeavesNoFile) {
   // A child process whose files may not grow past 4 KB saves a noisy picture
   // that encodes far larger, so a write fails in the middle of the encoding.
   zorv::test::TempDir dir;
-  zorv::test::Bgra img(256, 256);
-  uint32_t seed = 1;
-  for (uint8_t &v : img.px) {
-    seed = seed * 1664525u + 1013904223u;
-    v = static_cast<uint8_t>(seed >> 24);
-  }
+  const zorv::test::Bgra img = noise(256, 256, 1);
   for (const char *name : {"big.jpg", "big.jpeg"}) {
     const std::string p = dir.file(name);
     const auto saveWithSmallFileLimit = [&] {
@@ -364,3 +373,120 @@ TEST(ImageFiles, SixteenBitPnmIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entries of a folder whose names have the temporary-file pattern.
+std::vector<std::string> temporariesIn(const std::filesystem::path &dir) {
+  std::vector<std::string> names;
+  for (auto &e : std::filesystem::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind(".halvo-", 0) == 0 && n.size() == 17 && n.substr(13) == ".tmp") names.push_back(n);
+  }
+  return names;
+}
+
+void age(const std::filesystem::path &file, int seconds) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+}  // namespace
+
+TEST(ImageFiles, NamesUpToTheFileSystemLimitSave) {
+  // 250 and 255 bytes (the limit of a name): about 80 Chinese characters.
+  zorv::test::TempDir dir;
+  const zorv::test::Bgra img = pattern();
+  std::string chinese;
+  for (int i = 0; i < 82; ++i) chinese += "人";
+  for (const std::string &name : {chinese + ".png", chinese + "ab.jpeg", chinese + "abcde.png"}) {
+    ASSERT_LE(name.size(), 255u);
+    const std::string p = dir.file(name);
+    ASSERT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), img.w, img.h, img.data()), 0) << name.size();
+    Loaded l;
+    load(p, l);
+    ASSERT_NE(l.px, nullptr) << name.size();
+    EXPECT_EQ(l.w, img.w);
+  }
+  EXPECT_TRUE(temporariesIn(dir.path()).empty());
+}
+
+TEST(ImageFiles, KilledSaveLeavesTheOldFileAndItsTemporaryGoesLater) {
+  // A child whose files may not grow past 64 KB kills itself with SIGKILL the
+  // moment a write would cross that size: killed in the middle of the save.
+  const zorv::test::Bgra old = pattern(), big = noise(300, 300, 7);
+  // The two ways the temporary goes: the program's start (which asks for its
+  // own folder) and the next save into the folder.
+  for (const bool bySave : {false, true}) {
+    for (const char *name : {"photo.png", "photo.jpg"}) {
+      zorv::test::TempDir dir;
+      const std::string target = dir.file(name);
+      ASSERT_EQ(f_QJ_ImgBase_ImageSave(target.c_str(), old.w, old.h, old.data()), 0);
+      const auto before = zorv::test::readFile(target);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        f_QJ_ImgBase_ImageSave(target.c_str(), big.w, big.h, big.data());
+        std::_Exit(0);  // not reached: the save is larger than the limit
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << name;
+      EXPECT_EQ(zorv::test::readFile(target), before) << name;
+      const auto left = temporariesIn(dir.path());
+      ASSERT_EQ(left.size(), 1u) << name;
+      // Just written: it could still belong to a live save elsewhere.
+      EXPECT_EQ(f_QJ_ImgBase_RemoveStaleTemporaries(dir.path().c_str()), 0);
+      age(dir.path() / left[0], 120);
+      if (bySave)
+        ASSERT_EQ(f_QJ_ImgBase_ImageSave(dir.file("next.png").c_str(), old.w, old.h, old.data()), 0);
+      else
+        EXPECT_EQ(f_QJ_ImgBase_RemoveStaleTemporaries(dir.path().c_str()), 1);
+      EXPECT_TRUE(temporariesIn(dir.path()).empty()) << name << " " << bySave;
+      EXPECT_EQ(zorv::test::readFile(target), before) << name;
+    }
+  }
+}
+
+TEST(ImageFiles, OnlyStaleTemporariesOfThePatternAreRemoved) {
+  zorv::test::TempDir dir;
+  const auto make = [&](const std::string &name) {
+    zorv::test::writeFile(dir.file(name), {1, 2, 3});
+    return dir.path() / name;
+  };
+  const auto stale = make(".halvo-Ab3xY9.tmp");
+  std::vector<std::filesystem::path> kept = {
+      make(".halvo-fresh0.tmp"),             // written just now
+      make(".halvo-Ab3xY.tmp"),              // five characters
+      make(".halvo-Ab3-Y9.tmp"),             // not a letter or digit
+      make("x.halvo-Ab3xY9.tmp"),            // another name around the pattern
+      make(".halvo-Ab3xY9.tmp~"),
+      make("photo.jpg.~123-0.tmp"),          // someone else's temporary
+  };
+  const auto locked = make(".halvo-LOCKED.tmp");
+  std::filesystem::create_directory(dir.path() / ".halvo-FOLDER.tmp");
+  kept.push_back(dir.path() / ".halvo-FOLDER.tmp");
+  std::filesystem::create_symlink(kept[1], dir.path() / ".halvo-LINK00.tmp");
+  kept.push_back(dir.path() / ".halvo-LINK00.tmp");
+  kept.push_back(locked);
+  for (const auto &p : kept)
+    if (p.filename() != ".halvo-fresh0.tmp") age(p, 3600);
+  age(stale, 3600);
+  // A save in progress holds its temporary locked, whatever its age.
+  const int holder = open(locked.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_EQ(f_QJ_ImgBase_RemoveStaleTemporaries(dir.path().c_str()), 1);
+  close(holder);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  for (const auto &p : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(p))) << p;
+  EXPECT_EQ(f_QJ_ImgBase_RemoveStaleTemporaries(nullptr), ERR_INVALID_PARAM);
+  EXPECT_EQ(f_QJ_ImgBase_RemoveStaleTemporaries(dir.file("missing").c_str()), 0);
+}

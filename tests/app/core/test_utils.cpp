@@ -1,6 +1,7 @@
 // Utilities: request crypto, the private temporary folder, RAW to JPEG,
 // Base64 and JSON text, matrix and image conversions.
 #include "Utils.h"
+#include "test_util.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -202,6 +203,29 @@ TEST_F(UtilsTempDir, CopyKeepsTheBytesUnderANewJpgName) {
   const QString none = Utils::copyToTempPath(m_root.path() + "/missing.png");
   EXPECT_TRUE(none.endsWith(".jpg"));
   EXPECT_FALSE(QFile::exists(none));
+}
+
+TEST_F(UtilsTempDir, OnlyRegularFilesAreOpenedOrCopied) {
+  const QString pipe = m_root.path() + "/pipe.CR2";
+  const zorv::test::SilentFifo fifo(QFile::encodeName(pipe).toStdString());
+  ASSERT_TRUE(fifo.ok());
+  const zorv::test::HangGuard guard(60);
+  for (const QString& path : {pipe, QStringLiteral("/dev/zero"), m_root.path()}) {
+    QFile f;
+    EXPECT_FALSE(Utils::openRegularFile(path, f)) << path.toStdString();
+    EXPECT_FALSE(f.isOpen());
+    // Nothing is copied from it; the target is still named.
+    const QString copy = Utils::copyToTempPath(path);
+    EXPECT_TRUE(copy.endsWith(".jpg"));
+    EXPECT_FALSE(QFile::exists(copy)) << path.toStdString();
+  }
+  QFile regular(m_root.path() + "/a.png");
+  ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
+  regular.write("abc");
+  regular.close();
+  QFile f;
+  ASSERT_TRUE(Utils::openRegularFile(regular.fileName(), f));
+  EXPECT_EQ(f.readAll(), QByteArray("abc"));
 }
 
 // ---- JPEG writing ----

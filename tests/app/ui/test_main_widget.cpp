@@ -39,6 +39,7 @@
 #include "log_capture.h"
 #include "mainWidget.h"
 #include "small_dng.h"
+#include "test_util.h"
 
 namespace {
 
@@ -165,6 +166,24 @@ TEST_F(MainWidgetTest, WorkCopiesAndThumbnails) {
   w.addFile(m_dir.filePath("missing.jpg"), "missing");
   EXPECT_EQ(w.pictureList()->count(), count);
 }
+
+TEST_F(MainWidgetTest, PipesAndDevicesAddNothingAndNeverBlock) {
+  mainWidget w;
+  QDir(m_dir.path()).mkdir("f");
+  writePicture(m_dir.filePath("f/1.jpg"), 60, 60);
+  const zorv::test::SilentFifo jpg(QFile::encodeName(m_dir.filePath("f/pipe.jpg")).toStdString());
+  const zorv::test::SilentFifo raw(QFile::encodeName(m_dir.filePath("f/pipe.CR2")).toStdString());
+  ASSERT_TRUE(jpg.ok() && raw.ok());
+  const zorv::test::HangGuard guard(120);
+  w.loadFile(m_dir.filePath("f/pipe.jpg"));
+  w.loadFile(m_dir.filePath("f/pipe.CR2"));
+  w.addFile(QStringLiteral("/dev/zero"), "zero");
+  EXPECT_EQ(w.pictureList()->count(), 0);
+  // A folder lists its regular files only.
+  w.loadFolder(m_dir.filePath("f"));
+  EXPECT_EQ(w.pictureList()->count(), 1);
+}
+
 
 // A photo already in the list is not added again: a folder added twice
 // lists its photos once (camera RAW files included), and a later pass adds

@@ -12,6 +12,9 @@
 
 #include "StartUp.h"
 
+#include <sys/time.h>
+#include <ctime>
+
 namespace {
 
 QByteArray readAll(const QString& path) {
@@ -73,6 +76,25 @@ TEST(TempWorkFolder, ClearsFilesAndFoldersButKeepsHiddenNames) {
   QDir d(work);
   EXPECT_EQ(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{".keep"});
   EXPECT_EQ(readAll(root.filePath("person/precious.txt")), QByteArray("keep"));
+}
+
+TEST(TempWorkFolder, TemporariesOfKilledSavesGoOthersStay) {
+  QTemporaryDir root;
+  const QString work = root.filePath("halvo");
+  ASSERT_TRUE(QDir().mkpath(work));
+  // A save killed a while ago, one that may still be running, and a hidden
+  // file of another kind.
+  for (const char* name : {".halvo-Ab3xY9.tmp", ".halvo-fresh0.tmp", ".halvo-notes.txt"})
+    writeFile(work + "/" + name, "x");
+  for (const char* name : {".halvo-Ab3xY9.tmp", ".halvo-notes.txt"}) {
+    const QByteArray path = QFile::encodeName(work + "/" + name);
+    const timeval old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimes(path.constData(), old), 0);
+  }
+  clearTempWorkFolder(work);
+  QStringList left = QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{".halvo-fresh0.tmp", ".halvo-notes.txt"}));
 }
 
 TEST(TempWorkFolder, CreatedWhenMissing) {
