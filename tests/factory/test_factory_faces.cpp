@@ -3,11 +3,13 @@
 // same on every run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ZorvBase.h"
+#include "group_picture.h"
 #include "portrait.h"
 #include "factory_test_util.h"
 
@@ -61,6 +63,50 @@ TEST_F(FactoryFaces, PortraitGivesOneFaceInTheLandmarkScheme) {
   std::vector<int> again(FaceInfoBuffer_Ints, 0);
   ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(f.get(), img.px, img.w, img.h, img.w * 4, again.data()), 0);
   EXPECT_EQ(again, out);
+}
+
+// FNV-1a (64 bits) of the face count and the records it covers.
+uint64_t recordsDigest(const std::vector<int> &out) {
+  uint64_t h = 1469598103934665603ull;
+  const size_t n = 1 + static_cast<size_t>(FaceInfoRecord_Ints) * static_cast<size_t>(out[0]);
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 4; ++k) h = (h ^ ((static_cast<uint32_t>(out[i]) >> (8 * k)) & 255u)) * 1099511628211ull;
+  return h;
+}
+
+// The faces of the repository's photo as a portrait, in a group of small
+// faces and enlarged to 12 megapixels keep the records they were recorded
+// with, asked for once and again (the second answer is the kept picture's).
+TEST_F(FactoryFaces, RecordsOfTheRepositoryPhotoStay) {
+  const ft::Factory &f = *factory_;
+  ASSERT_NE(f.get(), nullptr);
+  Portrait img;
+  ASSERT_NE(img.px, nullptr);
+  struct Case {
+    const char *name;
+    zorv::test::GroupPicture picture;
+    int faces;
+    uint64_t digest;
+  };
+  zorv::test::GroupPicture portrait;
+  portrait.w = img.w, portrait.h = img.h;
+  portrait.px.assign(img.px, img.px + static_cast<size_t>(img.w) * img.h * 4);
+  const Case cases[] = {
+      {"portrait", portrait, 1, 0x0f9dc2acb633d809ull},
+      {"1280 x 900 group", zorv::test::groupPicture(img.px, img.w, img.h, 1280, 900, 6, 4, 12, 16, 8), 23,
+       0x292663954ea54fe4ull},
+      {"12 MP portrait", zorv::test::groupPicture(img.px, img.w, img.h, 4000, 3000, 1, 1, 250, 250, 0), 1,
+       0x29cf4240f2792ff5ull},
+  };
+  for (const Case &c : cases)
+    for (int round = 0; round < 2; ++round) {
+      std::vector<int> out(FaceInfoBuffer_Ints, 0);
+      std::vector<uint8_t> px = c.picture.px;
+      ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(f.get(), px.data(), c.picture.w, c.picture.h, c.picture.w * 4, out.data()), 0)
+          << c.name;
+      EXPECT_EQ(out[0], c.faces) << c.name << " round " << round;
+      EXPECT_EQ(recordsDigest(out), c.digest) << c.name << " round " << round;
+    }
 }
 
 TEST_F(FactoryFaces, FlatImageHasNoFace) {
