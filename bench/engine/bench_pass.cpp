@@ -31,6 +31,7 @@
 #include "face_fixture.h"
 #include "pass_trace.h"
 #include "typical_params.h"
+#include "zorv/parallel.h"
 #include "zorv_ai.h"
 
 #ifdef ZORV_SCRIPTED_FACTORY
@@ -120,7 +121,9 @@ struct Bench {
 #ifdef ZORV_SCRIPTED_FACTORY
     scripted_factory::reset();
 #else
-    cv::setNumThreads(1);
+    // The networks run on as many threads as the engine (one unless
+    // ZORV_THREADS says otherwise), as the program runs them on its cores.
+    cv::setNumThreads(zorv::threadCount());
 #endif
     engine = static_cast<ZorvAI *>(ZorvColor_Initialize(ZORV_RESOURCE_DIR, 0));
   }

@@ -6,6 +6,7 @@
 
 #include "padding/bilinear.h"
 #include "zorv/image_view.h"
+#include "zorv/parallel.h"
 
 namespace zorv::factory {
 
@@ -84,15 +85,18 @@ void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, in
     const float x = wide ? static_cast<float>(j) * fw / fn : static_cast<float>(j - offset) * fw / ff;
     cols[j] = axisSample(x, sw, margin);
   }
-  for (int i = 0; i < n; ++i) {
-    const float y = wide ? static_cast<float>(i - offset) * fh / ff : static_cast<float>(i) * fh / fn;
-    const AxisSample row = axisSample(y, sh, margin);
-    uint8_t *p = dst + i * dstride;
-    for (int j = 0; j < n; ++j, p += 4) {
-      sampleBgr(src, sstride, cols[j], row, p);
-      p[3] = 255;
+  // Rows are independent: bands of them side by side.
+  zorv::parallelBands(n, int64_t{n} * n, [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i) {
+      const float y = wide ? static_cast<float>(i - offset) * fh / ff : static_cast<float>(i) * fh / fn;
+      const AxisSample row = axisSample(y, sh, margin);
+      uint8_t *p = dst + i * dstride;
+      for (int j = 0; j < n; ++j, p += 4) {
+        sampleBgr(src, sstride, cols[j], row, p);
+        p[3] = 255;
+      }
     }
-  }
+  });
 }
 
 void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n) {
@@ -112,14 +116,16 @@ void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, i
                          : static_cast<float>(int64_t{j} * fit) / fw + static_cast<float>(offset);
     cols[j] = axisSample(x, n, 0);
   }
-  for (int i = 0; i < ih; ++i) {
-    const float y = wide ? static_cast<float>(int64_t{i} * fit) / fh + static_cast<float>(offset)
-                         : static_cast<float>(int64_t{n} * i) / fh;
-    const AxisSample row = axisSample(y, n, 0);
-    uint8_t *p = img + int64_t{i} * istride;
-    for (int j = 0; j < iw; ++j, p += 4)
-      if (!sampleBgr(sq, sqStride, cols[j], row, p)) p[3] = 255;
-  }
+  zorv::parallelBands(ih, int64_t{iw} * ih, [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i) {
+      const float y = wide ? static_cast<float>(int64_t{i} * fit) / fh + static_cast<float>(offset)
+                           : static_cast<float>(int64_t{n} * i) / fh;
+      const AxisSample row = axisSample(y, n, 0);
+      uint8_t *p = img + int64_t{i} * istride;
+      for (int j = 0; j < iw; ++j, p += 4)
+        if (!sampleBgr(sq, sqStride, cols[j], row, p)) p[3] = 255;
+    }
+  });
 }
 
 }  // namespace zorv::factory
