@@ -102,8 +102,8 @@ TEST_F(FactoryFaces, RecordsOfTheRepositoryPhotoStay) {
     for (int round = 0; round < 2; ++round) {
       std::vector<int> out(FaceInfoBuffer_Ints, 0);
       std::vector<uint8_t> px = c.picture.px;
-      ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(f.get(), px.data(), c.picture.w, c.picture.h, c.picture.w * 4, out.data()), 0)
-          << c.name;
+      const int w = c.picture.w, h = c.picture.h;
+      ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(f.get(), px.data(), w, h, w * 4, out.data()), 0) << c.name;
       EXPECT_EQ(out[0], c.faces) << c.name << " round " << round;
       EXPECT_EQ(recordsDigest(out), c.digest) << c.name << " round " << round;
     }

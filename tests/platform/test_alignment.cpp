@@ -316,8 +316,9 @@ TEST(Detector, PictureOfAnySizeIsSearchedOnce) {
 
   const int stride = g.w * 4 + 8;
   std::vector<unsigned char> padded(static_cast<size_t>(stride) * g.h, 0x11);
+  const size_t rowBytes = static_cast<size_t>(g.w) * 4;
   for (int y = 0; y < g.h; ++y)
-    std::memcpy(&padded[static_cast<size_t>(y) * stride], &g.px[static_cast<size_t>(y) * g.w * 4], static_cast<size_t>(g.w) * 4);
+    std::memcpy(&padded[static_cast<size_t>(y) * stride], &g.px[static_cast<size_t>(y) * rowBytes], rowBytes);
   align(padded.data(), stride, again);
   EXPECT_TRUE(same(first, again));
   EXPECT_EQ(YNFaceDetector_SearchCount(detector), before + 1);

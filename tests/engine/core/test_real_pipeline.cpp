@@ -58,13 +58,14 @@ TEST_F(RealPipeline, PaddedRowsRetouchAsTightRows) {
   const std::vector<uint8_t> tight = pass(p);
   const int w = portrait.w, h = portrait.h, stride = w * 4 + 64;
   std::vector<uint8_t> padded(static_cast<size_t>(stride) * h, 0x5A);
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
   for (int y = 0; y < h; ++y)
-    std::copy_n(&original[static_cast<size_t>(y) * w * 4], static_cast<size_t>(w) * 4, &padded[static_cast<size_t>(y) * stride]);
+    std::copy_n(&original[static_cast<size_t>(y) * rowBytes], rowBytes, &padded[static_cast<size_t>(y) * stride]);
   ASSERT_EQ(engine->f_ProcessFromBuffer(padded.data(), w, h, stride, nullptr, 0, 0, 0, p), 0);
   for (int y = 0; y < h; ++y) {
     const uint8_t *row = &padded[static_cast<size_t>(y) * stride];
-    ASSERT_TRUE(std::equal(row, row + static_cast<size_t>(w) * 4, &tight[static_cast<size_t>(y) * w * 4])) << "row " << y;
-    ASSERT_TRUE(std::all_of(row + static_cast<size_t>(w) * 4, row + stride, [](uint8_t v) { return v == 0x5A; }));
+    ASSERT_TRUE(std::equal(row, row + rowBytes, &tight[static_cast<size_t>(y) * rowBytes])) << "row " << y;
+    ASSERT_TRUE(std::all_of(row + rowBytes, row + stride, [](uint8_t v) { return v == 0x5A; }));
   }
 }
 

@@ -58,8 +58,6 @@ bool outputOk(const uint8_t *mask, int maskWidth, int maskHeight, int maskStride
          static_cast<int64_t>(maskWidth) * maskHeight <= ZORV_MAX_IMAGE_PIXELS;
 }
 
-using Faces = PhotoFaces;
-
 // The face-aligned patch of one face record: the fitted maps and the photo
 // sampled into a side x side BGRA patch. False when the five landmarks do not
 // give a map (no spread), so the face is left out.
@@ -229,7 +227,7 @@ int maskGuard(ZorvAI &engine, int model, const char *operation, bool needsPrior)
 // patch's blue bytes back into the mask plane (rows planeStride apart)
 // weighted by the patch alpha, face after face.
 template <class Network>
-void refineFaces(ZorvAI &engine, const FaceTemplate &tpl, const Faces &faces, unsigned char *image, int width,
+void refineFaces(ZorvAI &engine, const FaceTemplate &tpl, const PhotoFaces &faces, unsigned char *image, int width,
                  int height, int stride, uint8_t *plane, size_t planeStride, Network network) {
   for (int k = 0; k < faces.count(); ++k) {
     FacePatch p;
@@ -591,8 +589,9 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
     return st;
   try {
     PixelBuffer work = tightCopyLarge(image, width, height, stride);
-    std::optional<Faces> searched;
-    const Faces &faces = found ? *found : searched.emplace(FindFaces(factory, work.data(), width, height, width * 4));
+    std::optional<PhotoFaces> searched;
+    const PhotoFaces &faces =
+        found ? *found : searched.emplace(FindFaces(factory, work.data(), width, height, width * 4));
     if (zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4)) != 0) {
       std::printf("KW_AIFactoryAPI_SkinSegment failed!\n");
       return ERR_INVALID_PARAM;
@@ -640,7 +639,7 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
     std::optional<PixelBuffer> own;
     if (!direct) own.emplace(pixelCount(width, height));
     uint8_t *plane = direct ? mask : own->data();
-    std::optional<Faces> searched;
+    std::optional<PhotoFaces> searched;
     if (inputMask != nullptr) {
       if (!found) searched.emplace(FindFaces(factory, image, width, height, stride));
       std::memmove(plane, inputMask, pixelCount(width, height));
@@ -650,7 +649,7 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
       zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4));
       blueToPlane(work.data(), width, height, plane, static_cast<size_t>(width));
     }
-    const Faces &faces = found ? *found : *searched;
+    const PhotoFaces &faces = found ? *found : *searched;
     refineFaces(*this, kSkinMaskNormalTemplate, faces, image, width, height, stride, plane,
                 static_cast<size_t>(width), [this](FacePatch &p) {
                   zorv::throwIfOutOfMemory(
@@ -682,7 +681,7 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
-    const Faces faces = FindFaces(factory, image, width, height, stride);
+    const PhotoFaces faces = FindFaces(factory, image, width, height, stride);
     // No hair until a face patch finds some.
     MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     for (int y = 0; y < height; ++y)
