@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -77,6 +78,9 @@ bool BeautyAlgorthm::loadBeautyFaceAlgorithm() {
   // The resource folder beside the program, whatever the working directory.
   const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + "/resource"
                                                    : QStringLiteral("./resource");
+  // The networks run on as many threads as the engine's own loops: every
+  // core, or ZORV_THREADS when set.
+  cv::setNumThreads(zorv::threadCount());
   m_handle = ZorvColor_Initialize(Utils::getGBKStr(dir).c_str(), 0);
   return m_handle != nullptr;
 }

@@ -74,9 +74,10 @@ uint64_t recordsDigest(const std::vector<int> &out) {
   return h;
 }
 
-// The faces of the repository's photo as a portrait, in a group of small
-// faces and enlarged to 12 megapixels keep the records they were recorded
-// with, asked for once and again (the second answer is the kept picture's).
+// The faces of the repository's photos (the portrait as it is, in a group of
+// small faces and enlarged to 12 megapixels; the cat and the coffee, which
+// have none) keep the records they were recorded with, asked for once and
+// again (the second answer is the kept picture's).
 TEST_F(FactoryFaces, RecordsOfTheRepositoryPhotoStay) {
   const ft::Factory &f = *factory_;
   ASSERT_NE(f.get(), nullptr);
@@ -88,11 +89,19 @@ TEST_F(FactoryFaces, RecordsOfTheRepositoryPhotoStay) {
     int faces;
     uint64_t digest;
   };
-  zorv::test::GroupPicture portrait;
-  portrait.w = img.w, portrait.h = img.h;
-  portrait.px.assign(img.px, img.px + static_cast<size_t>(img.w) * img.h * 4);
+  auto picture = [](const Portrait &p) {
+    zorv::test::GroupPicture g;
+    g.w = p.w, g.h = p.h;
+    g.px.assign(p.px, p.px + static_cast<size_t>(p.w) * p.h * 4);
+    return g;
+  };
+  const Portrait cat("chelsea.png"), coffee("coffee.png");
+  ASSERT_NE(cat.px, nullptr);
+  ASSERT_NE(coffee.px, nullptr);
   const Case cases[] = {
-      {"portrait", portrait, 1, 0x0f9dc2acb633d809ull},
+      {"portrait", picture(img), 1, 0x0f9dc2acb633d809ull},
+      {"cat", picture(cat), 0, 0x315446a086a23133ull},
+      {"coffee", picture(coffee), 0, 0x315446a086a23133ull},
       {"1280 x 900 group", zorv::test::groupPicture(img.px, img.w, img.h, 1280, 900, 6, 4, 12, 16, 8), 23,
        0x292663954ea54fe4ull},
       {"12 MP portrait", zorv::test::groupPicture(img.px, img.w, img.h, 4000, 3000, 1, 1, 250, 250, 0), 1,
