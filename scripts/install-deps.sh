@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libopencv-dev libraw-dev libjpeg-dev libpng-dev libssl-dev libstb-dev libspdlog-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-onnx python3-numpy
-  libdlib-dev libdlib-data
+  libdlib-dev libdlib-data libxxhash-dev
   clang-14 libclang-rt-14-dev
   qt6-qpa-plugins xvfb xauth procps
   fonts-noto-cjk openssl ca-certificates xdotool

@@ -10,8 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -76,6 +78,9 @@ bool BeautyAlgorthm::loadBeautyFaceAlgorithm() {
   // The resource folder beside the program, whatever the working directory.
   const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + "/resource"
                                                    : QStringLiteral("./resource");
+  // The networks run on as many threads as the engine's own loops: every
+  // core, or ZORV_THREADS when set.
+  cv::setNumThreads(zorv::threadCount());
   m_handle = ZorvColor_Initialize(Utils::getGBKStr(dir).c_str(), 0);
   return m_handle != nullptr;
 }
@@ -83,8 +88,15 @@ bool BeautyAlgorthm::loadBeautyFaceAlgorithm() {
 void BeautyAlgorthm::releaseBeautyFaceAlgorithm() {
   std::unique_lock<std::shared_mutex> lock(m_handleLock);
   if (!m_handle) return;
+  // A later engine could sit at the same address: its passes are its own.
+  forgetFacePass();
   ZorvColor_Uninitialize(m_handle);
   m_handle = nullptr;
+}
+
+void BeautyAlgorthm::forgetFacePass() {
+  std::lock_guard<std::mutex> lock(m_keptLock);
+  m_kept.reset();
 }
 
 const void* BeautyAlgorthm::handle() const {
@@ -151,6 +163,7 @@ BeautyAlgorthm::PassResult BeautyAlgorthm::passOnPixels(QImage& image, const QSt
   const int w = image.width(), h = image.height();
   const int mw = isMask ? maskPixels.width() : w, mh = isMask ? maskPixels.height() : h;
   const unsigned char* maskData = isMask ? maskPixels.constBits() : nullptr;
+  ++m_passRuns;
   const int rc = withEngine(true, [&](void* engine) {
     return ZorvColor_ProcessFromBuffer(engine, image.bits(), w, h, w * 4, maskData, mw, mh, mw * 4, params);
   });
@@ -189,6 +202,34 @@ bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int region, QString& err) 
   return img.flush() && ok;
 }
 
+BeautyAlgorthm::FacePassInput BeautyAlgorthm::facePassInput(PicProParam* p, const QByteArray& workBytes) const {
+  FacePassInput in;
+  in.engine = handle();
+  in.workCopy = p->getSrcScaleFile();
+  in.workBytes = workBytes;
+  const QString base = baseOf(in.workCopy);
+  for (int i = 0; i < p->getBeautyAlgParamSize(); ++i) {
+    FacePassInput::Region r{beautyValues(*p->geRegionBeautyParamApi(i)), personMask(base, i == 0 ? 0 : i - 1), {}};
+    QFile mask(r.mask);
+    if (mask.open(QIODevice::ReadOnly)) r.maskBytes = mask.readAll();
+    in.regions.push_back(std::move(r));
+  }
+  return in;
+}
+
+bool BeautyAlgorthm::reuseFacePass(PicProParam* p, const FacePassInput& input, const QString& out, ChainImage& img) {
+  std::lock_guard<std::mutex> lock(m_keptLock);
+  if (!m_kept || !(input == m_kept->after || input == m_kept->before)) return false;
+  // The named input file the pass wrote holds this work copy unless it was
+  // removed since.
+  if (!QFileInfo::exists(tempFile(QStringLiteral("api_src.jpg")))) return false;
+  for (size_t i = 0; i < m_kept->records.size(); ++i) *p->geRegionBeautyParamApi(int(i)) = m_kept->records[i];
+  img.bind(out);
+  img.replace(m_kept->image, out, ChainImage::Encoding::ImageBase);  // shared until a step changes it
+  p->setScaleFile(out, 1);
+  return true;
+}
+
 bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int, QString& err, ChainImage& img) {
   if (!p) return false;
   const QString workCopy = p->getSrcScaleFile();
@@ -196,6 +237,11 @@ bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int, QString& err, ChainIm
   const QString out = processedPreviewFile(workCopy);
   const std::string input = Utils::getGBKStr(tempFile(QStringLiteral("api_src.jpg")));
   try {
+    QFile workFile(workCopy);
+    if (!workFile.open(QIODevice::ReadOnly)) return false;
+    const FacePassInput before = facePassInput(p, workFile.readAll());
+    workFile.close();
+    if (reuseFacePass(p, before, out, img)) return true;
     const cv::Mat work = cv::imread(Utils::getGBKStr(workCopy), cv::IMREAD_UNCHANGED);
     if (work.empty()) return false;
     // The work copy re-encoded as the pass's named input file, written beside
@@ -234,6 +280,18 @@ bool BeautyAlgorthm::proFaceBeautyApi(PicProParam* p, int, QString& err, ChainIm
       img.replace(image, out, ChainImage::Encoding::ImageBase);
     }
     p->setScaleFile(out, 1);
+    // Kept for the next preview of this photo when every pass went through
+    // (replace() made image the chain's BGRA picture, shared until changed).
+    std::lock_guard<std::mutex> lock(m_keptLock);
+    m_kept.reset();
+    if (ok && img.pixels()) {
+      auto kept = std::make_unique<KeptFacePass>();
+      kept->before = before;
+      kept->after = facePassInput(p, before.workBytes);
+      kept->records = records;
+      kept->image = *img.pixels();
+      m_kept = std::move(kept);
+    }
     return ok;
   } catch (const cv::Exception& e) {
     qDebug() << "proFaceBeautyApi:" << e.what();

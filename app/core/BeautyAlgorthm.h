@@ -15,8 +15,12 @@
 //
 // Every step returns true on success or when its values are all 0 (skipped).
 // Steps run on PicPro's worker thread and, during a batch, on the batch's
-// helper threads (see withEngine); nothing but the engine handle is kept
-// between calls. No step ever writes the photo's source file
+// helper threads (see withEngine). Between calls the facade keeps the engine
+// handle and the result of the last preview face pass: a preview whose face
+// pass would get the same input (the same engine, work copy bytes, records
+// and person mask bytes) as the kept one starts from its result instead of
+// running the pass again, as after a change of a colour or body-shaping value
+// only. No step ever writes the photo's source file
 // or its work copy: a preview step whose file would be one of them writes the
 // processed preview file instead.
 #pragma once
@@ -24,10 +28,17 @@
 #include "ChainImage.h"
 #include "EditRecords.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QString>
 
+#include <array>
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <vector>
 
 class PicProParam;
 
@@ -45,6 +56,13 @@ class BeautyAlgorthm {
   void releaseBeautyFaceAlgorithm();
   // The engine handle, null while none is loaded.
   const void* handle() const;
+
+  // Engine passes run by the face pass forms so far (a preview answered from
+  // the kept face pass runs none).
+  quint64 facePassRuns() const { return m_passRuns.load(); }
+  // Drops the kept result of the preview face pass; the next preview runs
+  // its pass in full.
+  void forgetFacePass();
 
   // One engine pass of one region from src into dst. With isMask the pass is
   // limited to the person mask at mask (which must exist) and the record's
@@ -116,6 +134,35 @@ class BeautyAlgorthm {
   // OutOfMemory: the engine ran out of memory partway, so the pixels are
   // part done and must not be used.
   enum class PassResult { Done, EngineFailed, NoMask, OutOfMemory };
+  // What the preview face pass of a photo depends on: the engine, the work
+  // copy's bytes and, per region, the record's 24 values and the bytes of the
+  // person mask the pass reads (none when it is missing).
+  struct FacePassInput {
+    const void* engine = nullptr;
+    QString workCopy;
+    QByteArray workBytes;
+    struct Region {
+      std::array<int32_t, 24> values;
+      QString mask;
+      std::optional<QByteArray> maskBytes;
+      bool operator==(const Region&) const = default;
+    };
+    std::vector<Region> regions;
+    bool operator==(const FacePassInput&) const = default;
+  };
+  // The last preview face pass that succeeded: its input with the records as
+  // they were before it (before) and as it left them (after, what the next
+  // preview of the photo finds), the records it left and its picture. About
+  // one decoded work copy of memory.
+  struct KeptFacePass {
+    FacePassInput before, after;
+    std::vector<tagBeautyAlgorthmParamApi> records;
+    QImage image;
+  };
+  FacePassInput facePassInput(PicProParam* p, const QByteArray& workBytes) const;
+  // The kept pass's result for this input into the photo and the chain;
+  // false (nothing done) when it was kept for another input.
+  bool reuseFacePass(PicProParam* p, const FacePassInput& input, const QString& out, ChainImage& img);
   bool colourStep(PicProParam* p, ColourStep step, bool preview, ChainImage& img);
   bool colourStepAlone(PicProParam* p, ColourStep step, bool preview);
   bool blackwhite(PicProParam* p, bool preview, QString& err, ChainImage& img);
@@ -134,5 +181,8 @@ class BeautyAlgorthm {
   mutable std::shared_mutex m_handleLock;  // exclusive only to load and release
   std::mutex m_passLock;
   void* m_handle = nullptr;  // the ZorvColorHandle; null while no engine is loaded
+  std::atomic<quint64> m_passRuns{0};
+  std::mutex m_keptLock;
+  std::unique_ptr<KeptFacePass> m_kept;  // guarded by m_keptLock
 };
 

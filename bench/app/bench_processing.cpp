@@ -108,24 +108,30 @@ double processCpuSeconds() {
 
 // The time from the command to the new preview image, through the worker and
 // the busy dialog (includes up to one 100 ms poll of the worker). Argument 0:
-// the same photo again (a setting changed: its faces are known from the
-// previous preview); 1: another photo each time (its faces are searched).
+// the same photo again with a face value changed each time (the face pass
+// runs; the photo's faces are known from the previous preview); 1: another
+// photo each time (its faces are searched); 2: the same photo with a colour
+// slider moved each time (the preview starts from the kept face pass).
 void BM_PreviewCommand(benchmark::State& state) {
   g_env->replyWith(g_env->previewReply);
-  const bool alternate = state.range(0) != 0;
+  const int kind = int(state.range(0));
   PicProParam* p = g_env->previewPhoto();
   PicPro::instance()->onCmd(p, nullptr);  // the photo has been previewed once
   const double cpu = processCpuSeconds();
   int i = 0;
   for (auto _ : state) {
-    if (alternate) p = g_env->previewPhoto(++i % 2);
+    ++i;
+    if (kind == 0) p->geRegionBeautyParamApi(0)->bigeyeRatio = 20 + i % 2;
+    if (kind == 1) p = g_env->previewPhoto(i % 2);
+    if (kind == 2) p->m_baseProcessParam.lightness = 10 + i % 2;
     PicPro::instance()->onCmd(p, nullptr);
   }
   state.counters["process_cpu_s"] = (processCpuSeconds() - cpu) / double(state.iterations());
-  state.SetLabel(alternate ? "another photo" : "same photo");
+  static const char* const labels[] = {"same photo, face value", "another photo", "same photo, colour slider"};
+  state.SetLabel(labels[kind]);
   if (!p->m_errMsg.isEmpty()) state.SkipWithError(p->m_errMsg.toStdString().c_str());
 }
-BENCHMARK(BM_PreviewCommand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PreviewCommand)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // One step of the preview chain on its own (on the calling thread).
 void BM_PreviewStep(benchmark::State& state) {
@@ -140,7 +146,10 @@ void BM_PreviewStep(benchmark::State& state) {
   state.SetLabel(names[step]);
   for (auto _ : state) {
     switch (step) {
-      case 0: f->proFaceBeautyApi(p, 0, err); break;
+      case 0:
+        f->forgetFacePass();  // the pass itself, not its kept result
+        f->proFaceBeautyApi(p, 0, err);
+        break;
       case 1: f->proBaseProcessApi(p, err); break;
       case 2: f->proBasicShadowHighlight(p, err); break;
       case 3: f->proBasicBlackwhite(p, err); break;

@@ -7,7 +7,8 @@
 // build's stand-in models (faces found by the detector on the test portrait
 // pasted into the canvas); bench_engine_pass_scripted runs the scripted
 // factory with identity networks and scripted faces at the same places, so it
-// measures the engine's own cost. Counters: ms per step (summed over faces),
+// measures the engine's own cost. The face search is timed with the first
+// mask step, which starts it. Counters: ms per step (summed over faces),
 // the resident memory the pass adds at its peak (passMB) and that plus the
 // photo itself (peakMB), and whether every pass gave the bytes of the first
 // (identical), and an FNV-1a hash of the result (fnv).
@@ -30,12 +31,15 @@
 #include "face_fixture.h"
 #include "pass_trace.h"
 #include "typical_params.h"
+#include "zorv/parallel.h"
 #include "zorv_ai.h"
 
 #ifdef ZORV_SCRIPTED_FACTORY
 #include "scripted_factory.h"
 #else
 #include <opencv2/core.hpp>
+
+#include "kept_faces.h"
 #endif
 
 namespace {
@@ -117,7 +121,9 @@ struct Bench {
 #ifdef ZORV_SCRIPTED_FACTORY
     scripted_factory::reset();
 #else
-    cv::setNumThreads(1);
+    // The networks run on as many threads as the engine (one unless
+    // ZORV_THREADS says otherwise), as the program runs them on its cores.
+    cv::setNumThreads(zorv::threadCount());
 #endif
     engine = static_cast<ZorvAI *>(ZorvColor_Initialize(ZORV_RESOURCE_DIR, 0));
   }
@@ -145,7 +151,12 @@ void prepareFaces(const Layout &l) {
 #endif
 }
 
-void BM_Pass(benchmark::State &state) {
+// The pass over a fresh copy of the canvas each time. Every pass is over a
+// photo the face detector has not seen (the search counts in full, as for a
+// photo exported once), unless seenPhoto: the detector then keeps the canvas
+// from an untimed pass before (a photo passed again, as a preview's work copy
+// or a photo exported again).
+void timePasses(benchmark::State &state, bool seenPhoto) {
   const Layout l = layoutFor(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const bool withMask = state.range(2) != 0;
   ZorvAI *engine = bench().engine;
@@ -158,16 +169,29 @@ void BM_Pass(benchmark::State &state) {
   std::vector<uint8_t> first, image;
   double peak = 0, photoMB = canvas.size() / 1048576.0;
   int runs = 0;
+  auto pass = [&] {
+    engine->f_ProcessFromBuffer(image.data(), l.w, l.h, l.w * 4, withMask ? mask.data() : nullptr, l.w, l.h, l.w,
+                                zorv::test::typicalParams());
+  };
+#ifndef ZORV_SCRIPTED_FACTORY
+  zorv::bench::forgetKeptFaces(engine->factory);
+#endif
+  if (seenPhoto) {
+    image = canvas;
+    pass();  // untimed: the detector keeps the canvas from here on
+  }
   for (auto _ : state) {
     state.PauseTiming();
     image = canvas;
     steps.clear();
     zorvai::passTrace = &steps;
+#ifndef ZORV_SCRIPTED_FACTORY
+    if (!seenPhoto) zorv::bench::forgetKeptFaces(engine->factory);
+#endif
     resetPeak();
     const double before = statusMB("VmRSS:");
     state.ResumeTiming();
-    engine->f_ProcessFromBuffer(image.data(), l.w, l.h, l.w * 4, withMask ? mask.data() : nullptr, l.w, l.h, l.w,
-                                zorv::test::typicalParams());
+    pass();
     state.PauseTiming();
     zorvai::passTrace = nullptr;
     peak = std::max(peak, statusMB("VmHWM:") - before);
@@ -187,9 +211,18 @@ void BM_Pass(benchmark::State &state) {
     return s.effect == "f_AIEffect_FaceSoftSkin";
   }));
 }
+void BM_Pass(benchmark::State &state) { timePasses(state, false); }
 BENCHMARK(BM_Pass)
     ->ArgNames({"MP", "faces", "mask"})
     ->ArgsProduct({{12, 24}, {1, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+// Passes over a canvas the detector has searched once before.
+void BM_PassOnASeenPhoto(benchmark::State &state) { timePasses(state, true); }
+BENCHMARK(BM_PassOnASeenPhoto)
+    ->ArgNames({"MP", "faces", "mask"})
+    ->Args({12, 1, 0})
+    ->Args({24, 3, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

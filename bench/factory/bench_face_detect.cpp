@@ -1,7 +1,9 @@
 // Face detection through the factory, as the program calls it: a 12-megapixel
 // portrait (one large face) and a 1280 x 900 group picture of 24 small faces
-// made from the test portrait. Wall-clock time, since the search spreads over
-// threads inside the call.
+// made from the test portrait, each searched anew (argument 0) and as the
+// picture asked for again, answered by the detector from the picture it keeps
+// (argument 1: the cost of recognising it). Wall-clock time, since the search
+// spreads over threads inside the call.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
@@ -12,6 +14,7 @@
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
 #include "group_picture.h"
+#include "kept_faces.h"
 #include "portrait_12mp.h"
 
 namespace {
@@ -38,12 +41,16 @@ Fixture &fixture() {
 
 void detect(benchmark::State &st, unsigned char *px, int w, int h) {
   Fixture &f = fixture();
+  const bool again = st.range(0) != 0;
   std::vector<int> out(FaceInfoBuffer_Ints, 0);
+  KW_AIFactoryAPI_GetFaceInfo(f.factory, px, w, h, w * 4, out.data());
   for (auto _ : st) {
+    if (!again) zorv::bench::forgetKeptFaces(f.factory);
     KW_AIFactoryAPI_GetFaceInfo(f.factory, px, w, h, w * 4, out.data());
     benchmark::DoNotOptimize(out.data());
   }
   st.counters["faces"] = out[0];
+  st.SetLabel(again ? "kept picture" : "searched");
 }
 
 void Portrait12MP(benchmark::State &st) {
@@ -58,6 +65,6 @@ void Group1280(benchmark::State &st) {
 
 }  // namespace
 
-BENCHMARK(Portrait12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Group1280)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Portrait12MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Group1280)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include <string>
 
 extern "C" void YNFaceDetector_SetDetectMaxSide(void *handle, int maxSide);
+extern "C" void YNFaceDetector_ForgetPicture(void *handle);
 
 namespace {
 
@@ -36,6 +37,7 @@ void Detect(benchmark::State &st) {
   YNFaceDetector_SetDetectMaxSide(f.detector, static_cast<int>(st.range(0)));
   int count = 0;
   for (auto _ : st) {
+    YNFaceDetector_ForgetPicture(f.detector);  // searched anew each time
     DetectedFace *faces = nullptr;
     YNFaceDetector_Align(f.detector, f.portrait.data, f.portrait.cols, f.portrait.rows,
                          static_cast<int>(f.portrait.step), 4, 0, &faces, &count);

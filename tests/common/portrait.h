@@ -1,5 +1,5 @@
-// The test portrait tests/data/astronaut.png as a tight BGRA block (needs
-// ZORV_TEST_DATA and libZorvBase).
+// The test portrait tests/data/astronaut.png, or another picture of that
+// folder, as a tight BGRA block (needs ZORV_TEST_DATA and libZorvBase).
 #pragma once
 
 #include <cstdlib>
@@ -12,8 +12,8 @@ namespace zorv::test {
 struct Portrait {
   unsigned char *px = nullptr;
   int w = 0, h = 0;
-  Portrait() {
-    std::string p = std::string(ZORV_TEST_DATA) + "/astronaut.png";
+  explicit Portrait(const char *name = "astronaut.png") {
+    std::string p = std::string(ZORV_TEST_DATA) + "/" + name;
     int c = 0;
     px = f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c);
   }

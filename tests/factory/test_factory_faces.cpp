@@ -3,11 +3,13 @@
 // same on every run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ZorvBase.h"
+#include "group_picture.h"
 #include "portrait.h"
 #include "factory_test_util.h"
 
@@ -61,6 +63,59 @@ TEST_F(FactoryFaces, PortraitGivesOneFaceInTheLandmarkScheme) {
   std::vector<int> again(FaceInfoBuffer_Ints, 0);
   ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(f.get(), img.px, img.w, img.h, img.w * 4, again.data()), 0);
   EXPECT_EQ(again, out);
+}
+
+// FNV-1a (64 bits) of the face count and the records it covers.
+uint64_t recordsDigest(const std::vector<int> &out) {
+  uint64_t h = 1469598103934665603ull;
+  const size_t n = 1 + static_cast<size_t>(FaceInfoRecord_Ints) * static_cast<size_t>(out[0]);
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 4; ++k) h = (h ^ ((static_cast<uint32_t>(out[i]) >> (8 * k)) & 255u)) * 1099511628211ull;
+  return h;
+}
+
+// The faces of the repository's photos (the portrait as it is, in a group of
+// small faces and enlarged to 12 megapixels; the cat and the coffee, which
+// have none) keep the records they were recorded with, asked for once and
+// again (the second answer is the kept picture's).
+TEST_F(FactoryFaces, RecordsOfTheRepositoryPhotoStay) {
+  const ft::Factory &f = *factory_;
+  ASSERT_NE(f.get(), nullptr);
+  Portrait img;
+  ASSERT_NE(img.px, nullptr);
+  struct Case {
+    const char *name;
+    zorv::test::GroupPicture picture;
+    int faces;
+    uint64_t digest;
+  };
+  auto picture = [](const Portrait &p) {
+    zorv::test::GroupPicture g;
+    g.w = p.w, g.h = p.h;
+    g.px.assign(p.px, p.px + static_cast<size_t>(p.w) * p.h * 4);
+    return g;
+  };
+  const Portrait cat("chelsea.png"), coffee("coffee.png");
+  ASSERT_NE(cat.px, nullptr);
+  ASSERT_NE(coffee.px, nullptr);
+  const Case cases[] = {
+      {"portrait", picture(img), 1, 0x0f9dc2acb633d809ull},
+      {"cat", picture(cat), 0, 0x315446a086a23133ull},
+      {"coffee", picture(coffee), 0, 0x315446a086a23133ull},
+      {"1280 x 900 group", zorv::test::groupPicture(img.px, img.w, img.h, 1280, 900, 6, 4, 12, 16, 8), 23,
+       0x292663954ea54fe4ull},
+      {"12 MP portrait", zorv::test::groupPicture(img.px, img.w, img.h, 4000, 3000, 1, 1, 250, 250, 0), 1,
+       0x29cf4240f2792ff5ull},
+  };
+  for (const Case &c : cases)
+    for (int round = 0; round < 2; ++round) {
+      std::vector<int> out(FaceInfoBuffer_Ints, 0);
+      std::vector<uint8_t> px = c.picture.px;
+      const int w = c.picture.w, h = c.picture.h;
+      ASSERT_EQ(KW_AIFactoryAPI_GetFaceInfo(f.get(), px.data(), w, h, w * 4, out.data()), 0) << c.name;
+      EXPECT_EQ(out[0], c.faces) << c.name << " round " << round;
+      EXPECT_EQ(recordsDigest(out), c.digest) << c.name << " round " << round;
+    }
 }
 
 TEST_F(FactoryFaces, FlatImageHasNoFace) {

@@ -1,6 +1,8 @@
 // Square padding and its inverse.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "padding/square_padding.h"
@@ -89,6 +91,31 @@ TEST(SquarePadding, RePaddingBeyondTheSquareTakesTheNearestPixelWithAlpha255) {
   EXPECT_EQ(img.at(4, 0)[3], 255);
   EXPECT_EQ(img.at(0, 0)[0], 100);
   EXPECT_EQ(img.at(0, 0)[3], 9);
+}
+
+// The mapping back with the square's rows interpolated once and the image's
+// rows in bands gives the bytes of the four-tap form, alpha and row padding
+// included: wide and tall images larger than the square (split over
+// threads), smaller ones, odd sizes and a thin one.
+TEST(SquarePadding, RePaddingByRowsGivesTheBytesOfTheFourTapForm) {
+  struct Case {
+    int w, h, n;
+  };
+  const Case cases[] = {{1200, 700, 384}, {500, 1300, 256}, {37, 23, 16},
+                        {1000, 3, 64},    {100, 60, 384},   {385, 384, 384}};
+  uint32_t seed = 7;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " on " + std::to_string(c.n));
+    std::vector<uint8_t> sq(static_cast<size_t>(c.n) * c.n * 4);
+    for (uint8_t &v : sq) v = next();
+    Bgra img(c.w, c.h, c.w * 4 + 12);
+    for (uint8_t &v : img.px) v = next();
+    Bgra ref = img;
+    squareRePad(img.data(), c.w, c.h, img.stride, sq.data(), c.n);
+    squareRePadReference(ref.data(), c.w, c.h, ref.stride, sq.data(), c.n);
+    EXPECT_EQ(img.px, ref.px);
+  }
 }
 
 TEST(SquarePadding, SameSizeCopiesRowsOfWidthTimesFour) {

@@ -286,6 +286,54 @@ TEST(Detector, ArchiveHoldingThePredictor) {
   EXPECT_EQ(YNFaceDetector_LoadModels(d.h, dir.file("model.tar").c_str()), 0);
 }
 
+extern "C" void YNFaceDetector_ForgetPicture(void *handle);
+extern "C" long long YNFaceDetector_SearchCount(const void *handle);
+
+// The picture last searched is known by its content at any size: a 12 MP
+// picture passed again (another buffer, other row padding) is not searched
+// again and gets the same faces; one changed pixel or the picture dropped by
+// the hook make a new search.
+TEST(Detector, PictureOfAnySizeIsSearchedOnce) {
+  void *detector = loadedDetector();
+  ASSERT_NE(detector, nullptr);
+  const Portrait img;
+  ASSERT_NE(img.px, nullptr);
+  const zorv::test::GroupPicture g = zorv::test::groupPicture(img.px, img.w, img.h, 4000, 3000, 1, 1, 250, 250, 0);
+  auto align = [&](const unsigned char *px, int rowBytes, std::vector<DetectedFace> &out) {
+    DetectedFace *faces = nullptr;
+    int count = 0;
+    ASSERT_EQ(YNFaceDetector_Align(detector, px, g.w, g.h, rowBytes, 4, 0, &faces, &count), 0);
+    out.assign(faces, faces + count);
+  };
+  auto same = [](const std::vector<DetectedFace> &a, const std::vector<DetectedFace> &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(DetectedFace)) == 0;
+  };
+  std::vector<DetectedFace> first, again;
+  const long long before = YNFaceDetector_SearchCount(detector);
+  align(g.px.data(), g.w * 4, first);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(YNFaceDetector_SearchCount(detector), before + 1);
+
+  const int stride = g.w * 4 + 8;
+  std::vector<unsigned char> padded(static_cast<size_t>(stride) * g.h, 0x11);
+  const size_t rowBytes = static_cast<size_t>(g.w) * 4;
+  for (int y = 0; y < g.h; ++y)
+    std::memcpy(&padded[static_cast<size_t>(y) * stride], &g.px[static_cast<size_t>(y) * rowBytes], rowBytes);
+  align(padded.data(), stride, again);
+  EXPECT_TRUE(same(first, again));
+  EXPECT_EQ(YNFaceDetector_SearchCount(detector), before + 1);
+
+  padded[static_cast<size_t>(g.h - 1) * stride] ^= 1;  // one blue byte far from the face
+  align(padded.data(), stride, again);
+  EXPECT_TRUE(same(first, again));
+  EXPECT_EQ(YNFaceDetector_SearchCount(detector), before + 2);
+
+  YNFaceDetector_ForgetPicture(detector);
+  align(padded.data(), stride, again);
+  EXPECT_TRUE(same(first, again));
+  EXPECT_EQ(YNFaceDetector_SearchCount(detector), before + 3);
+}
+
 // A picture searched again (the editor's preview passes its work copy after
 // every change) gets the faces it got before, whatever its row padding; a
 // picture of the same size with other pixels is searched anew.

@@ -13,6 +13,7 @@
 #include "ZorvAI.h"
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
+#include "effects/masks.h"
 #include "effects/scratch.h"
 #include "image_file.h"
 #include "pass_trace.h"
@@ -112,14 +113,18 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     // Both masks start at 0 (a mask step that fails leaves its mask so);
     // fresh mapped pages are zero already, so they are not cleared here.
     zorvai::fx::ZeroedPlane skinMask(pixels), skinMaskNormal(pixels);
+    // The faces are searched once, as the first mask step starts, and handed
+    // to both mask steps and the face block: each would find the same ones.
     notePassStep("f_AIEffect_GetSkinMask", {});
-    throwIfOutOfMemory(f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width));
+    zorvai::fx::PhotoFaces found = zorvai::fx::FindFaces(factory, image, width, height, stride);
+    throwIfOutOfMemory(found.status);
+    throwIfOutOfMemory(
+        f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width, &found));
     notePassStep("f_AIEffect_GetSkinMaskNormal", {});
     throwIfOutOfMemory(f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(),
-                                                    skinMaskNormal.data(), width, height, width));
-    std::vector<int> faces(FaceInfoBuffer_Ints, 0);
+                                                    skinMaskNormal.data(), width, height, width, &found));
     notePassStep("KW_AIFactoryAPI_GetFaceInfo", {});
-    throwIfOutOfMemory(f_AIEffect_GetFaceInfo(image, width, height, stride, faces.data()));
+    std::vector<int> &faces = found.buffer;
     std::optional<zorvai::UserMask> region;
     if (mask) {
       notePassStep("mask scaling", {});
@@ -250,10 +255,10 @@ int ZorvAI::f_Process(const char *srcPath, const char *dstPath, ZorvParams param
     const zorvai::fx::ScratchPool scratch;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     zorvai::fx::ZeroedPlane skinMask(pixels), secondMask(pixels);
-    f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width);
-    f_AIEffect_GetSkinMask(image, width, height, stride, secondMask.data(), width, height, width);
-    std::vector<int> faces(FaceInfoBuffer_Ints, 0);
-    KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faces.data());
+    zorvai::fx::PhotoFaces found = zorvai::fx::FindFaces(factory, image, width, height, stride);
+    f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width, &found);
+    f_AIEffect_GetSkinMask(image, width, height, stride, secondMask.data(), width, height, width, &found);
+    std::vector<int> &faces = found.buffer;
     skinSteps(image, width, height, stride, skinMask.data(), secondMask.data(), p, false);
     for (int *face : zorvai::selectFaces(faces.data(), nullptr))
       faceBlock(image, width, height, stride, face, skinMask.data(), p, p.faceZXHSteroRatio);

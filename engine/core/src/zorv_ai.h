@@ -11,6 +11,10 @@
 #include "ZorvAI.h"
 #include "engine_log.h"
 
+namespace zorvai::fx {
+struct PhotoFaces;
+}
+
 class ZorvAI {
  public:
   // Life cycle (zorv_ai.cpp)
@@ -42,6 +46,14 @@ class ZorvAI {
   // to run the skin network; the output must be a grey plane.
   int f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride, unsigned char *inputMask,
                                    unsigned char *mask, int maskWidth, int maskHeight, int maskStride);
+  // The same two with the photo's faces already searched (found, with the
+  // search's status, which they return), as the pass hands them on; a null
+  // found makes them search as above.
+  int f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                             int maskWidth, int maskHeight, int maskStride, const zorvai::fx::PhotoFaces *found);
+  int f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride, unsigned char *inputMask,
+                                   unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
+                                   const zorvai::fx::PhotoFaces *found);
   int f_AIEffect_GetHairMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                              int maskWidth, int maskHeight, int maskStride);
   // The factory's face search on a photo with any stride of at least

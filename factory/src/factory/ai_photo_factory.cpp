@@ -50,7 +50,10 @@ int AIPhotoFactory::initializeModel(const ModelEntry &e, const char *path, int f
     default: break;
   }
   AIPhotoBase *runner = photoRunner(e.index);
-  return runner ? runner->Initialize(path, w, h, t, n, forwardType, o, layout) : kModelLoadFailed;
+  if (!runner) return kModelLoadFailed;
+  const int status = runner->Initialize(path, w, h, t, n, forwardType, o, layout);
+  if (status == 0) photoCopies[e.index].setUp({path, w, h, t, n, forwardType, o, layout});
+  return status;
 }
 
 int AIPhotoFactory::Initialize(const char *modelFolder, int inferenceMode) {
@@ -105,6 +108,7 @@ void AIPhotoFactory::Unitialize() {
   genderModel.Unitialize();
   hairSegModel.Unitialize();
   hairColorUnifyModel.Unitialize();
+  for (RunnerCopies &copies : photoCopies) copies.clear();
   faceDetector = nullptr;
   std::fill(std::begin(modelEnabled), std::end(modelEnabled), 0);
 }

@@ -15,6 +15,7 @@
 #include "runners/ai_skin_seg.h"
 #include "runners/ai_sr_base.h"
 #include "factory/model_table.h"
+#include "factory/runner_copies.h"
 #include "zorv/guarded.h"
 
 namespace zorv::factory {
@@ -101,6 +102,9 @@ class AIPhotoFactory {
   int processImageModel(AIModelIndex index, uint8_t *img, int width, int height, int stride);
   // The runner's Initialize with the table's arguments.
   int initializeModel(const ModelEntry &entry, const char *path, int forwardType);
+
+  // Copies of the image-to-image runners for calls that overlap.
+  RunnerCopies photoCopies[AIModelIndex_Count];
 };
 
 // The factory behind an export's handle.

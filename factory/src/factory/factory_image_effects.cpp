@@ -6,7 +6,10 @@ namespace zorv::factory {
 
 int AIPhotoFactory::processImageModel(AIModelIndex index, uint8_t *img, int width, int height, int stride) {
   if (!modelReady(index)) return ERR_NOT_INITIALIZED;
-  return photoRunner(index)->Process(img, width, height, stride);
+  // Calls may overlap (the engine's blemish tiles): each runs on a runner of
+  // its own.
+  return photoCopies[index].run(*photoRunner(index),
+                                [&](AIPhotoBase &runner) { return runner.Process(img, width, height, stride); });
 }
 
 int AIPhotoFactory::Process_ZXH(uint8_t *img, int width, int height, int stride) {

@@ -7,6 +7,7 @@
 #include "ZorvBase.h"
 #include "padding/bilinear.h"
 #include "zorv/image_view.h"
+#include "zorv/parallel.h"
 
 namespace zorv::factory {
 
@@ -137,11 +138,14 @@ int letterboxPad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, 
   std::vector<BilinearTap> cols(static_cast<size_t>(dw));
   for (int j = 0; j < dw; ++j)
     cols[j] = bilinearTap(fit.wide ? padPosition(j, 0, sw, dw) : padPosition(j, fit.offset, sw, fit.fitted));
-  RowSampler sampler(src, srcStride, std::move(cols));
-  for (int i = 0; i < dh; ++i) {
-    const float y = fit.wide ? padPosition(i, fit.offset, sh, fit.fitted) : padPosition(i, 0, sh, dh);
-    sampler.sample(bilinearTap(y), dst + i * dstStride);
-  }
+  // Rows are independent: bands of them side by side, a sampler each.
+  zorv::parallelBands(dh, int64_t{dw} * dh, [&](int i0, int i1) {
+    RowSampler sampler(src, srcStride, cols);
+    for (int i = i0; i < i1; ++i) {
+      const float y = fit.wide ? padPosition(i, fit.offset, sh, fit.fitted) : padPosition(i, 0, sh, dh);
+      sampler.sample(bilinearTap(y), dst + i * dstStride);
+    }
+  });
   return 0;
 }
 
@@ -165,11 +169,13 @@ int letterboxUnpad(uint8_t *img, int iw, int ih, int istride, const uint8_t *mod
     const float x = fit.wide ? unpadPosition(j, mw, iw, 0) : unpadPosition(j, fit.fitted, iw, fit.offset);
     cols[j] = unpadTap(x, colFirst, colLast);
   }
-  RowSampler sampler(model, modelStride, std::move(cols));
-  for (int i = 0; i < ih; ++i) {
-    const float y = fit.wide ? unpadPosition(i, fit.fitted, ih, fit.offset) : unpadPosition(i, mh, ih, 0);
-    sampler.sample(unpadTap(y, rowFirst, rowLast), img + i * imgStride);
-  }
+  zorv::parallelBands(ih, int64_t{iw} * ih, [&](int i0, int i1) {
+    RowSampler sampler(model, modelStride, cols);
+    for (int i = i0; i < i1; ++i) {
+      const float y = fit.wide ? unpadPosition(i, fit.fitted, ih, fit.offset) : unpadPosition(i, mh, ih, 0);
+      sampler.sample(unpadTap(y, rowFirst, rowLast), img + i * imgStride);
+    }
+  });
   return 0;
 }
 

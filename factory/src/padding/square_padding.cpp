@@ -6,6 +6,7 @@
 
 #include "padding/bilinear.h"
 #include "zorv/image_view.h"
+#include "zorv/parallel.h"
 
 namespace zorv::factory {
 
@@ -84,41 +85,140 @@ void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, in
     const float x = wide ? static_cast<float>(j) * fw / fn : static_cast<float>(j - offset) * fw / ff;
     cols[j] = axisSample(x, sw, margin);
   }
-  for (int i = 0; i < n; ++i) {
-    const float y = wide ? static_cast<float>(i - offset) * fh / ff : static_cast<float>(i) * fh / fn;
-    const AxisSample row = axisSample(y, sh, margin);
-    uint8_t *p = dst + i * dstride;
-    for (int j = 0; j < n; ++j, p += 4) {
-      sampleBgr(src, sstride, cols[j], row, p);
-      p[3] = 255;
+  // Rows are independent: bands of them side by side.
+  zorv::parallelBands(n, int64_t{n} * n, [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i) {
+      const float y = wide ? static_cast<float>(i - offset) * fh / ff : static_cast<float>(i) * fh / fn;
+      const AxisSample row = axisSample(y, sh, margin);
+      uint8_t *p = dst + i * dstride;
+      for (int j = 0; j < n; ++j, p += 4) {
+        sampleBgr(src, sstride, cols[j], row, p);
+        p[3] = 255;
+      }
     }
-  }
+  });
 }
 
+namespace {
+
+// Where each pixel of the image samples the square in squareRePad: columns
+// and rows of the image as axis samples of the square.
+struct RePadAxes {
+  std::vector<AxisSample> cols;
+  std::vector<AxisSample> rows;
+  RePadAxes(int iw, int ih, int n) : cols(static_cast<size_t>(iw)), rows(static_cast<size_t>(ih)) {
+    const bool wide = ih < iw;
+    const int fit = static_cast<int>(wide ? int64_t{ih} * n / iw : int64_t{iw} * n / ih);
+    const int offset = (n - fit) / 2;
+    const float fw = static_cast<float>(iw), fh = static_cast<float>(ih), fn = static_cast<float>(n);
+    for (int j = 0; j < iw; ++j) {
+      const float x = wide ? static_cast<float>(j) * fn / fw
+                           : static_cast<float>(int64_t{j} * fit) / fw + static_cast<float>(offset);
+      cols[j] = axisSample(x, n, 0);
+    }
+    for (int i = 0; i < ih; ++i) {
+      const float y = wide ? static_cast<float>(int64_t{i} * fit) / fh + static_cast<float>(offset)
+                           : static_cast<float>(int64_t{n} * i) / fh;
+      rows[i] = axisSample(y, n, 0);
+    }
+  }
+};
+
+// The bilinear columns of a square row, interpolated horizontally once for
+// all the image rows that read it: blue, green and red of each column j as
+// p[lo] * (2048 - frac) + p[hi] * frac, the first step of bilinearBgr.
+class SquareRowCache {
+ public:
+  SquareRowCache(const uint8_t *sq, int n, const std::vector<AxisSample> &cols)
+      : sq_(sq), n_(n), cols_(cols), a_(cols.size() * 3), b_(cols.size() * 3) {}
+  // The interpolated square rows lo and hi.
+  void rows(int lo, int hi, const int32_t *&top, const int32_t *&bottom) {
+    if (lo != aRow_) {
+      if (lo == bRow_) {
+        std::swap(a_, b_);
+        std::swap(aRow_, bRow_);
+      } else {
+        fill(lo, a_);
+        aRow_ = lo;
+      }
+    }
+    if (hi != bRow_ && hi != aRow_) {
+      fill(hi, b_);
+      bRow_ = hi;
+    }
+    top = a_.data();
+    bottom = hi == aRow_ ? a_.data() : b_.data();
+  }
+
+ private:
+  void fill(int y, std::vector<int32_t> &out) const {
+    const uint8_t *row = sq_ + int64_t{y} * n_ * 4;
+    int32_t *o = out.data();
+    for (const AxisSample &c : cols_) {
+      if (c.inside) {
+        const uint8_t *l = row + int64_t{c.lo} * 4, *h = row + int64_t{c.hi} * 4;
+        for (int k = 0; k < 3; ++k) o[k] = l[k] * (kBilinearOne - c.frac) + h[k] * c.frac;
+      }
+      o += 3;
+    }
+  }
+  const uint8_t *sq_;
+  int n_;
+  const std::vector<AxisSample> &cols_;
+  std::vector<int32_t> a_, b_;
+  int aRow_ = -1, bRow_ = -1;
+};
+
+// What both forms of squareRePad do first: refuse bad arguments and copy a
+// square of the image's own size; true when the image is to be sampled.
+bool rePadSamples(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n) {
+  if (!zorv::bgraView(img, iw, ih, istride).valid() || !sq || n <= 0) return false;
+  if (iw != n || ih != n) return true;
+  copyRows(sq, size_t(n) * 4, img, size_t(istride), n, size_t(n) * 4);
+  return false;
+}
+
+}  // namespace
+
 void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n) {
-  if (!zorv::bgraView(img, iw, ih, istride).valid() || !sq || n <= 0) return;
+  if (!rePadSamples(img, iw, ih, istride, sq, n)) return;
   const int64_t sqStride = int64_t{n} * 4;
-  if (iw == n && ih == n) {
-    copyRows(sq, size_t(sqStride), img, size_t(istride), n, size_t(n) * 4);
-    return;
-  }
-  const bool wide = ih < iw;
-  const int fit = static_cast<int>(wide ? int64_t{ih} * n / iw : int64_t{iw} * n / ih);
-  const int offset = (n - fit) / 2;
-  const float fw = static_cast<float>(iw), fh = static_cast<float>(ih), fn = static_cast<float>(n);
-  std::vector<AxisSample> cols(static_cast<size_t>(iw));
-  for (int j = 0; j < iw; ++j) {
-    const float x = wide ? static_cast<float>(j) * fn / fw
-                         : static_cast<float>(int64_t{j} * fit) / fw + static_cast<float>(offset);
-    cols[j] = axisSample(x, n, 0);
-  }
+  const RePadAxes axes(iw, ih, n);
+  // Rows are independent: bands of them side by side, a row cache each. A
+  // pixel whose row and column both lie inside the square blends the two
+  // interpolated square rows vertically, as bilinearBgr does; any other takes
+  // the nearest square pixel with alpha 255.
+  zorv::parallelBands(ih, int64_t{iw} * ih, [&](int i0, int i1) {
+    SquareRowCache cache(sq, n, axes.cols);
+    for (int i = i0; i < i1; ++i) {
+      const AxisSample &row = axes.rows[i];
+      uint8_t *p = img + int64_t{i} * istride;
+      const int32_t *top = nullptr, *bottom = nullptr;
+      if (row.inside) cache.rows(row.lo, row.hi, top, bottom);
+      const int32_t wt = kBilinearOne - row.frac, wb = row.frac;
+      for (int j = 0; j < iw; ++j, p += 4) {
+        const AxisSample &col = axes.cols[j];
+        if (!row.inside || !col.inside) {
+          std::memcpy(p, pixel(sq, sqStride, col.nearest, row.nearest), 3);
+          p[3] = 255;
+          continue;
+        }
+        const int32_t *t = top + 3 * static_cast<size_t>(j), *b = bottom + 3 * static_cast<size_t>(j);
+        for (int k = 0; k < 3; ++k)
+          p[k] = static_cast<uint8_t>(std::clamp((t[k] * wt + b[k] * wb) >> kBilinearShift, 0, 255));
+      }
+    }
+  });
+}
+
+void squareRePadReference(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n) {
+  if (!rePadSamples(img, iw, ih, istride, sq, n)) return;
+  const int64_t sqStride = int64_t{n} * 4;
+  const RePadAxes axes(iw, ih, n);
   for (int i = 0; i < ih; ++i) {
-    const float y = wide ? static_cast<float>(int64_t{i} * fit) / fh + static_cast<float>(offset)
-                         : static_cast<float>(int64_t{n} * i) / fh;
-    const AxisSample row = axisSample(y, n, 0);
     uint8_t *p = img + int64_t{i} * istride;
     for (int j = 0; j < iw; ++j, p += 4)
-      if (!sampleBgr(sq, sqStride, cols[j], row, p)) p[3] = 255;
+      if (!sampleBgr(sq, sqStride, axes.cols[j], axes.rows[i], p)) p[3] = 255;
   }
 }
 

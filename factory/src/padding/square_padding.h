@@ -27,5 +27,9 @@ void squarePad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, in
 // its nearest pixel with alpha 255. An image of exactly n x n receives the
 // square as it is. Bad sizes or strides leave the image untouched.
 void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n);
+// The same pixel by pixel, four taps each, on the calling thread: the form
+// squareRePad (square rows interpolated once, rows in bands) is tested
+// against.
+void squareRePadReference(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, int n);
 
 }  // namespace zorv::factory

@@ -12,12 +12,14 @@
 
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,12 +33,37 @@ using namespace zorv::alignment;
 // enlarged copy. Landmarks are fitted at full size.
 constexpr int kDetectMaxSide = 1024;
 
-// Pictures up to this size keep a copy of their pixels with their faces: the
-// editor's preview passes the same work copy again after every change of a
-// setting, and its faces are then taken from the copy instead of searched
-// again (the search is deterministic, so the faces are the same). Larger
-// pictures (exports) keep nothing.
-constexpr int64_t kRepeatPixels = 8000000;
+// What a search depends on: the picture's size, pixel layout and content
+// (a 128-bit digest of its rows, padding left out) and the size of the copy
+// faces are searched on. The last picture searched is kept this way with its
+// faces, whatever its size: the editor passes the same picture again (its
+// preview's work copy after every change of a setting, an export of a photo
+// exported before), and its faces are then taken as they are instead of
+// searched again (the search is deterministic, so the faces are the same).
+struct PictureKey {
+  int width = 0, height = 0, bpp = 0, maxSide = 0;
+  XXH128_hash_t digest{};
+  bool operator==(const PictureKey &o) const {
+    return width == o.width && height == o.height && bpp == o.bpp && maxSide == o.maxSide &&
+           XXH128_isEqual(digest, o.digest);
+  }
+};
+
+PictureKey keyOf(const unsigned char *px, int w, int h, int rowBytes, int bpp, int maxSide) {
+  PictureKey k{w, h, bpp, maxSide, {}};
+  const size_t rowLen = static_cast<size_t>(w) * static_cast<size_t>(bpp);
+  if (static_cast<size_t>(rowBytes) == rowLen) {
+    k.digest = XXH3_128bits(px, rowLen * static_cast<size_t>(h));
+    return k;
+  }
+  XXH3_state_t *state = XXH3_createState();
+  if (state == nullptr) throw std::bad_alloc();
+  XXH3_128bits_reset(state);
+  for (int y = 0; y < h; ++y) XXH3_128bits_update(state, px + static_cast<size_t>(y) * rowBytes, rowLen);
+  k.digest = XXH3_128bits_digest(state);
+  XXH3_freeState(state);
+  return k;
+}
 
 struct Detector {
   FaceSearch search;
@@ -44,10 +71,11 @@ struct Detector {
   bool loaded = false;
   std::vector<DetectedFace> faces;
   int detectMaxSide = kDetectMaxSide;
-  // The last picture searched (rows packed, width x bpp bytes each) and what
-  // it was searched with; empty when none is kept.
-  std::vector<unsigned char> lastPixels;
-  int lastWidth = 0, lastHeight = 0, lastBpp = 0, lastMaxSide = 0;
+  // The picture d.faces were found on; none after a failed search, a model
+  // load or YNFaceDetector_ForgetPicture.
+  bool kept = false;
+  PictureKey last;
+  long long searches = 0;  // searches run (pictures not taken from the kept one)
 };
 
 int loadPredictor(Detector &d, const char *tarPath) {
@@ -100,18 +128,11 @@ void toGrey(const unsigned char *px, int w, int h, int rowBytes, int bpp, dlib::
 }
 
 int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int bpp) {
-  const size_t rowLen = static_cast<size_t>(w) * static_cast<size_t>(bpp);
-  const bool keep = static_cast<int64_t>(w) * h <= kRepeatPixels;
-  if (keep && !d.lastPixels.empty() && d.lastWidth == w && d.lastHeight == h && d.lastBpp == bpp &&
-      d.lastMaxSide == d.detectMaxSide) {
-    bool same = true;
-    for (int y = 0; same && y < h; ++y)
-      same = std::memcmp(&d.lastPixels[static_cast<size_t>(y) * rowLen], px + static_cast<size_t>(y) * rowBytes,
-                         rowLen) == 0;
-    if (same) return 0;  // d.faces still holds its faces
-  }
-  d.lastPixels.clear();  // kept only once the new faces are found
+  const PictureKey key = keyOf(px, w, h, rowBytes, bpp, d.detectMaxSide);
+  if (d.kept && d.last == key) return 0;  // d.faces still holds its faces
+  d.kept = false;  // kept only once the new faces are found
   d.faces.clear();
+  ++d.searches;
   dlib::array2d<unsigned char> grey;
   toGrey(px, w, h, rowBytes, bpp, grey);
 
@@ -156,20 +177,8 @@ int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int 
   d.faces.reserve(full.size());
   for (size_t k = 0; k < full.size(); ++k)
     if (fits[k]) d.faces.push_back(fitted[k]);
-  d.lastPixels = std::vector<unsigned char>();
-  if (keep) {
-    try {
-      d.lastPixels.resize(rowLen * static_cast<size_t>(h));
-    } catch (const std::bad_alloc &) {
-      return 0;  // nothing kept; the faces are found all the same
-    }
-    for (int y = 0; y < h; ++y)
-      std::memcpy(&d.lastPixels[static_cast<size_t>(y) * rowLen], px + static_cast<size_t>(y) * rowBytes, rowLen);
-    d.lastWidth = w;
-    d.lastHeight = h;
-    d.lastBpp = bpp;
-    d.lastMaxSide = d.detectMaxSide;
-  }
+  d.last = key;
+  d.kept = true;
   return 0;
 }
 
@@ -190,7 +199,7 @@ YN_API int YNFaceDetector_LoadModels(void *handle, const char *modelPath) {
   if (handle == nullptr || modelPath == nullptr) return YN_ERR_INVALID_ARG;
   Detector &d = *static_cast<Detector *>(handle);
   d.loaded = false;
-  d.lastPixels = std::vector<unsigned char>();  // faces found with the models before
+  d.kept = false;  // faces found with the models before
   return loadPredictor(d, modelPath);
 }
 
@@ -223,9 +232,18 @@ YN_API int YNFaceDetector_Uninitialize(void *handle) {
   return 0;
 }
 
-// Test and benchmark hook: the longer side of the copy faces are searched on.
+// Test and benchmark hooks: the longer side of the copy faces are searched
+// on; dropping the picture kept with its faces, so that the next call
+// searches whatever it is given (a benchmark timing the search itself); the
+// number of searches run so far.
 YN_API void YNFaceDetector_SetDetectMaxSide(void *handle, int maxSide) {
   if (handle != nullptr && maxSide > 0) static_cast<Detector *>(handle)->detectMaxSide = maxSide;
+}
+YN_API void YNFaceDetector_ForgetPicture(void *handle) {
+  if (handle != nullptr) static_cast<Detector *>(handle)->kept = false;
+}
+YN_API long long YNFaceDetector_SearchCount(const void *handle) {
+  return handle != nullptr ? static_cast<const Detector *>(handle)->searches : 0;
 }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 #include "face_search.h"
 
+#include "zorv/parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -112,7 +114,9 @@ double smallFaceScale(int w, int h) {
 
 }  // namespace
 
-unsigned threadCount() { return std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency())); }
+unsigned threadCount() {
+  return std::min(kMaxThreads, static_cast<unsigned>(std::max(1, zorv::threadCount())));
+}
 
 std::vector<dlib::rectangle> FaceSearch::find(const dlib::array2d<unsigned char> &grey, const unsigned char *px,
                                               int rowBytes, int bpp, int maxSide) {

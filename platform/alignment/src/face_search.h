@@ -15,7 +15,8 @@
 
 namespace zorv::alignment {
 
-// Threads the search spreads its work over: the processor count, at most 8.
+// Threads the search spreads its work over: the libraries' thread count (the
+// processor count, or ZORV_THREADS when set), at most 8.
 unsigned threadCount();
 
 // Runs task(i, worker) for i = 0 .. count - 1 on up to `threads` threads (the

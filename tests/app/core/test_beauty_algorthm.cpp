@@ -10,6 +10,10 @@
 #include <QImageReader>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <vector>
+
 namespace {
 
 using fx::readBytes;
@@ -71,6 +75,61 @@ TEST_F(Facade, PreviewOfTwoPersonsRunsThreePassesAndZeroesTheRecords) {
   expectPersonOnlyZeroed(*p.geRegionBeautyParamApi(2));
   EXPECT_EQ(readBytes(p.getSrcFile()), src);
   EXPECT_EQ(readBytes(p.getSrcScaleFile()), work);
+}
+
+// A preview after a change of colour values only starts from the kept face
+// pass: no engine pass runs, the records are left as the passes leave them
+// and the preview file has the bytes of a full run. A change of a face
+// value, of a person mask or of the work copy runs the passes again.
+TEST_F(Facade, ColourChangeStartsFromTheKeptFacePass) {
+  PicProParam p = fx::makePhoto(fx::folder("kept"), "kept");
+  p.addRegion(QRect(0, 0, 128, 256), cv::Mat());
+  for (int i = 0; i < 2; ++i) *p.geRegionBeautyParamApi(i) = numberedBeautyRecord();
+  fx::writePersonMask("kept_work", 0, {256, 256}, QRect(0, 0, 128, 256));
+  auto preview = [&] {
+    ChainImage img;
+    EXPECT_TRUE(facade->proFaceBeautyApi(&p, 0, err, img));
+    EXPECT_TRUE(facade->proBaseProcessApi(&p, err, img));
+    EXPECT_TRUE(img.flush());
+    return readBytes(p.getProFile());
+  };
+  auto records = [&] { return std::vector<std::array<int32_t, 24>>{beautyValues(*p.geRegionBeautyParamApi(0)),
+                                                                    beautyValues(*p.geRegionBeautyParamApi(1))}; };
+  facade->forgetFacePass();
+  quint64 runs = facade->facePassRuns();
+  preview();
+  EXPECT_EQ(facade->facePassRuns(), runs + 2);
+  const auto passed = records();
+
+  p.m_baseProcessParam.lightness = 30;
+  const QByteArray reused = preview();
+  EXPECT_EQ(facade->facePassRuns(), runs + 2);
+  EXPECT_EQ(records(), passed);
+  facade->forgetFacePass();
+  EXPECT_EQ(preview(), reused);
+  EXPECT_EQ(facade->facePassRuns(), runs + 4);
+  EXPECT_EQ(records(), passed);
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"a face value", [&] { p.geRegionBeautyParamApi(1)->bigeyeRatio = 40; }},
+      {"a person mask", [&] { fx::writePersonMask("kept_work", 0, {256, 256}, QRect(0, 0, 100, 256)); }},
+      {"the work copy",
+       [&] { fx::portrait().mirrored(true, false).scaled(256, 256).save(p.getSrcScaleFile(), "JPG", 90); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    const QByteArray before = preview();
+    runs = facade->facePassRuns();
+    c.apply();
+    EXPECT_NE(preview(), before);
+    EXPECT_EQ(facade->facePassRuns(), runs + 2);
+    preview();
+    EXPECT_EQ(facade->facePassRuns(), runs + 2);
+  }
 }
 
 // Without persons there is one whole-image pass and the skin values stay,

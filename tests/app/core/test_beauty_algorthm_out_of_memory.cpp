@@ -70,7 +70,13 @@ Runs runThreeWays(const QString& name, std::size_t pictureBytes, Run run, Output
 
 TEST_F(FacadeOutOfMemory, PreviewShowsTheWorkCopyAndTheError) {
   const Runs r = runThreeWays(
-      "oom_preview", 256 * 256 * 4, [&](PicProParam& p, QString& err) { return facade->proFaceBeautyApi(&p, 0, err); },
+      "oom_preview", 256 * 256 * 4,
+      [&](PicProParam& p, QString& err) {
+        // The pass itself each time, not the kept result of the same photo's
+        // previous preview.
+        facade->forgetFacePass();
+        return facade->proFaceBeautyApi(&p, 0, err);
+      },
       [](PicProParam& p) { return p.getProFile(); });
   ASSERT_NE(r.whole, r.untouched);  // the pass retouches
   EXPECT_FALSE(r.refusedResult);

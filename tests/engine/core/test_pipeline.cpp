@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -187,6 +188,37 @@ TEST_F(Pipeline, EveryFaceGetsItsBlockInDetectionOrderWithoutAMask) {
   EXPECT_EQ(soft[1].face, faceOf(kRight));
   EXPECT_EQ(soft[2].face, faceOf(third));
   for (const PassStep &s : soft) EXPECT_EQ(s.values, (std::vector<int>{0, 0}));
+}
+
+// The photo is searched once: both skin masks refine the faces of that one
+// search (a patch each per face) and the face block runs on them; a photo
+// with padded rows is searched as its tight rows, as the masks read it.
+TEST_F(Pipeline, OneFaceSearchServesBothMasksAndTheFaceBlock) {
+  scripted_factory::script().faces = {kLeft, kRight};
+  const int stride = kW * 4 + 16;
+  for (const int rowBytes : {kW * 4, stride}) {
+    SCOPED_TRACE(rowBytes);
+    zorv::test::Bgra padded(kW, kH, rowBytes);
+    const zorv::test::Bgra tight = portrait();
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) std::memcpy(padded.at(x, y), tight.at(x, y), 4);
+    scripted_factory::calls().clear();
+    steps.clear();
+    ASSERT_EQ(engine->f_ProcessFromBuffer(padded.data(), kW, kH, rowBytes, nullptr, 0, 0, 0, ZorvParams{}), 0);
+    std::vector<scripted_factory::Call> searches, patches;
+    for (const scripted_factory::Call &c : scripted_factory::calls()) {
+      if (c.function == "KW_AIFactoryAPI_GetFaceInfo") searches.push_back(c);
+      if (c.function == "KW_AIFactoryAPI_SkinSegment" && c.width != kW) patches.push_back(c);
+    }
+    EXPECT_EQ(searches, (std::vector<scripted_factory::Call>{{"KW_AIFactoryAPI_GetFaceInfo", kW, kH, kW * 4}}));
+    const scripted_factory::Call skin{"KW_AIFactoryAPI_SkinSegment", 320, 320, 1280},
+        normal{"KW_AIFactoryAPI_SkinSegment", 256, 256, 1024};
+    EXPECT_EQ(patches, (std::vector<scripted_factory::Call>{skin, skin, normal, normal}));
+    const std::vector<PassStep> soft = stepsOf("f_AIEffect_FaceSoftSkin");
+    ASSERT_EQ(soft.size(), 2u);
+    EXPECT_EQ(soft[0].face, faceOf(kLeft));
+    EXPECT_EQ(soft[1].face, faceOf(kRight));
+  }
 }
 
 TEST_F(Pipeline, APersonMaskPicksTheFacesInsideAndAddsDepth) {

@@ -4,6 +4,7 @@
 // one leaves the photo as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine_test_util.h"
@@ -47,6 +48,25 @@ TEST_F(RealPipeline, APersonMaskWithNoOneLeavesThePhoto) {
   p.hairColorUnifyRatio = 0;  // hair colour is not limited to a person
   const std::vector<unsigned char> nobody(static_cast<size_t>(portrait.w / 2) * (portrait.h / 2), 0);
   EXPECT_EQ(pass(p, nobody.data(), portrait.w / 2, portrait.h / 2), original);
+}
+
+// Rows with padding after each: the faces come from the picture itself, as
+// with tight rows, so the retouch is the same pixel for pixel and the padding
+// stays as it was.
+TEST_F(RealPipeline, PaddedRowsRetouchAsTightRows) {
+  const ZorvParams p = zorv::test::typicalParams();
+  const std::vector<uint8_t> tight = pass(p);
+  const int w = portrait.w, h = portrait.h, stride = w * 4 + 64;
+  std::vector<uint8_t> padded(static_cast<size_t>(stride) * h, 0x5A);
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  for (int y = 0; y < h; ++y)
+    std::copy_n(&original[static_cast<size_t>(y) * rowBytes], rowBytes, &padded[static_cast<size_t>(y) * stride]);
+  ASSERT_EQ(engine->f_ProcessFromBuffer(padded.data(), w, h, stride, nullptr, 0, 0, 0, p), 0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t *row = &padded[static_cast<size_t>(y) * stride];
+    ASSERT_TRUE(std::equal(row, row + rowBytes, &tight[static_cast<size_t>(y) * rowBytes])) << "row " << y;
+    ASSERT_TRUE(std::all_of(row + rowBytes, row + stride, [](uint8_t v) { return v == 0x5A; }));
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "factory/ai_photo_factory.h"
@@ -162,6 +164,46 @@ TEST_F(FactoryEffects, LightAndCreaseMapsSitInThePatchFrame) {
   EXPECT_LE(lid[(static_cast<size_t>(75) * 384 + 194) * 4 + 2], 165);  // the crease, 20 above the lid
   EXPECT_GE(lid[(static_cast<size_t>(95) * 384 + 194) * 4 + 2], 198);  // the lid
   EXPECT_GE(lid[(static_cast<size_t>(10) * 384 + 194) * 4 + 2], 198);  // the brow's side
+}
+
+// Calls of one model from several threads at once (the engine's blemish
+// tiles) run on runners of their own and give each image the bytes it gets
+// when the calls come one after the other, also when the model file is gone
+// by then, so that no further runner can be set up and the calls take turns.
+TEST(FactoryOverlap, OverlappingCallsGiveTheBytesOfCallsInTurn) {
+  constexpr int kThreads = 6, kRounds = 3, n = 340;
+  std::vector<std::vector<unsigned char>> inputs;
+  for (int t = 0; t < kThreads; ++t) {
+    auto img = gradient(n, n);
+    for (size_t i = 0; i < img.size(); i += 4) img[i + 2] = static_cast<unsigned char>(img[i + 2] + 29 * t);
+    inputs.push_back(img);
+  }
+  for (const bool modelGone : {false, true}) {
+    SCOPED_TRACE(modelGone ? "model file removed after the start" : "model file in place");
+    ft::ModelFolderCopy folder({});
+    ft::Factory factory(folder.path());
+    ASSERT_NE(factory.get(), nullptr);
+    std::vector<std::vector<unsigned char>> inTurn = inputs;
+    for (auto &img : inTurn) ASSERT_EQ(KW_AIFactoryAPI_SpotRemove(factory.get(), img.data(), n, n, n * 4), 0);
+    if (modelGone) std::filesystem::remove(folder.path() + "/filter/sp.data");
+    std::vector<std::vector<unsigned char>> results(kThreads * kRounds);
+    std::vector<int> status(kThreads * kRounds, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int r = 0; r < kRounds; ++r) {
+          std::vector<unsigned char> img = inputs[t];
+          status[t * kRounds + r] = KW_AIFactoryAPI_SpotRemove(factory.get(), img.data(), n, n, n * 4);
+          results[t * kRounds + r] = std::move(img);
+        }
+      });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t)
+      for (int r = 0; r < kRounds; ++r) {
+        EXPECT_EQ(status[t * kRounds + r], 0) << t << " " << r;
+        EXPECT_TRUE(results[t * kRounds + r] == inTurn[t]) << t << " " << r;
+      }
+  }
 }
 
 TEST_F(FactoryEffects, SmoothingModelsSmoothACheckerboard) {

@@ -23,6 +23,19 @@
 
 namespace zorvai::fx {
 
+int PhotoFaces::count() const { return status == 0 ? std::clamp(buffer[0], 0, FaceInfoBuffer_MaxFaces) : 0; }
+
+PhotoFaces FindFaces(void *factory, uint8_t *image, int width, int height, int stride) {
+  PhotoFaces f;
+  if (stride == width * 4) {
+    f.status = KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, width * 4, f.buffer.data());
+    return f;
+  }
+  PixelBuffer tight = tightCopyLarge(image, width, height, stride);
+  f.status = KW_AIFactoryAPI_GetFaceInfo(factory, tight.data(), width, height, width * 4, f.buffer.data());
+  return f;
+}
+
 const FaceTemplate kSkinMaskTemplate = {
     320, {124.6875f, 129.375f, 196.875f, 129.375f, 160.625f, 160.3125f, 134.375f, 206.875f, 186.25f, 206.875f}};
 const FaceTemplate kSkinMaskNormalTemplate = {
@@ -43,27 +56,6 @@ constexpr int kAlignLandmarks[5] = {95, 96, 98, 75, 81};
 bool outputOk(const uint8_t *mask, int maskWidth, int maskHeight, int maskStride) {
   return mask != nullptr && maskWidth > 0 && maskHeight > 0 && maskStride > 0 &&
          static_cast<int64_t>(maskWidth) * maskHeight <= ZORV_MAX_IMAGE_PIXELS;
-}
-
-// The faces of the photo (tight rows) into a zero-filled buffer; the count is
-// limited to what the buffer holds.
-struct Faces {
-  std::vector<int> buffer = std::vector<int>(FaceInfoBuffer_Ints, 0);
-  int status = 0;
-  int count() const { return status == 0 ? std::clamp(buffer[0], 0, FaceInfoBuffer_MaxFaces) : 0; }
-  const int *record(int k) const { return buffer.data() + 1 + static_cast<size_t>(k) * FaceInfoRecord_Ints; }
-};
-Faces detectFaces(void *factory, uint8_t *tight, int width, int height) {
-  Faces f;
-  f.status = KW_AIFactoryAPI_GetFaceInfo(factory, tight, width, height, width * 4, f.buffer.data());
-  return f;
-}
-// The same for a photo with any stride: the detector reads tight rows, so a
-// photo that has them goes as it is, another as a tight copy.
-Faces detectFaces(void *factory, uint8_t *image, int width, int height, int stride) {
-  if (stride == width * 4) return detectFaces(factory, image, width, height);
-  PixelBuffer tight = tightCopyLarge(image, width, height, stride);
-  return detectFaces(factory, tight.data(), width, height);
 }
 
 // The face-aligned patch of one face record: the fitted maps and the photo
@@ -235,7 +227,7 @@ int maskGuard(ZorvAI &engine, int model, const char *operation, bool needsPrior)
 // patch's blue bytes back into the mask plane (rows planeStride apart)
 // weighted by the patch alpha, face after face.
 template <class Network>
-void refineFaces(ZorvAI &engine, const FaceTemplate &tpl, const Faces &faces, unsigned char *image, int width,
+void refineFaces(ZorvAI &engine, const FaceTemplate &tpl, const PhotoFaces &faces, unsigned char *image, int width,
                  int height, int stride, uint8_t *plane, size_t planeStride, Network network) {
   for (int k = 0; k < faces.count(); ++k) {
     FacePatch p;
@@ -586,13 +578,20 @@ struct MaskPlane {
 
 int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                    int maskWidth, int maskHeight, int maskStride) {
+  return f_AIEffect_GetSkinMask(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, nullptr);
+}
+
+int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                   int maskWidth, int maskHeight, int maskStride, const PhotoFaces *found) {
   if (const int st = maskGuard(*this, AIModelIndex_SkinSegment, "f_AIEffect_GetSkinMask", true)) return st;
   int channels = 0;
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
     PixelBuffer work = tightCopyLarge(image, width, height, stride);
-    const Faces faces = detectFaces(factory, work.data(), width, height);
+    std::optional<PhotoFaces> searched;
+    const PhotoFaces &faces =
+        found ? *found : searched.emplace(FindFaces(factory, work.data(), width, height, width * 4));
     if (zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4)) != 0) {
       std::printf("KW_AIFactoryAPI_SkinSegment failed!\n");
       return ERR_INVALID_PARAM;
@@ -617,6 +616,13 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
 int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride,
                                          unsigned char *inputMask, unsigned char *mask, int maskWidth, int maskHeight,
                                          int maskStride) {
+  return f_AIEffect_GetSkinMaskNormal(image, width, height, stride, inputMask, mask, maskWidth, maskHeight,
+                                      maskStride, nullptr);
+}
+
+int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride,
+                                         unsigned char *inputMask, unsigned char *mask, int maskWidth, int maskHeight,
+                                         int maskStride, const PhotoFaces *found) {
   if (const int st = maskGuard(*this, AIModelIndex_SkinSegment, "f_AIEffect_GetSkinMaskNormal", true)) return st;
   if (!photoOk(image, width, height, stride) || !outputOk(mask, maskWidth, maskHeight, maskStride))
     return ERR_INVALID_PARAM;
@@ -633,16 +639,17 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
     std::optional<PixelBuffer> own;
     if (!direct) own.emplace(pixelCount(width, height));
     uint8_t *plane = direct ? mask : own->data();
-    Faces faces;
+    std::optional<PhotoFaces> searched;
     if (inputMask != nullptr) {
-      faces = detectFaces(factory, image, width, height, stride);
+      if (!found) searched.emplace(FindFaces(factory, image, width, height, stride));
       std::memmove(plane, inputMask, pixelCount(width, height));
     } else {
       PixelBuffer work = tightCopyLarge(image, width, height, stride);
-      faces = detectFaces(factory, work.data(), width, height);
+      if (!found) searched.emplace(FindFaces(factory, work.data(), width, height, width * 4));
       zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4));
       blueToPlane(work.data(), width, height, plane, static_cast<size_t>(width));
     }
+    const PhotoFaces &faces = found ? *found : *searched;
     refineFaces(*this, kSkinMaskNormalTemplate, faces, image, width, height, stride, plane,
                 static_cast<size_t>(width), [this](FacePatch &p) {
                   zorv::throwIfOutOfMemory(
@@ -674,7 +681,7 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   try {
-    const Faces faces = detectFaces(factory, image, width, height, stride);
+    const PhotoFaces faces = FindFaces(factory, image, width, height, stride);
     // No hair until a face patch finds some.
     MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     for (int y = 0; y < height; ++y)

@@ -5,10 +5,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "ZorvFactory.h"
 #include "effects/effect_common.h"
 
 namespace zorvai::fx {
+
+// The faces of a photo: a FaceInfoBuffer as the factory's search fills it and
+// the search's status (no faces count when it failed).
+struct PhotoFaces {
+  std::vector<int> buffer = std::vector<int>(FaceInfoBuffer_Ints, 0);
+  int status = 0;
+  int count() const;
+  const int *record(int k) const { return buffer.data() + 1 + static_cast<size_t>(k) * FaceInfoRecord_Ints; }
+};
+
+// Searches the faces of a photo at any stride: the detector reads rows of
+// width x 4 bytes, so a photo with other rows is searched as a tight copy.
+PhotoFaces FindFaces(void *factory, uint8_t *image, int width, int height, int stride);
 
 // Side and alignment template of the face patches: target positions (x, y)
 // of landmarks 95, 96 (eye centres), 98 (nose), 75 and 81 (mouth corners).

@@ -2,6 +2,7 @@
 #include "effects/smoothing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -569,18 +570,31 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
         for (int y = first + b; y < first + e; ++y) spotWriteRow(t, g, r, image, width, stride, mask, y);
       });
     };
+    // The tiles of a tile row are independent of one another (each reads
+    // unprocessed pixels into a patch of its own), so they are counted, cut
+    // and run through the network side by side, each worker taking the next
+    // tile; the factory serves overlapping calls on runners of their own.
+    std::vector<char> ran(static_cast<size_t>(nx));
+    const int workers = std::min(zorv::threadCount(), nx);
     for (int ty = 0; ty <= ny; ++ty) {
       SpotRow &cur = rows[ty % 2], &prev = rows[(ty + 1) % 2];
       if (ty < ny) {
         cur.y0 = ty * g.tile;
         cur.tiles.clear();
-        for (int tx = 0; tx < nx; ++tx)
-          if (spotSkinCount(g, mask, width, height, tx * g.tile, cur.y0, kSpotMinSkin) >= kSpotMinSkin) {
+        std::fill(ran.begin(), ran.end(), 0);
+        std::atomic<int> next{0};
+        zorv::parallelBands(workers, static_cast<long long>(workers) << 18, [&](int b, int e) {
+          if (b == e) return;
+          for (int tx = next++; tx < nx; tx = next++) {
+            if (spotSkinCount(g, mask, width, height, tx * g.tile, cur.y0, kSpotMinSkin) < kSpotMinSkin) continue;
             uint8_t *patch = cur.patches.data() + patchBytes * tx;
             spotCut(g, image, width, height, stride, tx * g.tile, cur.y0, patch);
             zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SpotRemove(factory, patch, g.patch, g.patch, g.patch * 4));
-            cur.tiles.push_back(tx * g.tile);
+            ran[static_cast<size_t>(tx)] = 1;
           }
+        });
+        for (int tx = 0; tx < nx; ++tx)
+          if (ran[static_cast<size_t>(tx)]) cur.tiles.push_back(tx * g.tile);
       }
       if (ty > 0) write(prev);
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace scripted_factory {
@@ -31,7 +32,11 @@ struct Factory {
   int id;
 };
 
+// The engine may call the networks from several threads at once (blemish
+// tiles side by side).
+std::mutex logLock;
 void log(const char *function, int width, int height, int stride) {
+  std::lock_guard<std::mutex> hold(logLock);
   state().calls.push_back({function, width, height, stride});
 }
 
