@@ -208,8 +208,13 @@ def spot_detector(net, y, r, ring_blur=1.8, centre_blur=1.0):
     keeps small spots deep; a thin line's end then looks more like a spot,
     which the evenness test of spot_weight answers. Answers (depth,
     spread)."""
-    soft = net.blur(y, 1, ring_blur)
-    both = net.concat([soft, net.blur(y, 1, centre_blur) if centre_blur else y])
+    return spot_depth(net, net.blur(y, 1, ring_blur), net.blur(y, 1, centre_blur) if centre_blur else y, r)
+
+
+def spot_depth(net, soft, centre, r):
+    """spot_detector on luma blurred already: soft for the ring samples,
+    centre for the pixel (so that rings of one blur share it)."""
+    both = net.concat([soft, centre])
     pairs = [((0, 0), (2, 2)), ((0, 1), (2, 1)), ((0, 2), (2, 0)), ((1, 0), (1, 2))]
     w = np.zeros((4, 2, 3, 3))
     for k, pair in enumerate(pairs):
@@ -335,9 +340,10 @@ def spot_remove(args, dims):
     weights, changes = [], []
     # Ring radius, blur of the ring samples and of the pixel, the depth
     # where the weight starts and where it is full, and the widening.
+    blurred = {sigma: net.blur(y, 1, sigma) for sigma in (1.8, 1.0, 0.8, 0.6)}
     for r, ring_blur, centre_blur, shallow, full, widen in ((10, 1.8, 1.0, 6.0, 14.0, 3), (6, 1.8, 1.0, 6.0, 14.0, 3),
                                                             (3, 0.8, 0.6, 10.0, 18.0, 2)):
-        depth, spread = spot_detector(net, y, r, ring_blur, centre_blur)
+        depth, spread = spot_depth(net, blurred[ring_blur], blurred[centre_blur], r)
         w = spot_weight(net, depth, spread, shallow, full, widen)
         surround = net.conv(soft, ring, group=3, dilations=[r, r], pads=[r, r, r, r])
         weights.append(w)
