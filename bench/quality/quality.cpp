@@ -10,7 +10,9 @@
 // its README): the test portrait, a bar scene with three people at the
 // counter (the portrait's head laid three times, at three sizes, over the
 // coffee photo's wooden counter) and the cat photo (fur of skin colour, no
-// face). With --crops, before | after pictures of every face and of each
+// face); and two real group photos that Debian's dlib package installs (six
+// people at a table, two people smiling), read from the package when it is
+// there. With --crops, before | after pictures of every face and of each
 // whole photo are written there as PNG.
 //
 // Measures (landmarks from the detector, on the photo before the pass):
@@ -18,12 +20,19 @@
 //            brow points), mouth (outer lip points), cheeks (between eye,
 //            mouth corner and jaw). Targets at typical settings: eyes and
 //            mouth >= 0.8, cheeks >= 0.5; at the strongest eyes and mouth >= 0.5.
+//   vs warps the same figures against the photo warped by the setting's
+//            slimming and big eyes alone (a magnified eye has less Laplacian
+//            energy per box however sharp it is, and the warps resample
+//            bilinearly), with the same targets, counted apart.
 //   outside  share of the pixels outside the faces' skin region (head oval
 //            and neck) whose largest channel change exceeds 2 levels (<= 2 %).
 //   teeth    mean L* and b* (CIE Lab) of the bright pixels inside the inner
 //            lips before -> after, and the teeth's detail ratio (>= 0.7).
-//   spots    dark spots of 3 to 10 pixels painted on cheeks and chin: contrast they
-//            keep after the pass relative to what they added (<= 0.3).
+//   spots    dark spots of 3, 4, 6, 8 and 10 pixels painted on cheeks and
+//            chin: contrast each keeps after the pass relative to what it
+//            added (<= 0.3).
+//   lines    brow-like lines (3 pixels thick) painted across the cheeks: the
+//            fine detail they added that the pass keeps (>= 0.9).
 // Settings: neutral (all 0), typical (smoothing 50, whitening 30, slimming
 // 30, big eyes 20, teeth whitening 40, blemish removal on, unification 30,
 // translucency 30, detail 20), still (typical without slimming, big eyes and
@@ -119,6 +128,11 @@ struct Photo {
   Image img;
 };
 
+// Debian's libdlib19.1 installs dlib's example photos here (see
+// tests/data/README.md for their source and licence); the quality program
+// reads them from the package and leaves them out when it is not installed.
+constexpr const char *kDlibFaces = "/usr/share/doc/libdlib19.1/examples/faces";
+
 std::vector<Photo> photoSet(const std::string &dir) {
   std::vector<Photo> set;
   const Image portrait = load(dir + "/astronaut.png");
@@ -133,6 +147,13 @@ std::vector<Photo> photoSet(const std::string &dir) {
     set.push_back({"bar", bar});
   }
   if (cat.w > 0) set.push_back({"cat", resized(cat, 902, 600)});
+  // Real group photos: six people at a bar table (faces about 40 pixels
+  // across, enlarged 2.5 times), and two people smiling with their teeth
+  // showing (enlarged twice).
+  const Image table = load(std::string(kDlibFaces) + "/2008_002470.jpg");
+  if (table.w > 0) set.push_back({"table", resized(table, table.w * 5 / 2, table.h * 5 / 2)});
+  const Image pair = load(std::string(kDlibFaces) + "/2009_004587.jpg");
+  if (pair.w > 0) set.push_back({"pair", resized(pair, pair.w * 2, pair.h * 2)});
   return set;
 }
 
@@ -420,6 +441,55 @@ Image runPass(ZorvColorHandle engine, const Image &in, const ZorvParams &p) {
   return out;
 }
 
+// The steps that move pixels (slimming and big eyes) of a setting alone: the
+// reference for the "against the warps" figures, which compare the pass with
+// the same photo warped by its geometry only. A warp magnifies (big eyes) or
+// shifts (slimming) pixels and resamples them bilinearly, which lowers the
+// Laplacian energy per box even where nothing was blurred on purpose.
+ZorvParams geometryOnly(const ZorvParams &p) {
+  ZorvParams g{};
+  g.faceLiftRatio = p.faceLiftRatio;
+  g.bigeyeRatio = p.bigeyeRatio;
+  return g;
+}
+bool hasGeometry(const ZorvParams &p) { return p.faceLiftRatio != 0 || p.bigeyeRatio != 0; }
+
+// A brow-like line painted across the middle of a cheek: 3 pixels thick, 0.3 eye distances
+// long, 35 % darker, soft-edged; answers its box.
+Box paintLine(Image &img, const Face &f, int side) {
+  const Box c = f.cheek(side);
+  const double d = f.eyeDistance(), cx = (c.x0 + c.x1) / 2.0, cy = (c.y0 + c.y1) / 2.0;
+  const double half = 0.15 * d;
+  for (int y = int(cy - 4); y <= int(cy + 4); ++y)
+    for (int x = int(cx - half - 2); x <= int(cx + half + 2); ++x) {
+      if (x < 0 || y < 0 || x >= img.w || y >= img.h) continue;
+      const double a = std::clamp(2.0 - std::fabs(y + 0.5 - cy), 0.0, 1.0) *
+                       std::clamp(half + 0.5 - std::fabs(x + 0.5 - cx), 0.0, 1.0);
+      uint8_t *p = img.at(x, y);
+      for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>(std::lround(p[ch] * (1.0 - 0.35 * a)));
+    }
+  return {int(cx - half - 3), int(cy - 5), int(cx + half + 3), int(cy + 5)};
+}
+
+// The fine detail a painted mark adds, kept after the pass: Laplacian energy
+// of (marked - plain) after the pass over the same before it.
+double markDetailKept(const Image &plainBefore, const Image &markedBefore, const Image &plainAfter,
+                      const Image &markedAfter, Box b) {
+  b = b.clip(plainBefore.w, plainBefore.h);
+  auto energy = [&](const Image &plain, const Image &marked) {
+    auto diff = [&](int x, int y) { return marked.luma(x, y) - plain.luma(x, y); };
+    double e = 0;
+    for (int y = b.y0; y <= b.y1; ++y)
+      for (int x = b.x0; x <= b.x1; ++x) {
+        const double l = 4 * diff(x, y) - diff(x - 1, y) - diff(x + 1, y) - diff(x, y - 1) - diff(x, y + 1);
+        e += l * l;
+      }
+    return e;
+  };
+  const double e0 = energy(plainBefore, markedBefore);
+  return e0 > 0 ? energy(plainAfter, markedAfter) / e0 : 1.0;
+}
+
 bool pass(double v, double limit, bool atMost) { return atMost ? v <= limit : v >= limit; }
 const char *mark(bool ok) { return ok ? " " : "*"; }
 
@@ -440,8 +510,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::FILE *out = stdout;
-  int misses = 0;
-  std::fprintf(out, "Retouching quality (targets in brackets; * marks a miss)\n");
+  int misses = 0, warpMisses = 0;
+  std::fprintf(out, "Retouching quality (targets in brackets; * marks a miss)\n"
+                    "  detail: after / before;  vs warps: after / the photo warped by the setting's slimming\n"
+                    "  and big eyes alone (the same targets, marked separately)\n");
   for (const Photo &photo : photoSet(ZORV_TEST_DATA)) {
     if (!only.empty() && photo.name != only) continue;
     const std::vector<Face> faces = detect(engine, photo.img);
@@ -451,12 +523,22 @@ int main(int argc, char **argv) {
     for (const Setting &s : settings()) {
       const bool typical = std::strcmp(s.name, "typical") == 0, strongest = std::strcmp(s.name, "strongest") == 0;
       const Image after = runPass(engine, photo.img, s.p);
+      const bool warped = hasGeometry(s.p);
+      const Image geo = warped ? runPass(engine, photo.img, geometryOnly(s.p)) : photo.img;
       double share = 0, cast = 0;
       outside(photo.img, after, region, share, cast);
       const bool shareOk = !typical || share <= 2.0, castOk = !strongest || cast <= 10.0;
       misses += !shareOk + !castOk;
-      std::fprintf(out, "  %-9s outside changed %5.1f %% [<= 2 typical]%s  cast %4.1f [<= 10 strongest]%s\n", s.name,
+      std::fprintf(out, "  %-9s outside changed %5.1f %% [<= 2 typical]%s  cast %4.1f [<= 10 strongest]%s", s.name,
                    share, mark(shareOk), cast, mark(castOk));
+      if (warped) {
+        double geoShare = 0, geoCast = 0;
+        outside(geo, after, region, geoShare, geoCast);
+        const bool ok = !typical || geoShare <= 2.0;
+        warpMisses += !ok;
+        std::fprintf(out, "  vs warps %5.1f %%%s", geoShare, mark(ok));
+      }
+      std::fprintf(out, "\n");
       if (!crops.empty()) {
         saveSideBySide(crops + "/" + photo.name + "_" + s.name + ".png", photo.img, after,
                        {0, 0, photo.img.w - 1, photo.img.h - 1}, 1);
@@ -464,20 +546,28 @@ int main(int argc, char **argv) {
       for (size_t k = 0; k < faces.size(); ++k) {
         const Face &f = faces[k];
         const double eyeLimit = typical ? 0.8 : (strongest ? 0.5 : 0.0), cheekLimit = typical ? 0.5 : 0.0;
-        const double e0 = detailKept(photo.img, after, f.eye(0)), e1 = detailKept(photo.img, after, f.eye(1));
-        const double m = detailKept(photo.img, after, f.mouth());
-        const double c0 = detailKept(photo.img, after, f.cheek(0)), c1 = detailKept(photo.img, after, f.cheek(1));
-        const bool eyesOk = pass(std::min(e0, e1), eyeLimit, false), mouthOk = pass(m, eyeLimit, false);
-        const bool cheeksOk = pass(std::min(c0, c1), cheekLimit, false);
-        misses += !eyesOk + !mouthOk + !cheeksOk;
-        std::fprintf(out, "    face %zu  detail eyes %.2f %.2f%s mouth %.2f%s cheeks %.2f %.2f%s", k + 1, e0, e1,
-                     mark(eyesOk), m, mark(mouthOk), c0, c1, mark(cheeksOk));
+        struct Kept {
+          double e0, e1, m, c0, c1;
+        };
+        auto kept = [&](const Image &ref) {
+          return Kept{detailKept(ref, after, f.eye(0)), detailKept(ref, after, f.eye(1)), detailKept(ref, after, f.mouth()),
+                      detailKept(ref, after, f.cheek(0)), detailKept(ref, after, f.cheek(1))};
+        };
+        auto report = [&](const Kept &d, int &count) {
+          const bool eyesOk = pass(std::min(d.e0, d.e1), eyeLimit, false), mouthOk = pass(d.m, eyeLimit, false);
+          const bool cheeksOk = pass(std::min(d.c0, d.c1), cheekLimit, false);
+          count += !eyesOk + !mouthOk + !cheeksOk;
+          std::fprintf(out, "eyes %.2f %.2f%s mouth %.2f%s cheeks %.2f %.2f%s", d.e0, d.e1, mark(eyesOk), d.m,
+                       mark(mouthOk), d.c0, d.c1, mark(cheeksOk));
+        };
+        std::fprintf(out, "    face %zu  detail ", k + 1);
+        report(kept(photo.img), misses);
         const Teeth t = teeth(photo.img, after, f);
+        auto teethOk = [&](const Teeth &tt) { return !typical || (tt.L1 > tt.L0 && tt.b1 < tt.b0 && tt.detail >= 0.7); };
         if (t.n >= 15) {
-          const bool teethOk = !typical || (t.L1 > t.L0 && t.b1 < t.b0 && t.detail >= 0.7);
-          misses += !teethOk;
+          misses += !teethOk(t);
           std::fprintf(out, "  teeth L %.1f->%.1f b %.1f->%.1f detail %.2f%s", t.L0, t.L1, t.b0, t.b1, t.detail,
-                       mark(teethOk));
+                       mark(teethOk(t)));
         } else {
           std::fprintf(out, "  teeth (none)");
         }
@@ -488,6 +578,17 @@ int main(int argc, char **argv) {
           std::fprintf(out, "  flat %.1f %%%s", flat, mark(flatOk));
         }
         std::fprintf(out, "\n");
+        if (warped) {
+          std::fprintf(out, "            vs warps ");
+          report(kept(geo), warpMisses);
+          const Teeth tg = teeth(geo, after, f);
+          if (tg.n >= 15) {
+            warpMisses += !teethOk(tg);
+            std::fprintf(out, "  teeth L %.1f->%.1f b %.1f->%.1f detail %.2f%s", tg.L0, tg.L1, tg.b0, tg.b1,
+                         tg.detail, mark(teethOk(tg)));
+          }
+          std::fprintf(out, "\n");
+        }
         if (!crops.empty()) {
           Box b = f.all();
           const int gx = (b.x1 - b.x0) / 4, gy = (b.y1 - b.y0) / 4;
@@ -498,34 +599,41 @@ int main(int argc, char **argv) {
         }
       }
     }
-    // Spots on each face, with the typical settings.
+    // Spots and brow-like lines painted on each face, with the typical
+    // settings: how much contrast each spot keeps, and how much of its fine
+    // detail each line keeps.
+    const ZorvParams typical = settings()[1].p;
+    const Image plain = faces.empty() ? photo.img : runPass(engine, photo.img, typical);
     for (size_t k = 0; k < faces.size(); ++k) {
-      const ZorvParams typical = settings()[1].p;
-      Image painted = photo.img;
+      Image painted = photo.img, lined = photo.img;
       const std::vector<Spot> spots = paintSpots(painted, faces[k]);
-      const Image plain = runPass(engine, photo.img, typical), spotted = runPass(engine, painted, typical);
-      double worst = 0, sum = 0;
+      const Box lines[2] = {paintLine(lined, faces[k], 0), paintLine(lined, faces[k], 1)};
+      const Image spotted = runPass(engine, painted, typical), linedAfter = runPass(engine, lined, typical);
+      double worst = 0;
+      std::string each;
       for (const Spot &sp : spots) {
         const double added = spotContrast(painted, sp) - spotContrast(photo.img, sp);
         const double left = spotContrast(spotted, sp) - spotContrast(plain, sp);
-        const double kept = added > 0 ? left / added : 0;
-        worst = std::max(worst, kept);
-        sum += kept;
+        const double keep = added > 0 ? left / added : 0;
+        worst = std::max(worst, keep);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, " %.2f", keep);
+        each += buf;
       }
-      const bool ok = worst <= 0.3;
-      misses += !ok;
-      std::fprintf(out, "    face %zu  spots 3-10 px keep %.2f on average, %.2f at most [<= 0.30]%s\n", k + 1,
-                   sum / spots.size(), worst, mark(ok));
+      double line = 1e9;
+      for (const Box &b : lines) line = std::min(line, markDetailKept(photo.img, lined, plain, linedAfter, b));
+      const bool ok = worst <= 0.3, lineOk = line >= 0.9;
+      misses += !ok + !lineOk;
+      std::fprintf(out, "    face %zu  spots of 3 4 6 8 10 px keep%s [<= 0.30]%s  lines keep %.2f [>= 0.90]%s\n",
+                   k + 1, each.c_str(), mark(ok), line, mark(lineOk));
       if (!crops.empty()) {
-        f_QJ_ImgBase_ImageSave((crops + "/" + photo.name + "_face" + std::to_string(k + 1) + "_painted.png").c_str(),
-                               painted.w, painted.h, painted.px.data());
         const Box b = faces[k].all();
         saveSideBySide(crops + "/" + photo.name + "_face" + std::to_string(k + 1) + "_spots.png", painted, spotted, b,
                        std::max(1, 300 / std::max(1, b.x1 - b.x0)));
       }
     }
   }
-  std::fprintf(out, "\n%d miss%s\n", misses, misses == 1 ? "" : "es");
+  std::fprintf(out, "\n%d miss%s; against the warps alone %d\n", misses, misses == 1 ? "" : "es", warpMisses);
   ZorvColor_Uninitialize(engine);
   return 0;
 }

@@ -208,8 +208,13 @@ def spot_detector(net, y, r, ring_blur=1.8, centre_blur=1.0):
     keeps small spots deep; a thin line's end then looks more like a spot,
     which the evenness test of spot_weight answers. Answers (depth,
     spread)."""
-    soft = net.blur(y, 1, ring_blur)
-    both = net.concat([soft, net.blur(y, 1, centre_blur) if centre_blur else y])
+    return spot_depth(net, net.blur(y, 1, ring_blur), net.blur(y, 1, centre_blur) if centre_blur else y, r)
+
+
+def spot_depth(net, soft, centre, r):
+    """spot_detector on luma blurred already: soft for the ring samples,
+    centre for the pixel (so that rings of one blur share it)."""
+    both = net.concat([soft, centre])
     pairs = [((0, 0), (2, 2)), ((0, 1), (2, 1)), ((0, 2), (2, 0)), ((1, 0), (1, 2))]
     w = np.zeros((4, 2, 3, 3))
     for k, pair in enumerate(pairs):
@@ -317,11 +322,14 @@ def spot_remove(args, dims):
     samples. Lines and edges (brows, lashes, lip lines, hair) are as dark as
     the pixel on both sides along their own direction, and a line's end half
     so, so they are left as they are; very deep spots (pupils, nostrils: 80
-    levels and more) are left too. Two rings, 6 and 10 pixels, so that a
-    small spot near a feature is found by the near ring and a large one by
-    the far ring; each spot takes the colour of the ring that found it more
-    surely. The weight is widened by three pixels so that a spot's rim goes
-    with it."""
+    levels and more) are left too. Three rings, 3, 6 and 10 pixels: a spot
+    of a few pixels near a feature or among freckles is found by the near
+    ring (whose samples fall between the freckles and short of an eye or a
+    fold the farther rings reach on a small face), larger ones by the farther
+    rings; each spot takes the colour of the farthest ring that found it
+    (its ring lies surely outside). The near ring asks for a deeper spot
+    (10 to 18 levels), so that pores stay. The weight is widened by three
+    pixels (two for the near ring) so that a spot's rim goes with it."""
     net = Net()
     rgb = from_signed(net, args.input)
     soft = net.blur(rgb, 3, 1.0)
@@ -330,18 +338,24 @@ def spot_remove(args, dims):
     ring[:, 0] = 1.0 / 8.0
     ring[:, 0, 1, 1] = 0.0
     weights, changes = [], []
-    for r in (6, 10):
-        depth, spread = spot_detector(net, y, r)
-        w = spot_weight(net, depth, spread, 6.0, 14.0, 3)
+    # Ring radius, blur of the ring samples and of the pixel, the depth
+    # where the weight starts and where it is full, and the widening.
+    blurred = {sigma: net.blur(y, 1, sigma) for sigma in (1.8, 1.0, 0.8, 0.6)}
+    for r, ring_blur, centre_blur, shallow, full, widen in ((10, 1.8, 1.0, 6.0, 14.0, 3), (6, 1.8, 1.0, 6.0, 14.0, 3),
+                                                            (3, 0.8, 0.6, 10.0, 18.0, 2)):
+        depth, spread = spot_depth(net, blurred[ring_blur], blurred[centre_blur], r)
+        w = spot_weight(net, depth, spread, shallow, full, widen)
         surround = net.conv(soft, ring, group=3, dilations=[r, r], pads=[r, r, r, r])
         weights.append(w)
         changes.append(net.mul(net.sub(surround, rgb), w))
-    # Where both rings find the spot, the far ring's colour (its ring lies
-    # surely outside); elsewhere whichever found it.
-    near_only = net.relu(net.sub(weights[0], weights[1]))
-    near = net.mul(changes[0], near_only)
-    near = net.op("Div", [near, net.concat([net.scalar(weights[0], 1.0, 1e-3)] * 3)])
-    change = net.add(changes[1], near)
+    # Farthest ring first; each nearer ring adds its colour only where the
+    # farther ones did not find the spot (then at its full weight).
+    change, found = changes[0], weights[0]
+    for w, c in zip(weights[1:], changes[1:]):
+        alone = net.relu(net.sub(w, found))
+        part = net.op("Div", [net.mul(c, alone), net.concat([net.scalar(w, 1.0, 1e-3)] * 3)])
+        change = net.add(change, part)
+        found = net.op("Max", [found, w])
     rgb_to_signed(net, net.add(rgb, change), args.output)
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 

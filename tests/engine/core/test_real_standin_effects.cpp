@@ -103,6 +103,27 @@ TEST_F(RealStandIns, SpotGoesBrowLineStays) {
   EXPECT_GT(skin[100 * static_cast<size_t>(img.w) + 40], 200);  // plain skin is
 }
 
+// A 3-pixel spot with two freckles where the samples of a 6- and a 10-pixel
+// ring around it fall (as an eye or a freckle does on a small face): blemish
+// removal still takes at least 70 % of its contrast, and the fine texture of
+// the skin away from the marks keeps at least 90 % of its detail.
+TEST_F(RealStandIns, SmallSpotAmongFrecklesGoes) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra img = skinFixture(120, 90);
+  paintDisc(img, 60.5, 45.5, 1.5, 0.25);
+  paintDisc(img, 66.5, 51.5, 2.0, 0.25);
+  paintDisc(img, 50.5, 35.5, 2.0, 0.25);
+  const Bgra before = img;
+  std::vector<uint8_t> full(static_cast<size_t>(img.w) * img.h, 255);
+  EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, full.data()), 0);
+
+  const double spotBefore = meanLuma(before, 60.5, 45.5, 3, 4.5) - meanLuma(before, 60.5, 45.5, 0, 1.2);
+  const double spotAfter = meanLuma(img, 60.5, 45.5, 3, 4.5) - meanLuma(img, 60.5, 45.5, 0, 1.2);
+  EXPECT_GT(spotBefore, 25.0);
+  EXPECT_LT(spotAfter, 0.3 * spotBefore);
+  EXPECT_GT(detail(img, 10, 60, 40, 85), 0.9 * detail(before, 10, 60, 40, 85));
+}
+
 // A darker blotch (soft, a dozen pixels across, 16 levels deep) on finely
 // textured skin, at the size the network sees it (512 x 512): even skin tone
 // at full strength lifts the blotch by at least a third and keeps at least
