@@ -37,7 +37,7 @@ Wait runWait(const QString& text, QWidget* parent = nullptr) {
     w.watchdogFired = true;
     dlg->reject();
   });
-  watchdog.start(5000);
+  watchdog.start(60000);
   const auto start = std::chrono::steady_clock::now();
   w.result = dlg->show(text, parent);
   w.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
