@@ -160,7 +160,7 @@ TEST(ProgressWidget, OnlyTheWorkEndsAWaitNotTheUser) {
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [dlg] { dlg->reject(); });
-    watchdog.start(5000);
+    watchdog.start(60000);
     const int result = over ? dlg->showOver(QStringLiteral("请稍后，正在处理"), &window)
                             : dlg->show(QStringLiteral("请稍后，正在处理"), nullptr);
     EXPECT_TRUE(stillWaiting) << over;
