@@ -41,6 +41,4 @@ zorv_standin_model(ga.data heads --shape 1,3,128,128
   --heads model/gender_output/Sigmoid:Sigmoid:0,0,0:-1 model/age_output/Relu:Relu:0,0,0:30)
 
 add_custom_target(ZorvModels ALL DEPENDS ${standin_model_files})
-if(TARGET ZorvDetectorModel)
-  add_dependencies(ZorvModels ZorvDetectorModel)
-endif()
+add_dependencies(ZorvModels ZorvDetectorModel)

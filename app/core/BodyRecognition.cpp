@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -27,6 +28,8 @@ bool g_faceReconLocal = false;
 namespace {
 
 constexpr int kRecognitionTimeoutMs = 10000;
+// Read on the worker thread, set by tests before it runs.
+std::atomic<int> g_replyTimeoutMs{kRecognitionTimeoutMs};
 const QString kErrorPrefix = QStringLiteral("人体识别失败:");
 
 // The '*' of "person_*_face.jpg" or "person_*_mask.png" in name, or nullopt
@@ -117,6 +120,9 @@ void BodyRecognition::loadImages(const std::string& folder, std::vector<cv::Mat>
   }
 }
 
+int BodyRecognition::replyTimeoutMs() { return g_replyTimeoutMs.load(); }
+void BodyRecognition::setReplyTimeoutMs(int ms) { g_replyTimeoutMs = ms; }
+
 QString BodyRecognition::recognition(const QString& path, std::vector<cv::Mat>& faces, std::vector<cv::Rect>& rects,
                                      std::vector<cv::Mat>& masks) {
   const std::string folder = Utils::getGBKStr(Setting::instance()->getSegmentPath());
@@ -128,7 +134,7 @@ QString BodyRecognition::recognition(const QString& path, std::vector<cv::Mat>& 
   const QJsonObject body{{QStringLiteral("image_data"), path}};
   std::unique_ptr<QNetworkReply> reply(manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Indented)));
   // A reply still running at the time limit is dropped on return.
-  const bool finished = remote::waitForReply(reply.get(), kRecognitionTimeoutMs);
+  const bool finished = remote::waitForReply(reply.get(), g_replyTimeoutMs.load());
   if (finished && reply->error() != QNetworkReply::NoError) return kErrorPrefix + reply->errorString();
   const QJsonDocument doc = finished ? QJsonDocument::fromJson(reply->readAll()) : QJsonDocument();
   if (!doc.isObject()) return kErrorPrefix + QStringLiteral("服务无响应");

@@ -43,6 +43,12 @@ class BodyRecognition {
   void loadImages(const std::string& folder, std::vector<cv::Mat>& faces, std::vector<cv::Mat>& masks,
                   const QString& path);
 
+  // How long recognition() waits for the service's reply: 10 s. The program
+  // never changes it; end-to-end tests that run the real service under the
+  // sanitizers on a busy machine give it longer.
+  static int replyTimeoutMs();
+  static void setReplyTimeoutMs(int ms);
+
   // The file's bytes; empty when it cannot be read.
   static QByteArray readImageFile(const QString& file);
   static QString imageToBase64(const QByteArray& bytes);

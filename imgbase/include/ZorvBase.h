@@ -16,6 +16,8 @@
 #include <stdbool.h>
 #include <stddef.h>
 
+#include "zorv/status.h"
+
 #if defined(_WIN32)
 #define ZORV_API __declspec(dllexport)
 #else
@@ -27,13 +29,9 @@ extern "C" {
 #endif
 
 /* ---- status codes --------------------------------------------------- */
-#define ERR_OUT_OF_MEMORY   0x10001000
-#define ERR_INVALID_PARAM   0x10001002
-#define ERR_NOT_INITIALIZED 0x10001011
-
-/* Largest image (in pixels) that the loader decodes. Larger images are
- * refused from their header, before any pixel memory is allocated. */
-#define ZORV_MAX_IMAGE_PIXELS 200000000LL
+/* ERR_OUT_OF_MEMORY, ERR_INVALID_PARAM, ERR_NOT_INITIALIZED and
+ * ZORV_MAX_IMAGE_PIXELS (the largest image the loader decodes), shared with
+ * the other libraries. */
 
 /* ---- image files ------------------------------------------------------ */
 /* Decodes JPEG, PNG, BMP, GIF (first frame), TGA, PSD, PIC, PNM or HDR into a

@@ -6,29 +6,11 @@
 // call gets all the memory it asks for.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
+#include "failing_new.h"
 #include "skin_test_util.h"
-
-namespace {
-std::atomic<long> gAllocationsLeft{-1};  // -1: never fail
-}  // namespace
-
-void *operator new(std::size_t n) {
-  if (gAllocationsLeft.load(std::memory_order_relaxed) >= 0 && gAllocationsLeft.fetch_sub(1) <= 0)
-    throw std::bad_alloc();
-  if (void *p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -50,9 +32,8 @@ TEST(FaceLiftOutOfMemory, EitherLiftsWholeOrLeavesThePhoto) {
   bool completed = false;
   for (long k = 0; k < 64 && !completed; ++k) {
     zorv::test::Bgra img = original;
-    gAllocationsLeft = k;
-    const int status = f_QJ_Facelift(img.data(), 200, 200, img.stride, face.data(), nullptr, 100);
-    gAllocationsLeft = -1;
+    const int status = zorv::test::withAllocationsRefusedFrom(
+        k, [&] { return f_QJ_Facelift(img.data(), 200, 200, img.stride, face.data(), nullptr, 100); });
     if (status == 0) {
       completed = true;
       EXPECT_EQ(img.px, lifted.px) << "allocations allowed: " << k;

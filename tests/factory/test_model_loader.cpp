@@ -1,29 +1,13 @@
 // The model container reader: every path of the extension rule, the size
 // checks and the message of a failed load.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+// The program's own operator new records the largest single allocation, to
+// show that a container's size field alone never decides how much is
+// allocated.
+#include "failing_new.h"
 #include "runners/model_runner.h"
 #include "model_test_util.h"
 
 using namespace zorv::factory;
-
-// Records the largest single allocation, to show that a container's size
-// field alone never decides how much is allocated.
-static std::atomic<size_t> g_largestAllocation{0};
-void *operator new(size_t n) {
-  size_t seen = g_largestAllocation.load();
-  while (n > seen && !g_largestAllocation.compare_exchange_weak(seen, n)) {
-  }
-  if (void *p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -114,9 +98,9 @@ TEST_F(Loader, DamagedContainersFail) {
 
 TEST_F(Loader, HugeSizeFieldIsRejectedBeforeAllocating) {
   const std::string path = put("huge.data", mt::container(model_, INT32_MAX));
-  g_largestAllocation = 0;
+  zorv::test::resetLargestAllocation();
   EXPECT_EQ(load(path), -1);
-  EXPECT_LT(g_largestAllocation.load(), size_t{4} << 20);
+  EXPECT_LT(zorv::test::largestAllocation(), size_t{4} << 20);
 }
 
 TEST_F(Loader, ReloadReplacesTheInterpreter) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "factory_test_util.h"
-#include "refused_allocation.h"
+#include "failing_new.h"
 
 namespace {
 

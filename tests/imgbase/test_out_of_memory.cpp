@@ -4,29 +4,17 @@
 // program's own operator new, armed only around the call under test.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <new>
 #include <vector>
 
 #include "ZorvBase.h"
+#include "failing_new.h"
 #include "test_util.h"
 
 namespace {
-std::atomic<bool> gFailAllocations{false};
-}  // namespace
 
-void *operator new(std::size_t n) {
-  if (gFailAllocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  if (void *p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+using zorv::test::withoutMemory;
 
 constexpr int kW = 37, kH = 29, kStride = kW * 4 + 8;
 
@@ -34,14 +22,6 @@ std::vector<uint8_t> picture(uint8_t seed) {
   std::vector<uint8_t> px(static_cast<size_t>(kH) * kStride);
   for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 37 + seed * 11 + (i >> 7));
   return px;
-}
-
-// Runs fn with every allocation failing.
-int withoutMemory(const std::function<int()> &fn) {
-  gFailAllocations = true;
-  const int st = fn();
-  gFailAllocations = false;
-  return st;
 }
 
 TEST(OutOfMemory, ExportsReportItAndLeaveTheBuffersAlone) {

@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "ZorvBase.h"
+#include "zorv/status.h"
 
 namespace zorv {
 

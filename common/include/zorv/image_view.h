@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ZorvBase.h"
+#include "zorv/status.h"
 
 namespace zorv {
 

@@ -13,9 +13,7 @@
 set(ZORV_TEST_MODEL_DIR ${CMAKE_BINARY_DIR}/models CACHE INTERNAL "generated test models")
 set(ZORV_MODEL_TOOLS ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "model generator and packer")
 set(ZORV_MODEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with the onnx package")
-if(NOT TARGET zorv_test_models)
-  add_custom_target(zorv_test_models ALL)
-endif()
+add_custom_target(zorv_test_models ALL)
 
 # zorv_generate_model(ONNX DATA KIND [generator options...]): the build
 # command that writes the ONNX model and its container (folders created).

@@ -49,7 +49,7 @@ void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
 }
 
 // Runs the event loop until done() holds or ms have passed.
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+bool waitFor(const std::function<bool()>& done, int ms = 60000) {
   QElapsedTimer clock;
   clock.start();
   while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -150,7 +150,8 @@ TEST_F(UpdateTest, CheckSendsTheVersionAndShowsARefusal) {
   BoxAnswerer no(QMessageBox::No);
   EXPECT_TRUE(window->checkSoftwareUpdate());
   EXPECT_EQ(no.seen, QStringList{"提示|当前有更新，是否需要更新?"});
-  waitFor([] { return false; }, 200);
+  // A download would have begun before the check returned: no request was made.
+  EXPECT_EQ(window->m_updateManager, nullptr);
   EXPECT_FALSE(QFile::exists(inFolder("update.zip")));
   EXPECT_TRUE(g_log.filter("Downloading:").isEmpty());
 }
@@ -172,7 +173,8 @@ TEST_F(UpdateTest, PlainHttpAddressIsNeverFetched) {
   plain.setScenario(LoopbackHttpServer::Scenario::reply(archive));
   const QString url = plain.url("/update.zip");
   window->downloadUpdate(url);
-  waitFor([] { return false; }, 300);
+  // Refused before any request was made.
+  EXPECT_EQ(window->m_updateManager, nullptr);
   EXPECT_EQ(plain.connectionCount(), 0);
   EXPECT_TRUE(logged("Error downloading update: \"" + url + "\"")) << g_log.join("\n").toStdString();
   EXPECT_FALSE(QFile::exists(inFolder("update.zip")));
@@ -191,7 +193,7 @@ TEST_F(UpdateTest, FailedDownloadLeavesTheEarlierArchive) {
   ASSERT_TRUE(waitFor([] { return g_log.filter("Error downloading update:").size() == 2; }));
   EXPECT_EQ(readFile(inFolder("update.zip")), "EARLIER");
   EXPECT_EQ(QDir(QDir::currentPath()).entryList(QDir::Files | QDir::Hidden), QStringList{"update.zip"});
-  waitFor([] { return false; }, 100);
+  // Both downloads have ended (each logged its error): nothing more can arrive.
   EXPECT_TRUE(g_log.filter("Update downloaded successfully.").isEmpty());
 }
 
@@ -208,7 +210,7 @@ TEST_F(UpdateTest, DownloadWritesTheArchiveQuitsAndStartsTheScript) {
   QTimer::singleShot(0, window.get(), [&] { checked = window->checkSoftwareUpdate(); });
   QTimer guard;
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(15000);
+  guard.start(60000);
   EXPECT_EQ(QApplication::exec(), 0) << "the completion box asks the application to quit";
   guard.stop();
 

@@ -7,7 +7,7 @@
 #include "BeautyAlgorthm.h"
 #include "photo_fixtures.h"
 #include "record_fixtures.h"
-#include "refused_allocation.h"
+#include "failing_new.h"
 
 #include <gtest/gtest.h>
 

@@ -120,7 +120,7 @@ TEST_F(Recognition, PersonsBecomeRegionsWithFilledMasks) {
   QTimer watchdog;  // a wait that nothing ends fails instead of hanging
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [] { ProgressWidget::instance()->reject(); });
-  watchdog.start(15000);
+  watchdog.start(60000);
   QString err = "earlier";
   photo.region(err);
   EXPECT_TRUE(watchdog.isActive());

@@ -103,7 +103,8 @@ TEST_F(Orchestrator, EngineLoadsOnceAndASecondStartDoesNothing) {
   QSignalSpy progress(pro, &PicPro::sigMultiProcessPic);
   answerFolderDialog(fx::folder("empty_batch"));
   pro->onMultiExport();  // over an empty map
-  QTest::qWait(50);      // the queued enable after the dialog closed
+  // The worker enables the window again by a queued call after the dialog closed.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->enabledChanges.size() >= 2; }, 60000));
   EXPECT_EQ(pro->exportDir(), fx::folder("empty_batch"));
   EXPECT_EQ(progress.count(), 0);
   EXPECT_EQ(window->enabledChanges, (std::vector<bool>{false, true}));
@@ -118,7 +119,10 @@ TEST_F(Orchestrator, CancelledFolderDialogStartsNothing) {
   window->enabledChanges.clear();
   answerFolderDialog(QString());
   pro->onMultiExport();
-  QTest::qWait(300);  // three worker cycles
+  // A round trip through the worker (loading the engine again does nothing):
+  // a task stored before it has run, and its queued calls have arrived.
+  pro->loadBeautyFace();
+  QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(pro->exportDir().isEmpty());
   EXPECT_EQ(progress.count(), 0);
   EXPECT_TRUE(window->enabledChanges.empty());

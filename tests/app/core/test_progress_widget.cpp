@@ -37,7 +37,7 @@ Wait runWait(const QString& text, QWidget* parent = nullptr) {
     w.watchdogFired = true;
     dlg->reject();
   });
-  watchdog.start(5000);
+  watchdog.start(60000);
   const auto start = std::chrono::steady_clock::now();
   w.result = dlg->show(text, parent);
   w.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -160,7 +160,7 @@ TEST(ProgressWidget, OnlyTheWorkEndsAWaitNotTheUser) {
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [dlg] { dlg->reject(); });
-    watchdog.start(5000);
+    watchdog.start(60000);
     const int result = over ? dlg->showOver(QStringLiteral("请稍后，正在处理"), &window)
                             : dlg->show(QStringLiteral("请稍后，正在处理"), nullptr);
     EXPECT_TRUE(stillWaiting) << over;

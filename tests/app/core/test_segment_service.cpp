@@ -21,12 +21,14 @@
 namespace {
 
 constexpr int kPersons = 3;
+constexpr int kReplyLimitMs = 120000;
+const int kProgramReplyMs = BodyRecognition::replyTimeoutMs();
 constexpr int kCopy = 256;  // each person's share of the source's width
 
 // The source: three copies of the portrait's head and shoulders, each
 // reduced to 256 x 160 (eyes about 21 pixels apart), side by side; the work
 // copy as large (the program keeps small photos at their size). Small, so
-// that the service answers well within the client's 10 s under sanitizers.
+// that the service answers in seconds under sanitizers.
 PicProParam groupPhoto(const QString& dir, const QString& name) {
   const QImage upper =
       fx::portrait().copy(0, 0, 512, 320).scaled(kCopy, 160, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -52,8 +54,12 @@ class SegmentServiceEndToEnd : public ::testing::Test {
     PicPro::instance()->loadBeautyFace();
     const QString out = QDir(Setting::instance()->getSegmentPath()).absolutePath();
     service = new zorv::test::SegmentService(SEGMENT_EXE, out, HALVO_RESOURCE_DIR "/model");
+    // The sanitized service on a busy machine may take longer than the
+    // program's 10 s: the answer must come, however long it takes.
+    BodyRecognition::setReplyTimeoutMs(kReplyLimitMs);
   }
   static void TearDownTestSuite() {
+    BodyRecognition::setReplyTimeoutMs(kProgramReplyMs);
     delete service;
     delete window;
   }

@@ -4,6 +4,8 @@
 // presets in the combo, region buttons, and a screenshot of every page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -493,7 +496,16 @@ TEST(BeautyFaceWidget, ScreenshotOfEveryPage) {
   p.w.setPicProParam(&photo);
   p.w.selectRegion(0);
   EXPECT_EQ(p.w.showImageWidget()->pixmap().size(), QSize(512, 512));
-  QTest::qWait(300);  // the switches slide to the values shown
+  // The switches slide to the values shown.
+  const QList<SwitchButton*> switches = p.w.findChildren<SwitchButton*>();
+  ASSERT_FALSE(switches.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::all_of(switches.begin(), switches.end(), [](const SwitchButton* s) {
+          return s->animation()->state() == QAbstractAnimation::Stopped;
+        });
+      },
+      60000));
   const QDir out(QCoreApplication::applicationDirPath());
   for (int page = 0; page < 5; ++page) {
     p.openPage(page);

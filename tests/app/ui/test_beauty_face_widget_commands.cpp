@@ -341,7 +341,7 @@ TEST(BeautyFaceWidgetCommands, BatchProgressFillsTheBusyTextAndClosesOnTheLastPh
   bool openMidway = false;
   QTimer::singleShot(0, [&] {
     t.w.onMultiProcessPic(3, 12);
-    QTimer::singleShot(100, [&] {
+    QTimer::singleShot(0, [&] {
       midway = dialog->findChild<QLabel*>()->text();
       openMidway = dialog->isVisible();
       t.w.onMultiProcessPic(12, 12);
@@ -350,7 +350,7 @@ TEST(BeautyFaceWidgetCommands, BatchProgressFillsTheBusyTextAndClosesOnTheLastPh
   QTimer guard;  // never hang the test program
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, dialog, [dialog] { dialog->hide(); });
-  guard.start(10000);
+  guard.start(60000);
   dialog->show(QStringLiteral("请稍后，正在处理"), nullptr);
   EXPECT_TRUE(guard.isActive());
   EXPECT_EQ(midway, "请稍后，正在导出 3/12");

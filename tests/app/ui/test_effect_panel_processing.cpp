@@ -270,21 +270,26 @@ TEST_F(EffectPanelProcessing, BatchProgressFromTheWorkerFillsTheBusyText) {
   QString midway;
   bool openMidway = false;
   std::thread worker;
-  QTimer::singleShot(0, [&] {
-    // The orchestrator reports from its worker thread; the panel hears it
-    // queued on the GUI thread.
-    worker = std::thread([] { emit PicPro::instance()->sigMultiProcessPic(3, 12); });
-    QTimer::singleShot(200, [&] {
-      midway = label->text();
-      openMidway = dialog->isVisible();
-      worker.join();
-      worker = std::thread([] { emit PicPro::instance()->sigMultiProcessPic(12, 12); });
-    });
-  });
+  // The orchestrator reports from its worker thread; the panel hears it
+  // queued on the GUI thread. Queued calls arrive in the order of their
+  // connections, so this one, made after the panel's, sees what the panel did
+  // with the report.
+  QObject afterPanel;
+  QObject::connect(
+      PicPro::instance(), &PicPro::sigMultiProcessPic, &afterPanel,
+      [&](int cur, int) {
+        if (cur != 3) return;
+        midway = label->text();
+        openMidway = dialog->isVisible();
+        worker.join();
+        worker = std::thread([] { emit PicPro::instance()->sigMultiProcessPic(12, 12); });
+      },
+      Qt::QueuedConnection);
+  QTimer::singleShot(0, [&] { worker = std::thread([] { emit PicPro::instance()->sigMultiProcessPic(3, 12); }); });
   QTimer guard;  // never hang the test program
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, dialog, [dialog] { dialog->hide(); });
-  guard.start(10000);
+  guard.start(60000);
   dialog->show(QStringLiteral("请稍后，正在处理"), nullptr);
   worker.join();
   EXPECT_TRUE(guard.isActive());

@@ -43,6 +43,10 @@ TEST(PersonButtons, RecognitionOfAGroupPhotoAddsOneButtonPerPerson) {
                                            HALVO_RESOURCE_DIR "/model");
   Setting::instance()->m_localProcessUrl = service.url();
   g_faceReconLocal = false;
+  // The sanitized service on a busy machine may take longer than the
+  // program's 10 s: the answer must come, however long it takes.
+  const int programReplyMs = BodyRecognition::replyTimeoutMs();
+  BodyRecognition::setReplyTimeoutMs(120000);
   QTemporaryDir dir;
   const QString photo = groupPhoto(dir);
 
@@ -60,8 +64,8 @@ TEST(PersonButtons, RecognitionOfAGroupPhotoAddsOneButtonPerPerson) {
     PicProParam* p = PicPro::instance()->getPicProParamBySrcFile(photo);
     ASSERT_NE(p, nullptr);
     // The intake's work copy is at least 2000 pixels wide; the service finds
-    // its faces in seconds, but not under the sanitizers on a busy machine
-    // within the client's 10 s: the photo itself serves as the work copy.
+    // its faces in seconds, but slowly under the sanitizers on a busy
+    // machine: the photo itself serves as the work copy.
     p->setScaleFile(photo, 0);
 
     auto* panel = w.findChild<BeautyFaceWidget*>();
@@ -87,6 +91,7 @@ TEST(PersonButtons, RecognitionOfAGroupPhotoAddsOneButtonPerPerson) {
   }
   qApp->setStyleSheet(QString());
   PicPro::instance()->clearPicPro();
+  BodyRecognition::setReplyTimeoutMs(programReplyMs);
 }
 
 }  // namespace

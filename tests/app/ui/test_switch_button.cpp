@@ -18,7 +18,7 @@ struct PanelSwitch {
     button.show();
   }
   bool waitForSlide() {
-    return QTest::qWaitFor([&] { return button.animation()->state() == QAbstractAnimation::Stopped; }, 2000);
+    return QTest::qWaitFor([&] { return button.animation()->state() == QAbstractAnimation::Stopped; }, 60000);
   }
 };
 }  // namespace

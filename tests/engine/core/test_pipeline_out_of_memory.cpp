@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "refused_allocation.h"
+#include "failing_new.h"
 #include "scripted_engine_test.h"
 #include "typical_params.h"
 

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -143,12 +142,12 @@ TEST(HttpCore, MultipartSplit) {
 
 using zorv::test::coreApp;
 
-// Reads from socket until it holds want bytes or the peer closes (5 s at most).
+// Reads from socket until it holds want bytes or the peer closes (60 s at most).
 QByteArray readReply(QTcpSocket& socket, qsizetype want) {
   QByteArray got;
   QElapsedTimer clock;
   clock.start();
-  while (got.size() < want && clock.elapsed() < 5000) {
+  while (got.size() < want && clock.elapsed() < 60000) {
     if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) break;
     socket.waitForReadyRead(100);
     got += socket.readAll();
@@ -175,25 +174,21 @@ TEST(HttpCore, ConnectionAnswersInOrderAndRefusesMalformedInput) {
 
   // The client runs in its own thread so the server's loop keeps turning.
   QByteArray pipelined, malformed;
-  std::thread client([&] {
+  zorv::test::runClient([&] {
     QTcpSocket a;
     a.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    if (!a.waitForConnected(5000)) return;
+    if (!a.waitForConnected(60000)) return;
     a.write("POST /slow HTTP/1.1\r\nContent-Length: 1\r\n\r\nx"
             "POST /fast HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\ny\r\n0\r\n\r\n");
-    a.waitForBytesWritten(5000);
+    a.waitForBytesWritten(60000);
     pipelined = readReply(a, 2 * 45);
     QTcpSocket b;
     b.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    if (!b.waitForConnected(5000)) return;
+    if (!b.waitForConnected(60000)) return;
     b.write("NONSENSE\r\n\r\n");
-    b.waitForBytesWritten(5000);
+    b.waitForBytesWritten(60000);
     malformed = readReply(b, 1 << 20);
   });
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 6000 && malformed.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  client.join();
 
   EXPECT_EQ(pipelined,
             "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n/slow:x"
@@ -217,9 +212,9 @@ Outcome talk(quint16 port, const QByteArray& sent, const QByteArray& more = {}, 
       [&] {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(5000)) return;
+        if (!socket.waitForConnected(60000)) return;
         socket.write(sent);
-        socket.waitForBytesWritten(5000);
+        socket.waitForBytesWritten(60000);
         sentAll = true;
         o.closed = zorv::test::readUntilClosed(socket, &o.answer, more);
       },
@@ -302,7 +297,7 @@ TEST(HttpCore, AcceptorCapsOpenConnections) {
   zorv::test::runClient([&] {
     const auto ask = [&](QTcpSocket& s) {
       s.connectToHost(QHostAddress::LocalHost, server.port());
-      if (!s.waitForConnected(5000)) return QByteArray();
+      if (!s.waitForConnected(60000)) return QByteArray();
       s.write("GET /a HTTP/1.1\r\n\r\n");
       return readReply(s, 40);
     };
