@@ -15,6 +15,7 @@
 #include "ZorvFactory.h"
 #include "effects/masks.h"
 #include "effects/scratch.h"
+#include "entry_guard.h"
 #include "image_file.h"
 #include "pass_trace.h"
 #include "user_mask.h"
@@ -91,7 +92,7 @@ int ZorvAI::passEntryStatus(const unsigned char *image, int width, int height, i
     log.Concat("ZorvAI:The image path is null!\n");
     return ERR_INVALID_PARAM;
   }
-  if (!zorvai::UsableImage(image, width, height, stride)) {
+  if (!zorvai::UsablePhoto(image, width, height, stride)) {
     log.Concat("image load error !\n");
     return ERR_INVALID_PARAM;
   }

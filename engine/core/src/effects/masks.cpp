@@ -702,7 +702,7 @@ int ZorvAI::f_AIEffect_GetFaceInfo(unsigned char *image, int width, int height, 
   if (factory == nullptr) return 0;  // no detector: nothing found, nothing written
   // The detector reads rows of width * 4 bytes: a photo whose rows are
   // shorter is refused, one with longer rows is handed over as a tight copy.
-  if (!zorvai::UsableImage(image, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorvai::UsablePhoto(image, width, height, stride)) return ERR_INVALID_PARAM;
   if (stride == width * 4) return KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faceBuffer);
   try {
     PixelBuffer tight = tightCopyLarge(image, width, height, stride);

@@ -24,10 +24,6 @@ constexpr int kRowChunk = 1024;
 // Noise level of skin smoothing's filter (strength 600 of the four-channel form).
 constexpr int kSmoothNoise = 5 * 600 + 10;
 
-bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
-  return photoOk(image, width, height, stride) && mask != nullptr;
-}
-
 // The checks and the memory-failure answer the strength-weighted effects
 // share: work() runs with strength held to 1..100; 0 changes nothing.
 template <class Work>
