@@ -51,13 +51,8 @@ inline Tables TablesOf(const ZorvAI &engine) { return Tables{engine.blendTables,
 // The shared saturating helper, as the byte it is stored as.
 inline uint8_t clampByte(int v) { return static_cast<uint8_t>(zorv::saturateByte(v)); }
 
-// A photo the effects can work on (the engine's one rule, at least 2 x 2
-// pixels: the bilinear and half-size steps need a 2 x 2 cell).
-inline bool photoOk(const void *image, int width, int height, int stride) {
-  return SampledPhoto(image, width, height, stride);
-}
-
-// A photo and the skin mask of its size that a skin effect works under.
+// A photo and the skin mask of its size that a skin effect works under (the
+// photo at least 2 x 2: the bilinear and half-size steps need a 2 x 2 cell).
 inline bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
   return SampledPhoto(image, width, height, stride) && mask != nullptr;
 }
