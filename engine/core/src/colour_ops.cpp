@@ -3,19 +3,19 @@
 // around them, and their file-to-file variants.
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
+#include "entry_guard.h"
 #include "image_file.h"
 #include "zorv_ai.h"
+#include "zorv/guarded.h"
 
 namespace {
 
-constexpr const char *kNotInitialised = "ZorvAI:FaceSDK initialize failed!";
-constexpr const char *kNullBuffer = "The input Buffer is NONE! please check it!";
+using zorvai::PrintLine;
 
 // The factory's automatic colour takes 1..100; the engine hands it the user's
 // 1..100 scaled by 20 / 25. 0 means no automatic colour: a ratio outside
@@ -24,21 +24,13 @@ int scaledAutoColour(int ratio) { return ratio >= 1 && ratio <= 100 ? ratio * 20
 
 // The checks every buffer operation makes first; 0 when it can go on.
 int colourCallStatus(bool initialized, const unsigned char *image) {
-  if (!initialized) {
-    std::puts(kNotInitialised);
-    return ERR_NOT_INITIALIZED;
-  }
-  if (!image) {
-    std::puts(kNullBuffer);
-    return ERR_INVALID_PARAM;
-  }
-  return 0;
+  return zorvai::EntryStatus(initialized, image != nullptr, zorvai::kNullBufferLine, PrintLine);
 }
 
-// Whether the engine can run a factory model; prints the miss otherwise.
-bool modelReady(const ZorvAI &engine, int index, const char *missingMessage) {
+// Whether the engine can run a factory model; reports the miss otherwise.
+bool modelReady(const ZorvAI &engine, int index, const char *model) {
   if (engine.initialized && KW_AIFactoryAPI_GetEnableState(engine.factory, index) == 1) return true;
-  std::puts(missingMessage);
+  zorvai::ModelNotLoaded(model);
   return false;
 }
 
@@ -47,14 +39,8 @@ bool modelReady(const ZorvAI &engine, int index, const char *missingMessage) {
 // file that does not load is refused and nothing is written.
 template <class Work>
 int onFile(bool initialized, const char *srcPath, const char *dstPath, Work &&work) {
-  if (!initialized) {
-    std::puts(kNotInitialised);
-    return ERR_NOT_INITIALIZED;
-  }
-  if (!dstPath) {
-    std::puts("ZorvAI:The image path is null!");
-    return ERR_INVALID_PARAM;
-  }
+  if (int status = zorvai::EntryStatus(initialized, dstPath != nullptr, zorvai::kImagePathNullLine, PrintLine))
+    return status;
   zorvai::LoadedImage photo;
   if (int status = photo.load(srcPath)) return status;
   if (int status = work(photo.pixels(), photo.width(), photo.height(), photo.stride())) return status;
@@ -67,20 +53,17 @@ template <class MakeMask>
 int skinColourTransfer(unsigned char *image, int width, int height, int stride, unsigned char *reference,
                        int refWidth, int refHeight, int refStride, int first, int second, MakeMask &&makeMask) {
   // The masks are allocated at the sizes given, so both images must be usable.
-  if (!zorvai::UsableImage(image, width, height, stride) ||
-      !zorvai::UsableImage(reference, refWidth, refHeight, refStride))
+  if (!zorvai::UsablePhoto(image, width, height, stride) ||
+      !zorvai::UsablePhoto(reference, refWidth, refHeight, refStride))
     return ERR_INVALID_PARAM;
-  std::vector<unsigned char> photoMask, referenceMask;
-  try {
-    photoMask.assign(static_cast<size_t>(width) * height, 0);
-    referenceMask.assign(static_cast<size_t>(refWidth) * refHeight, 0);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  makeMask(image, width, height, stride, photoMask.data());
-  makeMask(reference, refWidth, refHeight, refStride, referenceMask.data());
-  return f_ColorTransfer(image, width, height, stride, photoMask.data(), reference, refWidth, refHeight, refStride,
-                         referenceMask.data(), first, second);
+  return zorv::guarded([&] {
+    std::vector<unsigned char> photoMask(static_cast<size_t>(width) * height, 0),
+        referenceMask(static_cast<size_t>(refWidth) * refHeight, 0);
+    makeMask(image, width, height, stride, photoMask.data());
+    makeMask(reference, refWidth, refHeight, refStride, referenceMask.data());
+    return f_ColorTransfer(image, width, height, stride, photoMask.data(), reference, refWidth, refHeight, refStride,
+                           referenceMask.data(), first, second);
+  });
 }
 
 }  // namespace
@@ -93,7 +76,7 @@ int ZorvAI::f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, in
   // missing or a ratio that does not scale into the factory's range the chain
   // runs without it instead of failing after three steps were applied.
   int autoColour = scaledAutoColour(autoColorRatio);
-  if (autoColorRatio != 0 && !modelReady(*this, AIModelIndex_AutoColorEnhance, "ZorvAI:ID_ColorEnhance initialize failed!"))
+  if (autoColorRatio != 0 && !modelReady(*this, AIModelIndex_AutoColorEnhance, "ID_ColorEnhance"))
     autoColour = 0;
   int status = 0;
   if (lightness != 0 || contrast != 0)
@@ -173,7 +156,7 @@ int ZorvAI::f_AIEffectBasic_ColorTransferFromBuffer(unsigned char *image, int wi
 }
 
 int ZorvAI::f_AIEffect_AutoColorenhance(unsigned char *image, int width, int height, int stride, int strength) {
-  if (!modelReady(*this, AIModelIndex_AutoColorEnhance, "ZorvAI:ID_ColorEnhance initialize failed!"))
+  if (!modelReady(*this, AIModelIndex_AutoColorEnhance, "ID_ColorEnhance"))
     return ERR_NOT_INITIALIZED;
   if (strength < 1 || strength > 100) return 0;
   return KW_AIFactoryAPI_AutoColorEnhance(factory, image, width, height, stride, strength * 20 / 25);
@@ -181,7 +164,7 @@ int ZorvAI::f_AIEffect_AutoColorenhance(unsigned char *image, int width, int hei
 
 int ZorvAI::f_AIEffect_ColorTransfer(unsigned char *first, int width, int height, int stride, unsigned char *second,
                                      int width2, int height2, int stride2, int strength) {
-  if (!modelReady(*this, AIModelIndex_ColorTransfer, "ZorvAI:ID_ColorTransfer initialize failed!"))
+  if (!modelReady(*this, AIModelIndex_ColorTransfer, "ID_ColorTransfer"))
     return ERR_NOT_INITIALIZED;
   if (strength < 1 || strength > 100) return 0;
   return KW_AIFactoryAPI_ColorTransfer(factory, first, width, height, stride, second, width2, height2, stride2,

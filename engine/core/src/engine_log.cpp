@@ -2,7 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <new>
+
+#include "zorv/guarded.h"
 
 namespace zorvai {
 
@@ -13,7 +14,7 @@ void StrConcat::Concat(const char *format, ...) {
   // out): a line that cannot be stored is dropped.
   va_list args;
   va_start(args, format);
-  try {
+  zorv::guardedOr(false, [&] {
     std::string line;
     if (format) {
       va_list measure;
@@ -32,8 +33,8 @@ void StrConcat::Concat(const char *format, ...) {
       lines.pop_front();
       if (unwritten > lines.size()) unwritten = lines.size();
     }
-  } catch (const std::bad_alloc &) {
-  }
+    return true;
+  });
   va_end(args);
 }
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -16,7 +15,7 @@
 #include "effects/effect_common.h"
 #include "effects/eyes.h"
 #include "guard.h"
-#include "image_file.h"
+#include "entry_guard.h"
 #include "mesh_tables.h"
 #include "user_mask.h"
 #include "zorv_ai.h"
@@ -24,24 +23,12 @@
 
 namespace {
 
-constexpr const char *kNotInitialised = "ZorvAI:FaceSDK initialize failed!";
-constexpr const char *kNullBuffer = "The input Buffer is NONE! please check it!";
+using zorvai::PrintLine;
 
-// The engine's checks before makeup and face shape; 0 when the call can go on.
+// The checks before makeup and face shape; 0 when the call can go on.
 int portraitStatus(bool initialized, const unsigned char *image, int width, int height, int stride) {
-  if (!initialized) {
-    std::puts(kNotInitialised);
-    return ERR_NOT_INITIALIZED;
-  }
-  if (!image) {
-    std::puts("ZorvAI:The image path is null!");
-    return ERR_INVALID_PARAM;
-  }
-  if (!zorvai::UsableImage(image, width, height, stride)) {
-    std::puts("image load error !");
-    return ERR_INVALID_PARAM;
-  }
-  return 0;
+  return zorvai::PhotoEntryStatus(initialized, true, zorvai::kImagePathNullLine, image, width, height, stride,
+                                  PrintLine);
 }
 
 // The frontal reference face that face shape morphs, as int pairs.
@@ -84,7 +71,7 @@ int ZorvAI::f_AIEffect_MakeupFromBuffer(unsigned char *image, int width, int hei
                                         int maskWidth, int maskHeight, int maskStride, ZorvMakeupParams params) {
   if (int status = portraitStatus(initialized, image, width, height, stride)) return status;
   if (mask && !zorvai::UserMask::usable(mask, maskWidth, maskHeight, maskStride)) return ERR_INVALID_PARAM;
-  try {
+  return zorv::guarded([&] {
     // The hair network reads and writes rows of width * 4 bytes; the makeup
     // library reads the mask with the photo's stride.
     const size_t rowBytes = static_cast<size_t>(width) * 4;
@@ -112,16 +99,14 @@ int ZorvAI::f_AIEffect_MakeupFromBuffer(unsigned char *image, int width, int hei
       if (hairStatus == 0) result = status;
     }
     return result;
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  });
 }
 
 int ZorvAI::f_AIEffect_FaceWarp(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                 int maskWidth, int maskHeight, int maskStride, ZorvFaceWarpParams params) {
   if (int status = portraitStatus(initialized, image, width, height, stride)) return status;
   if (mask && !zorvai::UserMask::usable(mask, maskWidth, maskHeight, maskStride)) return ERR_INVALID_PARAM;
-  try {
+  return zorv::guarded([&] {
     std::vector<int> faces(FaceInfoBuffer_Ints, 0);
     std::optional<zorvai::UserMask> region;
     int searched;
@@ -144,9 +129,7 @@ int ZorvAI::f_AIEffect_FaceWarp(unsigned char *image, int width, int height, int
       f_EyeHeight(image, width, height, stride, target, params.p[1], params.p[19]);
     }
     return 0;
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  });
 }
 
 int ZorvAI::f_EyeHeight(unsigned char *image, int width, int height, int stride, int *points, int strength,
@@ -167,18 +150,9 @@ int ZorvAI::f_EyeHeight(unsigned char *image, int width, int height, int stride,
 
 int ZorvAI::f_AIEffect_GetGenderAge(unsigned char *image, int width, int height, int stride, int *faceRecord,
                                     int *result) {
-  if (!initialized) {
-    std::puts(kNotInitialised);
-    return ERR_NOT_INITIALIZED;
-  }
-  if (!image || !faceRecord || !result) {
-    std::puts(kNullBuffer);
-    return ERR_INVALID_PARAM;
-  }
-  if (!zorvai::UsableImage(image, width, height, stride)) {
-    std::puts("image load error !");
-    return ERR_INVALID_PARAM;
-  }
+  if (int status = zorvai::PhotoEntryStatus(initialized, faceRecord && result, zorvai::kNullBufferLine, image, width,
+                                            height, stride, PrintLine))
+    return status;
   float points[10];
   for (int i = 0; i < 5; ++i) {
     points[2 * i] = static_cast<float>(faceRecord[2 * kGenderAgeLandmarks[i]]);
@@ -195,30 +169,21 @@ int ZorvAI::f_AIEffect_GetGenderAge(unsigned char *image, int width, int height,
 
 int ZorvAI::f_AIEffect_SR(unsigned char *image, int width, int height, int stride, unsigned char *dst, int dstWidth,
                           int dstHeight, int dstStride) {
-  if (!initialized) {
-    std::puts(kNotInitialised);
-    return ERR_NOT_INITIALIZED;
-  }
-  if (!image || !dst) {
-    std::puts(kNullBuffer);
-    return ERR_INVALID_PARAM;
-  }
+  if (int status = zorvai::EntryStatus(initialized, image && dst, zorvai::kNullBufferLine, PrintLine)) return status;
   // The four-times intermediate must itself be an image the libraries accept.
-  if (!zorvai::UsableImage(image, width, height, stride) || !zorvai::UsableImage(dst, dstWidth, dstHeight, dstStride) ||
+  if (!zorvai::UsablePhoto(image, width, height, stride) || !zorvai::UsablePhoto(dst, dstWidth, dstHeight, dstStride) ||
       16 * static_cast<int64_t>(width) * height > ZORV_MAX_IMAGE_PIXELS)
     return ERR_INVALID_PARAM;
   const int bigWidth = 4 * width, bigHeight = 4 * height, bigStride = 16 * width;
   if (dstWidth == bigWidth && dstHeight == bigHeight)
     return f_AIEffect_SuperResolutionX4(image, width, height, stride, dst, dstWidth, dstHeight, dstStride, 80);
-  try {
+  return zorv::guarded([&] {
     std::vector<unsigned char> big(static_cast<size_t>(bigStride) * static_cast<size_t>(bigHeight), 255);
     const int status =
         f_AIEffect_SuperResolutionX4(image, width, height, stride, big.data(), bigWidth, bigHeight, bigStride, 80);
     if (status != 0) return status;
     return f_QJ_ImgBase_ResampleSSE(big.data(), bigWidth, bigHeight, bigStride, dst, dstWidth, dstHeight, dstStride);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  });
 }
 
 int ZorvAI::f_AIEffect_SuperResolutionX4(unsigned char *image, int width, int height, int stride, unsigned char *dst,
@@ -227,8 +192,8 @@ int ZorvAI::f_AIEffect_SuperResolutionX4(unsigned char *image, int width, int he
   const int status = KW_AIFactoryAPI_SR(factory, image, width, height, stride, dst, dstWidth, dstHeight, dstStride);
   // Detail goes only onto what the model wrote.
   if (status != 0) return status;
-  if (!zorvai::UsableImage(dst, dstWidth, dstHeight, dstStride)) return ERR_INVALID_PARAM;
-  try {
+  if (!zorvai::UsablePhoto(dst, dstWidth, dstHeight, dstStride)) return ERR_INVALID_PARAM;
+  return zorv::guarded([&] {
     std::vector<unsigned char> detail(static_cast<size_t>(dstStride) * static_cast<size_t>(dstHeight));
     if (int s = f_QJ_ImgBase_ResampleSSE(image, width, height, stride, detail.data(), dstWidth, dstHeight, dstStride))
       return s;
@@ -247,7 +212,5 @@ int ZorvAI::f_AIEffect_SuperResolutionX4(unsigned char *image, int width, int he
       }
     }
     return status;
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  });
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ZorvBase.h"
+#include "entry_guard.h"
 
 namespace zorvai {
 
@@ -10,7 +11,7 @@ int LoadedImage::load(const char *path) {
   pixels_.reset();
   width_ = height_ = 0;
   if (!path) {
-    std::puts("ZorvAI:The image path is null!");
+    PrintLine(kImagePathNullLine);
     return ERR_INVALID_PARAM;
   }
   int w = 0, h = 0, channels = 0;
@@ -18,7 +19,7 @@ int LoadedImage::load(const char *path) {
   pixels_.reset(px);
   if (!px || w < 1 || h < 1) {
     pixels_.reset();
-    std::puts("image load error !");
+    PrintLine(kImageLoadErrorLine);
     return ERR_INVALID_PARAM;
   }
   width_ = w;

@@ -1,23 +1,11 @@
-// Photos as the engine's entries take them: the size check of a caller's
-// buffer, and a photo loaded from a file as a tight BGRA image for the
+// A photo loaded from a file as a tight BGRA image, for the engine's
 // file-to-file variants.
 #pragma once
 
-#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-#include "ZorvBase.h"
-
 namespace zorvai {
-
-// A BGRA buffer the engine can allocate planes for and hand on: non-null, at
-// least 1 x 1, at most ZORV_MAX_IMAGE_PIXELS pixels, a stride holding a row.
-inline bool UsableImage(const void *image, int width, int height, int stride) {
-  return image != nullptr && width >= 1 && height >= 1 &&
-         static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS &&
-         static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
-}
 
 class LoadedImage {
  public:

@@ -1,7 +1,8 @@
 // A record of the steps the face and skin pass runs, for tests that check its
 // order, gates and derived strengths and for benchmarks that time each step.
 // Recording is off (null) unless passTrace points at a list; the pass then
-// appends one entry as each step starts and a closing "end" entry.
+// appends one entry as each step starts and a closing "end" entry. The pass
+// runs its calls through TracedStep, so an entry holds what the call was given.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,17 @@ inline void notePassStep(const char *effect, std::initializer_list<int> values, 
   if (passTrace)
     passTrace->push_back(PassStep{effect, values, face ? std::vector<int>(face, face + 205) : std::vector<int>{},
                                   std::chrono::steady_clock::now()});
+}
+
+// Runs one step of the pass, call(values...), after recording it: effect,
+// exactly the values the call is given and the face record it works on (or
+// null). The call takes its strengths and switches only through its
+// parameters (an unused one draws -Wunused-parameter), so the record cannot
+// drift from what runs.
+template <class Call, class... Values>
+auto TracedStep(const char *effect, const int *face, Call &&call, Values... values) {
+  notePassStep(effect, {static_cast<int>(values)...}, face);
+  return call(values...);
 }
 
 }  // namespace zorvai

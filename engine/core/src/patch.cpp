@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <vector>
 
+#include "zorv/guarded.h"
 #include "zorv/parallel.h"
 #include "zorv/simd_level.h"
 #include "zorv_ai.h"
@@ -127,7 +127,13 @@ void writeRowPlain(const PatchWrite &w, int y, int x0, int x1) {
   }
 }
 
-bool useAvx2() { return zorv::simd::atLeast(zorv::simd::Level::Avx2); }
+// The patch family's vector level, chosen once. Its AVX2 row kernels follow
+// the second convention: a fit predicate (PatchRowsAvx2Fit,
+// SampleRowsAvx2Fit) says whether a whole row may go to the kernel.
+bool useAvx2() {
+  static const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
+  return avx2;
+}
 
 // With finite entries of moderate size no product or sum of a mapped
 // coordinate overflows, and each coordinate, (a x + b y) + c in single
@@ -180,14 +186,14 @@ void writeBack(const PatchWrite &w, int width, int height, const float *patchToI
   std::vector<int32_t> spans;
   PatchWrite job = w;
   if (avx2 && narrow && w.blend != PatchBlend::LayerMerge) {
-    try {
+    // Without the spans (no memory for them) every pixel is looked at.
+    zorv::guardedOr(false, [&] {
       spans.resize(2 * static_cast<size_t>(w.patchHeight));
       zorvai::AlphaSpans(w.patch, w.patchStride, w.patchWidth, w.patchHeight, spans.data(),
                          w.blend == PatchBlend::SoftThenLinear ? w.second : nullptr);
       job.alphaSpans = spans.data();
-    } catch (const std::bad_alloc &) {
-      // without the spans every pixel is looked at
-    }
+      return true;
+    });
   }
   const long long cost = static_cast<long long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
   zorv::parallelBands(r.y1 - r.y0 + 1, cost, [&](int begin, int end) {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "ZorvFactory.h"
 #include "effects/masks.h"
 #include "effects/scratch.h"
+#include "entry_guard.h"
 #include "image_file.h"
 #include "pass_trace.h"
 #include "user_mask.h"
@@ -28,7 +28,6 @@ std::vector<PassStep> *passTrace = nullptr;
 namespace {
 
 using zorvai::notePassStep;
-
 constexpr const char *kLogFile = "ZorvLog.txt";
 
 int clampRatio(int v) { return std::clamp(v, 0, 100); }
@@ -40,6 +39,12 @@ int withinRatioOrOff(int v) { return v >= 1 && v <= 100 ? v : 0; }
 // ERR_OUT_OF_MEMORY: the photo is part done. Any other failure of a step (a
 // model that did not load, say) only skips that step.
 using zorv::throwIfOutOfMemory;
+using zorvai::TracedStep;
+
+// The entry guard's reports, as lines of the engine log.
+auto logLine(zorvai::StrConcat &log) {
+  return [&log](const char *line) { log.Concat("%s\n", line); };
+}
 
 }  // namespace
 
@@ -83,19 +88,8 @@ int ZorvAI::f_AIEffectProcessParamsFromBuffer(unsigned char *image, int width, i
 }
 
 int ZorvAI::passEntryStatus(const unsigned char *image, int width, int height, int stride) {
-  if (!initialized) {
-    log.Concat("ZorvAI:FaceSDK initialize failed!\n");
-    return ERR_NOT_INITIALIZED;
-  }
-  if (!image) {
-    log.Concat("ZorvAI:The image path is null!\n");
-    return ERR_INVALID_PARAM;
-  }
-  if (!zorvai::UsableImage(image, width, height, stride)) {
-    log.Concat("image load error !\n");
-    return ERR_INVALID_PARAM;
-  }
-  return 0;
+  return zorvai::PhotoEntryStatus(initialized, true, zorvai::kImagePathNullLine, image, width, height, stride,
+                                  logLine(log));
 }
 
 int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int stride, const unsigned char *mask,
@@ -106,7 +100,7 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     return ERR_INVALID_PARAM;
   }
   const ZorvParams p = clampedParams(params);
-  try {
+  const int status = zorv::guarded([&] {
     // The steps' whole-photo working copies reuse one another's memory.
     const zorvai::fx::ScratchPool scratch;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -115,14 +109,17 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     zorvai::fx::ZeroedPlane skinMask(pixels), skinMaskNormal(pixels);
     // The faces are searched once, as the first mask step starts, and handed
     // to both mask steps and the face block: each would find the same ones.
-    notePassStep("f_AIEffect_GetSkinMask", {});
-    zorvai::fx::PhotoFaces found = zorvai::fx::FindFaces(factory, image, width, height, stride);
-    throwIfOutOfMemory(found.status);
-    throwIfOutOfMemory(
-        f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width, &found));
-    notePassStep("f_AIEffect_GetSkinMaskNormal", {});
-    throwIfOutOfMemory(f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(),
-                                                    skinMaskNormal.data(), width, height, width, &found));
+    zorvai::fx::PhotoFaces found;
+    throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMask", nullptr, [&] {
+      found = zorvai::fx::FindFaces(factory, image, width, height, stride);
+      throwIfOutOfMemory(found.status);
+      return f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width, &found);
+    }));
+    throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMaskNormal", nullptr, [&] {
+      return f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width,
+                                          height, width, &found);
+    }));
+    // The faces found above: a step of the record without a call of its own.
     notePassStep("KW_AIFactoryAPI_GetFaceInfo", {});
     std::vector<int> &faces = found.buffer;
     std::optional<zorvai::UserMask> region;
@@ -138,96 +135,124 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     for (int *face : zorvai::selectFaces(faces.data(), region ? &*region : nullptr))
       faceBlock(image, width, height, stride, face, skinMask.data(), p, depth);
     notePassStep("end", {});
-  } catch (const std::bad_alloc &) {
-    log.Concat("ZorvAI:Out of memory!\n");
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
+  if (status == ERR_OUT_OF_MEMORY) log.Concat("ZorvAI:Out of memory!\n");
+  return status;
 }
 
 void ZorvAI::skinSteps(unsigned char *image, int width, int height, int stride, unsigned char *skinMask,
                        unsigned char *skinMaskNormal, const ZorvParams &p, bool fullSet) {
+  // Both even-skin-tone steps (after unification, and on their own).
+  auto evenSkintoneStep = [&](int strength) {
+    return TracedStep(
+        "f_AIEffect_EvenSkintone", nullptr,
+        [&](int s) { return f_AIEffect_EvenSkintone(image, width, height, stride, skinMask, s); }, strength);
+  };
   if (fullSet) {
-    notePassStep("f_AIEffect_HairColorUnify", {p.hairColorUnifyRatio});
-    throwIfOutOfMemory(f_AIEffect_HairColorUnify(image, width, height, stride, skinMask, p.hairColorUnifyRatio));
+    throwIfOutOfMemory(TracedStep(
+        "f_AIEffect_HairColorUnify", nullptr,
+        [&](int ratio) { return f_AIEffect_HairColorUnify(image, width, height, stride, skinMask, ratio); },
+        p.hairColorUnifyRatio));
   }
   if (KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_EvenSkintone) != 1) {
-    std::puts("ZorvAI:ID_EvenSkintone initialize failed!");
+    zorvai::ModelNotLoaded("ID_EvenSkintone");
   } else if (p.autoSkinColorUnifyRatio >= 1) {
     const int unify = p.autoSkinColorUnifyRatio * 20 / 25, even = evenSkintoneStrength(p.autoSkinColorUnifyRatio);
-    notePassStep("f_QJ_SkinUnify", {unify});
-    throwIfOutOfMemory(f_QJ_SkinUnify(image, width, height, stride, nullptr, skinMask, width, height, unify));
-    notePassStep("f_AIEffect_EvenSkintone", {even});
-    throwIfOutOfMemory(f_AIEffect_EvenSkintone(image, width, height, stride, skinMask, even));
+    throwIfOutOfMemory(TracedStep(
+        "f_QJ_SkinUnify", nullptr,
+        [&](int s) { return f_QJ_SkinUnify(image, width, height, stride, nullptr, skinMask, width, height, s); },
+        unify));
+    throwIfOutOfMemory(evenSkintoneStep(even));
   }
   if (KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_SpotRemove) != 1) {
-    std::puts("ZorvAI:ID_SpotRemove initialize failed!");
+    zorvai::ModelNotLoaded("ID_SpotRemove");
   } else if (p.isSpotRemove != 0) {
-    notePassStep("f_SpotRemove", {});
-    throwIfOutOfMemory(f_SpotRemove(image, width, height, stride, skinMask));
+    throwIfOutOfMemory(
+        TracedStep("f_SpotRemove", nullptr, [&] { return f_SpotRemove(image, width, height, stride, skinMask); }));
   }
   if (p.skinSoftRatio > 0) {
     const int soft = static_cast<int>(std::min<int64_t>(3 * int64_t{p.skinSoftRatio} / 4, 100));
-    notePassStep("f_SoftSkin", {soft});
-    throwIfOutOfMemory(f_SoftSkin(image, width, height, stride, skinMask, 0, 0, 0, soft));
+    throwIfOutOfMemory(TracedStep(
+        "f_SoftSkin", nullptr,
+        [&](int s) { return f_SoftSkin(image, width, height, stride, skinMask, 0, 0, 0, s); }, soft));
   }
   if (p.skinSteroRatio > 0) {
-    notePassStep("f_AIEffect_EvenSkintone", {p.skinSteroRatio});
-    throwIfOutOfMemory(f_AIEffect_EvenSkintone(image, width, height, stride, skinMask, p.skinSteroRatio));
+    throwIfOutOfMemory(evenSkintoneStep(p.skinSteroRatio));
   }
-  notePassStep("f_AIEffect_SkinEnhance", {p.skinDetailsRatio});
-  throwIfOutOfMemory(f_AIEffect_SkinEnhance(image, width, height, stride, skinMask, p.skinDetailsRatio));
-  notePassStep("f_SkinColor", {p.skinWhiteRatio, p.skinHongrunRatio});
-  throwIfOutOfMemory(f_SkinColor(image, width, height, stride, skinMaskNormal, whiteningLutImage, rosinessLutImage,
-                                 p.skinWhiteRatio, p.skinHongrunRatio));
+  throwIfOutOfMemory(TracedStep(
+      "f_AIEffect_SkinEnhance", nullptr,
+      [&](int s) { return f_AIEffect_SkinEnhance(image, width, height, stride, skinMask, s); }, p.skinDetailsRatio));
+  throwIfOutOfMemory(TracedStep(
+      "f_SkinColor", nullptr,
+      [&](int white, int rosy) {
+        return f_SkinColor(image, width, height, stride, skinMaskNormal, whiteningLutImage, rosinessLutImage, white,
+                           rosy);
+      },
+      p.skinWhiteRatio, p.skinHongrunRatio));
   if (fullSet) {
-    notePassStep("f_AIEffect_CustomSkinColor", {p.customSkinColorValue});
-    throwIfOutOfMemory(f_AIEffect_CustomSkinColor(image, width, height, stride, skinMask, p.customSkinColorValue));
+    throwIfOutOfMemory(TracedStep(
+        "f_AIEffect_CustomSkinColor", nullptr,
+        [&](int v) { return f_AIEffect_CustomSkinColor(image, width, height, stride, skinMask, v); },
+        p.customSkinColorValue));
   }
-  notePassStep("f_AIEffect_SkinTouliang", {p.skinBeautyRatio});
-  throwIfOutOfMemory(f_AIEffect_SkinTouliang(image, width, height, stride, skinMaskNormal, 0, 0, p.skinBeautyRatio));
+  throwIfOutOfMemory(TracedStep(
+      "f_AIEffect_SkinTouliang", nullptr,
+      [&](int s) { return f_AIEffect_SkinTouliang(image, width, height, stride, skinMaskNormal, 0, 0, s); },
+      p.skinBeautyRatio));
 }
 
 void ZorvAI::faceBlock(unsigned char *image, int width, int height, int stride, int *face, unsigned char *skinMask,
                        const ZorvParams &p, int depth) {
-  notePassStep("f_AIEffect_FaceSoftSkin", {p.faceZXHSoftRatio, depth}, face);
-  throwIfOutOfMemory(f_AIEffect_FaceSoftSkin(image, width, height, stride, face, skinMask, p.faceZXHSoftRatio, depth));
+  throwIfOutOfMemory(TracedStep(
+      "f_AIEffect_FaceSoftSkin", face,
+      [&](int s, int d) { return f_AIEffect_FaceSoftSkin(image, width, height, stride, face, skinMask, s, d); },
+      p.faceZXHSoftRatio, depth));
   if (face[202] > -8 && face[202] < 8 && p.lightEyeRatio > 0) {  // the detector value gates eye light
     for (int first : {39, 51}) {  // the contours 39..50 and 51..62
-      notePassStep("f_FaceEyeLight", {first, p.lightEyeRatio}, face);
-      throwIfOutOfMemory(f_FaceEyeLight(image, width, height, stride, face + 2 * first, p.lightEyeRatio));
+      throwIfOutOfMemory(TracedStep(
+          "f_FaceEyeLight", face,
+          [&](int contour, int s) { return f_FaceEyeLight(image, width, height, stride, face + 2 * contour, s); },
+          first, p.lightEyeRatio));
     }
   }
   if (p.isWhiteTeeth != 0) {
-    notePassStep("f_AIEffect_AutoWhiteTeeth", {p.whiteTeethRatio}, face);
-    throwIfOutOfMemory(f_AIEffect_AutoWhiteTeeth(image, width, height, stride, face, p.whiteTeethRatio));
+    throwIfOutOfMemory(TracedStep(
+        "f_AIEffect_AutoWhiteTeeth", face,
+        [&](int s) { return f_AIEffect_AutoWhiteTeeth(image, width, height, stride, face, s); }, p.whiteTeethRatio));
   } else if (p.isBeautyTeeth != 0) {
-    notePassStep("f_AIEffect_BeautyTeeth", {p.isBeautyTeeth}, face);
-    throwIfOutOfMemory(f_AIEffect_BeautyTeeth(image, width, height, stride, face, p.isBeautyTeeth));
+    throwIfOutOfMemory(TracedStep(
+        "f_AIEffect_BeautyTeeth", face,
+        [&](int s) { return f_AIEffect_BeautyTeeth(image, width, height, stride, face, s); }, p.isBeautyTeeth));
   }
   if (p.eyebagRemoveRatio > 0 || p.nasolabialFoldsRemoveRatio > 0 || p.eyewinklesRemoveRatio > 0) {
-    notePassStep("f_AIEffect_FaceWrinkleRemove",
-                 {p.eyebagRemoveRatio, p.nasolabialFoldsRemoveRatio, p.eyewinklesRemoveRatio}, face);
-    throwIfOutOfMemory(f_AIEffect_FaceWrinkleRemove(image, width, height, stride, face, p.eyebagRemoveRatio,
-                                                    p.nasolabialFoldsRemoveRatio, p.eyewinklesRemoveRatio));
+    throwIfOutOfMemory(TracedStep(
+        "f_AIEffect_FaceWrinkleRemove", face,
+        [&](int bags, int folds, int wrinkles) {
+          return f_AIEffect_FaceWrinkleRemove(image, width, height, stride, face, bags, folds, wrinkles);
+        },
+        p.eyebagRemoveRatio, p.nasolabialFoldsRemoveRatio, p.eyewinklesRemoveRatio));
   }
   if (p.faceSteroRatio > 0) {
-    notePassStep("f_AIEffect_FaceStero", {p.faceSteroRatio}, face);
-    throwIfOutOfMemory(f_AIEffect_FaceStero(image, width, height, stride, face, p.faceSteroRatio));
+    throwIfOutOfMemory(TracedStep(
+        "f_AIEffect_FaceStero", face,
+        [&](int s) { return f_AIEffect_FaceStero(image, width, height, stride, face, s); }, p.faceSteroRatio));
   }
   if (p.isEyelid != 0) {
-    notePassStep("f_AIEffect_FaceEyelid", {}, face);
-    throwIfOutOfMemory(f_AIEffect_FaceEyelid(image, width, height, stride, face));
+    throwIfOutOfMemory(TracedStep("f_AIEffect_FaceEyelid", face,
+                                  [&] { return f_AIEffect_FaceEyelid(image, width, height, stride, face); }));
   }
   if (p.isSmile != 0) {
-    notePassStep("f_AIEffect_FaceSmile", {}, face);
-    throwIfOutOfMemory(f_AIEffect_FaceSmile(image, width, height, stride, face));
+    throwIfOutOfMemory(TracedStep("f_AIEffect_FaceSmile", face,
+                                  [&] { return f_AIEffect_FaceSmile(image, width, height, stride, face); }));
   }
-  notePassStep("f_AIEffect_BigEye", {p.bigeyeRatio}, face);
-  throwIfOutOfMemory(f_AIEffect_BigEye(image, width, height, stride, face, p.bigeyeRatio));
+  throwIfOutOfMemory(TracedStep(
+      "f_AIEffect_BigEye", face, [&](int s) { return f_AIEffect_BigEye(image, width, height, stride, face, s); },
+      p.bigeyeRatio));
   if (p.faceLiftRatio >= 1) {
-    notePassStep("f_QJ_Facelift", {p.faceLiftRatio}, face);
-    throwIfOutOfMemory(f_QJ_Facelift(image, width, height, stride, face, nullptr, p.faceLiftRatio));
+    throwIfOutOfMemory(TracedStep(
+        "f_QJ_Facelift", face, [&](int s) { return f_QJ_Facelift(image, width, height, stride, face, nullptr, s); },
+        p.faceLiftRatio));
   }
 }
 
@@ -236,20 +261,14 @@ int ZorvAI::f_AIEffectProcess(const char *srcPath, const char *dstPath, ZorvPara
 }
 
 int ZorvAI::f_Process(const char *srcPath, const char *dstPath, ZorvParams params) {
-  if (!initialized) {
-    log.Concat("ZorvAI:FaceSDK initialize failed!\n");
-    return ERR_NOT_INITIALIZED;
-  }
-  if (!srcPath || !dstPath) {
-    log.Concat("ZorvAI:The image path is null!\n");
-    return ERR_INVALID_PARAM;
-  }
+  if (int status = zorvai::EntryStatus(initialized, srcPath && dstPath, zorvai::kImagePathNullLine, logLine(log)))
+    return status;
   zorvai::LoadedImage photo;
   if (int status = photo.load(srcPath)) return status;
   const int width = photo.width(), height = photo.height(), stride = photo.stride();
   unsigned char *image = photo.pixels();
   const ZorvParams p = clampedParams(params);
-  try {
+  const int status = zorv::guarded([&] {
     // The older arrangement: both masks from the plain skin mask, no person
     // mask, no hair colour and no custom skin colour; every face gets the 3D depth.
     const zorvai::fx::ScratchPool scratch;
@@ -262,8 +281,8 @@ int ZorvAI::f_Process(const char *srcPath, const char *dstPath, ZorvParams param
     skinSteps(image, width, height, stride, skinMask.data(), secondMask.data(), p, false);
     for (int *face : zorvai::selectFaces(faces.data(), nullptr))
       faceBlock(image, width, height, stride, face, skinMask.data(), p, p.faceZXHSteroRatio);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+    return 0;
+  });
+  if (status != 0) return status;
   return photo.save(dstPath);
 }

@@ -487,4 +487,27 @@ TEST_F(Pipeline, FileVariantRunsTheOlderArrangementAndRefusesUnreadablePhotos) {
   EXPECT_EQ(engine->log.Get(), "ZorvAI:The image path is null!\nZorvAI:The image path is null!\n");
 }
 
+// The pass records a step through the call it makes: the entry holds the
+// values the call received, and the call runs whether or not a list records.
+TEST(PassTrace, RecordsTheValuesItsCallReceives) {
+  const FaceRecord face = kLeft;
+  std::vector<PassStep> steps;
+  for (std::vector<PassStep> *trace : {&steps, static_cast<std::vector<PassStep> *>(nullptr)}) {
+    zorvai::passTrace = trace;
+    std::vector<int> received;
+    const int status = zorvai::TracedStep(
+        "f_Step", face.data(),
+        [&](int a, int b) {
+          received = {a, b};
+          return a - b;
+        },
+        7, 3);
+    zorvai::passTrace = nullptr;
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(received, (std::vector<int>{7, 3}));
+  }
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0], (PassStep{"f_Step", {7, 3}, faceOf(face)}));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ZorvBase.h"
 #include "ZorvBasePixel.h"
 #include "effects/scratch.h"
+#include "entry_guard.h"
 #include "zorv/parallel.h"
 #include "zorv/saturate.h"
 #include "zorv_ai.h"
@@ -50,13 +51,10 @@ inline Tables TablesOf(const ZorvAI &engine) { return Tables{engine.blendTables,
 // The shared saturating helper, as the byte it is stored as.
 inline uint8_t clampByte(int v) { return static_cast<uint8_t>(zorv::saturateByte(v)); }
 
-// A photo the effects can work on: non-null, at least 2 x 2 pixels (the
-// bilinear and half-size steps need a 2 x 2 cell), at most
-// ZORV_MAX_IMAGE_PIXELS pixels, rows of at least width * 4 bytes.
-inline bool photoOk(const void *image, int width, int height, int stride) {
-  return image != nullptr && width >= 2 && height >= 2 &&
-         static_cast<int64_t>(width) * height <= ZORV_MAX_IMAGE_PIXELS &&
-         static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
+// A photo and the skin mask of its size that a skin effect works under (the
+// photo at least 2 x 2: the bilinear and half-size steps need a 2 x 2 cell).
+inline bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
+  return SampledPhoto(image, width, height, stride) && mask != nullptr;
 }
 
 inline size_t pixelCount(int width, int height) { return static_cast<size_t>(width) * static_cast<size_t>(height); }

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
 #include "effects/face_patch.h"
+#include "entry_guard.h"
 #include "guard.h"
 #include "zorv_ai.h"
+#include "zorv/guarded.h"
 
 namespace zorvai {
 namespace {
@@ -108,7 +109,7 @@ const unsigned char *EyeLightCurve() {
 int FaceEyeWarp(unsigned char *image, int width, int height, int stride, const int *eye, int *points, int radius,
                 int strength) {
   if (strength == 0) return 0;
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(eye, 4) ||
+  if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(eye, 4) ||
       (points != nullptr && !guard::pointsOk(points, kEyeContourPoints)))
     return ERR_INVALID_PARAM;
   // Eye: corner A, upper lid, corner B, lower lid.
@@ -121,7 +122,7 @@ int FaceEyeWarp(unsigned char *image, int width, int height, int stride, const i
   const Span xs = warpSpan(cx, rx, width), ys = warpSpan(cy, ry, height);
   const float k = static_cast<float>(strength * 0.002);
 
-  try {
+  const int warped = zorv::guarded([&] {
     if (!xs.empty() && !ys.empty()) {
       std::vector<float> colTerm, rowTerm;
       ellipseTerms(xs, cx, rx, colTerm);
@@ -148,9 +149,9 @@ int FaceEyeWarp(unsigned char *image, int width, int height, int stride, const i
         }
       }
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+    return 0;
+  });
+  if (warped != 0) return warped;
 
   if (points != nullptr) {
     const float invX = 1.0f / static_cast<float>(sq(rx)), invY = 1.0f / static_cast<float>(sq(ry));
@@ -170,7 +171,7 @@ int FaceEyeWarp(unsigned char *image, int width, int height, int stride, const i
 
 int BigEye(unsigned char *image, int width, int height, int stride, const int *face, int s) {
   if (s == 0) return 0;
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   auto dist = [&](int p, int q) {
     return std::sqrt(static_cast<float>(sq(int64_t(face[2 * p]) - face[2 * q]) +
                                         sq(int64_t(face[2 * p + 1]) - face[2 * q + 1])));
@@ -186,7 +187,7 @@ int BigEye(unsigned char *image, int width, int height, int stride, const int *f
 
 int FaceEyeLight(unsigned char *image, int width, int height, int stride, const int *poly, int s) {
   if (s <= 0) return 0;
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(poly, kEyeContourPoints))
+  if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(poly, kEyeContourPoints))
     return ERR_INVALID_PARAM;
   s = std::min(s, 100);
   const int64_t e = eyeDistance(poly, 0, 6), l = e * 3 / 4;
@@ -204,13 +205,13 @@ int FaceEyeLight(unsigned char *image, int width, int height, int stride, const 
     ys[i] = poly[2 * i + 1];
   }
   std::vector<uint8_t> inside, soft, toggles;
-  try {
-    inside.resize(static_cast<size_t>(bw) * static_cast<size_t>(bh));
-    soft.resize(inside.size());
-    toggles.resize(static_cast<size_t>(bw) + 1);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  if (int status = zorv::guarded([&] {
+        inside.resize(static_cast<size_t>(bw) * static_cast<size_t>(bh));
+        soft.resize(inside.size());
+        toggles.resize(static_cast<size_t>(bw) + 1);
+        return 0;
+      }))
+    return status;
   for (int y = 0; y < bh; ++y)
     FillPolygonRow(xs, ys, kEyeContourPoints, static_cast<int>(y0) + y, static_cast<int>(x0), bw,
                    &inside[static_cast<size_t>(y) * bw], toggles.data());
@@ -252,20 +253,13 @@ int FaceEyeLightBoth(unsigned char *image, int width, int height, int stride, co
 
 }  // namespace zorvai
 
-namespace {
-int notInitialised() {
-  std::printf("ZorvAI:FaceSDK initialize failed!\n");
-  return ERR_NOT_INITIALIZED;
-}
-}  // namespace
-
 int ZorvAI::f_FaceEyeWarp(unsigned char *image, int width, int height, int stride, int *eye, int *points, int radius,
                           int strength) {
   return zorvai::FaceEyeWarp(image, width, height, stride, eye, points, radius, strength);
 }
 
 int ZorvAI::f_AIEffect_BigEye(unsigned char *image, int width, int height, int stride, int *face, int strength) {
-  if (!initialized) return notInitialised();
+  if (!initialized) return zorvai::NotInitialised();
   return zorvai::BigEye(image, width, height, stride, face, strength);
 }
 
@@ -275,6 +269,6 @@ int ZorvAI::f_FaceEyeLight(unsigned char *image, int width, int height, int stri
 
 int ZorvAI::f_AIEffect_FaceEyelight(unsigned char *image, int width, int height, int stride, int *face,
                                     int strength) {
-  if (!initialized) return notInitialised();
+  if (!initialized) return zorvai::NotInitialised();
   return zorvai::FaceEyeLightBoth(image, width, height, stride, face, strength);
 }

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "ZorvAI.h"
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
 #include "effects/smoothing.h"
+#include "entry_guard.h"
 #include "guard.h"
 #include "layer_source.h"
 #include "patch.h"
@@ -59,23 +59,14 @@ namespace guard = zorv::guard;
 
 bool modelLoaded(void *factory, int index) { return KW_AIFactoryAPI_GetEnableState(factory, index) != 0; }
 
-int missingModel(const char *name) {
-  std::printf("ZorvAI:%s initialize failed!\n", name);
-  return ERR_NOT_INITIALIZED;
-}
-
 using zorv::guarded;
 
 // The checks smile and double eyelids share, in order: the engine, the
 // photo buffer, the network, the effect image. -1 to go on, else the answer.
 int switchEffectChecks(bool initialized, const unsigned char *image, void *factory, int model, const char *modelName,
                        const unsigned char *resource) {
-  if (!initialized) return missingModel("FaceSDK");
-  if (image == nullptr) {
-    std::printf("The input Buffer is NONE! please check it!\n");
-    return ERR_INVALID_PARAM;
-  }
-  if (!modelLoaded(factory, model)) return missingModel(modelName);
+  if (int status = EntryStatus(initialized, image != nullptr, kNullBufferLine, PrintLine)) return status;
+  if (!modelLoaded(factory, model)) return ModelNotLoaded(modelName);
   return resource == nullptr ? 0 : -1;
 }
 
@@ -138,7 +129,7 @@ using namespace zorvai;
 
 int eyelidProcess(unsigned char *image, int width, int height, int stride, int *eye, unsigned char *patch,
                   int patchWidth, int patchHeight, int patchStride, int *templ, unsigned char *map, int mode) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || patch == nullptr || patchWidth < 1 || patchHeight < 1 ||
+  if (!SampledPhoto(image, width, height, stride) || patch == nullptr || patchWidth < 1 || patchHeight < 1 ||
       patchStride < patchWidth * 4 || !guard::pointsOk(eye, 3) || !guard::pointsOk(templ, 3) ||
       (mode != 0 && map == nullptr))
     return ERR_INVALID_PARAM;
@@ -184,9 +175,9 @@ int eyelidProcess(unsigned char *image, int width, int height, int stride, int *
 }
 
 int ZorvAI::f_AIEffect_FaceStero(unsigned char *image, int width, int height, int stride, int *face, int strength) {
-  if (!initialized || !modelLoaded(factory, AIModelIndex_FaceStero)) return missingModel("ID_FaceStero");
+  if (!initialized || !modelLoaded(factory, AIModelIndex_FaceStero)) return ModelNotLoaded("ID_FaceStero");
   if (strength < 1 || strength > 100 || skinPriorImage == nullptr) return 0;
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   return guarded([&] {
     FacePatch p;
     if (!p.sampleFace(*this, kContourLightTemplate, face, image, width, height, stride)) return ERR_INVALID_PARAM;
@@ -201,9 +192,9 @@ int ZorvAI::f_AIEffect_FaceStero(unsigned char *image, int width, int height, in
 
 int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height, int stride, int *face,
                                     unsigned char *mask, int flatten, int depth) {
-  if (!initialized || !modelLoaded(factory, AIModelIndex_ZXH)) return missingModel("ID_ZXH");
+  if (!initialized || !modelLoaded(factory, AIModelIndex_ZXH)) return ModelNotLoaded("ID_ZXH");
   if (skinPriorImage == nullptr || (flatten <= 0 && depth <= 0)) return 0;
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101) || mask == nullptr)
+  if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(face, 101) || mask == nullptr)
     return ERR_INVALID_PARAM;
   // The pull weights need 0..100.
   flatten = guard::clampStrength(flatten);
@@ -212,7 +203,7 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
   // and reported, rather than relighting the face with its own pixels.
   int status = 0;
   if (depth > 0 && !modelLoaded(factory, AIModelIndex_FaceRelight)) {
-    status = missingModel("ID_FaceRelight");
+    status = ModelNotLoaded("ID_FaceRelight");
     depth = 0;
     if (flatten == 0) return status;
   }
@@ -280,9 +271,9 @@ int ZorvAI::f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height,
 
 int ZorvAI::f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int height, int stride, int *face,
                                          int eyeBags, int nasolabialFolds, int eyeWrinkles) {
-  if (!initialized || !modelLoaded(factory, AIModelIndex_Facewrinkle)) return missingModel("ID_Facewrinkle");
+  if (!initialized || !modelLoaded(factory, AIModelIndex_Facewrinkle)) return ModelNotLoaded("ID_Facewrinkle");
   if (wrinkleMapImage == nullptr) return 0;
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   int strengths[3];
   WrinkleMeshStrengths(eyeBags, nasolabialFolds, eyeWrinkles, strengths);
   return guarded([&] {
@@ -309,7 +300,7 @@ int ZorvAI::f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int he
 int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, int stride, int *face) {
   const int checked = switchEffectChecks(initialized, image, factory, AIModelIndex_FaceSmile, "ID_FaceSmile", smileMaskImage);
   if (checked >= 0) return checked;
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   return guarded([&] {
     FacePatch a;
     if (!a.sampleFace(*this, kSmileTemplate, face, image, width, height, stride)) return ERR_INVALID_PARAM;
@@ -340,7 +331,7 @@ int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, in
 int ZorvAI::f_AIEffect_FaceEyelid(unsigned char *image, int width, int height, int stride, int *face) {
   const int checked = switchEffectChecks(initialized, image, factory, AIModelIndex_Eyelid, "ID_Eyelid", eyelidMapImage);
   if (checked >= 0) return checked;
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
+  if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   return guarded([&] {
     const int stride384 = kEyelidPatchWidth * 4;
     std::vector<uint8_t> patch(static_cast<size_t>(stride384) * kEyelidPatchHeight, 255);
@@ -369,7 +360,7 @@ int ZorvAI::f_AIEffect_FaceEyelid(unsigned char *image, int width, int height, i
 }
 
 int ZorvAI::f_AIEffect_FaceLift(unsigned char *image, int width, int height, int stride, int *face, int strength) {
-  if (!initialized) return missingModel("FaceSDK");
+  if (!initialized) return NotInitialised();
   if (strength < 1 || strength > 100) return 0;
   return f_QJ_Facelift(image, width, height, stride, face, nullptr, strength);
 }

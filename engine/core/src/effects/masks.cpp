@@ -9,12 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <immintrin.h>
-#include <new>
 #include <vector>
 
 #include "ZorvFactory.h"
-#include "image_file.h"
 #include "patch.h"
 #include "zorv/parallel.h"
 #include "zorv/simd_level.h"
@@ -204,7 +201,7 @@ void writeMask(const uint8_t *plane, int width, int height, uint8_t *mask, int m
 // output's channel count (1 or 4) in channels; ERR_INVALID_PARAM otherwise.
 int checkMaskArgs(const uint8_t *image, int width, int height, int stride, const uint8_t *mask, int maskWidth,
                   int maskHeight, int maskStride, int &channels) {
-  if (!photoOk(image, width, height, stride) || !outputOk(mask, maskWidth, maskHeight, maskStride))
+  if (!zorvai::SampledPhoto(image, width, height, stride) || !outputOk(mask, maskWidth, maskHeight, maskStride))
     return ERR_INVALID_PARAM;
   channels = maskStride / maskWidth;
   if (channels == 1 || channels == 4) return 0;
@@ -281,88 +278,6 @@ constexpr bool weightOfAlphaExact() {
   return true;
 }
 static_assert(weightOfAlphaExact());
-
-// blendBlue for the photo pixels x0 .. x1 of row y (all of them where a
-// bilinear sample is defined), eight at a time: the same single-precision
-// map and truncations, the patch's four cell pixels read whole.
-__attribute__((target("avx2"))) void blendBlueRowAvx2(uint8_t *row, int x0, int x1, float fy, const uint8_t *patch,
-                                                      size_t patchStride, const float *m) {
-  const __m256 m0 = _mm256_set1_ps(m[0]), m3 = _mm256_set1_ps(m[3]);
-  const __m256 m1y = _mm256_set1_ps(m[1] * fy), m4y = _mm256_set1_ps(m[4] * fy);
-  const __m256 m2 = _mm256_set1_ps(m[2]), m5 = _mm256_set1_ps(m[5]);
-  const __m256 scale = _mm256_set1_ps(2048.0f);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), full = _mm256_set1_epi32(2048);
-  const __m256i pStride = _mm256_set1_epi32(static_cast<int>(patchStride)), byteMask = _mm256_set1_epi32(255);
-  const __m256i k128 = _mm256_set1_epi32(128), k32897 = _mm256_set1_epi32(32897);
-  const int *base = reinterpret_cast<const int *>(patch);
-  const size_t patchBytes = patchStride * (patchStride / 4);  // a square patch of side patchStride / 4
-  const __m256i one = _mm256_set1_epi32(1);
-  int x = x0;
-  for (; x + 7 <= x1; x += 8) {
-    const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lanes));
-    const __m256 u = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, xs), m1y), m2);
-    const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m3, xs), m4y), m5);
-    const __m256i cx = _mm256_cvttps_epi32(u), cy = _mm256_cvttps_epi32(v);
-    const __m256i fx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(u, _mm256_cvtepi32_ps(cx)), scale));
-    const __m256i fy11 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(v, _mm256_cvtepi32_ps(cy)), scale));
-    const __m256i gx = _mm256_sub_epi32(full, fx), gy = _mm256_sub_epi32(full, fy11);
-    const __m256i wTL = _mm256_mullo_epi32(gx, gy), wTR = _mm256_mullo_epi32(fx, gy);
-    const __m256i wBL = _mm256_mullo_epi32(gx, fy11), wBR = _mm256_mullo_epi32(fx, fy11);
-    __m256i tl, tr, bl, br;
-    // The map is affine, so the cells' columns and rows change monotonically
-    // across the eight lanes: the first and last lanes bound them. Where all
-    // eight cells lie in one patch row and within three columns (a face
-    // patch spread over a photo many times its size), the cells' pixels are
-    // the four side by side from the leftmost, read with one load per patch
-    // row and handed out to the lanes, instead of gathered lane by lane.
-    const int cx0 = _mm256_cvtsi256_si32(cx), cx7 = _mm256_extract_epi32(cx, 7);
-    const int cy0 = _mm256_cvtsi256_si32(cy), cy7 = _mm256_extract_epi32(cy, 7);
-    const int left = std::min(cx0, cx7);
-    const size_t topAt = static_cast<size_t>(cy0) * patchStride + static_cast<size_t>(left) * 4;
-    if (cy0 == cy7 && std::max(cx0, cx7) - left <= 2 && topAt + patchStride + 16 <= patchBytes) {
-      const __m256i top = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(patch + topAt)));
-      const __m256i bottom =
-          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(patch + topAt + patchStride)));
-      const __m256i at = _mm256_sub_epi32(cx, _mm256_set1_epi32(left)), atRight = _mm256_add_epi32(at, one);
-      tl = _mm256_permutevar8x32_epi32(top, at);
-      tr = _mm256_permutevar8x32_epi32(top, atRight);
-      bl = _mm256_permutevar8x32_epi32(bottom, at);
-      br = _mm256_permutevar8x32_epi32(bottom, atRight);
-    } else {
-      const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(cy, pStride), _mm256_slli_epi32(cx, 2));
-      const __m256i offBelow = _mm256_add_epi32(off, pStride), next = _mm256_set1_epi32(4);
-      tl = _mm256_i32gather_epi32(base, off, 1);
-      tr = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, next), 1);
-      bl = _mm256_i32gather_epi32(base, offBelow, 1);
-      br = _mm256_i32gather_epi32(base, _mm256_add_epi32(offBelow, next), 1);
-    }
-    // The bilinear sum of one channel (each corner's byte), limited to 255.
-    auto bilinear = [&](__m256i t0, __m256i t1, __m256i b0, __m256i b1) __attribute__((target("avx2"))) {
-      const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0, wTL), _mm256_mullo_epi32(t1, wTR)),
-                                           _mm256_add_epi32(_mm256_mullo_epi32(b0, wBL), _mm256_mullo_epi32(b1, wBR)));
-      return _mm256_min_epi32(_mm256_srli_epi32(sum, 22), byteMask);
-    };
-    const __m256i a = bilinear(_mm256_srli_epi32(tl, 24), _mm256_srli_epi32(tr, 24), _mm256_srli_epi32(bl, 24),
-                               _mm256_srli_epi32(br, 24));
-    const __m256i s = bilinear(_mm256_and_si256(tl, byteMask), _mm256_and_si256(tr, byteMask),
-                               _mm256_and_si256(bl, byteMask), _mm256_and_si256(br, byteMask));
-    const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi32(a, k32897), 16);
-    const __m256i o = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x)));
-    const __m256i mixed = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(s, w), _mm256_mullo_epi32(o, _mm256_sub_epi32(k128, w))), 7);
-    // Alpha below 1 leaves the byte.
-    const __m256i out = _mm256_blendv_epi8(o, mixed, _mm256_cmpgt_epi32(a, _mm256_setzero_si256()));
-    const __m256i words = _mm256_packus_epi32(out, out);  // per 128-bit half: 4 words, repeated
-    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-    // bytes: lanes 0-3 then 0-3 again, then 4-7 twice.
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 8)));
-  }
-  for (; x <= x1; ++x) {
-    float u, v;
-    zorvai::MapPoint(m, static_cast<float>(x), fy, &u, &v);
-    blendBlue(row[x], patch, patchStride, u, v);
-  }
-}
 
 bool writeBackUsable(const uint8_t *plane, int width, int height, const uint8_t *patch, int side,
                      const float *imageToPatch, const float *patchToImage) {
@@ -463,11 +378,9 @@ void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStrid
       narrowToMonotone(r.x0, r.x1, [&](int x) { return py(x) >= loY; }, lo, hi);
       narrowToMonotone(r.x0, r.x1, [&](int x) { const float v = py(x); return v <= maxXY && v < hiY; }, lo, hi);
       uint8_t *row = plane + static_cast<size_t>(y) * planeStride;
-      if (avx2) {
-        blendBlueRowAvx2(row, lo, hi, fy, patch, pStride, imageToPatch);
-        continue;
-      }
-      for (int x = lo; x <= hi; ++x) {
+      int x = lo;
+      if (avx2) x += BlendBlueRowAvx2(row, lo, hi, fy, patch, pStride, imageToPatch);
+      for (; x <= hi; ++x) {
         float u, v;
         zorvai::MapPoint(imageToPatch, static_cast<float>(x), fy, &u, &v);
         blendBlue(row[x], patch, pStride, u, v);
@@ -587,7 +500,7 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
   int channels = 0;
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
-  try {
+  return zorv::guarded([&] {
     PixelBuffer work = tightCopyLarge(image, width, height, stride);
     std::optional<PhotoFaces> searched;
     const PhotoFaces &faces =
@@ -608,9 +521,7 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
                 });
     plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  });
 }
 
 int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride,
@@ -624,13 +535,13 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
                                          unsigned char *inputMask, unsigned char *mask, int maskWidth, int maskHeight,
                                          int maskStride, const PhotoFaces *found) {
   if (const int st = maskGuard(*this, AIModelIndex_SkinSegment, "f_AIEffect_GetSkinMaskNormal", true)) return st;
-  if (!photoOk(image, width, height, stride) || !outputOk(mask, maskWidth, maskHeight, maskStride))
+  if (!zorvai::SampledPhoto(image, width, height, stride) || !outputOk(mask, maskWidth, maskHeight, maskStride))
     return ERR_INVALID_PARAM;
   if (maskStride != maskWidth) {
     std::printf("The skinMask must be gray channel, please check it!\n");
     return ERR_INVALID_PARAM;
   }
-  try {
+  return zorv::guarded([&] {
     // The blurred plane is resampled to the output; at the photo's own size
     // that keeps every byte but repeats the last row and column, so the plane
     // is then the output itself.
@@ -669,9 +580,7 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
     }
     std::memcpy(mask + static_cast<size_t>(height - 1) * w, mask + static_cast<size_t>(height - 2) * w, w);
     return faces.status;
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  });
 }
 
 int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
@@ -680,7 +589,7 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
   int channels = 0;
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
-  try {
+  return zorv::guarded([&] {
     const PhotoFaces faces = FindFaces(factory, image, width, height, stride);
     // No hair until a face patch finds some.
     MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
@@ -693,21 +602,17 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
                 });
     plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  });
 }
 
 int ZorvAI::f_AIEffect_GetFaceInfo(unsigned char *image, int width, int height, int stride, int *faceBuffer) {
   if (factory == nullptr) return 0;  // no detector: nothing found, nothing written
   // The detector reads rows of width * 4 bytes: a photo whose rows are
   // shorter is refused, one with longer rows is handed over as a tight copy.
-  if (!zorvai::UsableImage(image, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorvai::UsablePhoto(image, width, height, stride)) return ERR_INVALID_PARAM;
   if (stride == width * 4) return KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, stride, faceBuffer);
-  try {
+  return zorv::guarded([&] {
     PixelBuffer tight = tightCopyLarge(image, width, height, stride);
     return KW_AIFactoryAPI_GetFaceInfo(factory, tight.data(), width, height, width * 4, faceBuffer);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  });
 }

@@ -6,16 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-
-#include "effects/byte_mix_avx2.h"
-#endif
-
 #include "ZorvFactory.h"
+#include "effects/skin_tone_simd.h"
 #include "nonzero_span.h"
 #include "zorv/guarded.h"
 #include "zorv/parallel.h"
@@ -81,146 +75,6 @@ constexpr uint8_t kCurveSteps[2][3][64] = {
     },
 };
 
-bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
-  return photoOk(image, width, height, stride) && mask != nullptr;
-}
-
-#if defined(__x86_64__)
-// Eight BGRA pixels at a time. Every mix (x * w + y * (128 - w)) >> 7 is
-// one multiply-add of byte pairs (see mixBiased), and lookup entries are
-// read four bytes at a time; weight 0 leaves a pixel as it is, so no pixel
-// needs a branch.
-
-// Entry numbers in a lookup image of the colours of eight pixels.
-__attribute__((target("avx2"))) inline __m256i lutIndices(__m256i v) {
-  const __m256i blueTile = _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xE0)), 10);
-  const __m256i blueCol = _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0x1C)), 4);
-  const __m256i green = _mm256_srli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xFC00)), 1);
-  const __m256i red = _mm256_and_si256(_mm256_srli_epi32(v, 18), _mm256_set1_epi32(0x3F));
-  return _mm256_or_si256(_mm256_or_si256(blueTile, blueCol), _mm256_or_si256(green, red));
-}
-
-// The entries are read one by one rather than by a gather instruction: on
-// the processors this runs on, eight scalar loads from a lookup image too
-// large for the near caches finish sooner than one gather.
-__attribute__((target("avx2"))) inline __m256i lutGather(const uint8_t *lut, __m256i v) {
-  const __m256i i = lutIndices(v);
-  const __m128i lo = _mm256_castsi256_si128(i), hi = _mm256_extracti128_si256(i, 1);
-  const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(lo)), b = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
-  const uint64_t c = static_cast<uint64_t>(_mm_cvtsi128_si64(hi)), d = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
-  auto at = [lut](uint64_t k) {
-    int e;
-    std::memcpy(&e, lut + (k & 0xFFFFFFFFu) * 4, 4);
-    return e;
-  };
-  return _mm256_setr_epi32(at(a), at(a >> 32), at(b), at(b >> 32), at(c), at(c >> 32), at(d), at(d >> 32));
-}
-
-__attribute__((target("avx2"))) inline __m256i maskLanes(const uint8_t *mask) {
-  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask)));
-}
-
-// Colour bytes of out, alpha of px.
-__attribute__((target("avx2"))) inline __m256i keepAlpha(__m256i out, __m256i px) {
-  return _mm256_blendv_epi8(out, px, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-}
-
-// Groups of U x 8 pixels: each lookup stage is issued for all U groups
-// before the next stage, so that the processor overlaps their gathers.
-
-// Rosiness then whitening of U groups of eight biased pixels vb, at the
-// luts' constant weights; biased results.
-template <int U>
-__attribute__((target("avx2"))) inline void skinColorLuts8(const SkinColorLuts &s, const __m256i (&vb)[U],
-                                                           __m256i (&out)[U]) {
-  const PairWeights wR = uniformPairs(s.wR), wW = uniformPairs(s.wW);
-  __m256i x1[U];
-  for (int u = 0; u < U; ++u) x1[u] = mixBiased(biased(lutGather(s.rosiness, biased(vb[u]))), vb[u], wR);
-  for (int u = 0; u < U; ++u) out[u] = mixBiased(biased(lutGather(s.whitening, biased(x1[u]))), x1[u], wW);
-}
-
-template <int U>
-__attribute__((target("avx2"))) inline void skinColorGroups(const SkinColorLuts &s, uint8_t *p, const uint8_t *mask) {
-  __m256i v[U], vb[U], out[U];
-  for (int u = 0; u < U; ++u) {
-    v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
-    vb[u] = biased(v[u]);
-  }
-  skinColorLuts8<U>(s, vb, out);
-  for (int u = 0; u < U; ++u) {
-    const PairWeights mh = pixelPairs(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(biased(mixBiased(out[u], vb[u], mh)), v[u]));
-  }
-}
-
-template <int U>
-__attribute__((target("avx2"))) inline void translucencyGroups(const TranslucencyLuts &t, uint8_t *p,
-                                                               const uint8_t *mask) {
-  const PairWeights wT = uniformPairs(t.wT);
-  __m256i v[U], vb[U], lit[U];
-  for (int u = 0; u < U; ++u) {
-    v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
-    vb[u] = biased(v[u]);
-    lit[u] = mixBiased(biased(lutGather(t.lut, v[u])), vb[u], wT);
-  }
-  if (t.withColor) {
-    __m256i coloured[U];
-    skinColorLuts8<U>(t.colour, lit, coloured);
-    for (int u = 0; u < U; ++u)
-      lit[u] = mixBiased(coloured[u], lit[u], pixelPairs(_mm256_srli_epi32(maskLanes(mask + 8 * u), 1)));
-  }
-  for (int u = 0; u < U; ++u) {
-    // m * 128 / 255 as (m * 32897) >> 16, equal for 0..255 (the high 16
-    // bits of each lane's low half; its high half is 0).
-    const PairWeights wm = pixelPairs(_mm256_mulhi_epu16(maskLanes(mask + 8 * u), _mm256_set1_epi32(32897)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(biased(mixBiased(lit[u], vb[u], wm)), v[u]));
-  }
-}
-
-// Whether 32 (8) mask bytes are all 0: their pixels stay as they are.
-__attribute__((target("avx2"))) inline bool maskZero32(const uint8_t *mask) {
-  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mask));
-  return _mm256_testz_si256(m, m) != 0;
-}
-inline bool maskZero8(const uint8_t *mask) {
-  uint64_t m;
-  std::memcpy(&m, mask, 8);
-  return m == 0;
-}
-
-// Runs groups(U, pixels, mask) over a row in groups of 32 pixels (U = 4),
-// then of 8 (U = 1), passing over groups whose mask is all 0. Returns the
-// number of pixels done (a multiple of 8).
-template <class Groups>
-__attribute__((target("avx2"))) inline int maskedGroupsAvx2(uint8_t *row, const uint8_t *mask, int n,
-                                                             Groups &&groups) {
-  int x = 0;
-  for (; x + 32 <= n; x += 32)
-    if (!maskZero32(mask + x)) groups(std::integral_constant<int, 4>{}, row + static_cast<size_t>(x) * 4, mask + x);
-  for (; x + 8 <= n; x += 8)
-    if (!maskZero8(mask + x)) groups(std::integral_constant<int, 1>{}, row + static_cast<size_t>(x) * 4, mask + x);
-  return x;
-}
-
-__attribute__((target("avx2"))) int skinColorRowAvx2(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask,
-                                                    int n) {
-  return maskedGroupsAvx2(row, mask, n, [&s](auto u, uint8_t *p, const uint8_t *m) __attribute__((target("avx2"))) {
-    skinColorGroups<decltype(u)::value>(s, p, m);
-  });
-}
-
-__attribute__((target("avx2"))) int translucencyRowAvx2(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask,
-                                                       int n) {
-  return maskedGroupsAvx2(row, mask, n, [&t](auto u, uint8_t *p, const uint8_t *m) __attribute__((target("avx2"))) {
-    translucencyGroups<decltype(u)::value>(t, p, m);
-  });
-}
-#else
-// No vector forms: every pixel by the reference.
-int skinColorRowAvx2(const SkinColorLuts &, uint8_t *, const uint8_t *, int) { return 0; }
-int translucencyRowAvx2(const TranslucencyLuts &, uint8_t *, const uint8_t *, int) { return 0; }
-#endif
-
 // Runs row(rowPixels, maskRow, n) over the part of every photo row where the
 // mask is not 0, the rows split over threads.
 template <class Row>
@@ -237,14 +91,6 @@ void maskedRows(uint8_t *image, int width, int height, int stride, const uint8_t
 
 }  // namespace
 
-namespace {
-constexpr Lanes8 lanes8(int k) { return {{k, k, k, k, k, k, k, k}}; }
-}  // namespace
-
-const Lanes8 kYccMultipliers[kYccMultiplierCount] = {
-    lanes8(313524), lanes8(615514), lanes8(119538),  lanes8(176932), lanes8(347354), lanes8(439025),
-    lanes8(85261),  lanes8(1470104), lanes8(360856), lanes8(748829), lanes8(1858077)};
-
 SkinColorLuts SkinColorLuts::of(const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening,
                                 int rosiness) {
   return {whiteningLut, rosinessLut, whitening * 128 / 100, rosiness * 128 / 100};
@@ -256,19 +102,18 @@ void SkinColorRowReference(const SkinColorLuts &s, uint8_t *row, const uint8_t *
 }
 
 namespace {
-// A row by the AVX2 form in whole groups of eight where the processor has
-// it, the rest by the reference.
+// A row by the chosen kernel, the rest by the reference.
 template <class Luts>
-void vectorRow(int (*avx2)(const Luts &, uint8_t *, const uint8_t *, int),
+void vectorRow(int (*kernel)(const Luts &, uint8_t *, const uint8_t *, int),
                void (*reference)(const Luts &, uint8_t *, const uint8_t *, int), const Luts &l, uint8_t *row,
                const uint8_t *mask, int n) {
-  const int done = zorv::simd::atLeast(zorv::simd::Level::Avx2) ? avx2(l, row, mask, n) : 0;
+  const int done = kernel(l, row, mask, n);
   reference(l, row + static_cast<size_t>(done) * 4, mask + done, n - done);
 }
 }  // namespace
 
 void SkinColorRow(const SkinColorLuts &s, uint8_t *row, const uint8_t *mask, int n) {
-  vectorRow(skinColorRowAvx2, SkinColorRowReference, s, row, mask, n);
+  vectorRow(SkinToneKernels::chosen().skinColor, SkinColorRowReference, s, row, mask, n);
 }
 
 void TranslucencyRowReference(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask, int n) {
@@ -286,7 +131,7 @@ void TranslucencyRowReference(const TranslucencyLuts &t, uint8_t *row, const uin
 }
 
 void TranslucencyRow(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask, int n) {
-  vectorRow(translucencyRowAvx2, TranslucencyRowReference, t, row, mask, n);
+  vectorRow(SkinToneKernels::chosen().translucency, TranslucencyRowReference, t, row, mask, n);
 }
 
 void HairChromaRowReference(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
@@ -337,30 +182,25 @@ ZORV_VECTOR_BODY void hairChromaRowBody(uint8_t *__restrict row, const uint8_t *
   }
 }
 template <bool Protected>
-__attribute__((target("avx2"))) void hairChromaRowAvx2(uint8_t *row, const uint8_t *unified, const uint8_t *hair,
-                                                       const uint8_t *protect, int n, int ws) {
+ZORV_AVX2 void hairChromaPlainAvx2(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect,
+                                   int n, int ws) {
   hairChromaRowBody<Protected>(row, unified, hair, protect, n, ws);
 }
 template <bool Protected>
-void hairChromaRowBase(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws) {
+void hairChromaPlainBase(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
+                         int ws) {
   hairChromaRowBody<Protected>(row, unified, hair, protect, n, ws);
-}
-template <bool Protected>
-void hairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws) {
-  if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) return hairChromaRowAvx2<Protected>(row, unified, hair, protect, n, ws);
-  hairChromaRowBase<Protected>(row, unified, hair, protect, n, ws);
 }
 
 }  // namespace
 
 void HairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n, int ws) {
-  // Whole vectors of pixels by the processor's vector code, the rest here.
-  const int done = HairChromaRowVector(row, unified, hair, protect, n, ws);
+  // Whole vectors of pixels by the chosen kernel, the rest by the plain form.
+  const SkinToneKernels &k = SkinToneKernels::chosen();
+  const int done = k.hairChroma(row, unified, hair, protect, n, ws);
   const size_t at = static_cast<size_t>(done) * 4;
-  if (protect != nullptr)
-    hairChromaRow<true>(row + at, unified + at, hair + at, protect + done, n - done, ws);
-  else
-    hairChromaRow<false>(row + at, unified + at, hair + at, nullptr, n - done, ws);
+  (protect != nullptr ? k.hairChromaPlainProtected : k.hairChromaPlain)(
+      row + at, unified + at, hair + at, protect != nullptr ? protect + done : nullptr, n - done, ws);
 }
 
 void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws) {
@@ -381,93 +221,9 @@ void EvenToneRowReference(const Tables &t, uint8_t *row, const uint8_t *net, con
 
 namespace {
 
-#if defined(__x86_64__)
-
-// Even skin tone on groups of U x 8 pixels in 32-bit lanes: the reference's
-// integer formula, the smooth-light table read by a gather. Each stage runs
-// for all U groups before the next, so that the gathers of the groups are in
-// flight together instead of each holding up the rest of its group's work.
-template <int U>
-__attribute__((target("avx2"))) inline void evenToneGroups(const int *smoothEnds, const Lanes8 *multipliers,
-                                                           uint8_t *p, const uint8_t *net, const uint8_t *mask,
-                                                           const PairWeights &wsv) {
-  const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288);
-  auto mul = [multipliers](__m256i v, YccMultiplier k) __attribute__((target("avx2"))) {
-    return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(multipliers[k].lane)));
-  };
-  __m256i v[U], cb[U], cr[U], light[U];
-  for (int u = 0; u < U; ++u) {
-    v[u] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * u));
-    const __m256i nv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(net + 32 * u));
-    const __m256i b = _mm256_and_si256(v[u], byte), g = _mm256_and_si256(_mm256_srli_epi32(v[u], 8), byte),
-                  r = _mm256_and_si256(_mm256_srli_epi32(v[u], 16), byte);
-    // Blue + green and red + 0 of each network pixel by one byte multiply-add,
-    // then their sum by a second.
-    const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(nv, _mm256_set1_epi32(0x00010101)),
-                                          _mm256_set1_epi16(1));
-    // sum / 3 as (sum * 43691) >> 17, equal for 0..765, in the low 16 bits of each lane.
-    const __m256i mean = _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(43691)), 1);
-    const __m256i Y = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(mul(r, kYR), mul(g, kYG)), _mm256_add_epi32(mul(b, kYB), round)),
-        20);
-    cb[u] = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), _mm256_add_epi32(mul(r, kCbR), mul(g, kCbG))),
-                         round),
-        20);
-    cr[u] = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), _mm256_add_epi32(mul(g, kCrG), mul(b, kCrB))),
-                         round),
-        20);
-    light[u] = _mm256_add_epi32(_mm256_slli_epi32(mean, 8), Y);  // the table entry [mean][Y]
-  }
-  for (int u = 0; u < U; ++u) light[u] = _mm256_srli_epi32(_mm256_i32gather_epi32(smoothEnds, light[u], 1), 24);
-  for (int u = 0; u < U; ++u) {
-    auto channel = [&](__m256i offset) __attribute__((target("avx2"))) {
-      return _mm256_add_epi32(light[u], _mm256_srai_epi32(offset, 20));
-    };
-    const __m256i R = channel(_mm256_add_epi32(mul(cr[u], kRCr), round));
-    const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb[u], kGCb), mul(cr[u], kGCr))));
-    const __m256i B = channel(_mm256_add_epi32(mul(cb[u], kBCb), round));
-    // The mask weight: 128 from 172 on, else ((m & ~1) * 3) >> 2 (below 128).
-    const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + 8 * u)));
-    const __m256i even = _mm256_andnot_si256(_mm256_set1_epi32(1), m);
-    const PairWeights wk = pixelPairs(
-        _mm256_srli_epi32(_mm256_min_epi32(_mm256_add_epi32(even, _mm256_slli_epi32(even, 1)), _mm256_set1_epi32(512)), 2));
-    // A channel lies well within 16 bits before it is limited to a byte.
-    const __m256i toned = packPixels(B, G, R);
-    const __m256i vb = biased(v[u]);
-    const __m256i out = biased(mixBiased(mixBiased(biased(toned), vb, wsv), vb, wk));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * u), keepAlpha(out, v[u]));
-  }
-}
-
-// Returns the number of pixels done (a multiple of 8). Pixels without mask
-// keep their bytes (weight 0): groups whose mask is all 0 are skipped.
-__attribute__((target("avx2"))) int evenToneRowAvx2(const Tables &t, uint8_t *row, const uint8_t *net,
-                                                   const uint8_t *mask, int n, int ws) {
-  // Entry [mean][Y] is the top byte of the four bytes that end at it; the
-  // table before it (superposition) keeps the first reads inside the tables.
-  const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);
-  const PairWeights wsv = uniformPairs(ws);
-  const Lanes8 *multipliers = yccMultipliers();
-  int x = 0;
-  for (; x + 32 <= n; x += 32)
-    if (!maskZero32(mask + x))
-      evenToneGroups<4>(smoothEnds, multipliers, row + static_cast<size_t>(x) * 4, net + static_cast<size_t>(x) * 4,
-                        mask + x, wsv);
-  for (; x + 8 <= n; x += 8)
-    if (!maskZero8(mask + x))
-      evenToneGroups<1>(smoothEnds, multipliers, row + static_cast<size_t>(x) * 4, net + static_cast<size_t>(x) * 4,
-                        mask + x, wsv);
-  return x;
-}
-#else
-int evenToneRowAvx2(const Tables &, uint8_t *, const uint8_t *, const uint8_t *, int, int) { return 0; }
-#endif
-
-// Built for AVX2 as well as the baseline, the vector level picks;
-// integer arithmetic only, so both give the same bytes.
-ZORV_VECTOR_BODY void evenToneRowPortableBody(const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
+// Built for AVX2 as well as the baseline (SkinToneKernels picks); integer
+// arithmetic only, so both give the same bytes.
+ZORV_VECTOR_BODY void evenTonePlainBody(const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
                  const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light) {
   // The smooth-light lookups first, one pixel at a time; then the rest of
   // the reference's formula without its branch, which the compiler works on
@@ -492,19 +248,49 @@ ZORV_VECTOR_BODY void evenToneRowPortableBody(const Tables &t, uint8_t *__restri
     px[2] = static_cast<uint8_t>(Tables::mix(Tables::mix(R, r, ws), r, wk));
   }
 }
-ZORV_AVX2_OR_BASE(void, evenToneRowPortable, (const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net, const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light), (t, row, net, mask, n, ws, light))
+ZORV_AVX2_AND_BASE(void, evenTonePlain, (const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net, const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light), (t, row, net, mask, n, ws, light))
 
 }  // namespace
 
 void EvenToneRow(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws) {
-  int x = zorv::simd::atLeast(zorv::simd::Level::Avx2) ? evenToneRowAvx2(t, row, net, mask, n, ws) : 0;
+  const SkinToneKernels &k = SkinToneKernels::chosen();
+  int x = k.evenTone(t, row, net, mask, n, ws);
   // The rest in pieces whose smooth-light values fit a small scratch.
   constexpr int kPiece = 256;
   uint8_t light[kPiece];
   for (; x < n; x += kPiece) {
     const size_t at = static_cast<size_t>(x) * 4;
-    evenToneRowPortable(t, row + at, net + at, mask + x, std::min(kPiece, n - x), ws, light);
+    k.evenTonePlain(t, row + at, net + at, mask + x, std::min(kPiece, n - x), ws, light);
   }
+}
+
+const SkinToneKernels &SkinToneKernels::chosen() {
+  static const SkinToneKernels kernels = [] {
+    SkinToneKernels k{
+        [](const SkinColorLuts &, uint8_t *, const uint8_t *, int) { return 0; },
+        [](const TranslucencyLuts &, uint8_t *, const uint8_t *, int) { return 0; },
+        [](const Tables &, uint8_t *, const uint8_t *, const uint8_t *, int, int) { return 0; },
+        [](uint8_t *, const uint8_t *, const uint8_t *, const uint8_t *, int, int) { return 0; },
+        [](const uint8_t (*)[64], int, uint8_t *, const uint8_t *, int) { return 0; },
+        evenTonePlainBase,
+        hairChromaPlainBase<false>,
+        hairChromaPlainBase<true>,
+    };
+#if defined(__x86_64__)
+    if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) {
+      k.skinColor = SkinColorRowAvx2;
+      k.translucency = TranslucencyRowAvx2;
+      k.evenTone = EvenToneRowAvx2;
+      k.hairChroma = HairChromaRowAvx2;
+      k.customColour = CustomColorRowAvx2;
+      k.evenTonePlain = evenTonePlainAvx2;
+      k.hairChromaPlain = hairChromaPlainAvx2<false>;
+      k.hairChromaPlainProtected = hairChromaPlainAvx2<true>;
+    }
+#endif
+    return k;
+  }();
+  return kernels;
 }
 
 int EvenSkinToneCurve(int s) {
@@ -523,7 +309,7 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   strength = std::clamp(strength, 0, 100);
   if (strength == 0) return 0;
-  try {
+  return zorv::guarded([&] {
     // The network's tight copy, its rows copied over threads (the buffer
     // comes from the pass's pool on this thread, its pages already mapped).
     PixelBuffer net(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
@@ -535,10 +321,8 @@ int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int 
       // The row's place in the mask gives its place in the tight network copy.
       EvenToneRow(t, row, netPixels + static_cast<size_t>(m - mask) * 4, m, n, ws);
     });
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int SkinColor(const Tables &, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
@@ -586,7 +370,7 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   uint8_t moved[3][256];
   if (!CustomSkinColorCurves(value, moved)) return 0;
-  try {
+  return zorv::guarded([&] {
     // The finished byte of every channel, mask weight m * 128 / 255 and
     // input, so that a pixel costs three lookups.
     std::vector<uint8_t> finished(3 * 129 * 256);
@@ -597,29 +381,24 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
               static_cast<uint8_t>(t.mix(moved[c][v], v, w));
     CustomColorRows(finished.data(), kCurveSteps[value > 0 ? 1 : 0], CustomSkinColorFactor(value), image, width,
                     height, stride, mask);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int height, int stride,
                    const uint8_t *protectMask, int strength) {
-  if (!photoOk(image, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!SampledPhoto(image, width, height, stride)) return ERR_INVALID_PARAM;
   if (strength < 1 || strength > 100) return 0;
-  int status = 0;
-  try {
+  return zorv::guarded([&] {
     // The two networks' copies, made in one read of the photo.
     PixelBuffer unified = photoBuffer(width, height), hair = photoBuffer(width, height);
     copyRowsTightInto(unified.data(), hair.data(), image, width, height, stride);
     zorv::throwIfOutOfMemory(KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4));
-    status = zorv::throwIfOutOfMemory(
+    const int status = zorv::throwIfOutOfMemory(
         KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data()));
     HairChromaRows(image, width, height, stride, unified.data(), hair.data(), protectMask, strength * 128 / 100);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return status;
+    return status;
+  });
 }
 
 }  // namespace zorvai::fx
@@ -636,8 +415,7 @@ int ZorvAI::f_AIEffect_EvenSkintone(unsigned char *image, int width, int height,
 int ZorvAI::f_AIEffect_AutoSkinColorUnify(unsigned char *image, int width, int height, int stride, int *face,
                                           unsigned char *mask, int maskWidth, int maskHeight, int strength) {
   if (!initialized || KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_EvenSkintone) == 0) {
-    std::printf("ZorvAI:ID_EvenSkintone initialize failed!\n");
-    return ERR_NOT_INITIALIZED;
+    return zorvai::ModelNotLoaded("ID_EvenSkintone");
   }
   if (strength < 1 || strength > 100) return 0;
   // The even skin tone pass reads the mask at the photo's size.
@@ -655,16 +433,13 @@ int ZorvAI::f_SkinColor(unsigned char *image, int width, int height, int stride,
 
 int ZorvAI::f_AIEffect_SkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                  int whitening, int rosiness) {
-  if (!initialized) {
-    std::printf("ZorvAI:FaceSDK initialize failed!\n");
-    return ERR_NOT_INITIALIZED;
-  }
+  if (!initialized) return zorvai::NotInitialised();
   return f_SkinColor(image, width, height, stride, mask, whiteningLutImage, rosinessLutImage, whitening, rosiness);
 }
 
 int ZorvAI::f_AIEffect_SkinTouliang(unsigned char *image, int width, int height, int stride, unsigned char *mask, int,
                                     int, int strength) {
-  if (!initialized && strength > 0) std::printf("ZorvAI:FaceSDK initialize failed!\n");
+  if (!initialized && strength > 0) zorvai::PrintLine(zorvai::kNotInitialisedLine);
   return SkinTranslucency(TablesOf(*this), initialized, image, width, height, stride, mask, translucencyLutImage,
                           whiteningLutImage, rosinessLutImage, strength);
 }

@@ -102,10 +102,6 @@ bool CustomSkinColorCurves(int value, uint8_t (&moved)[3][256]);
 
 // The row loops of hair colour unification and custom skin colour
 // (colour_rows.cpp), rows split over threads.
-// HairChromaRowVector: the leading whole vectors of HairChromaRow's pixels by
-// the processor's vector code; returns how many pixels it did (0 without).
-int HairChromaRowVector(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
-                        int ws);
 // HairChromaRow over the photo, each row from its first pixel with hair to
 // its last; unified and hair have tight rows, protect (may be null) one byte
 // a pixel.
@@ -121,23 +117,5 @@ void CustomColorRows(const uint8_t *finished, const uint8_t (*steps)[64], int k,
 // bytes moved[channel][input] mixed into the pixel by m * 128 / 255.
 void CustomColorRowsReference(const uint8_t (*moved)[256], uint8_t *image, int width, int height, int stride,
                               const uint8_t *mask);
-
-// The fixed-point multipliers of the YCbCr conversions in the AVX2 rows
-// (luma of R, G, B; Cb of R, G; Cr of G, B; R of Cr; G of Cb, Cr; B of Cb),
-// eight 32-bit lanes each.
-struct alignas(32) Lanes8 {
-  int32_t lane[8];
-};
-enum YccMultiplier : int { kYR, kYG, kYB, kCbR, kCbG, kCrG, kCrB, kRCr, kGCb, kGCr, kBCb, kYccMultiplierCount };
-extern const Lanes8 kYccMultipliers[kYccMultiplierCount];
-// kYccMultipliers behind an empty asm: the row loops then read each
-// multiplier as the memory operand of its multiply, where the compiler would
-// otherwise, short of registers, rebuild every broadcast constant from an
-// immediate in every iteration (three instructions apiece).
-inline const Lanes8 *yccMultipliers() {
-  const Lanes8 *p = kYccMultipliers;
-  asm("" : "+r"(p));
-  return p;
-}
 
 }  // namespace zorvai::fx

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <cstdio>
 #include <vector>
@@ -19,14 +18,18 @@
 namespace zorvai::fx {
 namespace {
 
+// The family's vector level, chosen once: the AVX2 kernels of
+// smoothing_simd.cpp run only where it holds. The loops built twice
+// (ZORV_AVX2_OR_BASE) choose their build by the same level.
+bool smoothingAvx2() {
+  static const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
+  return avx2;
+}
+
 // Pixels a row loop handles at once with buffers on the stack.
 constexpr int kRowChunk = 1024;
 // Noise level of skin smoothing's filter (strength 600 of the four-channel form).
 constexpr int kSmoothNoise = 5 * 600 + 10;
-
-bool argsOk(const uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
-  return photoOk(image, width, height, stride) && mask != nullptr;
-}
 
 // The checks and the memory-failure answer the strength-weighted effects
 // share: work() runs with strength held to 1..100; 0 changes nothing.
@@ -36,11 +39,7 @@ int strengthEffect(const uint8_t *image, int width, int height, int stride, cons
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   strength = std::clamp(strength, 0, 100);
   if (strength == 0) return 0;
-  try {
-    return work();
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  return zorv::guarded(static_cast<Work &&>(work));
 }
 
 // Mixes the patch pixel into the photo pixel by weight w (0..128).
@@ -336,7 +335,7 @@ void SkinDetailPixels(const uint8_t *table, uint8_t *row, const uint8_t *blurB, 
 
 void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
                    const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch) {
-  if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) {
+  if (smoothingAvx2()) {
     SkinDetailRowAvx2(table.v.data(), row, blurB, blurG, blurR, mask, n, e);
     return;
   }
@@ -352,7 +351,7 @@ void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB,
 
 void MixRowByWeights(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n) {
   int done = 0;
-  if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) done = MixRowByWeightsAvx2(row, src, weights, n);
+  if (smoothingAvx2()) done = MixRowByWeightsAvx2(row, src, weights, n);
   row += static_cast<size_t>(done) * 4, src += static_cast<size_t>(done) * 4, weights += done, n -= done;
   // Chunks small enough that the per-byte weights stay in the first-level cache.
   uint32_t wb[kRowChunk];
@@ -373,7 +372,7 @@ int SpotRemoveReference(const Tables &t, void *factory, uint8_t *image, int widt
                         const uint8_t *mask) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   const SpotTiles g = SpotTilesFor(width, height);
-  try {
+  return zorv::guarded([&] {
     // Every patch is cut from the unprocessed photo, so a tile never sees the
     // results of earlier tiles.
     const PixelBuffer source = tightCopy(image, width, height, stride);
@@ -384,10 +383,8 @@ int SpotRemoveReference(const Tables &t, void *factory, uint8_t *image, int widt
       for (int tx = 0; tx < nx; ++tx)
         spotTile(t, factory, g, source.data(), image, width, height, stride, mask, tx * g.tile, ty * g.tile,
                  patch.data());
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int SmoothWeightFactor(int k) {
@@ -557,7 +554,7 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
   // and they end a whole tile above row i, whose patches reach only `margin`
   // rows above it. The network sees the tiles in the usual order.
   if (g.margin > g.tile) return SpotRemoveReference(t, factory, image, width, height, stride, mask);
-  try {
+  return zorv::guarded([&] {
     const int ny = static_cast<int>(std::ceil(static_cast<float>(height) / static_cast<float>(g.tile)));
     const int nx = static_cast<int>(std::ceil(static_cast<float>(width) / static_cast<float>(g.tile)));
     const size_t patchBytes = static_cast<size_t>(g.patch) * static_cast<size_t>(g.patch) * 4;
@@ -598,10 +595,8 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
       }
       if (ty > 0) write(prev);
     }
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
@@ -656,7 +651,7 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
       smoothWeights(mrow + c0, n, a, weights);
       MixRowByWeights(row + static_cast<size_t>(c0) * 4, reinterpret_cast<const uint8_t *>(half), weights, n);
     };
-    const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
+    const bool avx2 = smoothingAvx2();
     zorv::parallelBands(height, pixelCount(width, height), [&](int b, int e) {
       uint8_t weights[kRowChunk];
       uint32_t half[kRowChunk];
@@ -717,7 +712,7 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
 }
 
 int FaceSoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride, int strength) {
-  if (!photoOk(image, width, height, stride)) return ERR_INVALID_PARAM;
+  if (!zorvai::SampledPhoto(image, width, height, stride)) return ERR_INVALID_PARAM;
   const int ws = std::clamp(strength, 0, 100) * 128 / 100;
   for (int y = 0; y < height; ++y) {
     uint8_t *row = rowOf(image, stride, y);
@@ -742,8 +737,7 @@ int ZorvAI::f_SpotRemove(unsigned char *image, int width, int height, int stride
 int ZorvAI::f_AIEffect_SkinSpotRemove(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                       int enable) {
   if (!initialized || KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_SpotRemove) == 0) {
-    std::printf("ZorvAI:ID_SpotRemove initialize failed!\n");
-    return ERR_NOT_INITIALIZED;
+    return zorvai::ModelNotLoaded("ID_SpotRemove");
   }
   return enable != 0 ? f_SpotRemove(image, width, height, stride, mask) : 0;
 }
@@ -755,19 +749,13 @@ int ZorvAI::f_SoftSkin(unsigned char *image, int width, int height, int stride, 
 
 int ZorvAI::f_AIEffect_BodySoftSkin(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                     int strength) {
-  if (!initialized) {
-    std::printf("ZorvAI:FaceSDK initialize failed!\n");
-    return ERR_NOT_INITIALIZED;
-  }
+  if (!initialized) return zorvai::NotInitialised();
   return strength > 0 ? f_SoftSkin(image, width, height, stride, mask, 0, 0, 0, 3 * std::min(strength, 100) / 4) : 0;
 }
 
 int ZorvAI::f_AIEffect_SkinEnhance(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                    int strength) {
-  if (!initialized) {
-    std::printf("ZorvAI:FaceSDK initialize failed!\n");
-    return ERR_NOT_INITIALIZED;
-  }
+  if (!initialized) return zorvai::NotInitialised();
   return SkinEnhance(TablesOf(*this), image, width, height, stride, mask, strength);
 }
 

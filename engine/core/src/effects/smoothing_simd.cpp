@@ -99,7 +99,7 @@ ZORV_AVX2 inline void store(const Group (&q)[2], const __m256i (&y)[2], const __
                             plus(mul(cr[1], 1470104), half - 1470104 * 128));
   const __m256i B = channel(y[0], y[1], plus(mul(cb[0], 1858077), half - 1858077 * 128),
                             plus(mul(cb[1], 1858077), half - 1858077 * 128));
-  auto gTerm = [](__m256i cbk, __m256i crk) __attribute__((target("avx2"))) {
+  auto gTerm = [](__m256i cbk, __m256i crk) ZORV_AVX2 {
     return plus(_mm256_add_epi32(mul(cbk, -360856), mul(crk, -748829)), half + (360856 + 748829) * 128);
   };
   const __m256i G = channel(y[0], y[1], gTerm(cb[0], cr[0]), gTerm(cb[1], cr[1]));
@@ -151,7 +151,7 @@ namespace {
 // (src * w + p * (128 - w)) / 128.
 ZORV_AVX2 inline void mix8(uint8_t *p, __m256i s, __m256i w) {
   const __m256i zero = _mm256_setzero_si256(), r = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-  auto half = [](__m256i rv, __m256i sv, __m256i wv) __attribute__((target("avx2"))) {
+  auto half = [](__m256i rv, __m256i sv, __m256i wv) ZORV_AVX2 {
     return _mm256_add_epi16(rv, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sv, rv), wv), 7));
   };
   const __m256i lo = half(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(w, zero));
@@ -182,7 +182,7 @@ ZORV_AVX2 int SoftSkinMixAvx2(const uint8_t *b, const uint8_t *g, const uint8_t 
   const int groups = std::max(0, std::min(n / 16, (hw - x0 / 2) / 8));
   for (int k = 0; k < groups; ++k) {
     const int h = x0 / 2 + 8 * k, x = 16 * k;
-    auto load8 = [](const uint8_t *p) __attribute__((target("avx2"))) {
+    auto load8 = [](const uint8_t *p) ZORV_AVX2 {
       return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
     };
     const __m128i bg = _mm_unpacklo_epi8(load8(b + h), load8(g + h)),
@@ -192,7 +192,7 @@ ZORV_AVX2 int SoftSkinMixAvx2(const uint8_t *b, const uint8_t *g, const uint8_t 
     const __m256i s1 = _mm256_set_m128i(_mm_unpackhi_epi32(p1, p1), _mm_unpacklo_epi32(p1, p1));
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + x));
     // Weight (m * a) >> 23 in the blue, green and red bytes of each pixel.
-    auto weights = [&](__m128i m8) __attribute__((target("avx2"))) {
+    auto weights = [&](__m128i m8) ZORV_AVX2 {
       return _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_cvtepu8_epi32(m8), av), 23), spread);
     };
     mix8(row + static_cast<size_t>(x) * 4, s0, weights(m));

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
 #include <vector>
 
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
+#include "entry_guard.h"
 #include "guard.h"
 #include "patch.h"
 #include "zorv_ai.h"
@@ -30,11 +30,6 @@ float landmarkDistance(const int *face, int p, int q) {
   return static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
 }
 
-int missingModel(const char *name) {
-  std::printf("ZorvAI:%s initialize failed!\n", name);
-  return ERR_NOT_INITIALIZED;
-}
-
 // The mouth patch of a face on a template, sampled from the photo; false
 // when the mouth points have no spread.
 bool mouthPatch(ZorvAI &engine, const PatchTemplate &t, const unsigned char *image, int width, int height, int stride,
@@ -50,7 +45,7 @@ bool mouthPatch(ZorvAI &engine, const PatchTemplate &t, const unsigned char *ima
 // Photo and face checks, then the mouth-open test: open * factor must exceed
 // the mouth width. -1 to go on, else the answer (0 for a closed mouth).
 int mouthChecks(const unsigned char *image, int width, int height, int stride, const int *face, float factor) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !zorv::guard::pointsOk(face, 101))
+  if (!SampledPhoto(image, width, height, stride) || !zorv::guard::pointsOk(face, 101))
     return ERR_INVALID_PARAM;
   const MouthSize mouth = MouthOf(face);
   return mouth.open * factor <= mouth.width ? 0 : -1;
@@ -75,7 +70,7 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
                           int patchWidth, int patchHeight, int patchStride, float *imageToPatch, int strength,
                           int beautyPass) {
   namespace guard = zorv::guard;
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, 101) || patch == nullptr ||
+  if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(face, 101) || patch == nullptr ||
       patchWidth < 2 || patchHeight < 2 || patchStride < patchWidth * 4 || imageToPatch == nullptr)
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
@@ -99,14 +94,14 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
   if (bw <= 0 || bh <= 0) return 0;
 
   std::vector<uint8_t> mask, inner, detail, toggles;
-  try {
-    mask.resize(static_cast<size_t>(bw) * static_cast<size_t>(bh));
-    inner.resize(mask.size());
-    toggles.resize(static_cast<size_t>(bw) + 1);
-    if (beautyPass) detail.resize(mask.size() * 4);
-  } catch (const std::bad_alloc &) {
-    return ERR_OUT_OF_MEMORY;
-  }
+  if (int status = zorv::guarded([&] {
+        mask.resize(static_cast<size_t>(bw) * static_cast<size_t>(bh));
+        inner.resize(mask.size());
+        toggles.resize(static_cast<size_t>(bw) + 1);
+        if (beautyPass) detail.resize(mask.size() * 4);
+        return 0;
+      }))
+    return status;
   // The feathered mouth mask: the outline filled, blurred, cut at a
   // threshold (lower in the beauty pass, so the region grows) and blurred again.
   int xs[kMouthCurvePoints], ys[kMouthCurvePoints];
@@ -192,7 +187,7 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
 int ZorvAI::f_AIEffect_AutoWhiteTeeth(unsigned char *image, int width, int height, int stride, int *face,
                                       int strength) {
   if (!initialized || KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_TeethRestoration) == 0)
-    return missingModel("ID_TeethRestoration");
+    return ModelNotLoaded("ID_TeethRestoration");
   if (strength < 1 || strength > 100) return 0;
   const int checked = mouthChecks(image, width, height, stride, face, 20.0f);
   if (checked >= 0) return checked;
@@ -208,7 +203,7 @@ int ZorvAI::f_AIEffect_AutoWhiteTeeth(unsigned char *image, int width, int heigh
 
 int ZorvAI::f_AIEffect_BeautyTeeth(unsigned char *image, int width, int height, int stride, int *face, int strength) {
   if (!initialized || KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_TeethBeauty) == 0)
-    return missingModel("ID_TeethBeauty");
+    return ModelNotLoaded("ID_TeethBeauty");
   if (strength <= 0) return 0;  // a switch: every positive value gives the same result
   const int checked = mouthChecks(image, width, height, stride, face, 10.0f);
   if (checked >= 0) return checked;
@@ -223,7 +218,7 @@ int ZorvAI::f_AIEffect_BeautyTeeth(unsigned char *image, int width, int height, 
     // The restoration pass needs its own network; without it the pass is left
     // out and reported instead of whitening the mouth's resampled pixels.
     if (KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_TeethRestoration) == 0)
-      return missingModel("ID_TeethRestoration");
+      return ModelNotLoaded("ID_TeethRestoration");
     FacePatch q;
     if (!mouthPatch(*this, kTeethRestorationTemplate, image, width, height, stride, face, q)) return ERR_INVALID_PARAM;
     r = KW_AIFactoryAPI_TeethRestoration(factory, q.data(), q.width, q.height, q.stride());
