@@ -140,7 +140,7 @@ void plainAdaptiveLut(int64_t count, const uint8_t *src, const float *lut, const
 TEST(AdaptiveLut, BandedPathMatchesThePlainOneByteForByte) {
   // 1000 x 700 pixels of varied colours through a varied table: once with
   // uneven vertices (weights within a cell) and once with a first vertex above
-  // 0 and a last one below 1 (weights outside 0..256).
+  // 0 and a last one below 1 (weights outside 0..256); apart and in place.
   constexpr int64_t kCount = 1000 * 700;
   std::vector<uint8_t> src(kCount * 4);
   uint32_t seed = 12345;
@@ -161,6 +161,11 @@ TEST(AdaptiveLut, BandedPathMatchesThePlainOneByteForByte) {
     plainAdaptiveLut(kCount, src.data(), lut.data(), v->data(), u.data(), want.data());
     applyAdaptiveLut(kCount, src.data(), lut.data(), v->data(), u.data(), kN, got.data());
     EXPECT_TRUE(want == got) << (v == &uneven ? "uneven" : "outside");
+    // In place (dst = src): the same colour bytes, alpha as it was.
+    std::vector<uint8_t> inPlace = src;
+    applyAdaptiveLut(kCount, inPlace.data(), lut.data(), v->data(), u.data(), kN, inPlace.data());
+    for (int64_t i = 0; i < kCount; ++i) want[i * 4 + 3] = src[i * 4 + 3];
+    EXPECT_TRUE(want == inPlace) << "in place " << (v == &uneven ? "uneven" : "outside");
   }
 }
 

@@ -27,7 +27,8 @@ void lutCells(const float *vertices, const float *unit, int n, LutCell *cells);
 
 // Maps count BGRA pixels of src into dst (bytes 0..2; byte 3 of dst is not
 // written) through the table lut (lut[ch n^3 + b n^2 + g n + r], ch 0 red, 1
-// green, 2 blue). Unusable vertices copy bytes 0..2 unchanged.
+// green, 2 blue). Unusable vertices copy bytes 0..2 unchanged. dst may be src
+// (each pixel is read before its bytes are written).
 void applyAdaptiveLut(int64_t count, const uint8_t *src, const float *lut, const float *vertices, const float *unit,
                       int n, uint8_t *dst);
 

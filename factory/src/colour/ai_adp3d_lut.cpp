@@ -106,24 +106,28 @@ void AIAdp3dLut::thumbnail(const uint8_t *img, int width, int height, int64_t st
 
 int AIAdp3dLut::predictAndApply(const uint8_t *ref, int refWidth, int refHeight, int64_t refStride, uint8_t *img,
                                 int width, int height, int stride, int strength) {
+  // One working copy of the picture, every byte written by packRows before
+  // it is read (so not cleared first); the table maps it in place (each
+  // pixel is read before its own bytes are written) and only its colour
+  // bytes go on to the levels and the blend.
   const size_t bytes = size_t(width) * size_t(height) * 4;
-  std::vector<uint8_t> packed(bytes), mapped(bytes, 255);
+  const auto work = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+  uint8_t *packed = work.get();
   std::vector<uint8_t> thumb(size_t(modelWidth) * size_t(modelHeight) * 4);
-  packRows(img, width, height, stride, packed.data());
+  packRows(img, width, height, stride, packed);
   if (!ref) {
     // Enhancement: the table is predicted from, and applied to, the balanced image.
-    AutoWhiteBalance(packed.data(), width, height, kWhiteBalancePercent);
-    f_TAutoColorGradationAdjust(packed.data(), width, height, width * 4);
-    thumbnail(packed.data(), width, height, int64_t{width} * 4, thumb.data());
+    AutoWhiteBalance(packed, width, height, kWhiteBalancePercent);
+    f_TAutoColorGradationAdjust(packed, width, height, width * 4);
+    thumbnail(packed, width, height, int64_t{width} * 4, thumb.data());
   } else {
     thumbnail(ref, refWidth, refHeight, refStride, thumb.data());
   }
   const int status = MNN_Process(thumb.data(), modelWidth, modelHeight);
   if (status != 0) return status;
-  applyAdaptiveLut(int64_t{width} * height, packed.data(), &lut[0][0][0][0], &lutVertices[0][0], unitTable, kGrid,
-                   mapped.data());
-  f_TAutoColorGradationAdjust(mapped.data(), width, height, width * 4);
-  blendByStrength(img, width, height, stride, mapped.data(), strength);
+  applyAdaptiveLut(int64_t{width} * height, packed, &lut[0][0][0][0], &lutVertices[0][0], unitTable, kGrid, packed);
+  f_TAutoColorGradationAdjust(packed, width, height, width * 4);
+  blendByStrength(img, width, height, stride, packed, strength);
   return 0;
 }
 
