@@ -240,6 +240,12 @@ def spot_weight(net, depth, spread, shallow, full, widen):
     return net.op("MaxPool", [weight], kernel_shape=[k, k], pads=[widen] * 4, strides=[1, 1])
 
 
+# The skin mask's feather (a blur) and how far it is moved inwards, in
+# pixels of the mask's half-size grid.
+FEATHER = 3.5
+FEATHER_IN = 4
+
+
 def skin_mask(args, dims):
     """Skin probability: two class planes "not skin" (0) and "skin" whose
     softmax is the probability. A colour test on the skin cluster of the
@@ -251,8 +257,8 @@ def skin_mask(args, dims):
     lightness or redness (hair, fabric, wood grain), except where a dark spot
     sits on plain skin (a blemish is skin). The mask is smooth, so the test
     runs at half the input's size (pixels averaged by two) and its logit is
-    enlarged back; the logit is held to -12..10, so the mask is exactly 0
-    away from skin."""
+    enlarged back; the logit is held to -6..6, so the mask is exactly 0 away
+    from skin, and its edge is feathered inwards (no cut-out borders)."""
     mean = np.array([123.675, 116.28, 103.53])
     normal = np.array([0.01712, 0.0175, 0.01743])
     net = Net()
@@ -305,7 +311,17 @@ def skin_mask(args, dims):
     score = net.blur(score, 1, 1.0)
     # Half way (127) at a score of 0.25, so that colours on the rim of the
     # cluster (warm greys, beige walls) give exactly 0.
-    logit = net.clamp(net.scalar(score, 12.0, -3.0), -12.0, 10.0)
+    logit = net.clamp(net.scalar(score, 12.0, -3.0), -6.0, 6.0)
+    # The logit, held to -6..6 (0 and 254 in bytes), is then feathered
+    # inwards: shrunk by FEATHER_IN pixels and blurred, so that the mask rises
+    # from 0 at the skin's edge to full over some fifteen pixels of the input and
+    # whatever is laid on the skin fades out towards the brows, lids,
+    # nostrils and lips instead of ending at a cut-out edge, without
+    # reaching further into them than before.
+    k = 2 * FEATHER_IN + 1
+    logit = net.scalar(net.op("MaxPool", [net.scalar(logit, -1.0, 0.0)], kernel_shape=[k, k],
+                              pads=[FEATHER_IN] * 4, strides=[1, 1]), -1.0, 0.0)
+    logit = net.blur(logit, 1, FEATHER)
     full = net.op("Resize", [logit, net.const([]), net.const([1, 1, 2, 2])], mode="linear",
                   coordinate_transformation_mode="half_pixel")
     zero = net.scalar(full, 0.0, 0.0)

@@ -2,13 +2,14 @@
 // engine over the real factory: blemish removal takes a painted spot away and
 // leaves a painted brow line, even skin tone evens a blotch and keeps the
 // texture, teeth whitening makes teeth lighter and less yellow with their
-// texture, the skin mask keeps the brow out and the spot in, and wrinkle
-// removal lightens without a colour cast.
+// texture, the skin mask keeps the brow out and the spot in and has a
+// feathered edge, and wrinkle removal lightens without a colour cast.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "ZorvFactory.h"
@@ -101,6 +102,29 @@ TEST_F(RealStandIns, SpotGoesBrowLineStays) {
   EXPECT_GT(skin[80 * static_cast<size_t>(img.w) + 110], 128);  // the spot is skin
   EXPECT_LT(skin[30 * static_cast<size_t>(img.w) + 55], 64);    // the brow is not
   EXPECT_GT(skin[100 * static_cast<size_t>(img.w) + 40], 200);  // plain skin is
+}
+
+// A dark band (a brow) across textured skin at the skin network's own input
+// size: the mask is 0 on the band and full well away from it, and between
+// them it rises gradually (a feathered edge, not a cut-out border that steps
+// from 0 to full within a pixel or two).
+TEST_F(RealStandIns, SkinMaskEdgeIsFeathered) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra img = skinFixture(768, 512);
+  for (int y = 200; y < 216; ++y)
+    for (int x = 0; x < img.w; ++x) img.set(x, y, 40, 62, 96);
+  std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
+  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w),
+            0);
+  const auto at = [&](int x, int y) { return static_cast<int>(skin[static_cast<size_t>(y) * img.w + x]); };
+  for (int x : {200, 384, 560}) {
+    EXPECT_LT(at(x, 208), 16) << x;   // the band
+    EXPECT_GT(at(x, 280), 200) << x;  // skin well below it
+    EXPECT_GT(at(x, 130), 200) << x;  // and above it
+    int steepest = 0;
+    for (int y = 120; y < 300; ++y) steepest = std::max(steepest, std::abs(at(x, y + 1) - at(x, y)));
+    EXPECT_LE(steepest, 60) << x;
+  }
 }
 
 // A 3-pixel spot with two freckles where the samples of a 6- and a 10-pixel
