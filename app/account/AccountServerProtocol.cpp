@@ -1,15 +1,14 @@
 #include "AccountServerProtocol.h"
 
+#include "RemoteProcessApi.h"
 #include "Setting.h"
 #include "Utils.h"
 
-#include <QEventLoop>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -25,24 +24,6 @@ bool isHexOfLength(const QString& text, int digits) {
 
 QString settingRefused(const char* name, int digits) {
   return QStringLiteral("halvo.ini 的设置 %1 缺失或无效(需要 %2 位十六进制数字)").arg(QLatin1String(name)).arg(digits);
-}
-
-// Runs loop until reply finished or timeoutMs passed; true when it finished.
-// A reply that is still running afterwards is no longer connected to the loop.
-bool waitForFinished(QNetworkReply* reply, int timeoutMs) {
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  const auto finished = QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  timer.start(timeoutMs);
-  if (!reply->isFinished()) loop.exec();
-  if (reply->isFinished()) {
-    timer.stop();
-    return true;
-  }
-  QObject::disconnect(finished);
-  return false;
 }
 
 }  // namespace
@@ -113,7 +94,7 @@ bool AccountServerProtocol::post(const QString& serverIP, const QString& path, c
   QNetworkAccessManager manager;  // this request's own: no connection is reused
   QNetworkReply* netReply = manager.post(networkRequest(serverIP, path, envelope), envelope.body);
   // The reply is the manager's child: both end with this call.
-  if (!waitForFinished(netReply, timeoutMs)) {
+  if (!remote::waitForReply(netReply, timeoutMs)) {
     netReply->abort();
     errorText = cloudErrorText();
     return false;
@@ -142,7 +123,7 @@ bool AccountServerProtocol::postMultipart(const QString& serverIP, const QString
   QNetworkReply* netReply =
       manager.post(QNetworkRequest(QUrl(QStringLiteral("http://%1/%2").arg(serverIP, path))), form);
   form->setParent(netReply);
-  if (!waitForFinished(netReply, timeoutMs)) {
+  if (!remote::waitForReply(netReply, timeoutMs)) {
     netReply->abort();
     return false;
   }

@@ -22,7 +22,6 @@
 #include <future>
 #include <vector>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -155,10 +154,13 @@ BeautyAlgorthm::PassResult BeautyAlgorthm::passOnPixels(QImage& image, const QSt
     record->skinSoftRatio = 0;
   }
 
-  const std::array<int32_t, 24> values = beautyValues(*record);
-  ZorvParams params;
-  static_assert(sizeof(params) == sizeof(values), "the engine takes the 24 values in record order");
-  std::memcpy(&params, values.data(), sizeof(params));
+  // Field by field, by name: a field the engine's block lacks does not compile,
+  // and the size check catches one the record lacks.
+  ZorvParams params{};
+  static_assert(sizeof(params) == kBeautyParamCount * sizeof(int), "the engine takes every face and skin value");
+#define HALVO_TO_ENGINE(f) params.f = record->f;
+  HALVO_BEAUTY_PARAM_FIELDS(HALVO_TO_ENGINE)
+#undef HALVO_TO_ENGINE
 
   const int w = image.width(), h = image.height();
   const int mw = isMask ? maskPixels.width() : w, mh = isMask ? maskPixels.height() : h;

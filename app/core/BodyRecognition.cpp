@@ -1,7 +1,5 @@
 #include "BodyRecognition.h"
 
-#include "PicProParam.h"
-#include "ProgressWidget.h"
 #include "RemoteProcessApi.h"
 #include "Setting.h"
 #include "Utils.h"
@@ -21,7 +19,6 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 bool g_faceReconLocal = false;
 
@@ -168,6 +165,8 @@ void BodyRecognition::recogn(const QString& path, std::vector<cv::Mat>& faces, s
   }
 }
 
+QString BodyRecognition::failure(const QString& reason) { return kErrorPrefix + reason; }
+
 QByteArray BodyRecognition::readImageFile(const QString& file) {
   QFile f(file);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -186,28 +185,4 @@ cv::Mat BodyRecognition::byteArrayToMat(const QByteArray& bytes) {
   } catch (const cv::Exception&) {
     return cv::Mat();
   }
-}
-
-void PicProParam::region(QString& err) {
-  ProgressWidget* dialog = ProgressWidget::instance();
-  const quint64 wait = dialog->nextWait();
-  // The thread works on this photo and err while the GUI thread waits below;
-  // both outlive it because the wait ends only with the thread's last step.
-  std::thread([this, &err, dialog, wait] {
-    try {
-      const QString picture = m_srcScaleFile;
-      std::vector<cv::Mat> faces, masks;
-      std::vector<cv::Rect> rects;
-      BodyRecognition().recogn(picture, faces, rects, masks, err);
-      const std::size_t persons = std::min({rects.size(), masks.size(), faces.size()});
-      for (std::size_t k = 0; k < persons; ++k) {
-        addRegion(QRect(rects[k].x, rects[k].y, rects[k].width, rects[k].height), masks[k]);
-        m_faceImgs.append(cvMatToQImage(faces[k]));
-      }
-    } catch (const std::exception& e) {
-      err = kErrorPrefix + QString::fromUtf8(e.what());
-    }
-    dialog->endWait(wait);
-  }).detach();
-  dialog->show(QStringLiteral("识别中，请稍后"), nullptr);
 }

@@ -50,6 +50,9 @@ class BodyRecognition {
   static void setReplyTimeoutMs(int ms);
 
   // The file's bytes; empty when it cannot be read.
+  // A recognition error text: "人体识别失败:" and the reason.
+  static QString failure(const QString& reason);
+
   static QByteArray readImageFile(const QString& file);
   static QString imageToBase64(const QByteArray& bytes);
   static QByteArray base64ToImageData(const QString& text);

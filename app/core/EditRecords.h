@@ -161,29 +161,66 @@ enum eFaceEffectToolCmd : int {
 };
 Q_DECLARE_METATYPE(eFaceEffectToolCmd)
 
-// One field of a record: its name (also its preset JSON key) and the member it
-// names, an integer or a switch stored as bool (read as 1 or 0).
+// The fields of each record in declaration order, each named once here: the
+// field tables, the command table and the copy into the engine's parameter
+// block are generated from these lists. X(name) is expanded for every field;
+// the command that writes a field is eFaceEffectToolCmd_<name>.
+#define HALVO_BEAUTY_PARAM_FIELDS(X)                                                                          \
+  X(eyebagRemoveRatio) X(nasolabialFoldsRemoveRatio) X(eyewinklesRemoveRatio) X(faceLiftRatio) X(bigeyeRatio) \
+  X(faceSteroRatio) X(lightEyeRatio) X(isEyelid) X(isSmile) X(isWhiteTeeth) X(whiteTeethRatio)                \
+  X(isBeautyTeeth) X(faceZXHSoftRatio) X(faceZXHSteroRatio) X(skinSteroRatio) X(skinWhiteRatio)               \
+  X(skinHongrunRatio) X(skinDetailsRatio) X(isSpotRemove) X(autoSkinColorUnifyRatio) X(skinBeautyRatio)       \
+  X(skinSoftRatio) X(hairColorUnifyRatio) X(customSkinColorValue)
+#define HALVO_BASIC_PROCESS_FIELDS(X) X(lightness) X(contrast) X(saturation) X(colortempature) X(autoColorRatio)
+#define HALVO_SHADOW_HIGHLIGHT_FIELDS(X) X(highlight) X(shadow)
+#define HALVO_BLACKWHITE_FIELDS(X) X(kRed) X(kGreen) X(kBlue) X(kYellow) X(kCyan) X(kMagenta)
+#define HALVO_COLOR_BALANCE_FIELDS(X) \
+  X(cyan) X(magenta) X(yellow) X(channel) X(preserveLuminosity) X(skinRatio) X(bgRatio)
+
+#define HALVO_COUNT_FIELD(name) +1
+constexpr std::size_t kBeautyParamCount = 0 HALVO_BEAUTY_PARAM_FIELDS(HALVO_COUNT_FIELD);
+constexpr std::size_t kBasicProcessCount = 0 HALVO_BASIC_PROCESS_FIELDS(HALVO_COUNT_FIELD);
+constexpr std::size_t kShadowHighlightCount = 0 HALVO_SHADOW_HIGHLIGHT_FIELDS(HALVO_COUNT_FIELD);
+constexpr std::size_t kBlackwhiteCount = 0 HALVO_BLACKWHITE_FIELDS(HALVO_COUNT_FIELD);
+constexpr std::size_t kColorBalanceCount = 0 HALVO_COLOR_BALANCE_FIELDS(HALVO_COUNT_FIELD);
+#undef HALVO_COUNT_FIELD
+
+// Where a field's value is kept: an integer or a switch stored as bool (read
+// as 1 or 0).
+struct FieldRef {
+  int32_t* value = nullptr;
+  bool* flag = nullptr;
+
+  explicit operator bool() const { return value || flag; }
+  int32_t get() const { return value ? *value : (*flag ? 1 : 0); }
+  void set(int32_t v) const {
+    if (value)
+      *value = v;
+    else
+      *flag = v != 0;
+  }
+};
+
+// One field of a record: its name (also its preset JSON key), the member it
+// names and the command that writes it.
 template <class Record>
 struct RecordField {
   const char* name;
   int32_t Record::*value;
   bool Record::*flag;
+  eFaceEffectToolCmd cmd;
 
+  FieldRef in(Record& r) const { return value ? FieldRef{&(r.*value), nullptr} : FieldRef{nullptr, &(r.*flag)}; }
   int32_t get(const Record& r) const { return value ? r.*value : (r.*flag ? 1 : 0); }
-  void set(Record& r, int32_t v) const {
-    if (value)
-      r.*value = v;
-    else
-      r.*flag = v != 0;
-  }
+  void set(Record& r, int32_t v) const { in(r).set(v); }
 };
 
 // The fields of each record in declaration order.
-extern const std::array<RecordField<tagBeautyAlgorthmParamApi>, 24> kBeautyParamFields;
-extern const std::array<RecordField<BasicProcessParamsBase>, 5> kBasicProcessFields;
-extern const std::array<RecordField<tagBasicShadowHighlight>, 2> kShadowHighlightFields;
-extern const std::array<RecordField<tagBasicBlackwhite>, 6> kBlackwhiteFields;
-extern const std::array<RecordField<tagBasicColorBalance>, 7> kColorBalanceFields;
+extern const std::array<RecordField<tagBeautyAlgorthmParamApi>, kBeautyParamCount> kBeautyParamFields;
+extern const std::array<RecordField<BasicProcessParamsBase>, kBasicProcessCount> kBasicProcessFields;
+extern const std::array<RecordField<tagBasicShadowHighlight>, kShadowHighlightCount> kShadowHighlightFields;
+extern const std::array<RecordField<tagBasicBlackwhite>, kBlackwhiteCount> kBlackwhiteFields;
+extern const std::array<RecordField<tagBasicColorBalance>, kColorBalanceCount> kColorBalanceFields;
 // The body-shaping pair's names, by position in the pair.
 extern const std::array<const char*, 2> kBodyShapingFields;
 
@@ -207,7 +244,11 @@ struct EffectCommand {
   int field;
 };
 
-extern const std::array<EffectCommand, 48> kEffectCommands;
+// Every record field's command, the body-shaping pair's two and the two
+// commands without a record, ordered by command value.
+extern const std::array<EffectCommand, kBeautyParamCount + kBasicProcessCount + kShadowHighlightCount +
+                                           kBlackwhiteCount + kColorBalanceCount + 4>
+    kEffectCommands;
 
 // The table row of a command value, or null for a value outside the table.
 const EffectCommand* findEffectCommand(int cmd);
@@ -229,4 +270,4 @@ bool sameBeautyValues(const tagBeautyAlgorthmParamApi& a, const tagBeautyAlgorth
 void copyBeautyValues(tagBeautyAlgorthmParamApi& to, const tagBeautyAlgorthmParamApi& from);
 
 // The 24 face and skin integers in the engine's parameter order.
-std::array<int32_t, 24> beautyValues(const tagBeautyAlgorthmParamApi& r);
+std::array<int32_t, kBeautyParamCount> beautyValues(const tagBeautyAlgorthmParamApi& r);

@@ -1,6 +1,12 @@
 #include "PicProParam.h"
 
+#include "BodyRecognition.h"
+#include "ProgressWidget.h"
+
 #include <QDebug>
+
+#include <algorithm>
+#include <thread>
 
 void PicProParam::setSrcFile(QString file) { m_srcFile = std::move(file); }
 QString PicProParam::getSrcFile() const { return m_srcFile; }
@@ -119,38 +125,47 @@ bool PicProParam::isBasicColorTransferSet(const tagBasicColorBalance* p) {
   return anyFieldSet(*p, kColorBalanceFields, 5, 2);
 }
 
+FieldRef PicProParam::commandField(const EffectCommand& c, int region) {
+  const auto field = static_cast<std::size_t>(c.field);
+  switch (c.target) {
+    case EffectTarget::BeautyParam:
+      return validRecord(region) ? kBeautyParamFields[field].in(m_beautyParams[region]) : FieldRef{};
+    case EffectTarget::BasicProcess:
+      return kBasicProcessFields[field].in(m_baseProcessParam);
+    case EffectTarget::ShadowHighlight:
+      return kShadowHighlightFields[field].in(m_shadowHighLight);
+    case EffectTarget::Blackwhite:
+      return kBlackwhiteFields[field].in(m_blackWhite);
+    case EffectTarget::ColorBalance:
+      return kColorBalanceFields[field].in(m_colorBalance);
+    case EffectTarget::BodyShaping:
+      return FieldRef{&m_bodyShaping[field], nullptr};
+    case EffectTarget::Recognition:
+    case EffectTarget::PreviewScale:
+      break;
+  }
+  return FieldRef{};
+}
+
 bool PicProParam::applyCommand(int cmd, int value) {
   const EffectCommand* c = findEffectCommand(cmd);
   if (c && (c->target == EffectTarget::Recognition || c->target == EffectTarget::PreviewScale)) return false;
   const int region = m_curSelectRegion < 0 ? 0 : m_curSelectRegion;
   if (c) {
-    switch (c->target) {
-      case EffectTarget::BeautyParam:
-        if (tagBeautyAlgorthmParamApi* r = geRegionBeautyParamApi(region))
-          kBeautyParamFields[size_t(c->field)].set(*r, value);
-        break;
-      case EffectTarget::BasicProcess:
-        kBasicProcessFields[size_t(c->field)].set(m_baseProcessParam, value);
-        break;
-      case EffectTarget::ShadowHighlight:
-        kShadowHighlightFields[size_t(c->field)].set(m_shadowHighLight, value);
-        break;
-      case EffectTarget::Blackwhite:
-        kBlackwhiteFields[size_t(c->field)].set(m_blackWhite, value);
-        break;
-      case EffectTarget::ColorBalance:
-        kColorBalanceFields[size_t(c->field)].set(m_colorBalance, value);
-        break;
-      case EffectTarget::BodyShaping:
-        m_bodyShaping[c->field] = value;
-        break;
-      case EffectTarget::Recognition:
-      case EffectTarget::PreviewScale:
-        break;
-    }
+    if (const FieldRef f = commandField(*c, region)) f.set(value);
   }
   if (validRecord(region)) m_beautyParams[region].settingId.clear();
   m_isModified = true;
+  return true;
+}
+
+bool PicProParam::commandValue(int cmd, int region, int* value) const {
+  const EffectCommand* c = findEffectCommand(cmd);
+  if (!c) return false;
+  // Only read: the lookup is shared with applyCommand.
+  const FieldRef f = const_cast<PicProParam*>(this)->commandField(*c, region);
+  if (!f) return false;
+  *value = f.get();
   return true;
 }
 
@@ -249,4 +264,29 @@ bool isCollision(std::vector<cv::Rect> rects) {
     for (size_t j = i + 1; j < rects.size(); ++j)
       if (isCollision(&rects[i], &rects[j])) return true;
   return false;
+}
+
+// Person recognition runs on a thread of its own while the busy dialog waits.
+void PicProParam::region(QString& err) {
+  ProgressWidget* dialog = ProgressWidget::instance();
+  const quint64 wait = dialog->nextWait();
+  // The thread works on this photo and err while the GUI thread waits below;
+  // both outlive it because the wait ends only with the thread's last step.
+  std::thread([this, &err, dialog, wait] {
+    try {
+      const QString picture = m_srcScaleFile;
+      std::vector<cv::Mat> faces, masks;
+      std::vector<cv::Rect> rects;
+      BodyRecognition().recogn(picture, faces, rects, masks, err);
+      const std::size_t persons = std::min({rects.size(), masks.size(), faces.size()});
+      for (std::size_t k = 0; k < persons; ++k) {
+        addRegion(QRect(rects[k].x, rects[k].y, rects[k].width, rects[k].height), masks[k]);
+        m_faceImgs.append(cvMatToQImage(faces[k]));
+      }
+    } catch (const std::exception& e) {
+      err = BodyRecognition::failure(QString::fromUtf8(e.what()));
+    }
+    dialog->endWait(wait);
+  }).detach();
+  dialog->show(QStringLiteral("识别中，请稍后"), nullptr);
 }

@@ -75,7 +75,7 @@ class PicProParam {
   const QImage* getFaceImg(int i) const;
   int getCurSelectRegion() const;
   void setCurSelectRegion(int region);
-  // Person recognition for this photo; defined beside the segmentation client.
+  // Person recognition for this photo.
   void region(QString& err);
 
   // Records.
@@ -105,6 +105,11 @@ class PicProParam {
   // rest. The recognition and preview-scale commands touch nothing here and
   // return false (the panel handles them); every other command returns true.
   bool applyCommand(int cmd, int value);
+  // The value of the field an effect command writes, in region's record for
+  // a face and skin command; false (and *value untouched) for a region
+  // without a record, a command outside the table and the recognition and
+  // preview-scale commands.
+  bool commandValue(int cmd, int region, int* value) const;
 
   // Preset exchange.
   tagSettingProParam getSettingProParam(int i) const;
@@ -160,6 +165,10 @@ class PicProParam {
 
  private:
   bool validRecord(int i) const { return i >= 0 && i < m_beautyParams.size(); }
+  // Where the field of command c lives (region's record for a face and skin
+  // command); empty for a region without a record and for the commands
+  // without a field.
+  FieldRef commandField(const EffectCommand& c, int region);
 };
 
 // Matrix to image: one channel gives Grayscale8 and four channels ARGB32 over

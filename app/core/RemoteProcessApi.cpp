@@ -25,10 +25,12 @@ bool waitForReply(QNetworkReply* reply, int timeoutMs) {
   QTimer timer;
   timer.setSingleShot(true);
   QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  const auto finished = QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   timer.start(timeoutMs);
   loop.exec();
-  return reply->isFinished();
+  if (reply->isFinished()) return true;
+  QObject::disconnect(finished);
+  return false;
 }
 
 bool isImage(const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }

@@ -45,12 +45,13 @@ bool basic_blackwhite(tagBasicBlackwhite param, const QImage& in, const QString&
 bool basic_colorBalance(tagBasicColorBalance param, const QString& in, const QString& out, int timeoutMs,
                         QString& err);
 
-// Helpers shared by the network clients of the editing core.
+// Helpers shared by the network clients of the editing core and the account
+// client.
 namespace remote {
 
 // Waits in a local event loop of the calling thread until reply finishes or
 // timeoutMs pass. Returns whether it finished; a reply still running is left
-// running (the caller aborts or drops it).
+// running, no longer connected to the loop (the caller aborts or drops it).
 bool waitForReply(QNetworkReply* reply, int timeoutMs);
 
 // Whether bytes decode as a picture of a format the image reader knows.

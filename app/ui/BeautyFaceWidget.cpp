@@ -140,41 +140,6 @@ QPixmap faceThumbnail(PicProParam* photo, int index) {
   return QPixmap::fromImage(*face).scaled(60, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-// The value a command's row shows for the photo and region; false when the
-// command reads no record (or the region has none).
-bool commandValue(PicProParam& photo, int region, eFaceEffectToolCmd cmd, int* value) {
-  const EffectCommand* c = findEffectCommand(cmd);
-  if (!c) return false;
-  const auto field = static_cast<std::size_t>(c->field);
-  switch (c->target) {
-    case EffectTarget::BeautyParam: {
-      const tagBeautyAlgorthmParamApi* r = photo.geRegionBeautyParamApi(region);
-      if (!r) return false;
-      *value = kBeautyParamFields[field].get(*r);
-      return true;
-    }
-    case EffectTarget::BasicProcess:
-      *value = kBasicProcessFields[field].get(*photo.getBaseProcessParam());
-      return true;
-    case EffectTarget::ShadowHighlight:
-      *value = kShadowHighlightFields[field].get(*photo.getShadowHighLight());
-      return true;
-    case EffectTarget::Blackwhite:
-      *value = kBlackwhiteFields[field].get(*photo.getBlackWhite());
-      return true;
-    case EffectTarget::ColorBalance:
-      *value = kColorBalanceFields[field].get(*photo.getColorBalance());
-      return true;
-    case EffectTarget::BodyShaping:
-      *value = photo.getBodyShaping()[field];
-      return true;
-    case EffectTarget::Recognition:
-    case EffectTarget::PreviewScale:
-      return false;
-  }
-  return false;
-}
-
 // A radio button of a radio row: 50 px wide, or as wide as its whole label
 // where that needs more ("rgb通道"), in the style and font it is shown with.
 class RowRadioButton : public QRadioButton {
@@ -584,7 +549,7 @@ void BeautyFaceWidget::changeCmdUIContrl() {
         cmd == eFaceEffectToolCmd_isBeautyTeeth)
       continue;
     int value = 0;
-    if (!commandValue(*m_picProParam, m_curRegion, cmd, &value)) continue;
+    if (!m_picProParam->commandValue(cmd, m_curRegion, &value)) continue;
     const CmdRowSpec* spec = rowSpec(cmd);
     setUIValue(&ui, value, wholeImage || !(spec && spec->wholeImageOnly));
   }

@@ -2,7 +2,7 @@
 // registration, 1 work, 2 distributor, 3 administrator, 4 user), the work
 // page with its toolbar, picture list and effect panel, and the shutdown
 // step. The picture list's members are in PictureList.cpp; the account
-// members in app/account/.
+// members in ui/account/ (over the protocol in app/account/).
 #pragma once
 
 #include <QJsonObject>
@@ -72,7 +72,7 @@ class mainWidget : public QWidget {
   // and of the processing map.
   void clearPictures();
 
-  // Account server (app/account/): the exchange, one request per endpoint
+  // Account server (ui/account/AccountRequests.cpp): the exchange, one request per endpoint
   // and the login and registration page's builders.
   bool postHttp(const QString& path, QJsonObject& request, QJsonObject& reply, QString& errorText);
   bool postHttp(const QString& path, QMap<QString, QString>& fields, QString& replyText);
@@ -97,7 +97,7 @@ class mainWidget : public QWidget {
   QWidget* createRegNormalWidget(int width);
   QWidget* createRegDealerWidget(int width);
 
-  // Pages built by the account client.
+  // Account pages (ui/account/).
   QWidget* createLoginRegWidget();
   QWidget* createAdminWidget();
   QWidget* createDealerWidget();

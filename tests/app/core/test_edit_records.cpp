@@ -186,6 +186,25 @@ TEST(EditRecords, RecognitionAndPreviewScaleCommandsTouchNoRecord) {
   }
 }
 
+TEST(EditRecords, CommandValueReadsTheFieldTheCommandWrites) {
+  for (const EffectCommand& row : kEffectCommands) {
+    PicProParam photo = twoRegionPhoto();
+    int value = -1;
+    if (row.target == EffectTarget::Recognition || row.target == EffectTarget::PreviewScale) {
+      EXPECT_FALSE(photo.commandValue(row.cmd, 1, &value)) << row.cmd;
+      continue;
+    }
+    photo.applyCommand(row.cmd, 1);
+    EXPECT_TRUE(photo.commandValue(row.cmd, 1, &value)) << row.cmd;
+    EXPECT_EQ(value, 1) << row.cmd;
+  }
+  const PicProParam photo = twoRegionPhoto();
+  int value = -1;
+  EXPECT_FALSE(photo.commandValue(eFaceEffectToolCmd_skinHongrunRatio, 2, &value));  // no such region
+  EXPECT_FALSE(photo.commandValue(999, 1, &value));
+  EXPECT_EQ(value, -1);
+}
+
 TEST(EditRecords, WithoutSelectionRegionZeroIsWritten) {
   PicProParam photo = twoRegionPhoto();
   photo.setCurSelectRegion(-1);

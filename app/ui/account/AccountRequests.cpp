@@ -6,16 +6,12 @@
 #include "AccountServerProtocol.h"
 #include "MessageTips.h"
 #include "Setting.h"
+#include "UserListWidget.h"
 #include "mainWidget.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
-
-#if __has_include("UserListWidget.h")
-#include "UserListWidget.h"
-#define HALVO_HAS_USER_LIST 1
-#endif
 
 namespace {
 
@@ -80,9 +76,7 @@ bool mainWidget::doLogin_distributor(const QString& phone, const QString& passwo
   if (!accountRequest(this, QStringLiteral("distributor/login"), {{"phone", phone}, {"password", password}}, &reply))
     return false;
   m_distributorId = text(reply, "distributor_id");
-#ifdef HALVO_HAS_USER_LIST
   if (m_dealerUserList) m_dealerUserList->set_distributor_id(m_distributorId);
-#endif
   return true;
 }
 
