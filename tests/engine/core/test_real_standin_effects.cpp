@@ -46,6 +46,12 @@ double meanLuma(const Bgra &img, double cx, double cy, double r0, double r1) {
   return s / n;
 }
 
+// How much darker a round mark at (cx, cy) is than the ring around it: the
+// mean luma from ringIn to ringOut away minus that within `core`.
+double spotContrast(const Bgra &img, double cx, double cy, double core, double ringIn, double ringOut) {
+  return meanLuma(img, cx, cy, ringIn, ringOut) - meanLuma(img, cx, cy, 0, core);
+}
+
 // A skin-coloured fixture with fine, fixed texture (+-5 levels from a hash).
 Bgra skinFixture(int w, int h) {
   Bgra img(w, h);
@@ -89,8 +95,8 @@ TEST_F(RealStandIns, SpotGoesBrowLineStays) {
   std::vector<uint8_t> full(static_cast<size_t>(img.w) * img.h, 255);
   EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, full.data()), 0);
 
-  const double spotBefore = meanLuma(before, 110.5, 80.5, 5, 7) - meanLuma(before, 110.5, 80.5, 0, 1.8);
-  const double spotAfter = meanLuma(img, 110.5, 80.5, 5, 7) - meanLuma(img, 110.5, 80.5, 0, 1.8);
+  const double spotBefore = spotContrast(before, 110.5, 80.5, 1.8, 5, 7);
+  const double spotAfter = spotContrast(img, 110.5, 80.5, 1.8, 5, 7);
   EXPECT_GT(spotBefore, 30.0);
   EXPECT_LT(spotAfter, 0.3 * spotBefore);
   EXPECT_GT(detail(img, 15, 22, 95, 38), 0.9 * detail(before, 15, 22, 95, 38));
@@ -141,8 +147,8 @@ TEST_F(RealStandIns, SmallSpotAmongFrecklesGoes) {
   std::vector<uint8_t> full(static_cast<size_t>(img.w) * img.h, 255);
   EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, full.data()), 0);
 
-  const double spotBefore = meanLuma(before, 60.5, 45.5, 3, 4.5) - meanLuma(before, 60.5, 45.5, 0, 1.2);
-  const double spotAfter = meanLuma(img, 60.5, 45.5, 3, 4.5) - meanLuma(img, 60.5, 45.5, 0, 1.2);
+  const double spotBefore = spotContrast(before, 60.5, 45.5, 1.2, 3, 4.5);
+  const double spotAfter = spotContrast(img, 60.5, 45.5, 1.2, 3, 4.5);
   EXPECT_GT(spotBefore, 25.0);
   EXPECT_LT(spotAfter, 0.3 * spotBefore);
   EXPECT_GT(detail(img, 10, 60, 40, 85), 0.9 * detail(before, 10, 60, 40, 85));
@@ -164,8 +170,8 @@ TEST_F(RealStandIns, EvenToneKeepsTexture) {
   const Bgra before = img;
   std::vector<uint8_t> full(static_cast<size_t>(img.w) * img.h, 255);
   EXPECT_EQ(engine_->f_AIEffect_EvenSkintone(img.data(), img.w, img.h, img.stride, full.data(), 100), 0);
-  const double dipBefore = meanLuma(before, 256, 256, 24, 30) - meanLuma(before, 256, 256, 0, 3);
-  const double dipAfter = meanLuma(img, 256, 256, 24, 30) - meanLuma(img, 256, 256, 0, 3);
+  const double dipBefore = spotContrast(before, 256, 256, 3, 24, 30);
+  const double dipAfter = spotContrast(img, 256, 256, 3, 24, 30);
   EXPECT_GT(dipBefore, 12.0);
   EXPECT_LT(dipAfter, dipBefore * 2.0 / 3.0);
   EXPECT_GT(detail(img, 200, 200, 312, 312), 0.8 * detail(before, 200, 200, 312, 312));
