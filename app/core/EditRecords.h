@@ -165,12 +165,14 @@ Q_DECLARE_METATYPE(eFaceEffectToolCmd)
 // field tables, the command table and the copy into the engine's parameter
 // block are generated from these lists. X(name) is expanded for every field;
 // the command that writes a field is eFaceEffectToolCmd_<name>.
+// clang-format off
 #define HALVO_BEAUTY_PARAM_FIELDS(X)                                                                          \
   X(eyebagRemoveRatio) X(nasolabialFoldsRemoveRatio) X(eyewinklesRemoveRatio) X(faceLiftRatio) X(bigeyeRatio) \
   X(faceSteroRatio) X(lightEyeRatio) X(isEyelid) X(isSmile) X(isWhiteTeeth) X(whiteTeethRatio)                \
   X(isBeautyTeeth) X(faceZXHSoftRatio) X(faceZXHSteroRatio) X(skinSteroRatio) X(skinWhiteRatio)               \
   X(skinHongrunRatio) X(skinDetailsRatio) X(isSpotRemove) X(autoSkinColorUnifyRatio) X(skinBeautyRatio)       \
   X(skinSoftRatio) X(hairColorUnifyRatio) X(customSkinColorValue)
+// clang-format on
 #define HALVO_BASIC_PROCESS_FIELDS(X) X(lightness) X(contrast) X(saturation) X(colortempature) X(autoColorRatio)
 #define HALVO_SHADOW_HIGHLIGHT_FIELDS(X) X(highlight) X(shadow)
 #define HALVO_BLACKWHITE_FIELDS(X) X(kRed) X(kGreen) X(kBlue) X(kYellow) X(kCyan) X(kMagenta)
