@@ -40,6 +40,7 @@ struct PageSpec {
   const char* icon;
   bool selected;
 };
+// clang-format off
 constexpr PageSpec kPages[] = {
     {"脸部处理", "set_face.png", true},
     {"皮肤处理", "set_face.png", false},
@@ -47,6 +48,7 @@ constexpr PageSpec kPages[] = {
     {"美型", "set_body.png", false},
     {"参数配置", "set_param.png", false},
 };
+// clang-format on
 
 // Every row of every page, in page and list order.
 constexpr CmdRowSpec kRows[] = {
@@ -91,6 +93,7 @@ constexpr CmdRowSpec kRows[] = {
     {4, "预览比例", K::Ratio, eFaceEffectToolCmd_previewScale, 10, 100, 0, false},
 };
 
+// clang-format off
 constexpr RadioItemSpec kRadioItems[] = {
     {eFaceEffectToolCmd_channel, "rgb通道", 0},
     {eFaceEffectToolCmd_channel, "r通道", 1},
@@ -100,6 +103,7 @@ constexpr RadioItemSpec kRadioItems[] = {
     {eFaceEffectToolCmd_bodyShapingPart, "腿", 1},
     {eFaceEffectToolCmd_bodyShapingPart, "全身", 2},
 };
+// clang-format on
 
 const QString kRegionWhole = QStringLiteral("全图");
 const QString kStyleFolder = QStringLiteral("QDarkStyleSheet/qdarkstyle/dark/add_rc/");

@@ -7,6 +7,7 @@
 
 namespace zorv {
 
+// clang-format off
 const int kResampleWeights[4][64] = {
     {  // w0
         0, -9, -19, -27, -35, -43, -49, -55, -61, -66, -70, -74, -78, -81, -83, -85,
@@ -33,5 +34,6 @@ const int kResampleWeights[4][64] = {
         -98, -95, -94, -89, -86, -82, -78, -72, -66, -60, -53, -46, -37, -30, -20, -11,
     },
 };
+// clang-format on
 
 }  // namespace zorv

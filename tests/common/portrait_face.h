@@ -16,6 +16,7 @@ namespace zorv::test {
 
 constexpr int kPortraitSide = 512;
 
+// clang-format off
 constexpr int kPortraitFace[202] = {
     180, 104, 180, 114, 180, 124, 181, 135, 183, 145, 187, 154, 194, 163, 202, 170, 211, 176, 221, 178,
     231, 177, 241, 172, 250, 165, 257, 158, 262, 149, 266, 139, 268, 128, 270, 118, 272, 108, 186, 95,
@@ -28,6 +29,7 @@ constexpr int kPortraitFace[202] = {
     237, 140, 245, 141, 237, 151, 229, 155, 222, 156, 216, 155, 208, 150, 204, 141, 218, 143, 223, 144,
     229, 143, 242, 142, 229, 150, 223, 151, 217, 150, 203, 101, 246, 103, 226, 102, 225, 119, 225, 127,
     224, 134};
+// clang-format on
 
 // The portrait's face points times scale, moved by (dx, dy) and held inside a
 // w x h image, as the detector keeps the points of a face that runs off it.

@@ -322,6 +322,7 @@ TEST(ReFaceWithMap, StrengthsAndMapWeights) {
     std::vector<int> strengths;
     uint8_t blueAtNose;
   };
+  // clang-format off
   const Case cases[] = {
       {255, 255, 255, {0, 0, 0}, 200},
       {0, 0, 0, {100, 100, 100}, 200},
@@ -330,6 +331,7 @@ TEST(ReFaceWithMap, StrengthsAndMapWeights) {
       {0, 255, 0, {0, 50, 0}, 105},    // (10 * 64 + 200 * 64) >> 7
       {255, 0, 0, {0, 0, 500}, 10},    // clamped to 100
   };
+  // clang-format on
   for (const Case &c : cases) {
     zorv::test::Bgra img = constant(kW, kH, 200, 100, 50, 222);
     const zorv::test::Bgra map = constant(kTW, kTH, c.mapB, c.mapG, c.mapR, 0);

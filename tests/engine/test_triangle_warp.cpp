@@ -80,6 +80,7 @@ TEST(TriangleWarp, ModeOverload) {
     uint8_t blue, alphaOut;
     bool covered;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 200, 10, 255, 100, 10, 77, true},
       {0, 200, 10, 1, 100, 200, 77, false},
@@ -89,6 +90,7 @@ TEST(TriangleWarp, ModeOverload) {
       {10, 200, 10, 100, 0, 200, 155, true},
       {10, 200, 10, 0, 100, 200, 77, false},
   };
+  // clang-format on
   for (const Case &c : cases) {
     Fixture f(c.d, c.s, c.alpha);
     f.mode(c.mode, Shift().m, c.strength);
@@ -148,6 +150,7 @@ TEST(TriangleWarp, MapBlendTowardTheLayer) {
     int strengths[3];
     uint8_t blue;
   };
+  // clang-format off
   const Case cases[] = {
       {255, 0, 0, {0, 0, 100}, 10},   // wB = 128: the layer value
       {0, 0, 255, {100, 0, 0}, 10},   // wR = 128
@@ -155,6 +158,7 @@ TEST(TriangleWarp, MapBlendTowardTheLayer) {
       {0, 0, 0, {100, 100, 100}, 200},
       {255, 0, 0, {0, 0, 50}, 105},   // wB = 64
   };
+  // clang-format on
   for (const Case &c : cases) {
     zorv::test::Bgra img = image;
     map.fill(c.mapB, c.mapG, c.mapR, 0);
@@ -241,6 +245,7 @@ TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
   zorv::test::Bgra src(24, 20);
   for (auto &b : src.px) b = uint8_t(rng());
   const float m[6] = {0.9f, 0.2f, 1.3f, -0.15f, 1.1f, -2.2f};
+  // clang-format off
   std::vector<Triangle> cases = {
       {-40.5f, 3, 30, -10.25f, 5, 25},
       {-3, -4, 27, 8, 10, 23},
@@ -250,6 +255,7 @@ TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
       {0, 0, 23, 19, 24, 21},
       {3.3f, 17.9f, 11.1f, -0.4f, 20.7f, 18.2f},
   };
+  // clang-format on
   std::uniform_int_distribution<int> coord(-30, 60);
   for (int n = 0; n < 300; ++n) {
     Triangle t{float(coord(rng)), float(coord(rng)), float(coord(rng)), float(coord(rng)), float(coord(rng)),
@@ -332,11 +338,13 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 TEST(TriangleWarp, RayMapRowsMatchThePlainFormulas) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> coord(-20, 300);
+  // clang-format off
   std::vector<std::pair<Triangle, Triangle>> cases = {
       {{10, 10, 200, 40, 60, 180}, {12, 9, 190, 44, 66, 170}},
       {{10, 10, 90, 20, 90, 150}, {11, 10, 95, 22, 88, 160}},   // V2 V3 vertical
       {{-5, 7, 7, 7, 120, 90}, {-4, 7, 9, 8, 118, 95}},
   };
+  // clang-format on
   for (int n = 0; n < 200; ++n) {
     Triangle d, s;
     float *dv = &d.x1, *sv = &s.x1;

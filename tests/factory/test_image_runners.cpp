@@ -254,6 +254,7 @@ TEST(SkinProbability, KnownScores) {
     float notSkin, skin;
     int lo, hi;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 0, 127, 127},          {1, 3, 224, 224},       {3, 1, 30, 30},
       {-2, -2, 127, 127},        {0, 20, 254, 255},      {20, 0, 0, 0},
@@ -261,6 +262,7 @@ TEST(SkinProbability, KnownScores) {
       {-200, -200, 127, 127},    {-200, -190, 254, 255}, {200, 0, 0, 0},
       {nan, 0, 0, 0},            {0, nan, 0, 0},
   };
+  // clang-format on
   for (const Case &c : cases) {
     const int m = skinProbability(c.notSkin, c.skin);
     EXPECT_GE(m, c.lo) << c.notSkin << " " << c.skin;

@@ -37,6 +37,7 @@ TEST(Letterbox, FitOnFactorySizes) {
     bool wide;
     int fitted, offset;
   };
+  // clang-format off
   const Case cases[] = {
       {1000, 500, 512, 512, true, 256, 128},   // the even-skin-tone photo
       {3000, 2000, 512, 768, true, 341, 213},  // a photo on the skin model
@@ -45,6 +46,7 @@ TEST(Letterbox, FitOnFactorySizes) {
       {384, 192, 384, 384, true, 192, 96},
       {500, 1000, 320, 320, false, 160, 80},
   };
+  // clang-format on
   for (const Case &c : cases) {
     LetterboxFit fit;
     ASSERT_TRUE(letterboxFit(c.iw, c.ih, c.mw, c.mh, &fit)) << c.iw << "x" << c.ih;
@@ -168,6 +170,7 @@ TEST(Letterbox, InverseNeverTakesThePadding) {
   struct Case {
     int iw, ih, mw, mh;
   };
+  // clang-format off
   const Case cases[] = {
       {1000, 500, 512, 512},   // bands above and below
       {500, 1000, 320, 320},   // bands left and right
@@ -177,6 +180,7 @@ TEST(Letterbox, InverseNeverTakesThePadding) {
       {384, 192, 384, 384},
       {1001, 17, 64, 64},      // content one row high
   };
+  // clang-format on
   for (const Case &c : cases) {
     LetterboxFit fit;
     ASSERT_TRUE(letterboxFit(c.iw, c.ih, c.mw, c.mh, &fit));
@@ -215,6 +219,7 @@ TEST(Letterbox, RefusedInputsWriteNothing) {
     const char *what;
     int iw, ih, istride, mw, mh, mstride;
   };
+  // clang-format off
   const Case cases[] = {
       {"zero width", 0, 4, 0, 8, 8, 32},
       {"negative height", 4, -4, 16, 8, 8, 32},
@@ -225,6 +230,7 @@ TEST(Letterbox, RefusedInputsWriteNothing) {
       {"fitted side 0", 40, 2, 160, 8, 8, 32},
       {"fitted side 0, tall", 2, 40, 8, 8, 8, 32},
   };
+  // clang-format on
   std::vector<uint8_t> img(40 * 40 * 4, 5), model(8 * 8 * 4 + 64, 6);
   for (const Case &c : cases) {
     EXPECT_EQ(letterboxPad(img.data(), c.iw, c.ih, c.istride, model.data(), c.mw, c.mh, c.mstride), ERR_INVALID_PARAM)

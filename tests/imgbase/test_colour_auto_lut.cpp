@@ -99,6 +99,7 @@ TEST(LutFilter, AddressingAndMixing) {
   mark(0, 0, {6, 5, 4});
   mark(64, 0, {9, 8, 7});
   const auto flat200 = makeLut([](int, int, int) { return zorv::test::colour::Rgb{200, 200, 200}; });
+  // clang-format off
   zorv::test::colour::runCases({
       {"grid clears the low bits", lutOp(grid, 100), {{255, 254, 3}, {129, 66, 7}}, {{252, 252, 0}, {128, 64, 4}}},
       {"white, black and the next tile", lutOp(markers, 100), {{255, 255, 255}, {0, 0, 0}, {0, 0, 4}, {3, 3, 7}},
@@ -107,6 +108,7 @@ TEST(LutFilter, AddressingAndMixing) {
       {"beyond 100 extrapolates", lutOp(flat200, 200), {{100, 250, 200}}, {{255, 150, 200}}},
       {"negative strength", lutOp(flat200, -100), {{100, 150, 250}}, {{0, 100, 255}}},
   });
+  // clang-format on
 }
 
 TEST(LutFilter, WholeImagesMatchThePerChannelMix) {

@@ -116,10 +116,12 @@ TEST(ColorBalance, TransferArrays) {
 
 TEST(ColorTemperature, CurvesHitTheirReferenceLevels) {
   const int at[] = {0, 16, 32, 64, 96, 128, 160, 192, 224, 255};
+  // clang-format off
   const int want[6][10] = {
       {0, 3, 8, 24, 48, 78, 116, 158, 205, 255},     {1, 17, 33, 63, 96, 128, 160, 192, 223, 255},
       {0, 30, 55, 102, 144, 177, 205, 227, 243, 255}, {0, 28, 54, 103, 143, 178, 203, 226, 242, 255},
       {0, 16, 32, 64, 96, 128, 160, 192, 224, 255},   {0, 2, 8, 25, 48, 79, 115, 157, 204, 255}};
+  // clang-format on
   const uint8_t *tables[6] = {zorv::kCoolR, zorv::kCoolG, zorv::kCoolB, zorv::kWarmR, zorv::kWarmG, zorv::kWarmB};
   // Which side of the identity each curve keeps to: -1 below, +1 above, 0 near.
   const int side[6] = {-1, 0, 1, 1, 0, -1};

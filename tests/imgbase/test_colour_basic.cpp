@@ -35,6 +35,7 @@ zorv::test::colour::Op hueSat(int hue, int sat) {
 
 TEST(Blackwhite, WeightsByMaxAndMaxMidPair) {
   // Colours as (R, G, B); weights as (red, green, blue, yellow, cyan, magenta).
+  // clang-format off
   zorv::test::colour::runCases({
       {"all 100 gives max", bw(100, 100, 100, 100, 100, 100), {{200, 100, 50}, {10, 250, 30}, {0, 0, 0}},
        {{200, 200, 200}, {250, 250, 250}, {0, 0, 0}}},
@@ -49,6 +50,7 @@ TEST(Blackwhite, WeightsByMaxAndMaxMidPair) {
       {"huge weights stay exact", bw(2000000000, 0, 0, 0, 0, -1000000000), {{200, 0, 100}, {200, 50, 150}},
        {{255, 255, 255}, {50, 50, 50}}},
   });
+  // clang-format on
 }
 
 // Black-and-white of one pixel as written out: grey from max, mid and min.
@@ -130,6 +132,7 @@ TEST(BrightContrast, ExtremeArgumentsAreDefined) {
 }
 
 TEST(ChannelMixer, Modes) {
+  // clang-format off
   zorv::test::colour::runCases({
       {"mono all", mix(3, 30, 59, 11, 0, true, false), {{200, 100, 50}}, {{124, 124, 124}}},
       {"mono all + constant", mix(3, 30, 59, 11, 10, true, false), {{200, 100, 50}}, {{150, 150, 150}}},
@@ -142,6 +145,7 @@ TEST(ChannelMixer, Modes) {
       {"normal blue, negative", mix(2, -100, 0, 100, 0, false, false), {{200, 100, 50}, {0, 0, 120}},
        {{200, 100, 0}, {0, 0, 120}}},
   });
+  // clang-format on
 }
 
 TEST(ChannelMixer, ChannelOutsideTheModeIsRefused) {

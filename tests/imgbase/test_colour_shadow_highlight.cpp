@@ -24,6 +24,7 @@ TEST(Lifts, WorkedPixels) {
   // (index 254, weight 2) gains 0; (100, 100, 100) has index 99, weight 217:
   // 217 * 13107 >> 16 = 43; (10, 0, 200) has index 69, weight 237: 47.
   const std::vector<zorv::test::colour::Rgb> in = {{0, 0, 0}, {255, 255, 255}, {100, 100, 100}, {10, 0, 200}};
+  // clang-format off
   zorv::test::colour::runCases({
       {"shadow", shadow(100, 51), in, {{50, 50, 50}, {255, 255, 255}, {143, 143, 143}, {57, 47, 247}}},
       // Negative product on highlights (e = -13107): white (weight 253) loses
@@ -37,6 +38,7 @@ TEST(Lifts, WorkedPixels) {
       {"shadow, negative huge", shadow(46341, -46341), {{0, 0, 0}, {100, 100, 100}},
        {{0, 0, 0}, {0, 0, 0}}},
   });
+  // clang-format on
 }
 
 // Straightforward per-pixel lift, for products inside the 32-bit range.

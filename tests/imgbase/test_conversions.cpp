@@ -19,11 +19,13 @@ static Triple toRgb(Triple ycc) {
 
 TEST(YCbCr, KnownVectors) {
   struct Case { Triple rgb, ycc; };
+  // clang-format off
   const Case cases[] = {
       {{255, 255, 255}, {255, 128, 128}}, {{0, 0, 0}, {0, 128, 128}},
       {{255, 0, 0}, {76, 85, 256}},       {{0, 0, 255}, {29, 256, 107}},
       {{10, 20, 30}, {18, 135, 122}},     {{0, 255, 0}, {150, 44, 21}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     EXPECT_EQ(toYCbCr(c.rgb), c.ycc) << c.rgb[0] << "," << c.rgb[1] << "," << c.rgb[2];
     const Triple back = toRgb(c.ycc);

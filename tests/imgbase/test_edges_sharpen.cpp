@@ -148,6 +148,7 @@ TEST(Segmentation, EmptyOrNullImageIsRefused) {
 TEST(LaplaceSharpen, StrengthTable) {
   // Centre c, four neighbours n: L = 5c - 4n, s = c * (128 - w) + L * w.
   struct Case { int centre, neighbour, strength, expected; };
+  // clang-format off
   const Case cases[] = {
       {100, 80, 0, 100},      // w = 0: unchanged
       {100, 80, 100, 180},    // w = 128: L itself
@@ -158,6 +159,7 @@ TEST(LaplaceSharpen, StrengthTable) {
       {10, 200, 100, 0},      // L < 0
       {255, 0, 100, 255},     // L = 1275
   };
+  // clang-format on
   for (const auto &k : cases) {
     Bgra im(3, 3);
     im.fill(static_cast<uint8_t>(k.neighbour), 0, 0, 5);

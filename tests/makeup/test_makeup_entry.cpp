@@ -125,11 +125,13 @@ struct Pairing {
 };
 
 TEST_F(MakeupEntry, EveryMaterialItemLandsWhereItsLandmarksSay) {
+  // clang-format off
   const Pairing cases[] = {
       {6, 10, 50, true},   {7, 10, 50, true},  {8, 10, 50, true},  {9, 110, 50, true}, {10, 110, 50, true},
       {11, 110, 50, true}, {2, 10, 50, true},  {4, 10, 50, true},  {3, 110, 50, true}, {5, 110, 50, true},
       {12, 10, 100, false}, {13, 110, 100, false},
   };
+  // clang-format on
   const char *upper = material(Shape::UpperRight, kA);
   const char *lower = material(Shape::LowerLeft, kB);
   const char *full = material(Shape::Full, kC);

@@ -46,6 +46,7 @@ struct WeightCase {
 };
 
 TEST(Overlay, BlendAlphaAndStrengthWeights) {
+  // clang-format off
   const WeightCase cases[] = {
       {0, 255, 100, 10, 200, 10},    // full weight: the material value exactly
       {0, 254, 100, 10, 200, 11},    // A = 127: (10*127 + 200) >> 7
@@ -63,6 +64,7 @@ TEST(Overlay, BlendAlphaAndStrengthWeights) {
       {-1, 255, 100, 10, 200, 10},
       {1 << 30, 255, 100, 10, 200, 10},
   };
+  // clang-format on
   for (const WeightCase &t : cases) {
     zorv::test::Bgra img = solid(8, 8, static_cast<uint8_t>(t.image), static_cast<uint8_t>(t.image),
                          static_cast<uint8_t>(t.image), 255);

@@ -94,11 +94,13 @@ QList<AccountStore::Account> AccountStore::seededAccounts() const {
 }
 
 bool AccountStore::isAccountPath(const QString& path) {
+  // clang-format off
   static const QStringList paths = {
       "admin/login",          "distributor/login",         "user/login",
       "register/distributor", "register/users",            "distributor/get_users",
       "distributor/modify_user", "distributor/delete_user", "admin/get_distributors",
       "admin/modify_distributors", "admin/delete_distributors"};
+  // clang-format on
   return paths.contains(path);
 }
 

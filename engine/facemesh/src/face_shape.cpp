@@ -162,6 +162,7 @@ int faceWarpPoint(const int *source, int *target, const int *params) {
   };
   PointSet stored[kStoredShapeCount + 1];
   for (int s = 4; s <= kStoredShapeCount; ++s) storedShape(s, stored[s]);
+  // clang-format off
   const Term terms[] = {
       {.weight = p[0], .shape = w[6]},          {.weight = p[1], .shape = w[5]},
       {.weight = p[2], .shape = w[4]},          {.weight = p[3], .shape = stored[4]},
@@ -173,6 +174,7 @@ int faceWarpPoint(const int *source, int *target, const int *params) {
       {.weight = std::abs(a), .shape = w[3]},   {.weight = std::abs(e), .shape = w[2]},
       {.weight = std::abs(b), .shape = w[1]},   {.weight = std::abs(p[16]), .shape = w[0]},
   };
+  // clang-format on
   for (int j = 0; j < kCoords; ++j) {
     int64_t sum = 0;
     for (const Term &t : terms) sum += static_cast<int64_t>(t.weight) * (t.shape[j] - t0[j]);

@@ -4,6 +4,7 @@
 namespace zorv::facemesh {
 
 // Vertex index triples into the 135 extended points, in mesh order.
+// clang-format off
 const uint8_t kMeshTriangles[kMeshTriangleCount][3] = {
     {101, 19, 109}, {101, 109, 110}, {101, 110, 108}, {108, 110, 111}, {111, 112, 108},
     {112, 113, 108}, {108, 113, 118}, {108, 118, 117}, {108, 117, 116}, {108, 116, 115},
@@ -53,8 +54,10 @@ const uint8_t kMeshTriangles[kMeshTriangleCount][3] = {
     {93, 83, 92}, {92, 83, 82}, {92, 82, 81}, {88, 75, 94}, {88, 94, 89},
     {89, 94, 93}, {89, 93, 90}, {90, 93, 92}, {90, 92, 81},
 };
+// clang-format on
 
 // Neutral face template: 101 landmark points (x, y).
+// clang-format off
 const int16_t kNeutralFace[kLandmarkCount][2] = {
     {281, 601}, {284, 665}, {294, 726}, {310, 788}, {332, 846},
     {364, 898}, {403, 941}, {449, 980}, {499, 1012}, {560, 1022},
@@ -78,9 +81,11 @@ const int16_t kNeutralFace[kLandmarkCount][2] = {
     {419, 620}, {665, 617}, {545, 621}, {549, 720}, {552, 768},
     {551, 802},
 };
+// clang-format on
 
 // Stored face shapes 1..14: offsets from the neutral template as
 // {first point, last point, dx, dy} runs; points not listed do not move.
+// clang-format off
 const ShapeOffsetRun kShapeOffsetRuns[] = {
     // shape 1
     {.first = 39, .last = 39, .dx = -7, .dy = 0}, {.first = 40, .last = 40, .dx = -7, .dy = -3},
@@ -260,6 +265,7 @@ const ShapeOffsetRun kShapeOffsetRuns[] = {
     {.first = 98, .last = 98, .dx = 1, .dy = 1}, {.first = 99, .last = 99, .dx = 1, .dy = 1},
     {.first = 100, .last = 100, .dx = 0, .dy = -1},
 };
+// clang-format on
 const uint16_t kShapeRunStart[kStoredShapeCount + 1] = {0, 27, 49, 73, 82, 93, 104, 122, 127, 132, 148, 164, 181, 224, 317};
 
 const int16_t kWarpTemplateEye95[2] = {428, 617};

@@ -5,6 +5,7 @@ namespace zorv::factory {
 const int32_t kModelInputSize[kModelInputSizeCount] = {512, 512, 256, 384, 512, 512, 384, 192, 512, 256,
                                                        256, 512, 768, 384, 320, 384, 256, 128, 320, 384};
 
+// clang-format off
 const ModelEntry kModelTable[AIModelIndex_Count] = {
     {.index = AIModelIndex_ZXH, .file = "sf.data", .widthEntry = 0, .heightEntry = 0,
      .normKind = NormKind::MinusOneToOne, .inputLayout = InputLayout::ChannelsFirst, .loadOrder = 1,
@@ -75,5 +76,6 @@ const ModelEntry kModelTable[AIModelIndex_Count] = {
      .loadFailed = "hairColorUnifyModelPath initialize failed!",
      .refused = "AIPhotoFactory-HairColorUnify initialize failed!"},
 };
+// clang-format on
 
 }  // namespace zorv::factory

@@ -114,12 +114,14 @@ TEST_F(Facade, ColourChangeStartsFromTheKeptFacePass) {
     const char* name;
     std::function<void()> apply;
   };
+  // clang-format off
   const Change changes[] = {
       {"a face value", [&] { p.geRegionBeautyParamApi(1)->bigeyeRatio = 40; }},
       {"a person mask", [&] { fx::writePersonMask("kept_work", 0, {256, 256}, QRect(0, 0, 100, 256)); }},
       {"the work copy",
        [&] { fx::portrait().mirrored(true, false).scaled(256, 256).save(p.getSrcScaleFile(), "JPG", 90); }},
   };
+  // clang-format on
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     const QByteArray before = preview();

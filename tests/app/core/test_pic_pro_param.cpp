@@ -244,6 +244,7 @@ struct CollisionCase {
 };
 
 TEST(PicProParam, Collision) {
+  // clang-format off
   const CollisionCase cases[] = {
       {{0, 0, 10, 10}, {5, 5, 10, 10}, true},
       {{0, 0, 10, 10}, {20, 0, 5, 5}, false},
@@ -252,6 +253,7 @@ TEST(PicProParam, Collision) {
       {{10, 0, 5, 5}, {0, 0, 10, 10}, false},  // a starts at b's end: [b, b + extent) is open
       {{2, 2, 2, 2}, {0, 0, 10, 10}, true},
   };
+  // clang-format on
   for (const CollisionCase& c : cases) {
     cv::Rect a = c.a, b = c.b;
     EXPECT_EQ(isCollision(&a, &b), c.overlap) << c.a << " " << c.b;

@@ -124,6 +124,7 @@ struct RoundTrip {
 
 TEST_F(SettingFile, EverySetterRoundTripsThroughTheFile) {
   Setting* s = Setting::instance();
+  // clang-format off
   const RoundTrip cases[] = {
       {"serverIP", [s] { s->setServerIP("10.0.0.5:9000"); }, [s] { return QVariant(s->getServerIP()); },
        "10.0.0.5:9000"},
@@ -135,6 +136,7 @@ TEST_F(SettingFile, EverySetterRoundTripsThroughTheFile) {
       {"local_face_recognition", [s] { s->setLocalRecogniton(0); },
        [s] { return QVariant(s->getLocalRecogniton()); }, 0},
   };
+  // clang-format on
   for (const RoundTrip& c : cases) {
     c.set();
     EXPECT_EQ(c.get(), c.expected) << c.key;

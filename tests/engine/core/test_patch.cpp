@@ -55,6 +55,7 @@ TEST_F(Patch, SamplingOutsideTheBilinearRangeCopiesTheClampedPixel) {
     float x, y;
     int expectX, expectY;
   };
+  // clang-format off
   const Case cases[] = {
       {-3.5f, 10.2f, 0, 10},   // left of the photo
       {4.5f, 5.0f, 4, 5},      // width - 1.5 > width - 2: nearest, truncated
@@ -63,6 +64,7 @@ TEST_F(Patch, SamplingOutsideTheBilinearRangeCopiesTheClampedPixel) {
       {100.0f, -100.0f, 5, 0}, // far outside
       {-1e30f, 1e30f, 0, 11},  // beyond int range
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
     EXPECT_EQ(sampleAt(image, c.x, c.y),

@@ -83,6 +83,7 @@ TEST_F(Pipeline, TypicalValuesRunEveryStepInOrder) {
   EXPECT_EQ(run(p), 0);
   std::vector<std::string> order;
   for (const PassStep &s : steps) order.push_back(s.effect);
+  // clang-format off
   const std::vector<std::string> expected = {
       "f_AIEffect_GetSkinMask",    "f_AIEffect_GetSkinMaskNormal", "KW_AIFactoryAPI_GetFaceInfo",
       "f_AIEffect_HairColorUnify", "f_QJ_SkinUnify",         "f_AIEffect_EvenSkintone",   "f_SpotRemove",
@@ -90,6 +91,7 @@ TEST_F(Pipeline, TypicalValuesRunEveryStepInOrder) {
       "f_AIEffect_CustomSkinColor", "f_AIEffect_SkinTouliang", "f_AIEffect_FaceSoftSkin",   "f_FaceEyeLight",
       "f_FaceEyeLight",            "f_AIEffect_BeautyTeeth",  "f_AIEffect_FaceWrinkleRemove", "f_AIEffect_FaceStero",
       "f_AIEffect_FaceEyelid",     "f_AIEffect_FaceSmile",    "f_AIEffect_BigEye",         "f_QJ_Facelift", "end"};
+  // clang-format on
   EXPECT_EQ(order, expected);
   EXPECT_EQ(valuesOf("f_AIEffect_EvenSkintone"), (std::vector<std::vector<int>>{{71}, {50}}));
   EXPECT_EQ(valuesOf("f_FaceEyeLight"), (std::vector<std::vector<int>>{{39, 50}, {51, 50}}));

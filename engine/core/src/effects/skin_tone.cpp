@@ -44,6 +44,7 @@ inline void skinColorPixel(const SkinColorLuts &s, uint8_t *px, int mh) {
 // Custom skin colour curves in steps of four inputs, per channel (B, G, R):
 // [0] lifts all three channels (v <= 0), [1] lowers blue, lowers green a
 // little and lifts red in the highlights (v > 0).
+// clang-format off
 constexpr uint8_t kCurveSteps[2][3][64] = {
     {
         {0, 5, 10, 16, 22, 27, 33, 39, 45, 50, 55, 62, 69, 73, 78, 85, 90, 95, 100, 105, 111, 116,
@@ -74,6 +75,7 @@ constexpr uint8_t kCurveSteps[2][3][64] = {
          254, 254},
     },
 };
+// clang-format on
 
 // Runs row(rowPixels, maskRow, n) over the part of every photo row where the
 // mask is not 0, the rows split over threads.
