@@ -14,7 +14,7 @@
 #include "ZorvFactory.h"
 #include "patch.h"
 #include "zorv/parallel.h"
-#include "zorv/simd_level.h"
+#include "effects/masks_simd.h"
 #include "zorv_ai.h"
 #include "zorv/guarded.h"
 
@@ -155,16 +155,10 @@ void resampleBlue(const uint8_t *src, int width, int height, size_t srcStride, i
   });
 }
 
-// The blue bytes of n BGRA pixels.
-ZORV_VECTOR_BODY void blueRowBody(const uint8_t *__restrict src, uint8_t *__restrict out,
-                                                                int n) {
-  for (int x = 0; x < n; ++x) out[x] = src[static_cast<size_t>(x) * 4];
-}
-ZORV_AVX2_OR_BASE(void, blueRow, (const uint8_t *__restrict src, uint8_t *__restrict out, int n), (src, out, n))
-
 // The blue bytes of a BGRA buffer with tight rows into a plane whose rows lie
 // planeStride apart.
 void blueToPlane(const uint8_t *work, int width, int height, uint8_t *plane, size_t planeStride) {
+  const auto blueRow = MaskKernels::chosen().blueRow;
   zorv::parallelBands(height, static_cast<long long>(width) * height, [=](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       blueRow(work + static_cast<size_t>(y) * static_cast<size_t>(width) * 4,
@@ -353,8 +347,8 @@ void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStrid
   const CoveredRect r(patchToImage, width, height, side);
   if (r.x1 < r.x0 || r.y1 < r.y0) return;
   // The vector form addresses the patch with 32-bit offsets.
-  const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2) &&
-                    static_cast<int64_t>(side) * side * 4 <= static_cast<int64_t>(INT32_MAX);
+  const bool fits = static_cast<int64_t>(side) * side * 4 <= static_cast<int64_t>(INT32_MAX);
+  const auto blendRow = MaskKernels::chosen().blendBlueRow;
   const int rows = r.y1 - r.y0 + 1;
   zorv::parallelBands(rows, static_cast<long long>(r.x1 - r.x0 + 1) * rows, [&](int b0, int b1) {
     for (int y = r.y0 + b0; y < r.y0 + b1; ++y) {
@@ -379,7 +373,7 @@ void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStrid
       narrowToMonotone(r.x0, r.x1, [&](int x) { const float v = py(x); return v <= maxXY && v < hiY; }, lo, hi);
       uint8_t *row = plane + static_cast<size_t>(y) * planeStride;
       int x = lo;
-      if (avx2) x += BlendBlueRowAvx2(row, lo, hi, fy, patch, pStride, imageToPatch);
+      if (fits) x += blendRow(row, lo, hi, fy, patch, pStride, imageToPatch);
       for (; x <= hi; ++x) {
         float u, v;
         zorvai::MapPoint(imageToPatch, static_cast<float>(x), fy, &u, &v);

@@ -48,13 +48,4 @@ void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStrid
 void PatchBlueWriteBackReference(uint8_t *plane, int width, int height, size_t planeStride, const uint8_t *patch,
                                  int side, const float *imageToPatch, const float *patchToImage);
 
-// The AVX2 form of one row of PatchBlueWriteBack (masks_simd.cpp): photo
-// pixels x0 .. x1 of the row at y = fy, all where a bilinear sample is
-// defined, in whole groups of eight; returns how many pixels it did (the
-// caller does the rest by the plain form). The patch is addressed with
-// 32-bit offsets: only for patches of at most INT32_MAX bytes, and only at
-// zorv::simd::Level::Avx2.
-int BlendBlueRowAvx2(uint8_t *row, int x0, int x1, float fy, const uint8_t *patch, size_t patchStride,
-                     const float *m);
-
 }  // namespace zorvai::fx

@@ -1,19 +1,24 @@
-// The AVX2 kernel of the mask write-back (masks.cpp): a face patch's bilinear
-// blue, weighted by its bilinear alpha, into a row of the mask plane, eight
-// pixels at a time, with the single-precision map and truncations of the
-// plain form, so both give the same bytes.
-#if defined(__x86_64__)
+// The vector forms of the mask rows (see masks_simd.h): the AVX2 kernel of
+// the mask write-back (masks.cpp), a face patch's bilinear blue, weighted by
+// its bilinear alpha, into a row of the mask plane, eight pixels at a time,
+// with the single-precision map and truncations of the plain form, so both
+// give the same bytes; the blue plane's loop built twice; the table that
+// chooses among them once.
+#include "effects/masks_simd.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "effects/masks.h"
 #include "zorv/simd_level.h"
 
 namespace zorvai::fx {
+
+#if defined(__x86_64__)
 
 ZORV_AVX2 int BlendBlueRowAvx2(uint8_t *row, int x0, int x1, float fy, const uint8_t *patch, size_t patchStride,
                                const float *m) {
@@ -89,7 +94,34 @@ ZORV_AVX2 int BlendBlueRowAvx2(uint8_t *row, int x0, int x1, float fy, const uin
   }
   return x - x0;
 }
+#endif  // __x86_64__
+
+namespace {
+
+ZORV_VECTOR_BODY void blueRowBody(const uint8_t *__restrict src, uint8_t *__restrict out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = src[static_cast<size_t>(x) * 4];
+}
+// clang-format off
+ZORV_AVX2_AND_BASE(void, blueRow, (const uint8_t *__restrict src, uint8_t *__restrict out, int n), (src, out, n))
+// clang-format on
+
+}  // namespace
+
+const MaskKernels &MaskKernels::chosen() {
+  static const MaskKernels kernels = [] {
+    MaskKernels k{
+        [](uint8_t *, int, int, float, const uint8_t *, size_t, const float *) { return 0; },
+        blueRowBase,
+    };
+#if defined(__x86_64__)
+    if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) {
+      k.blendBlueRow = BlendBlueRowAvx2;
+      k.blueRow = blueRowAvx2;
+    }
+#endif
+    return k;
+  }();
+  return kernels;
+}
 
 }  // namespace zorvai::fx
-
-#endif  // __x86_64__

@@ -10,21 +10,13 @@
 #include <vector>
 
 #include "ZorvFactory.h"
+#include "effects/smoothing_simd.h"
 #include "nonzero_span.h"
 #include "zorv/guarded.h"
 #include "zorv/parallel.h"
-#include "zorv/simd_level.h"
 
 namespace zorvai::fx {
 namespace {
-
-// The family's vector level, chosen once: the AVX2 kernels of
-// smoothing_simd.cpp run only where it holds. The loops built twice
-// (ZORV_AVX2_OR_BASE) choose their build by the same level.
-bool smoothingAvx2() {
-  static const bool avx2 = zorv::simd::atLeast(zorv::simd::Level::Avx2);
-  return avx2;
-}
 
 // Pixels a row loop handles at once with buffers on the stack.
 constexpr int kRowChunk = 1024;
@@ -144,12 +136,15 @@ DetailTable::DetailTable(const Tables &t) : v(kSide * kSide) {
 
 namespace {
 
+// The plain skin-detail row in whole-row steps, each a branch-free loop the
+// compiler works on several pixels at once (the AVX2 form is a kernel of its
+// own, so these are built for the baseline only).
+
 // Y, Cb and Cr of the photo row (own: o0, o1, o2) and of its high-pass
 // against the blurred planes (high: h0, h1, h2).
-ZORV_VECTOR_BODY void detailPlanesBody(
-    const uint8_t *__restrict row, const uint8_t *__restrict blurB, const uint8_t *__restrict blurG,
-    const uint8_t *__restrict blurR, int n, int16_t *__restrict o0, int16_t *__restrict o1, int16_t *__restrict o2,
-    int16_t *__restrict h0, int16_t *__restrict h1, int16_t *__restrict h2) {
+void detailPlanes(const uint8_t *__restrict row, const uint8_t *__restrict blurB, const uint8_t *__restrict blurG,
+                  const uint8_t *__restrict blurR, int n, int16_t *__restrict o0, int16_t *__restrict o1,
+                  int16_t *__restrict o2, int16_t *__restrict h0, int16_t *__restrict h1, int16_t *__restrict h2) {
   auto highPass = [](int v, int blurred) {
     const int d = v - blurred;
     return (d < -128 ? -128 : (d > 127 ? 127 : d)) + 128;
@@ -167,58 +162,33 @@ ZORV_VECTOR_BODY void detailPlanesBody(
     h2[x] = static_cast<int16_t>(hCr);
   }
 }
-ZORV_AVX2_OR_BASE(void, detailPlanes, ( const uint8_t *__restrict row, const uint8_t *__restrict blurB, const uint8_t *__restrict blurG, const uint8_t *__restrict blurR, int n, int16_t *__restrict o0, int16_t *__restrict o1, int16_t *__restrict o2, int16_t *__restrict h0, int16_t *__restrict h1, int16_t *__restrict h2), (row, blurB, blurG, blurR, n, o0, o1, o2, h0, h1, h2))
 
 // The superposition blend of a layer value over a base value, both 0..255:
-// the engine's blend-table entry computed instead of read. Sixteen lanes of
-// 16 bits at once: every product fits 16 bits unsigned.
-using Lanes = int16_t __attribute__((vector_size(32)));
-using ULanes = uint16_t __attribute__((vector_size(32)));
-inline void superposeLanes(const Lanes &base, const Lanes &layer, Lanes &out) {
-  const Lanes zero = {}, c128 = zero + 128, c255 = zero + 255;
-  Lanes light = c255 - Lanes((ULanes(c255 - base) * ULanes(c255 - layer)) >> 7);
-  light = light < zero ? zero : light;
-  Lanes dark = Lanes((ULanes(base) * ULanes(layer)) >> 7);
-  dark = dark > c255 ? c255 : dark;
-  out = base > c128 ? light : dark;
-}
-inline int superposeByte(int base, int layer) {
-  return base > 128 ? std::max(0, 255 - (((255 - base) * (255 - layer)) >> 7)) : std::min(255, (base * layer) >> 7);
+// the engine's blend-table entry computed instead of read. Above 128 it is
+// 255 - ((255 - base) * (255 - layer) >> 7), else base * layer >> 7; 255 - v
+// is v ^ 255 for a byte, so both sides are one product between flips, and
+// neither leaves 0..255. On 16-bit values, so that the compiler works on
+// many lanes at once: every product of bytes fits 16 bits unsigned.
+inline uint16_t superposeByte(uint16_t base, uint16_t layer) {
+  const uint16_t flip = base > 128 ? 255 : 0;
+  const uint16_t product = static_cast<uint16_t>((base ^ flip) * (layer ^ flip));
+  return static_cast<uint16_t>((product >> 7) ^ flip);
 }
 
 // out = the two superpositions of every (own, high) pair; pairs holding a
 // 256 come out wrong here, and the answer is non-zero when there are any.
-ZORV_VECTOR_BODY int superposeAllBody(const int16_t *__restrict own,
-                                                                   const int16_t *__restrict high,
-                                                                   int16_t *__restrict out, int n) {
-  constexpr int L = sizeof(Lanes) / sizeof(int16_t);
-  Lanes wide = {};
-  int i = 0;
-  for (; i + L <= n; i += L) {
-    Lanes o, h;
-    std::memcpy(&o, own + i, sizeof o);
-    std::memcpy(&h, high + i, sizeof h);
-    wide |= o | h;
-    Lanes first, r;
-    superposeLanes(h, o, first);
-    superposeLanes(first, h, r);
-    std::memcpy(out + i, &r, sizeof r);
-  }
-  int any = 0;
-  for (int k = 0; k < L; ++k) any |= wide[k];
-  for (; i < n; ++i) {
-    const int o = own[i], h = high[i];
+int superposeAll(const int16_t *__restrict own, const int16_t *__restrict high, int16_t *__restrict out, int n) {
+  uint16_t any = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint16_t o = static_cast<uint16_t>(own[i]), h = static_cast<uint16_t>(high[i]);
     any |= o | h;
     out[i] = static_cast<int16_t>(superposeByte(superposeByte(h, o), h));
   }
   return any & 256;
 }
-ZORV_AVX2_OR_BASE(int, superposeAll, (const int16_t *__restrict own, const int16_t *__restrict high, int16_t *__restrict out, int n), (own, high, out, n))
 
 // The detail's colour back in RGB, mixed into the row by the mask weight.
-ZORV_VECTOR_BODY void detailMixBody(uint8_t *__restrict row,
-                                                                 const uint8_t *__restrict mask, int n, int e,
-                                                                 const int16_t *__restrict ycc) {
+void detailMix(uint8_t *__restrict row, const uint8_t *__restrict mask, int n, int e, const int16_t *__restrict ycc) {
   for (int x = 0; x < n; ++x) {
     uint8_t *px = row + static_cast<size_t>(x) * 4;
     int R, G, B;
@@ -229,84 +199,6 @@ ZORV_VECTOR_BODY void detailMixBody(uint8_t *__restrict row,
     px[2] = static_cast<uint8_t>((px[2] * (128 - wt) + R * wt) >> 7);
   }
 }
-ZORV_AVX2_OR_BASE(void, detailMix, (uint8_t *__restrict row, const uint8_t *__restrict mask, int n, int e, const int16_t *__restrict ycc), (row, mask, n, e, ycc))
-
-// Blue, green and red of n BGRA pixels `step` pixels apart (1: every pixel,
-// 2: every other one) into three planes.
-template <int step>
-inline void splitPlanesOf(const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g,
-                          uint8_t *__restrict r) {
-  for (int x = 0; x < n; ++x) {
-    uint32_t v;
-    std::memcpy(&v, src + static_cast<size_t>(x) * 4 * step, 4);
-    b[x] = static_cast<uint8_t>(v);
-    g[x] = static_cast<uint8_t>(v >> 8);
-    r[x] = static_cast<uint8_t>(v >> 16);
-  }
-}
-ZORV_VECTOR_BODY void splitPlanesBody(const uint8_t *__restrict src, int n,
-                                                                   uint8_t *__restrict b, uint8_t *__restrict g,
-                                                                   uint8_t *__restrict r) {
-  splitPlanesOf<1>(src, n, b, g, r);
-}
-ZORV_AVX2_OR_BASE(void, splitPlanes, (const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r), (src, n, b, g, r))
-ZORV_VECTOR_BODY void splitPlanesHalfBody(const uint8_t *__restrict src, int n,
-                                                                       uint8_t *__restrict b, uint8_t *__restrict g,
-                                                                       uint8_t *__restrict r) {
-  splitPlanesOf<2>(src, n, b, g, r);
-}
-ZORV_AVX2_OR_BASE(void, splitPlanesHalf, (const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r), (src, n, b, g, r))
-
-// Pixels x0 .. x0 + n - 1 of a full-size row from the half-size planes'
-// row (hw pixels): pixel x takes half pixel min(x / 2, hw - 1), alpha 0.
-ZORV_VECTOR_BODY void widenHalfRowBody(const uint8_t *__restrict b,
-                                                                    const uint8_t *__restrict g,
-                                                                    const uint8_t *__restrict r, int hw, int x0,
-                                                                    int n, uint32_t *__restrict out) {
-  // The pairs that lie inside the half row, then any pixel past its end.
-  const int h0 = x0 / 2;
-  int j = 0;
-  if (x0 % 2 == 1 && n > 0) {
-    out[0] = b[h0] | (g[h0] << 8) | (r[h0] << 16);
-    j = 1;
-  }
-  const int pairs = std::max(0, std::min((n - j) / 2, hw - (x0 + j) / 2));
-  const int first = (x0 + j) / 2;
-  for (int k = 0; k < pairs; ++k) {
-    const uint32_t v = b[first + k] | (g[first + k] << 8) | (r[first + k] << 16);
-    out[j + 2 * k] = v;
-    out[j + 2 * k + 1] = v;
-  }
-  for (j += 2 * pairs; j < n; ++j) {
-    const int h = std::min((x0 + j) / 2, hw - 1);
-    out[j] = b[h] | (g[h] << 8) | (r[h] << 16);
-  }
-}
-ZORV_AVX2_OR_BASE(void, widenHalfRow, (const uint8_t *__restrict b, const uint8_t *__restrict g, const uint8_t *__restrict r, int hw, int x0, int n, uint32_t *__restrict out), (b, g, r, hw, x0, n, out))
-
-// Smoothing weights of n mask values, mask * k / 25500, as (mask * a) >> 23
-// with a = SmoothWeightFactor(k): the same floor for every mask byte.
-ZORV_VECTOR_BODY void smoothWeightsBody(const uint8_t *__restrict mask, int n, int a,
-                                                                     uint8_t *__restrict out) {
-  for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>((mask[x] * a) >> 23);
-}
-ZORV_AVX2_OR_BASE(void, smoothWeights, (const uint8_t *__restrict mask, int n, int a, uint8_t *__restrict out), (mask, n, a, out))
-
-// The per-byte weights of n pixels: the pixel's weight for blue, green and
-// red, 0 for alpha (which the mix then keeps).
-ZORV_VECTOR_BODY void byteWeightsBody(const uint8_t *__restrict weights, int n,
-                                                                   uint32_t *__restrict out) {
-  for (int x = 0; x < n; ++x) out[x] = weights[x] * 0x010101u;
-}
-ZORV_AVX2_OR_BASE(void, byteWeights, (const uint8_t *__restrict weights, int n, uint32_t *__restrict out), (weights, n, out))
-
-ZORV_VECTOR_BODY void mixBytesBody(uint8_t *__restrict row,
-                                                                const uint8_t *__restrict src,
-                                                                const uint8_t *__restrict w, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    row[i] = static_cast<uint8_t>((src[i] * w[i] + row[i] * (128 - w[i])) >> 7);
-}
-ZORV_AVX2_OR_BASE(void, mixBytes, (uint8_t *__restrict row, const uint8_t *__restrict src, const uint8_t *__restrict w, size_t n), (row, src, w, n))
 
 }  // namespace
 
@@ -333,33 +225,34 @@ void SkinDetailPixels(const uint8_t *table, uint8_t *row, const uint8_t *blurB, 
   }
 }
 
-void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
-                   const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch) {
-  if (smoothingAvx2()) {
-    SkinDetailRowAvx2(table.v.data(), row, blurB, blurG, blurR, mask, n, e);
-    return;
-  }
-  // Whole-row steps, branch-free: conversions, superpositions, then the mix
-  // (mask 0 gives weight 0, which leaves a pixel as it is).
+void SkinDetailRowSteps(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
+                        const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch) {
+  // Conversions, superpositions, then the mix (mask 0 gives weight 0, which
+  // leaves a pixel as it is).
   const size_t m = static_cast<size_t>(n);
   detailPlanes(row, blurB, blurG, blurR, n, scratch, scratch + m, scratch + 2 * m, scratch + 3 * m, scratch + 4 * m,
                scratch + 5 * m);
-  int16_t *ycc = scratch + 6 * static_cast<size_t>(n);
-  SuperposeDetail(table, scratch, scratch + 3 * static_cast<size_t>(n), ycc, 3 * n);
+  int16_t *ycc = scratch + 6 * m;
+  SuperposeDetail(table, scratch, scratch + 3 * m, ycc, 3 * n);
   detailMix(row, mask, n, e, ycc);
 }
 
+void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
+                   const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch) {
+  SmoothingKernels::chosen().skinDetailRow(table, row, blurB, blurG, blurR, mask, n, e, scratch);
+}
+
 void MixRowByWeights(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n) {
-  int done = 0;
-  if (smoothingAvx2()) done = MixRowByWeightsAvx2(row, src, weights, n);
+  const SmoothingKernels &k = SmoothingKernels::chosen();
+  const int done = k.mixRowByWeights(row, src, weights, n);
   row += static_cast<size_t>(done) * 4, src += static_cast<size_t>(done) * 4, weights += done, n -= done;
   // Chunks small enough that the per-byte weights stay in the first-level cache.
   uint32_t wb[kRowChunk];
   for (int x0 = 0; x0 < n; x0 += kRowChunk) {
-    const int k = std::min(kRowChunk, n - x0);
-    byteWeights(weights + x0, k, wb);
-    mixBytes(row + static_cast<size_t>(x0) * 4, src + static_cast<size_t>(x0) * 4,
-             reinterpret_cast<const uint8_t *>(wb), static_cast<size_t>(k) * 4);
+    const int c = std::min(kRowChunk, n - x0);
+    k.byteWeights(weights + x0, c, wb);
+    k.mixBytes(row + static_cast<size_t>(x0) * 4, src + static_cast<size_t>(x0) * 4,
+               reinterpret_cast<const uint8_t *>(wb), static_cast<size_t>(c) * 4);
   }
 }
 
@@ -474,12 +367,6 @@ int spotSkinCount(const SpotTiles &g, const uint8_t *mask, int width, int height
   return skin;
 }
 
-// Alpha 255 for n pixels read as little-endian words (alpha the high byte).
-ZORV_VECTOR_BODY void opaqueRowBody(uint32_t *px, int n) {
-  for (int k = 0; k < n; ++k) px[k] |= 0xFF000000u;
-}
-ZORV_AVX2_OR_BASE(void, opaqueRow, (uint32_t *px, int n), (px, n))
-
 // The patch window of the tile at (x0, y0), positions outside the photo
 // taken from the nearest edge pixel, alpha 255.
 void spotCut(const SpotTiles &g, const uint8_t *image, int width, int height, int stride, int x0, int y0,
@@ -487,6 +374,7 @@ void spotCut(const SpotTiles &g, const uint8_t *image, int width, int height, in
   const int P = g.patch, left = x0 - g.margin;
   const int before = std::min(P, std::max(0, -left));
   const int inside = std::max(0, std::min(left + P, width) - std::max(left, 0));
+  const SmoothingKernels &kernels = SmoothingKernels::chosen();
   for (int l = 0; l < P; ++l) {
     const uint8_t *src = rowOf(image, stride, std::clamp(y0 - g.margin + l, 0, height - 1));
     uint32_t *out = reinterpret_cast<uint32_t *>(patch + static_cast<size_t>(l) * P * 4);
@@ -496,7 +384,7 @@ void spotCut(const SpotTiles &g, const uint8_t *image, int width, int height, in
     for (int k = 0; k < before; ++k) out[k] = first;
     std::memcpy(out + before, src + static_cast<size_t>(std::max(left, 0)) * 4, static_cast<size_t>(inside) * 4);
     for (int k = before + inside; k < P; ++k) out[k] = last;
-    opaqueRow(out, P);
+    kernels.opaqueRow(out, P);
   }
 }
 
@@ -609,10 +497,11 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
     // (constant) is never used.
     PixelBuffer planes(plane * 3);
     uint8_t *P[3] = {planes.data(), planes.data() + plane, planes.data() + 2 * plane};
+    const SmoothingKernels &k = SmoothingKernels::chosen();
     zorv::parallelBands(hh, static_cast<long long>(plane), [&](int b, int e) {
       for (int y = b; y < e; ++y) {
         const size_t at = static_cast<size_t>(y) * static_cast<size_t>(hw);
-        splitPlanesHalf(rowOf(image, stride, 2 * y), hw, P[0] + at, P[1] + at, P[2] + at);
+        k.splitPlanesHalf(rowOf(image, stride, 2 * y), hw, P[0] + at, P[1] + at, P[2] + at);
       }
     });
     const int radius = SoftSkinRadius(width, height);
@@ -647,11 +536,10 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
     const int a = SmoothWeightFactor(strength * 128);
     // Pixels c0 .. c0 + n - 1 (n <= kRowChunk) of a row through the half row at `at`.
     auto mixPlain = [&](uint8_t *row, const uint8_t *mrow, size_t at, int c0, int n, uint32_t *half, uint8_t *weights) {
-      widenHalfRow(P[0] + at, P[1] + at, P[2] + at, hw, c0, n, half);
-      smoothWeights(mrow + c0, n, a, weights);
+      k.widenHalfRow(P[0] + at, P[1] + at, P[2] + at, hw, c0, n, half);
+      k.smoothWeights(mrow + c0, n, a, weights);
       MixRowByWeights(row + static_cast<size_t>(c0) * 4, reinterpret_cast<const uint8_t *>(half), weights, n);
     };
-    const bool avx2 = smoothingAvx2();
     zorv::parallelBands(height, pixelCount(width, height), [&](int b, int e) {
       uint8_t weights[kRowChunk];
       uint32_t half[kRowChunk];
@@ -661,10 +549,12 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
         zorv::NonZeroSpan(mrow, width, 1, x0, x1);
         const size_t at = static_cast<size_t>(std::min(y / 2, hh - 1)) * static_cast<size_t>(hw);
         uint8_t *row = rowOf(image, stride, y);
-        if (avx2 && x0 % 2 != 0 && x0 < x1) mixPlain(row, mrow, at, x0++, 1, half, weights);
-        if (avx2 && x0 < x1)
-          x0 += SoftSkinMixAvx2(P[0] + at, P[1] + at, P[2] + at, hw, x0, x1 - x0, mrow + x0, a,
-                                row + static_cast<size_t>(x0) * 4);
+        // The vector write-back starts at an even column: an odd first pixel
+        // goes by the plain form.
+        if (x0 % 2 != 0 && x0 < x1) mixPlain(row, mrow, at, x0++, 1, half, weights);
+        if (x0 < x1)
+          x0 += k.softSkinMix(P[0] + at, P[1] + at, P[2] + at, hw, x0, x1 - x0, mrow + x0, a,
+                              row + static_cast<size_t>(x0) * 4);
         for (int c0 = x0; c0 < x1; c0 += kRowChunk) mixPlain(row, mrow, at, c0, std::min(kRowChunk, x1 - c0), half, weights);
       }
     });
@@ -682,10 +572,11 @@ int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stri
     // detail needs it.
     PixelBuffer planes(plane * 3);
     uint8_t *P[3] = {planes.data(), planes.data() + plane, planes.data() + 2 * plane};
+    const SmoothingKernels &k = SmoothingKernels::chosen();
     zorv::parallelBands(height, static_cast<long long>(plane), [&](int b, int e) {
       for (int y = b; y < e; ++y) {
         const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
-        splitPlanes(rowOf(image, stride, y), width, P[0] + at, P[1] + at, P[2] + at);
+        k.splitPlanes(rowOf(image, stride, y), width, P[0] + at, P[1] + at, P[2] + at);
       }
     });
     int status[3] = {0, 0, 0};

@@ -46,14 +46,6 @@ int SoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride,
 int SoftSkinReference(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
                       int strength);
 
-// AVX2 form of the smoothing's write-back of n pixels of a full-size row
-// from x0 (even) on: the half-size planes' row b, g, r (hw pixels), mask
-// bytes from x0, weight factor a, the row's pixels from x0. Does whole groups
-// of sixteen pixels while their half pixels lie in the row and returns how
-// many pixels it did (none for an odd x0). Call only at that level.
-int SoftSkinMixAvx2(const uint8_t *b, const uint8_t *g, const uint8_t *r, int hw, int x0, int n, const uint8_t *mask,
-                    int a, uint8_t *row);
-
 // Skin detail by strength 0..100: the photo's luma and chroma overlaid twice
 // with a high-pass copy, weighted (mask * strength) up to 127/128.
 int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
@@ -80,19 +72,14 @@ void SuperposeDetail(const DetailTable &table, const int16_t *own, const int16_t
 void SkinDetailRow(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
                    const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *scratch);
 // The same pixel by pixel from the blurred planes, the superpositions read
-// from the table's bytes; and the AVX2 form (call only at that level).
+// from the table's bytes.
 void SkinDetailPixels(const uint8_t *table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
                       const uint8_t *blurR, const uint8_t *mask, int n, int e);
-void SkinDetailRowAvx2(const uint8_t *table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
-                       const uint8_t *blurR, const uint8_t *mask, int n, int e);
 void SkinDetailRowReference(const Tables &t, uint8_t *row, const uint8_t *high, const uint8_t *mask, int n, int e);
 
 // row[c] = (src[c] * w + row[c] * (128 - w)) >> 7 for blue, green and red of
 // n BGRA pixels, w = weights[x] (0..128); alpha is kept.
 void MixRowByWeights(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n);
-// Its AVX2 form over whole groups of eight pixels (call only at that level);
-// returns how many pixels it mixed.
-int MixRowByWeightsAvx2(uint8_t *row, const uint8_t *src, const uint8_t *weights, int n);
 
 // Every colour byte pulled towards 128 by the share of strength (0..100)
 // missing from 100: 100 keeps the buffer, 0 makes it flat grey.

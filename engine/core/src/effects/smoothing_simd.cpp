@@ -1,11 +1,15 @@
-// AVX2 forms of the skin-detail row, the row mix by weights and the
-// smoothing's write-back (see smoothing.h), with the integer formulas of the
-// plain forms, so both give the same bytes.
+// The vector forms of the skin-texture rows (see smoothing_simd.h): the AVX2
+// kernels of the skin-detail row, the row mix by weights and the smoothing's
+// write-back, the plain loops built for AVX2 and for the baseline, and the
+// table that chooses among them once. Every form keeps the integer formulas
+// of the plain forms, so all give the same bytes.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "effects/smoothing.h"
+#include "effects/smoothing_simd.h"
 #include "zorv/simd_level.h"
 
 namespace zorvai::fx {
@@ -199,6 +203,125 @@ ZORV_AVX2 int SoftSkinMixAvx2(const uint8_t *b, const uint8_t *g, const uint8_t 
     mix8(row + static_cast<size_t>(x + 8) * 4, s1, weights(_mm_srli_si128(m, 8)));
   }
   return 16 * groups;
+}
+
+namespace {
+
+// ---- plain loops, built twice --------------------------------------------------
+
+// Blue, green and red of n BGRA pixels `step` pixels apart (1: every pixel,
+// 2: every other one) into three planes.
+template <int step>
+inline void splitPlanesOf(const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g,
+                          uint8_t *__restrict r) {
+  for (int x = 0; x < n; ++x) {
+    uint32_t v;
+    std::memcpy(&v, src + static_cast<size_t>(x) * 4 * step, 4);
+    b[x] = static_cast<uint8_t>(v);
+    g[x] = static_cast<uint8_t>(v >> 8);
+    r[x] = static_cast<uint8_t>(v >> 16);
+  }
+}
+ZORV_VECTOR_BODY void splitPlanesBody(const uint8_t *__restrict src, int n, uint8_t *__restrict b,
+                                      uint8_t *__restrict g, uint8_t *__restrict r) {
+  splitPlanesOf<1>(src, n, b, g, r);
+}
+ZORV_VECTOR_BODY void splitPlanesHalfBody(const uint8_t *__restrict src, int n, uint8_t *__restrict b,
+                                          uint8_t *__restrict g, uint8_t *__restrict r) {
+  splitPlanesOf<2>(src, n, b, g, r);
+}
+
+ZORV_VECTOR_BODY void widenHalfRowBody(const uint8_t *__restrict b, const uint8_t *__restrict g,
+                                       const uint8_t *__restrict r, int hw, int x0, int n, uint32_t *__restrict out) {
+  // The pairs that lie inside the half row, then any pixel past its end.
+  const int h0 = x0 / 2;
+  int j = 0;
+  if (x0 % 2 == 1 && n > 0) {
+    out[0] = b[h0] | (g[h0] << 8) | (r[h0] << 16);
+    j = 1;
+  }
+  const int pairs = std::max(0, std::min((n - j) / 2, hw - (x0 + j) / 2));
+  const int first = (x0 + j) / 2;
+  for (int k = 0; k < pairs; ++k) {
+    const uint32_t v = b[first + k] | (g[first + k] << 8) | (r[first + k] << 16);
+    out[j + 2 * k] = v;
+    out[j + 2 * k + 1] = v;
+  }
+  for (j += 2 * pairs; j < n; ++j) {
+    const int h = std::min((x0 + j) / 2, hw - 1);
+    out[j] = b[h] | (g[h] << 8) | (r[h] << 16);
+  }
+}
+
+// mask * k / 25500 as (mask * a) >> 23 with a = SmoothWeightFactor(k): the
+// same floor for every mask byte.
+ZORV_VECTOR_BODY void smoothWeightsBody(const uint8_t *__restrict mask, int n, int a, uint8_t *__restrict out) {
+  for (int x = 0; x < n; ++x) out[x] = static_cast<uint8_t>((mask[x] * a) >> 23);
+}
+
+ZORV_VECTOR_BODY void byteWeightsBody(const uint8_t *__restrict weights, int n, uint32_t *__restrict out) {
+  for (int x = 0; x < n; ++x) out[x] = weights[x] * 0x010101u;
+}
+
+ZORV_VECTOR_BODY void mixBytesBody(uint8_t *__restrict row, const uint8_t *__restrict src, const uint8_t *__restrict w,
+                                   size_t n) {
+  for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>((src[i] * w[i] + row[i] * (128 - w[i])) >> 7);
+}
+
+// Alpha is the high byte of a little-endian word.
+ZORV_VECTOR_BODY void opaqueRowBody(uint32_t *px, int n) {
+  for (int k = 0; k < n; ++k) px[k] |= 0xFF000000u;
+}
+
+// clang-format off
+ZORV_AVX2_AND_BASE(void, splitPlanes, (const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r), (src, n, b, g, r))
+ZORV_AVX2_AND_BASE(void, splitPlanesHalf, (const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r), (src, n, b, g, r))
+ZORV_AVX2_AND_BASE(void, widenHalfRow, (const uint8_t *__restrict b, const uint8_t *__restrict g, const uint8_t *__restrict r, int hw, int x0, int n, uint32_t *__restrict out), (b, g, r, hw, x0, n, out))
+ZORV_AVX2_AND_BASE(void, smoothWeights, (const uint8_t *__restrict mask, int n, int a, uint8_t *__restrict out), (mask, n, a, out))
+ZORV_AVX2_AND_BASE(void, byteWeights, (const uint8_t *__restrict weights, int n, uint32_t *__restrict out), (weights, n, out))
+ZORV_AVX2_AND_BASE(void, mixBytes, (uint8_t *__restrict row, const uint8_t *__restrict src, const uint8_t *__restrict w, size_t n), (row, src, w, n))
+ZORV_AVX2_AND_BASE(void, opaqueRow, (uint32_t *px, int n), (px, n))
+// clang-format on
+
+// The AVX2 skin-detail row as the table holds it: the kernel needs no scratch.
+ZORV_AVX2 void skinDetailRowAvx2(const DetailTable &table, uint8_t *row, const uint8_t *blurB, const uint8_t *blurG,
+                                 const uint8_t *blurR, const uint8_t *mask, int n, int e, int16_t *) {
+  SkinDetailRowAvx2(table.v.data(), row, blurB, blurG, blurR, mask, n, e);
+}
+
+}  // namespace
+
+const SmoothingKernels &SmoothingKernels::chosen() {
+  static const SmoothingKernels kernels = [] {
+    SmoothingKernels k{
+        SkinDetailRowSteps,
+        [](uint8_t *, const uint8_t *, const uint8_t *, int) { return 0; },
+        [](const uint8_t *, const uint8_t *, const uint8_t *, int, int, int, const uint8_t *, int, uint8_t *) {
+          return 0;
+        },
+        splitPlanesBase,
+        splitPlanesHalfBase,
+        widenHalfRowBase,
+        smoothWeightsBase,
+        byteWeightsBase,
+        mixBytesBase,
+        opaqueRowBase,
+    };
+    if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) {
+      k.skinDetailRow = skinDetailRowAvx2;
+      k.mixRowByWeights = MixRowByWeightsAvx2;
+      k.softSkinMix = SoftSkinMixAvx2;
+      k.splitPlanes = splitPlanesAvx2;
+      k.splitPlanesHalf = splitPlanesHalfAvx2;
+      k.widenHalfRow = widenHalfRowAvx2;
+      k.smoothWeights = smoothWeightsAvx2;
+      k.byteWeights = byteWeightsAvx2;
+      k.mixBytes = mixBytesAvx2;
+      k.opaqueRow = opaqueRowAvx2;
+    }
+    return k;
+  }();
+  return kernels;
 }
 
 }  // namespace zorvai::fx
