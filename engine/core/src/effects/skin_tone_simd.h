@@ -42,7 +42,7 @@ int CustomColorRowAvx2(const uint8_t (*steps)[64], int k, uint8_t *px, const uin
 // The forms the skin-tone rows run, chosen from zorv::simd::level() the first
 // time they are asked for. Below AVX2 the kernels do nothing (the plain forms
 // do every pixel). The plain remainders built twice (for AVX2 and for the
-// baseline, see ZORV_AVX2_OR_BASE) are chosen here as well.
+// baseline, see ZORV_AVX2_AND_BASE) are chosen here as well.
 struct SkinToneKernels {
   int (*skinColor)(const SkinColorLuts &, uint8_t *, const uint8_t *, int);
   int (*translucency)(const TranslucencyLuts &, uint8_t *, const uint8_t *, int);

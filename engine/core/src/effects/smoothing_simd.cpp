@@ -94,6 +94,13 @@ ZORV_AVX2 inline __m256i mixTo(__m256i v, __m256i colour, __m256i w) {
   return _mm256_add_epi16(v, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(colour, v), w), 7));
 }
 
+// The chroma term of green from Cb and Cr (the 128 taken from each inside
+// the constant).
+ZORV_AVX2 inline __m256i greenTerm(__m256i cb, __m256i cr) {
+  constexpr int half = 524288;
+  return plus(_mm256_add_epi32(mul(cb, -360856), mul(cr, -748829)), half + (360856 + 748829) * 128);
+}
+
 // The detail colour of sixteen pixels from their superposed Y, Cb and Cr,
 // mixed into the pixels by their weights; alpha kept.
 ZORV_AVX2 inline void store(const Group (&q)[2], const __m256i (&y)[2], const __m256i (&cb)[2], const __m256i (&cr)[2],
@@ -103,10 +110,7 @@ ZORV_AVX2 inline void store(const Group (&q)[2], const __m256i (&y)[2], const __
                             plus(mul(cr[1], 1470104), half - 1470104 * 128));
   const __m256i B = channel(y[0], y[1], plus(mul(cb[0], 1858077), half - 1858077 * 128),
                             plus(mul(cb[1], 1858077), half - 1858077 * 128));
-  auto gTerm = [](__m256i cbk, __m256i crk) ZORV_AVX2 {
-    return plus(_mm256_add_epi32(mul(cbk, -360856), mul(crk, -748829)), half + (360856 + 748829) * 128);
-  };
-  const __m256i G = channel(y[0], y[1], gTerm(cb[0], cr[0]), gTerm(cb[1], cr[1]));
+  const __m256i G = channel(y[0], y[1], greenTerm(cb[0], cr[0]), greenTerm(cb[1], cr[1]));
   const __m256i w = pack(q[0].w, q[1].w);
   const __m256i mB = mixTo(pack(q[0].b, q[1].b), B, w), mG = mixTo(pack(q[0].g, q[1].g), G, w),
                 mR = mixTo(pack(q[0].r, q[1].r), R, w);
@@ -150,16 +154,23 @@ ZORV_AVX2 void SkinDetailRowAvx2(const uint8_t *table, uint8_t *row, const uint8
 
 namespace {
 
+// Eight bytes from p.
+ZORV_AVX2 inline __m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
+
+// Words rv mixed towards sv by the weights wv (0..128): rv + ((sv - rv) * wv >> 7).
+ZORV_AVX2 inline __m256i mixWords(__m256i rv, __m256i sv, __m256i wv) {
+  return _mm256_add_epi16(rv, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sv, rv), wv), 7));
+}
+
 // Eight BGRA pixels at p mixed towards src by the per-byte weights w (0..128,
 // 0 in alpha): p + ((src - p) * w >> 7), the floor of
 // (src * w + p * (128 - w)) / 128.
 ZORV_AVX2 inline void mix8(uint8_t *p, __m256i s, __m256i w) {
   const __m256i zero = _mm256_setzero_si256(), r = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-  auto half = [](__m256i rv, __m256i sv, __m256i wv) ZORV_AVX2 {
-    return _mm256_add_epi16(rv, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sv, rv), wv), 7));
-  };
-  const __m256i lo = half(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(w, zero));
-  const __m256i hi = half(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(w, zero));
+  const __m256i lo =
+      mixWords(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(w, zero));
+  const __m256i hi =
+      mixWords(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(w, zero));
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_packus_epi16(lo, hi));
 }
 
@@ -186,9 +197,6 @@ ZORV_AVX2 int SoftSkinMixAvx2(const uint8_t *b, const uint8_t *g, const uint8_t 
   const int groups = std::max(0, std::min(n / 16, (hw - x0 / 2) / 8));
   for (int k = 0; k < groups; ++k) {
     const int h = x0 / 2 + 8 * k, x = 16 * k;
-    auto load8 = [](const uint8_t *p) ZORV_AVX2 {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    };
     const __m128i bg = _mm_unpacklo_epi8(load8(b + h), load8(g + h)),
                   r0 = _mm_unpacklo_epi8(load8(r + h), _mm_setzero_si128());
     const __m128i p0 = _mm_unpacklo_epi16(bg, r0), p1 = _mm_unpackhi_epi16(bg, r0);  // half pixels 0..3, 4..7
