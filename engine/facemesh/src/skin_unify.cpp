@@ -9,17 +9,12 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "ZorvAI.h"
 #include "guard.h"
 #include "nonzero_span.h"
 #include "skin_common.h"
 #include "zorv/guarded.h"
 #include "zorv/parallel.h"
-#include "zorv/simd_level.h"
 
 namespace zorv::skin {
 namespace {
@@ -27,67 +22,6 @@ namespace {
 constexpr int kBrowContourPoints = 35;  // the contour reads points 0..34
 
 bool maskOk(const uint8_t *mask, int mw, int mh) { return zorv::planeView(mask, mw, mh).valid(); }
-
-// Adds the blue, green and red of the n pixels of row whose mask byte is at
-// least 128 to s, without a branch per pixel so that the compiler works on
-// several pixels at once (32-bit partial sums of at most 65536 pixels).
-ZORV_VECTOR_BODY void addMaskedRowPortableBody(const uint8_t *__restrict row,
-                                                                   const uint8_t *__restrict mrow, int n, Sums &s) {
-  for (int x0 = 0; x0 < n; x0 += 65536) {
-    const int x1 = std::min(n, x0 + 65536);
-    uint32_t b = 0, g = 0, r = 0, k = 0;
-    for (int x = x0; x < x1; ++x) {
-      const uint32_t on = mrow[x] >> 7;  // 1 for 128..255
-      const uint8_t *px = row + static_cast<size_t>(x) * 4;
-      b += px[0] * on;
-      g += px[1] * on;
-      r += px[2] * on;
-      k += on;
-    }
-    s.b += b;
-    s.g += g;
-    s.r += r;
-    s.n += k;
-  }
-}
-
-#if defined(__x86_64__)
-// The same eight pixels at a time with AVX2: a mask byte of 128 and more,
-// sign-extended and shifted to all ones, keeps its pixel's bytes; byte shuffles put the kept blue,
-// green and red bytes of each four pixels side by side and sums of absolute
-// differences against 0 add them into 64-bit lanes; the count adds the mask
-// bytes' top bits the same way. Returns the number of pixels done.
-__attribute__((target("avx2"))) int addMaskedRowAvx2(const uint8_t *row, const uint8_t *mrow, int n, Sums &s) {
-  const __m256i blueGreen = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, 1, 5, 9, 13, -1, -1, -1, -1, 0, 4, 8, 12, -1,
-                                             -1, -1, -1, 1, 5, 9, 13, -1, -1, -1, -1);
-  const __m256i red = _mm256_setr_epi8(2, 6, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 6, 10, 14, -1,
-                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i bg = zero, r = zero;
-  __m128i k = _mm_setzero_si128();
-  int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(mrow + x));
-    const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + static_cast<size_t>(x) * 4)),
-                                          _mm256_srai_epi32(_mm256_cvtepi8_epi32(m8), 7));
-    bg = _mm256_add_epi64(bg, _mm256_sad_epu8(_mm256_shuffle_epi8(kept, blueGreen), zero));
-    r = _mm256_add_epi64(r, _mm256_sad_epu8(_mm256_shuffle_epi8(kept, red), zero));
-    k = _mm_add_epi64(k, _mm_sad_epu8(_mm_and_si128(_mm_srli_epi16(m8, 7), _mm_set1_epi8(1)), _mm_setzero_si128()));
-  }
-  alignas(32) int64_t sums[4], reds[4];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(sums), bg);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(reds), r);
-  s.b += sums[0] + sums[2];
-  s.g += sums[1] + sums[3];
-  s.r += reds[0] + reds[2];
-  s.n += _mm_cvtsi128_si64(k);
-  return x;
-}
-#else
-int addMaskedRowAvx2(const uint8_t *, const uint8_t *, int, Sums &) { return 0; }
-#endif
-ZORV_AVX2_OR_BASE(void, addMaskedRowPortable, (const uint8_t *__restrict row, const uint8_t *__restrict mrow, int n, Sums &s), (row, mrow, n, s))
-
 
 // Recolours rows [y0, y1) with the rebuild p; weightOf(x, y, maskValue)
 // gives the mask weight of a pixel. weights is the caller's row of width
@@ -318,11 +252,6 @@ int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *f
 }
 
 }  // namespace
-
-void addMaskedRow(const uint8_t *row, const uint8_t *mrow, int n, Sums &s) {
-  const int done = zorv::simd::atLeast(zorv::simd::Level::Avx2) ? addMaskedRowAvx2(row, mrow, n, s) : 0;
-  addMaskedRowPortable(row + static_cast<size_t>(done) * 4, mrow + done, n - done, s);
-}
 
 }  // namespace zorv::skin
 
