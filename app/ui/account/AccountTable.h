@@ -22,7 +22,7 @@ class QStandardItemModel;
 class QTableView;
 class QWidget;
 
-namespace account {
+namespace halvo::account {
 
 // Item role of the password a password cell keeps out of sight.
 inline constexpr int kPasswordRole = Qt::UserRole + 1;
@@ -88,4 +88,4 @@ QPushButton* pageButton(const QString& text, const QString& icon, QWidget* paren
 // The home button of the account pages: 28 x 28, no text, "miain_page.png".
 QPushButton* homeButton(QWidget* parent);
 
-}  // namespace account
+}  // namespace halvo::account

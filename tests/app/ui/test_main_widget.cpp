@@ -366,7 +366,7 @@ TEST_F(MainWidgetTest, ACloseDuringABatchEndsItAfterThePhotoBeingWritten) {
   }();
   std::atomic<int> asked{0};
   blackwhite.setScenario(LoopbackHttpServer::Scenario::reply("{\"image\": \"" + picture.toBase64() + "\"}")
-                             .onEachRequest([&](const httpcore::Request&) {
+                             .onEachRequest([&](const halvo::httpcore::Request&) {
                                if (asked++ != 0) return;
                                QMetaObject::invokeMethod(
                                    &w,
