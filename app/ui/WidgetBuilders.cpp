@@ -1,5 +1,7 @@
 #include "WidgetBuilders.h"
 
+#include "styles.h"
+
 #include <algorithm>
 
 #include <QHBoxLayout>
@@ -18,14 +20,13 @@ void setBtnIcon(QPushButton* button, const QString& name) {
 
 QWidget* createComWidget(QWidget* field, int width, const QString& icon) {
   auto* row = new QWidget();
-  row->setStyleSheet(QStringLiteral(
-      ".QWidget{border-width:1px; border-style: solid; border-radius:2px; border-color: rgb(90, 90, 90);}"));
+  row->setStyleSheet(halvo::style::kInputRow);
   row->setFixedSize(width, 48);
   auto* label = new QLabel(row);
   label->setPixmap(QPixmap(QString::fromLatin1(kInterfacePictureDir) + icon));
   label->setFixedSize(28, 45);
-  label->setStyleSheet(QStringLiteral("background:transparent;"));
-  field->setStyleSheet(QStringLiteral("font:18px;border:0px;"));
+  label->setStyleSheet(halvo::style::kInputRowIcon);
+  field->setStyleSheet(halvo::style::kInputRowField);
   field->setFixedHeight(45);
   auto* layout = new QHBoxLayout(row);
   layout->setSpacing(0);

@@ -18,6 +18,7 @@
 #include "UserListWidget.h"
 #include "WidgetBuilders.h"
 #include "mainWidget.h"
+#include "styles.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ QWidget* mainWidget::createDealerListWidget(QStackedWidget* stack) {
   QPushButton* details = halvo::account::pageButton(QStringLiteral("详情"), QStringLiteral("get.png"), page);
   QPushButton* save = halvo::account::pageButton(QStringLiteral("保存"), QStringLiteral("save.png"), page);
   QPushButton* del = halvo::account::pageButton(QStringLiteral("删除"), QStringLiteral("del.png"), page);
-  del->setStyleSheet(QString::fromLatin1(halvo::account::kDeleteButtonStyle));
+  del->setStyleSheet(halvo::style::kDeleteButton);
   for (QPushButton* b : {fetch, details, save, del}) buttons->addWidget(b);
   connect(fetch, &QPushButton::clicked, this, [this] { getDealers(); });
   connect(details, &QPushButton::clicked, this, [this, stack] { showDealerUsers(stack); });

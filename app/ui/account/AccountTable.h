@@ -29,10 +29,6 @@ inline constexpr int kPasswordRole = Qt::UserRole + 1;
 // What a password cell shows, whatever the password's length.
 inline constexpr const char* kPasswordMask = "******";
 
-inline constexpr const char* kDeleteButtonStyle =
-    "QPushButton {background-color: #FF0000;color: #FFFFFF;border-radius: 4px;padding: 2px;outline: none;"
-    "border: none} QPushButton:hover {background-color: #FF0000;color: #FFFFFF}";
-
 struct Column {
   const char* header;
   const char* key;  // member of the reply's record shown in the column

@@ -5,6 +5,7 @@
 #include "Setting.h"
 #include "WidgetBuilders.h"
 #include "mainWidget.h"
+#include "styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,15 +43,13 @@ QLineEdit* lineEdit(const QString& placeholder, bool password = false, bool phon
 QPushButton* mainButton(const QString& text) {
   auto* b = new QPushButton(text);
   b->setFixedHeight(50);
-  b->setStyleSheet(QStringLiteral(
-      "QPushButton {background-color: #195AF3;color: #DFE1E2;border-radius: 4px;padding: 2px;outline: none;"
-      "border: none} QPushButton:hover {background-color: #395AF3;color: #DFE1E2}"));
+  b->setStyleSheet(halvo::style::kFormMainButton);
   return b;
 }
 
 QPushButton* linkButton(const QString& text) {
   auto* b = new QPushButton(text);
-  b->setStyleSheet(QStringLiteral("background:transparent;text-decoration:underline;"));
+  b->setStyleSheet(halvo::style::kFormLinkButton);
   return b;
 }
 

@@ -12,6 +12,7 @@
 
 #include "AccountTable.h"
 #include "mainWidget.h"
+#include "styles.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void UserListWidget::inital(QStackedWidget* stack, mainWidget* owner) {
   } else {
     QPushButton* save = halvo::account::pageButton(QStringLiteral("保存"), QStringLiteral("save.png"), this);
     QPushButton* del = halvo::account::pageButton(QStringLiteral("删除"), QStringLiteral("del.png"), this);
-    del->setStyleSheet(QString::fromLatin1(halvo::account::kDeleteButtonStyle));
+    del->setStyleSheet(halvo::style::kDeleteButton);
     buttons->addWidget(save);
     buttons->addWidget(del);
     connect(save, &QPushButton::clicked, this, [this] { saveUser(); });
