@@ -14,7 +14,7 @@
 
 void setBtnIcon(QPushButton* button, const QString& name) {
   QIcon icon;
-  icon.addFile(QString::fromLatin1(kInterfacePictureDir) + name, QSize(), QIcon::Normal, QIcon::Off);
+  icon.addFile(QString::fromLatin1(halvo::kInterfacePictureDir) + name, QSize(), QIcon::Normal, QIcon::Off);
   button->setIcon(icon);
 }
 
@@ -23,7 +23,7 @@ QWidget* createComWidget(QWidget* field, int width, const QString& icon) {
   row->setStyleSheet(halvo::style::kInputRow);
   row->setFixedSize(width, 48);
   auto* label = new QLabel(row);
-  label->setPixmap(QPixmap(QString::fromLatin1(kInterfacePictureDir) + icon));
+  label->setPixmap(QPixmap(QString::fromLatin1(halvo::kInterfacePictureDir) + icon));
   label->setFixedSize(28, 45);
   label->setStyleSheet(halvo::style::kInputRowIcon);
   field->setStyleSheet(halvo::style::kInputRowField);
@@ -37,6 +37,8 @@ QWidget* createComWidget(QWidget* field, int width, const QString& icon) {
   layout->addWidget(field);
   return row;
 }
+
+namespace halvo {
 
 ScaledPicture::ScaledPicture(const QPixmap& picture, Mode mode, QWidget* parent)
     : QLabel(parent), m_picture(picture), m_mode(mode) {
@@ -96,3 +98,5 @@ void RoomyMargins::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   m_content->setGeometry(rect().marginsRemoved(margins()));
 }
+
+}  // namespace halvo

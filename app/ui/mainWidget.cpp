@@ -238,10 +238,10 @@ void mainWidget::onSoftwareInfo() {
 
 void mainWidget::stopSegmentProcess() {
   BeautyAlgorthm::instance()->releaseBeautyFaceAlgorithm();
-  endSegmentHelperProcesses();
+  halvo::segment::endSegmentHelperProcesses();
 }
 
-void mainWidget::startSegmentProcess() { startSegmentHelperProcess(); }
+void mainWidget::startSegmentProcess() { halvo::segment::startSegmentHelperProcess(); }
 
 void mainWidget::closeEvent(QCloseEvent* event) {
   PicPro* picPro = PicPro::instance();

@@ -157,6 +157,6 @@ QWidget* mainWidget::createUserWidget() {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(5, 5, 5, 5);
   layout->addLayout(top);
-  layout->addWidget(new RoomyMargins(content, QMargins(350, 275, 350, 275), page));
+  layout->addWidget(new halvo::RoomyMargins(content, QMargins(350, 275, 350, 275), page));
   return page;
 }

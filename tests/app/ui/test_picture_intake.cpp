@@ -9,6 +9,8 @@
 #include "PictureIntake.h"
 #include "bad_pictures.h"
 
+using namespace halvo::intake;
+
 namespace {
 
 TEST(PictureIntake, RawFilesByExactUpperCaseSuffix) {
