@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace fx = halvo::test::fx;
+
 namespace {
 
 using Scenario = LoopbackHttpServer::Scenario;

@@ -41,6 +41,8 @@
 #include "small_dng.h"
 #include "test_util.h"
 
+namespace bad_pictures = halvo::test::bad_pictures;
+
 namespace {
 
 QPushButton* toolbarButton(mainWidget& w, const QString& text) {
