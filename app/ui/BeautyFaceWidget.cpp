@@ -30,6 +30,7 @@
 #include "SettingProParamMng.h"
 #include "ShowImageWidget.h"
 #include "SwitchButton.h"
+#include "WidgetBuilders.h"
 #include "styles.h"
 
 namespace {
@@ -107,7 +108,7 @@ constexpr RadioItemSpec kRadioItems[] = {
 // clang-format on
 
 const QString kRegionWhole = QStringLiteral("全图");
-const QString kStyleFolder = QStringLiteral("QDarkStyleSheet/qdarkstyle/dark/add_rc/");
+const QString kStyleFolder = QString::fromLatin1(halvo::kInterfacePictureDir);
 constexpr int kTipsMs = 3500;
 
 // Accepts what QIntValidator accepts, but leaves a whole number outside the
