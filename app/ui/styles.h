@@ -2,11 +2,14 @@
 // constant is the exact text a widget is given with setStyleSheet; the window's
 // dark style sheet (loaded at start) comes first and these refine it.
 //
-// The busy dialog and the preset dialog belong to the editing core, which sits
-// below this library, and keep their style texts beside their code.
+// The editing core's dialogs (the busy dialog, the preset dialog) take theirs
+// from dialog_styles.h, since the core sits below this library; it is included
+// here, with the 删除 button's text that the account tables share.
 #pragma once
 
 #include <QLatin1String>
+
+#include "dialog_styles.h"
 
 namespace halvo::style {
 
@@ -59,10 +62,7 @@ inline constexpr QLatin1String kFormMainButton(
     "border: none} QPushButton:hover {background-color: #395AF3;color: #DFE1E2}");
 inline constexpr QLatin1String kFormLinkButton("background:transparent;text-decoration:underline;");
 
-// Account tables: the 删除 button and the phone cell's editor.
-inline constexpr QLatin1String kDeleteButton(
-    "QPushButton {background-color: #FF0000;color: #FFFFFF;border-radius: 4px;padding: 2px;outline: none;"
-    "border: none} QPushButton:hover {background-color: #FF0000;color: #FFFFFF}");
+// Account tables: the phone cell's editor (their 删除 button is kDeleteButton).
 inline constexpr QLatin1String kPhoneEditor("border:0px;");
 
 // clang-format on
