@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   const QString launchDir = QDir::currentPath();
   // The private temporary folder (owner-only, never a link) is emptied of
   // what an earlier run left; hidden names stay.
-  clearTempWorkFolder(Utils::tempDir());
-  createLogFolder(launchDir);
+  halvo::startup::clearTempWorkFolder(Utils::tempDir());
+  halvo::startup::createLogFolder(launchDir);
   if (!Utils::createLogFile(Utils::getGBKStr(launchDir + QStringLiteral("/log")), "halvo.log", 0)) return 1;
 
   QApplication app(argc, argv);
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(customMessageHandler);
   qInfo("halvo %s started", kHalvoFullVersion);
 
-  applyProgramLook();
+  halvo::startup::applyProgramLook();
 
   mainWidget window;
   window.setWindowIcon(QIcon(QStringLiteral("halvo.ico")));

@@ -94,7 +94,7 @@ bool AccountServerProtocol::post(const QString& serverIP, const QString& path, c
   QNetworkAccessManager manager;  // this request's own: no connection is reused
   QNetworkReply* netReply = manager.post(networkRequest(serverIP, path, envelope), envelope.body);
   // The reply is the manager's child: both end with this call.
-  if (!remote::waitForReply(netReply, timeoutMs)) {
+  if (!halvo::remote::waitForReply(netReply, timeoutMs)) {
     netReply->abort();
     errorText = cloudErrorText();
     return false;
@@ -123,7 +123,7 @@ bool AccountServerProtocol::postMultipart(const QString& serverIP, const QString
   QNetworkReply* netReply =
       manager.post(QNetworkRequest(QUrl(QStringLiteral("http://%1/%2").arg(serverIP, path))), form);
   form->setParent(netReply);
-  if (!remote::waitForReply(netReply, timeoutMs)) {
+  if (!halvo::remote::waitForReply(netReply, timeoutMs)) {
     netReply->abort();
     return false;
   }

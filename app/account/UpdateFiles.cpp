@@ -5,7 +5,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
-namespace update {
+namespace halvo::update {
 
 bool isDownloadUrlAllowed(const QUrl& url) {
   return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
@@ -22,4 +22,4 @@ QString scriptPath() { return QDir::current().absoluteFilePath(QString::fromLati
 
 void startScript() { QProcess::startDetached(scriptPath(), QStringList(), QDir::currentPath()); }
 
-}  // namespace update
+}  // namespace halvo::update

@@ -8,7 +8,7 @@
 
 class QUrl;
 
-namespace update {
+namespace halvo::update {
 
 inline constexpr const char* kArchiveName = "update.zip";
 inline constexpr const char* kScriptName = "upgrade.bat";
@@ -30,4 +30,4 @@ QString scriptPath();
 // result: a missing script simply does not run.
 void startScript();
 
-}  // namespace update
+}  // namespace halvo::update

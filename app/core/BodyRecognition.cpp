@@ -106,8 +106,8 @@ void BodyRecognition::loadImages(const std::string& folder, std::vector<cv::Mat>
     const QString maskPath = maskBase + QString::number(m_kept.size()) +
                              QStringLiteral("mask_temp.jpg");
     if (!cv::imencode(".jpg", filled, jpeg) ||
-        !remote::writeFileAtomically(maskPath, QByteArray(reinterpret_cast<const char*>(jpeg.data()),
-                                                          qsizetype(jpeg.size())))) {
+        !halvo::remote::writeFileAtomically(
+            maskPath, QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())))) {
       std::cerr << "无法写入掩码图像: " << Utils::getGBKStr(maskPath) << std::endl;
       continue;
     }
@@ -131,7 +131,7 @@ QString BodyRecognition::recognition(const QString& path, std::vector<cv::Mat>& 
   const QJsonObject body{{QStringLiteral("image_data"), path}};
   std::unique_ptr<QNetworkReply> reply(manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Indented)));
   // A reply still running at the time limit is dropped on return.
-  const bool finished = remote::waitForReply(reply.get(), g_replyTimeoutMs.load());
+  const bool finished = halvo::remote::waitForReply(reply.get(), g_replyTimeoutMs.load());
   if (finished && reply->error() != QNetworkReply::NoError) return kErrorPrefix + reply->errorString();
   const QJsonDocument doc = finished ? QJsonDocument::fromJson(reply->readAll()) : QJsonDocument();
   if (!doc.isObject()) return kErrorPrefix + QStringLiteral("服务无响应");

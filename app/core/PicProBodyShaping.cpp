@@ -40,7 +40,7 @@ bool PicPro::bodyShapingAPI(const QString& in, const QString& out, double degree
   std::unique_ptr<QNetworkReply> reply(
       manager.post(QNetworkRequest(QUrl(Setting::instance()->m_body_shaping_url)), form));
   form->setParent(reply.get());
-  if (!remote::waitForReply(reply.get(), timeoutMs)) reply->abort();
+  if (!halvo::remote::waitForReply(reply.get(), timeoutMs)) reply->abort();
   if (reply->error() != QNetworkReply::NoError) {
     err = prefix + reply->errorString();
     return false;
@@ -48,11 +48,11 @@ bool PicPro::bodyShapingAPI(const QString& in, const QString& out, double degree
   // Only a picture replaces the preview or the export: an error page sent
   // with status 200 must not overwrite it.
   const QByteArray result = reply->readAll();
-  if (!remote::isImage(result)) {
+  if (!halvo::remote::isImage(result)) {
     err = prefix + QStringLiteral("返回数据不是图片");
     return false;
   }
-  if (!remote::writeFileAtomically(out, result)) {
+  if (!halvo::remote::writeFileAtomically(out, result)) {
     err = prefix + QStringLiteral("保存文件失败");
     return false;
   }

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QWindow>
 
+#include "dialog_styles.h"
+
 namespace {
 ProgressWidget* g_progressWidget = nullptr;
 }
@@ -30,18 +32,16 @@ ProgressWidget* ProgressWidget::instance() {
 ProgressWidget::ProgressWidget()
     : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint) {
   setFixedSize(325, 55);
-  setStyleSheet("background:rgb(42,140,119)");
+  setStyleSheet(halvo::style::kBusyDialog);
 
   m_progressBar = new QProgressBar(this);
   m_progressBar->setFixedSize(300, 20);
   m_progressBar->setRange(0, 0);
-  m_progressBar->setStyleSheet(
-      "QProgressBar{text-align:center;background-color:rgba(255,255,255,1);border:1px;border-radius:5px;}"
-      "QProgressBar::chunk{background-color:rgb(42,140,119);width:50px;margin:1px;}");
+  m_progressBar->setStyleSheet(halvo::style::kBusyBar);
 
   m_label = new QLabel(this);
   m_label->setFixedSize(300, 20);
-  m_label->setStyleSheet("QLabel{font-size:14px;color:white;background:transparent;}");
+  m_label->setStyleSheet(halvo::style::kBusyText);
 
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -17,7 +17,7 @@
 
 #include <memory>
 
-namespace remote {
+namespace halvo::remote {
 
 bool waitForReply(QNetworkReply* reply, int timeoutMs) {
   if (reply->isFinished()) return true;
@@ -45,7 +45,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
   return file.commit();
 }
 
-}  // namespace remote
+}  // namespace halvo::remote
 
 namespace {
 
@@ -87,7 +87,7 @@ bool postJsonStep(const QString& prefix, const QString& url, QJsonObject body, c
   QNetworkRequest request{QUrl(url)};
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
   std::unique_ptr<QNetworkReply> reply(manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Indented)));
-  if (!remote::waitForReply(reply.get(), timeoutMs)) reply->abort();  // ends it as cancelled
+  if (!halvo::remote::waitForReply(reply.get(), timeoutMs)) reply->abort();  // ends it as cancelled
 
   if (reply->error() != QNetworkReply::NoError) {
     err = prefix + reply->errorString();
@@ -145,7 +145,7 @@ bool saveAnswerImage(const QImage& image, const QString& path) {
   QByteArray jpeg;
   QBuffer buffer(&jpeg);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "JPG") || !remote::writeFileAtomically(path, jpeg)) {
+  if (!image.save(&buffer, "JPG") || !halvo::remote::writeFileAtomically(path, jpeg)) {
     qDebug().noquote() << "Failed to save image to file:" << path;
     return false;
   }

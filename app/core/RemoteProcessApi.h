@@ -47,7 +47,7 @@ bool basic_colorBalance(tagBasicColorBalance param, const QString& in, const QSt
 
 // Helpers shared by the network clients of the editing core and the account
 // client.
-namespace remote {
+namespace halvo::remote {
 
 // Waits in a local event loop of the calling thread until reply finishes or
 // timeoutMs pass. Returns whether it finished; a reply still running is left
@@ -61,4 +61,4 @@ bool isImage(const QByteArray& bytes);
 // failed write never leaves a half-written file. Returns whether it worked.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes);
 
-}  // namespace remote
+}  // namespace halvo::remote

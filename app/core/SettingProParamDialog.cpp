@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "SettingProParamMng.h"
+#include "dialog_styles.h"
 
 namespace {
 // Interface pictures are loose files of the style folder beside the program.
@@ -46,9 +47,7 @@ SettingProParamDialog::SettingProParamDialog(QWidget* parent) : QDialog(parent) 
   m_renameButton = makeButton(QStringLiteral("修改"), QStringLiteral("get.png"), this);
   m_saveButton = makeButton(QStringLiteral("保存"), QStringLiteral("save.png"), this);
   m_deleteButton = makeButton(QStringLiteral("删除"), QStringLiteral("del.png"), this);
-  m_deleteButton->setStyleSheet(QStringLiteral(
-      "QPushButton {background-color: #FF0000;color: #FFFFFF;border-radius: 4px;padding: 2px;outline: none;border: "
-      "none} QPushButton:hover {background-color: #FF0000;color: #FFFFFF}"));
+  m_deleteButton->setStyleSheet(halvo::style::kDeleteButton);
 
   auto* row = new QHBoxLayout;
   row->addWidget(m_nameEdit);

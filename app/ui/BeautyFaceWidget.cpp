@@ -30,6 +30,8 @@
 #include "SettingProParamMng.h"
 #include "ShowImageWidget.h"
 #include "SwitchButton.h"
+#include "WidgetBuilders.h"
+#include "styles.h"
 
 namespace {
 using K = CmdRowKind;
@@ -106,9 +108,7 @@ constexpr RadioItemSpec kRadioItems[] = {
 // clang-format on
 
 const QString kRegionWhole = QStringLiteral("全图");
-const QString kStyleFolder = QStringLiteral("QDarkStyleSheet/qdarkstyle/dark/add_rc/");
-const QString kBarSelected = QStringLiteral("background-color:#000000;color:#FFFFFF;");
-const QString kBarNormal = QStringLiteral("color:#FFFFFF;");
+const QString kStyleFolder = QString::fromLatin1(halvo::kInterfacePictureDir);
 constexpr int kTipsMs = 3500;
 
 // Accepts what QIntValidator accepts, but leaves a whole number outside the
@@ -162,7 +162,7 @@ class RowRadioButton : public QRadioButton {
 QLabel* rowLabel(const QString& text, int height, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFixedHeight(height);
-  label->setStyleSheet(QStringLiteral("font-size: 16px;"));
+  label->setStyleSheet(halvo::style::kRowLabel);
   return label;
 }
 }  // namespace
@@ -183,7 +183,7 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   // Category bar.
   auto* barContainer = new QWidget(this);
   barContainer->setFixedWidth(60);
-  barContainer->setStyleSheet(QStringLiteral("background-color:#29292B;"));
+  barContainer->setStyleSheet(halvo::style::kCategoryBar);
   auto* barLayout = new QVBoxLayout(barContainer);
   barLayout->setContentsMargins(0, 0, 0, 0);
   m_barListWidget = new QListWidget(barContainer);
@@ -193,7 +193,7 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   connect(m_barListWidget, &QListWidget::currentItemChanged, this, &BeautyFaceWidget::barItemChanged);
 
   m_stackedWidget = new QStackedWidget(this);
-  m_stackedWidget->setStyleSheet(QStringLiteral("border: none;"));
+  m_stackedWidget->setStyleSheet(halvo::style::kBorderless);
 
   // The pages and their rows, from the tables.
   for (int page = 0; page < static_cast<int>(std::size(kPages)); ++page) {
@@ -223,13 +223,13 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   // Right-hand panel: region buttons, preset combo, pages, preset buttons.
   auto* rightPanel = new QWidget(this);
   rightPanel->setFixedWidth(230);
-  rightPanel->setStyleSheet(QStringLiteral("background-color:#303030;font:12px;"));
+  rightPanel->setStyleSheet(halvo::style::kRightPanel);
   m_comSetting = new QComboBox(rightPanel);
   m_comSetting->setFixedHeight(20);
-  m_comSetting->setStyleSheet(QStringLiteral("font:12px"));
+  m_comSetting->setStyleSheet(halvo::style::kPresetChoice);
   // Four buttons of 60 x 25 would be wider than the panel's 226 px inside its
   // margins: they share that width (at most 60 each), so all four stay whole.
-  const auto presetButton = [rightPanel](const QString& text, const QString& style) {
+  const auto presetButton = [rightPanel](const QString& text, QLatin1String style) {
     auto* button = new QPushButton(text, rightPanel);
     button->setFixedHeight(25);
     button->setMinimumWidth(40);
@@ -238,10 +238,10 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
     button->setStyleSheet(style);
     return button;
   };
-  m_savePresetButton = presetButton(QStringLiteral("保存预设"), QStringLiteral("font-size:12px;"));
-  m_syncAllButton = presetButton(QStringLiteral("同步所有"), QStringLiteral("font-size: 12px;"));
-  m_restoreButton = presetButton(QStringLiteral("恢复"), QStringLiteral("font-size: 12px;"));
-  m_restoreAllButton = presetButton(QStringLiteral("恢复所有"), QStringLiteral("font-size: 12px;"));
+  m_savePresetButton = presetButton(QStringLiteral("保存预设"), halvo::style::kSavePresetButton);
+  m_syncAllButton = presetButton(QStringLiteral("同步所有"), halvo::style::kPanelButton);
+  m_restoreButton = presetButton(QStringLiteral("恢复"), halvo::style::kPanelButton);
+  m_restoreAllButton = presetButton(QStringLiteral("恢复所有"), halvo::style::kPanelButton);
   auto* buttonRow = new QHBoxLayout;
   buttonRow->setContentsMargins(0, 0, 0, 0);
   buttonRow->setSpacing(0);
@@ -253,7 +253,7 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   // photo has none yet (see updateRecogniseButton).
   m_recogniseButton = new QPushButton(QStringLiteral("人物识别"), rightPanel);
   m_recogniseButton->setFixedHeight(25);
-  m_recogniseButton->setStyleSheet(QStringLiteral("font-size: 12px;"));
+  m_recogniseButton->setStyleSheet(halvo::style::kPanelButton);
   m_recogniseButton->setEnabled(false);
   auto* rightLayout = new QVBoxLayout(rightPanel);
   rightLayout->setContentsMargins(2, 2, 2, 2);
@@ -266,7 +266,7 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   // Photo view.
   auto* viewContainer = new QWidget(this);
   viewContainer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  viewContainer->setStyleSheet(QStringLiteral("background-color:#000000;border:none;"));
+  viewContainer->setStyleSheet(halvo::style::kViewContainer);
   auto* viewLayout = new QHBoxLayout(viewContainer);
   viewLayout->setContentsMargins(0, 0, 0, 0);
   viewLayout->setAlignment(Qt::AlignCenter);
@@ -297,7 +297,7 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
   connect(m_restoreButton, &QPushButton::clicked, this, &BeautyFaceWidget::onRestore);
   connect(m_restoreAllButton, &QPushButton::clicked, this, &BeautyFaceWidget::onRestoreAll);
 
-  setStyleSheet(QStringLiteral("QScrollBar{width:0px;};background:#1F1F21;border:none;"));
+  setStyleSheet(halvo::style::kEffectPanel);
 
   if (tagCmdUI* scale = cmdUI(eFaceEffectToolCmd_previewScale)) setUIValue(scale, Setting::instance()->getScale(), true);
 
@@ -314,18 +314,18 @@ void BeautyFaceWidget::setMainWidget(QWidget* window, std::function<void(PicProP
 
 QListWidget* BeautyFaceWidget::createCmdContainer(const QString& title, const QString& iconFile, bool selected) {
   auto* page = new QWidget;
-  page->setStyleSheet(QStringLiteral("border: none;"));
+  page->setStyleSheet(halvo::style::kBorderless);
   auto* list = new QListWidget(page);
   list->setWindowFlags(Qt::FramelessWindowHint);
   list->setAttribute(Qt::WA_TranslucentBackground);
-  list->setStyleSheet(QStringLiteral("border: none;"));
+  list->setStyleSheet(halvo::style::kBorderless);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   auto* pageLayout = new QVBoxLayout(page);
   pageLayout->setContentsMargins(1, 1, 1, 1);
   auto* titleRow = new QHBoxLayout;
   auto* titleLabel = new QLabel(title, page);
-  titleLabel->setStyleSheet(QStringLiteral("font:12px;"));
+  titleLabel->setStyleSheet(halvo::style::kSmallTitle);
   titleLabel->setFixedHeight(25);
   titleRow->addWidget(titleLabel);
   titleRow->addStretch();
@@ -334,7 +334,7 @@ QListWidget* BeautyFaceWidget::createCmdContainer(const QString& title, const QS
   m_cmdContainers[page] = list;
 
   auto* barWidget = new QWidget;
-  barWidget->setStyleSheet(selected ? kBarSelected : kBarNormal);
+  barWidget->setStyleSheet(selected ? halvo::style::kBarItemSelected : halvo::style::kBarItem);
   auto* barLayout = new QVBoxLayout(barWidget);
   barLayout->setContentsMargins(0, 10, 0, 10);
   barLayout->setSpacing(2);
@@ -344,7 +344,7 @@ QListWidget* BeautyFaceWidget::createCmdContainer(const QString& title, const QS
   if (!icon.isNull()) iconLabel->setPixmap(icon);
   auto* textLabel = new QLabel(title, barWidget);
   textLabel->setAlignment(Qt::AlignCenter);
-  textLabel->setStyleSheet(QStringLiteral("font:12px;"));
+  textLabel->setStyleSheet(halvo::style::kSmallTitle);
   barLayout->addWidget(iconLabel);
   barLayout->addWidget(textLabel);
 
@@ -428,7 +428,7 @@ void BeautyFaceWidget::addRadioCmd(QListWidget* list, const QString& label, eFac
   // No spacing, and the indicator closer to its text, so that the four
   // channel buttons fit the panel with their whole labels.
   buttons->setSpacing(0);
-  row->setStyleSheet(QStringLiteral("QRadioButton{spacing:2px;} QRadioButton::indicator{margin-left:0px;}"));
+  row->setStyleSheet(halvo::style::kRadioRow);
   for (const auto& [text, value] : items) {
     auto* radio = new RowRadioButton(text, row);
     group->addButton(radio, value);
@@ -473,10 +473,10 @@ void BeautyFaceWidget::setCmdValue(eFaceEffectToolCmd cmd, int value) { setUIVal
 void BeautyFaceWidget::barItemChanged(QListWidgetItem* current, QListWidgetItem*) {
   for (auto& [item, widgets] : m_barItems) {
     if (item == current) {
-      widgets.first->setStyleSheet(kBarSelected);
+      widgets.first->setStyleSheet(halvo::style::kBarItemSelected);
       m_stackedWidget->setCurrentWidget(widgets.second);
     } else {
-      widgets.first->setStyleSheet(kBarNormal);
+      widgets.first->setStyleSheet(halvo::style::kBarItem);
     }
   }
 }
@@ -739,9 +739,7 @@ QHBoxLayout* BeautyFaceWidget::addBeautyRecognition(int index, QRect rect, QImag
     button->setIcon(face);
     button->setIconSize(face.size());
   }
-  // Dark text on the white circle: the window's style sheet gives buttons
-  // light text, unreadable there.
-  button->setStyleSheet(QStringLiteral("background-color:white;color:#202020;border:none;border-radius:20px;"));
+  button->setStyleSheet(halvo::style::kPersonButton);
   QButtonGroup* group = nullptr;
   if (m_curPictureIndex >= 0 && m_curPictureIndex < groups.size()) group = groups[m_curPictureIndex];
   if (group) group->addButton(button);

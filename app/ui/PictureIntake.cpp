@@ -19,6 +19,8 @@
 #include "Utils.h"
 #include "ZorvBase.h"
 
+namespace halvo::intake {
+
 namespace {
 const QStringList kRawSuffixes{"CR2", "CR3", "ORF", "RW2", "ARW", "NEF", "DNG"};
 }  // namespace
@@ -141,3 +143,5 @@ QString pictureProblem(const QString& path) {
   if (!decoded) return QStringLiteral("图片无法解码");
   return QString();
 }
+
+}  // namespace halvo::intake

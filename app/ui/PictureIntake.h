@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace halvo::intake {
+
 inline constexpr const char* kOpenFileFilter =
     "Images (*.jpg *.jpeg *.png *.bmp *.gif *.CR2 *.CR3 *.ORF  *.RW2  *.ARW  *.NEF  *.DNG)";
 
@@ -51,3 +53,5 @@ QString pictureProblem(const QString& path);
 // Whether a JPEG file ends before its picture does: libjpeg reports the
 // premature end of its data. Also true for a JPEG libjpeg cannot decode.
 bool jpegEndsEarly(const QString& path);
+
+}  // namespace halvo::intake

@@ -33,6 +33,8 @@
 #include "Utils.h"
 #include "mainWidget.h"
 
+namespace intake = halvo::intake;
+
 namespace {
 const QString kLoadingText = QStringLiteral("请稍后，正在加载图片");
 constexpr int kRefusedToastMs = 3500;
@@ -92,7 +94,7 @@ void mainWidget::loadFile() {
                                                    ? m_picList->currentItem()->data(kOpenedFileRole).toString()
                                                    : QString());
   const QStringList paths =
-      QFileDialog::getOpenFileNames(this, QString(), start, QString::fromLatin1(kOpenFileFilter));
+      QFileDialog::getOpenFileNames(this, QString(), start, QString::fromLatin1(intake::kOpenFileFilter));
   IntakeScope scope(this);
   for (const QString& p : paths) intakeFile(p);
 }
@@ -114,11 +116,11 @@ void mainWidget::intakeFile(const QString& path) {
   const quint64 wait = busy->nextWait();
   std::future<Prepared> job = std::async(std::launch::async, [path, busy, wait] {
     Prepared p;
-    if (isRawFile(path)) {
-      p.output = convertRawToTempJpeg(path);
+    if (intake::isRawFile(path)) {
+      p.output = intake::convertRawToTempJpeg(path);
       if (p.output.isEmpty()) p.problem = QStringLiteral("RAW 文件无法转换");
     } else {
-      p.problem = pictureProblem(path);
+      p.problem = intake::pictureProblem(path);
       if (p.problem.isEmpty()) p.output = path;
     }
     busy->endWait(wait);
@@ -127,7 +129,7 @@ void mainWidget::intakeFile(const QString& path) {
   busy->show(kLoadingText, nullptr);
   const Prepared prepared = job.get();  // also when the wait was ended early
   if (!prepared.problem.isEmpty()) return refuse(path, prepared.problem);
-  if (!addFile(prepared.output, fileBaseName(path), path)) return;
+  if (!addFile(prepared.output, intake::fileBaseName(path), path)) return;
   m_picList->setCurrentRow(m_picList->count() - 1);
   addPicParam(prepared.output);
 }
@@ -151,7 +153,7 @@ void mainWidget::intakeFolder(const QString& dir) {
   if (dir.isEmpty()) return;
   // Photos already in the list (the folder added before) are left out.
   QStringList files;
-  for (const QString& f : acceptedFolderFiles(dir))
+  for (const QString& f : intake::acceptedFolderFiles(dir))
     if (!PicPro::instance()->isLoad(f) && !isListed(f)) files << f;
   ProgressWidget* busy = ProgressWidget::instance();
   const quint64 wait = busy->nextWait();
@@ -161,11 +163,11 @@ void mainWidget::intakeFolder(const QString& dir) {
     for (int i = 0; i < n; ++i) {
       const QString listed = files[i];
       QString path = listed, problem;
-      if (isRawFile(listed)) {
-        path = convertRawToTempJpeg(listed);
+      if (intake::isRawFile(listed)) {
+        path = intake::convertRawToTempJpeg(listed);
         if (path.isEmpty()) problem = QStringLiteral("RAW 文件无法转换");
       } else {
-        problem = pictureProblem(listed);
+        problem = intake::pictureProblem(listed);
       }
       QMetaObject::invokeMethod(
           busy,
@@ -173,7 +175,7 @@ void mainWidget::intakeFolder(const QString& dir) {
             busy->setTitle(QStringLiteral("请稍后，正在加载图片 %1/%2").arg(i + 1).arg(n));
             if (!self) return;
             if (problem.isEmpty())
-              self->addFile(path, fileBaseName(listed), listed);
+              self->addFile(path, intake::fileBaseName(listed), listed);
             else
               self->refuse(listed, problem);
           },
@@ -206,7 +208,7 @@ bool mainWidget::addFile(const QString& path, const QString& name, const QString
     return false;
   }
 
-  const QSize thumb = thumbnailSize(picture.size());
+  const QSize thumb = intake::thumbnailSize(picture.size());
   auto* item = new QListWidgetItem();
   item->setIcon(QIcon(QPixmap::fromImage(
       picture.scaled(thumb.width(), thumb.height(), Qt::KeepAspectRatio, Qt::SmoothTransformation))));
@@ -220,7 +222,7 @@ bool mainWidget::addFile(const QString& path, const QString& name, const QString
   // opened without a restart.
   m_scale = Setting::instance()->getScale();
   QString workCopy = path;
-  const QSize box = workCopyBox(picture.size(), m_scale);
+  const QSize box = intake::workCopyBox(picture.size(), m_scale);
   if (box.isValid()) {
     workCopy = Utils::tempDir() + QLatin1Char('/') + QUuid::createUuid().toString() + QStringLiteral(".jpg");
     picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(workCopy, "JPG");
@@ -349,7 +351,7 @@ void mainWidget::dropEvent(QDropEvent* event) {
     if (path.isEmpty()) continue;
     if (QFileInfo(path).isDir())
       intakeFolder(path);
-    else if (isDroppableFile(path))
+    else if (intake::isDroppableFile(path))
       intakeFile(path);
   }
 }

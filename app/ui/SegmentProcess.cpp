@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 
+namespace halvo::segment {
+
 namespace {
 
 // The /proc name holds at most this many bytes of the program's name.
@@ -77,3 +79,5 @@ void startSegmentHelperProcess() {
   if (!program.exists()) return;
   QProcess::startDetached(program.absoluteFilePath(), {});
 }
+
+}  // namespace halvo::segment

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+namespace halvo::segment {
+
 // Ends (SIGKILL) every process of our own user (real user id) whose program
 // name is exactly name: its /proc name, which the system cuts to 15 bytes,
 // equals name, and for a longer name the executable's file name equals it
@@ -16,3 +18,5 @@ void endSegmentHelperProcesses();
 
 // Starts "./segment/segment.exe" detached, without arguments, when it exists.
 void startSegmentHelperProcess();
+
+}  // namespace halvo::segment

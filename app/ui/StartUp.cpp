@@ -11,19 +11,8 @@
 
 #include "ZorvBase.h"
 
-QString messageLogLine(QtMsgType type, const QString& message) {
-  switch (type) {
-    case QtDebugMsg: return QStringLiteral("Debug: %1").arg(message);
-    case QtWarningMsg: return QStringLiteral("Warning: %1").arg(message);
-    case QtCriticalMsg: return QStringLiteral("Critical: %1").arg(message);
-    case QtFatalMsg: return QStringLiteral("Fatal: %1").arg(message);
-    case QtInfoMsg: return QStringLiteral("Info: %1").arg(message);
-  }
-  return QString();
-}
-
 void customMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  const QByteArray line = messageLogLine(type, message).toLocal8Bit() + '\n';
+  const QByteArray line = halvo::startup::messageLogLine(type, message).toLocal8Bit() + '\n';
   // One open, one write and one close per message: the worker thread logs
   // too, and whole lines never interleave.
   QFile log(QStringLiteral("application.log"));
@@ -33,6 +22,19 @@ void customMessageHandler(QtMsgType type, const QMessageLogContext&, const QStri
   }
   std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
   std::fflush(stderr);
+}
+
+namespace halvo::startup {
+
+QString messageLogLine(QtMsgType type, const QString& message) {
+  switch (type) {
+    case QtDebugMsg: return QStringLiteral("Debug: %1").arg(message);
+    case QtWarningMsg: return QStringLiteral("Warning: %1").arg(message);
+    case QtCriticalMsg: return QStringLiteral("Critical: %1").arg(message);
+    case QtFatalMsg: return QStringLiteral("Fatal: %1").arg(message);
+    case QtInfoMsg: return QStringLiteral("Info: %1").arg(message);
+  }
+  return QString();
 }
 
 void clearTempWorkFolder(const QString& folder) {
@@ -75,3 +77,5 @@ void applyProgramLook() {
   if (sheet.exists() && sheet.open(QIODevice::ReadOnly | QIODevice::Text))
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
+
+}  // namespace halvo::startup

@@ -4,15 +4,17 @@
 #include <QString>
 #include <QtGlobal>
 
-// The line written to application.log (and standard error) for a message:
-// "Debug: ...", "Warning: ...", "Critical: ...", "Fatal: ...", "Info: ...";
-// an unknown type gives an empty line.
-QString messageLogLine(QtMsgType type, const QString& message);
-
 // Process-wide message handler: appends the line to application.log in the
 // working directory (opened anew for every message) and echoes it to
 // standard error.
 void customMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+namespace halvo::startup {
+
+// The line written to application.log (and standard error) for a message:
+// "Debug: ...", "Warning: ...", "Critical: ...", "Fatal: ...", "Info: ...";
+// an unknown type gives an empty line.
+QString messageLogLine(QtMsgType type, const QString& message);
 
 // Empties the temporary work folder at start: the files directly inside it
 // (hidden names stay, but for the stale temporaries of killed saves), then
@@ -28,3 +30,5 @@ void createLogFolder(const QString& launchDir);
 // "./QDarkStyleSheet/qdarkstyle/dark/darkstyle.qss" with its compiled
 // pictures (darkstyle.rcc beside it).
 void applyProgramLook();
+
+}  // namespace halvo::startup

@@ -1,5 +1,7 @@
 #include "WidgetBuilders.h"
 
+#include "styles.h"
+
 #include <algorithm>
 
 #include <QHBoxLayout>
@@ -12,20 +14,19 @@
 
 void setBtnIcon(QPushButton* button, const QString& name) {
   QIcon icon;
-  icon.addFile(QString::fromLatin1(kInterfacePictureDir) + name, QSize(), QIcon::Normal, QIcon::Off);
+  icon.addFile(QString::fromLatin1(halvo::kInterfacePictureDir) + name, QSize(), QIcon::Normal, QIcon::Off);
   button->setIcon(icon);
 }
 
 QWidget* createComWidget(QWidget* field, int width, const QString& icon) {
   auto* row = new QWidget();
-  row->setStyleSheet(QStringLiteral(
-      ".QWidget{border-width:1px; border-style: solid; border-radius:2px; border-color: rgb(90, 90, 90);}"));
+  row->setStyleSheet(halvo::style::kInputRow);
   row->setFixedSize(width, 48);
   auto* label = new QLabel(row);
-  label->setPixmap(QPixmap(QString::fromLatin1(kInterfacePictureDir) + icon));
+  label->setPixmap(QPixmap(QString::fromLatin1(halvo::kInterfacePictureDir) + icon));
   label->setFixedSize(28, 45);
-  label->setStyleSheet(QStringLiteral("background:transparent;"));
-  field->setStyleSheet(QStringLiteral("font:18px;border:0px;"));
+  label->setStyleSheet(halvo::style::kInputRowIcon);
+  field->setStyleSheet(halvo::style::kInputRowField);
   field->setFixedHeight(45);
   auto* layout = new QHBoxLayout(row);
   layout->setSpacing(0);
@@ -36,6 +37,8 @@ QWidget* createComWidget(QWidget* field, int width, const QString& icon) {
   layout->addWidget(field);
   return row;
 }
+
+namespace halvo {
 
 ScaledPicture::ScaledPicture(const QPixmap& picture, Mode mode, QWidget* parent)
     : QLabel(parent), m_picture(picture), m_mode(mode) {
@@ -95,3 +98,5 @@ void RoomyMargins::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   m_content->setGeometry(rect().marginsRemoved(margins()));
 }
+
+}  // namespace halvo

@@ -9,8 +9,10 @@
 
 class QPushButton;
 
+namespace halvo {
 // Folder of the program's interface pictures, relative to the program folder.
 inline constexpr const char* kInterfacePictureDir = "QDarkStyleSheet/qdarkstyle/dark/add_rc/";
+}  // namespace halvo
 
 // Gives the button the picture "<interface pictures>/<name>" as its icon; a
 // missing file gives an empty icon.
@@ -20,6 +22,8 @@ void setBtnIcon(QPushButton* button, const QString& name);
 // "<interface pictures>/<icon>" (28 x 45), 14 px, then `field`. The row has
 // no parent until the caller places it.
 QWidget* createComWidget(QWidget* field, int width, const QString& icon);
+
+namespace halvo {
 
 // A picture that takes the size its layout gives it, so that a page made for
 // a large screen still fits a small one. Cover fills the label and crops what
@@ -60,3 +64,5 @@ class RoomyMargins : public QWidget {
   QWidget* m_content;
   QMargins m_full;
 };
+
+}  // namespace halvo

@@ -24,6 +24,7 @@
 #include "ShowImageWidget.h"
 #include "Utils.h"
 #include "WidgetBuilders.h"
+#include "styles.h"
 
 mainWidget::mainWidget() : QWidget(nullptr) {
   m_serverIP = Setting::instance()->getServerIP();
@@ -62,14 +63,14 @@ constexpr int kFailureToastMs = 3500;
 QPushButton* textButton(const QString& text, int width, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setFixedSize(width, 28);
-  b->setStyleSheet(QStringLiteral("font-size: 16px;"));
+  b->setStyleSheet(halvo::style::kWorkTextButton);
   return b;
 }
 }  // namespace
 
 QWidget* mainWidget::createWorkWidget() {
   auto* page = new QWidget();
-  page->setStyleSheet(QStringLiteral(".QWidget{background-color:#000000;}"));
+  page->setStyleSheet(halvo::style::kWorkPage);
   m_scale = Setting::instance()->getScale();
 
   m_beautyFaceWidget = new BeautyFaceWidget(page);
@@ -78,7 +79,7 @@ QWidget* mainWidget::createWorkWidget() {
   connectEffectPanel();
 
   auto* toolbar = new QWidget(page);
-  toolbar->setStyleSheet(QStringLiteral(".QWidget{background-color:#303030;}"));
+  toolbar->setStyleSheet(halvo::style::kWorkSidePanel);
   auto* tools = new QHBoxLayout(toolbar);
   tools->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   m_toggleButton = textButton(QStringLiteral("原图"), 68, toolbar);
@@ -105,7 +106,7 @@ QWidget* mainWidget::createWorkWidget() {
   m_regionLayout->setParent(page);
 
   auto* left = new QWidget(page);
-  left->setStyleSheet(QStringLiteral(".QWidget{background-color:#303030;}"));
+  left->setStyleSheet(halvo::style::kWorkSidePanel);
   auto* column = new QVBoxLayout(left);
   m_picList = new QListWidget(left);
   column->addWidget(m_picList);
@@ -123,7 +124,7 @@ QWidget* mainWidget::createWorkWidget() {
   column->addLayout(buttons);
   auto* note = new QLabel(QStringLiteral("该预览效果经过\n压缩仅供参考"), left);
   note->setFixedSize(130, 60);
-  note->setStyleSheet(QStringLiteral("background-color:#303030;"));
+  note->setStyleSheet(halvo::style::kPreviewNote);
   column->addWidget(note);
   setUpPictureList();
   connect(addFileButton, &QPushButton::clicked, this, [this] { loadFile(); });
@@ -237,10 +238,10 @@ void mainWidget::onSoftwareInfo() {
 
 void mainWidget::stopSegmentProcess() {
   BeautyAlgorthm::instance()->releaseBeautyFaceAlgorithm();
-  endSegmentHelperProcesses();
+  halvo::segment::endSegmentHelperProcesses();
 }
 
-void mainWidget::startSegmentProcess() { startSegmentHelperProcess(); }
+void mainWidget::startSegmentProcess() { halvo::segment::startSegmentHelperProcess(); }
 
 void mainWidget::closeEvent(QCloseEvent* event) {
   PicPro* picPro = PicPro::instance();

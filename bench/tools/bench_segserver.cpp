@@ -66,8 +66,8 @@ Fixture& fixture() {
 
 void Request(benchmark::State& state) {
   Fixture& f = fixture();
-  segserver::SegmentServer server(f.factory, f.dir.filePath("out"));
-  httpcore::Request request;
+  halvo::segserver::SegmentServer server(f.factory, f.dir.filePath("out"));
+  halvo::httpcore::Request request;
   request.method = "POST";
   request.target = "/process";
   request.body = "{\"image_data\": \"" + QByteArray::fromStdString(f.photoPath) + "\"}";
@@ -75,7 +75,7 @@ void Request(benchmark::State& state) {
   int persons = 0;
   for (auto _ : state) {
     const double t0 = processSeconds();
-    const httpcore::Response r = server.handle(request);
+    const halvo::httpcore::Response r = server.handle(request);
     const double t1 = processSeconds();
     benchmark::DoNotOptimize(cv::imread(f.photoPath, cv::IMREAD_UNCHANGED).data);
     const double t2 = processSeconds();
@@ -91,15 +91,15 @@ void Request(benchmark::State& state) {
 void Faces(benchmark::State& state) {
   Fixture& f = fixture();
   size_t faces = 0;
-  for (auto _ : state) faces = segserver::findFaces(f.factory, f.photo).size();
+  for (auto _ : state) faces = halvo::segserver::findFaces(f.factory, f.photo).size();
   state.counters["faces"] = double(faces);
 }
 
 void Persons(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::vector<segserver::Face> faces = segserver::findFaces(f.factory, f.photo);
+  const std::vector<halvo::segserver::Face> faces = halvo::segserver::findFaces(f.factory, f.photo);
   size_t persons = 0;
-  for (auto _ : state) persons = segserver::segmentPersons(f.photo, faces).size();
+  for (auto _ : state) persons = halvo::segserver::segmentPersons(f.photo, faces).size();
   state.counters["persons"] = double(persons);
 }
 

@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
-namespace devserver {
+namespace halvo::devserver {
 
 namespace {
 
@@ -289,4 +289,4 @@ bool AccountStore::save(QString* errorText) const {
   return true;
 }
 
-}  // namespace devserver
+}  // namespace halvo::devserver

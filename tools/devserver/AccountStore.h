@@ -12,7 +12,7 @@
 #include <QList>
 #include <QString>
 
-namespace devserver {
+namespace halvo::devserver {
 
 class AccountStore {
  public:
@@ -63,4 +63,4 @@ class AccountStore {
   QJsonObject m_data;
 };
 
-}  // namespace devserver
+}  // namespace halvo::devserver

@@ -10,7 +10,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 
-namespace devserver {
+namespace halvo::devserver {
 
 namespace {
 
@@ -147,4 +147,4 @@ httpcore::Response DevAccountServer::bodyShaping(const httpcore::Request& reques
   return refusal(400, QStringLiteral("缺少图片"));
 }
 
-}  // namespace devserver
+}  // namespace halvo::devserver

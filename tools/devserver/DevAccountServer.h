@@ -30,7 +30,7 @@
 
 class QSslServer;
 
-namespace devserver {
+namespace halvo::devserver {
 
 class DevAccountServer : public QObject {
   Q_OBJECT
@@ -90,4 +90,4 @@ class DevAccountServer : public QObject {
   UpdateRoutes m_updates;
 };
 
-}  // namespace devserver
+}  // namespace halvo::devserver

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace devserver {
+namespace halvo::devserver {
 
 namespace {
 bool isHex(const QByteArray& text) {
@@ -53,4 +53,4 @@ QByteArray randomHex(int bytes) {
   return raw.toHex();
 }
 
-}  // namespace devserver
+}  // namespace halvo::devserver

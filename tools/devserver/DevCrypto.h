@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-namespace devserver {
+namespace halvo::devserver {
 
 // True when signatureHex is 64 hex digits naming HMAC-SHA256(body, key). The
 // digests are compared in constant time.
@@ -17,4 +17,4 @@ bool aesDecrypt(const QByteArray& cipher, const QByteArray& key, const QByteArra
 // Lowercase hex of n random bytes from the system's generator.
 QByteArray randomHex(int bytes);
 
-}  // namespace devserver
+}  // namespace halvo::devserver

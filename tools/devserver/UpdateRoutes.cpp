@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-namespace devserver {
+namespace halvo::devserver {
 
 void UpdateRoutes::setArchive(const QString& path, const QString& version) {
   m_path = path;
@@ -27,4 +27,4 @@ httpcore::Response UpdateRoutes::archive() const {
   return r;
 }
 
-}  // namespace devserver
+}  // namespace halvo::devserver

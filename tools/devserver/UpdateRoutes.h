@@ -11,7 +11,7 @@
 #include <QJsonObject>
 #include <QString>
 
-namespace devserver {
+namespace halvo::devserver {
 
 class UpdateRoutes {
  public:
@@ -33,4 +33,4 @@ class UpdateRoutes {
   QString m_version;
 };
 
-}  // namespace devserver
+}  // namespace halvo::devserver

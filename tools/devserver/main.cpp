@@ -73,13 +73,13 @@ int main(int argc, char** argv) {
   tls.setPrivateKey(privateKey);
   tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients are not asked for certificates
 
-  devserver::AccountStore store(parser.value(storeOpt));
+  halvo::devserver::AccountStore store(parser.value(storeOpt));
   QString error;
   if (!store.open(&error)) return fail(error);
   bool portOk = false;
   const uint port = parser.value(portOpt).toUInt(&portOk);
   if (!portOk || port > 65535) return fail(QStringLiteral("bad port"));
-  devserver::DevAccountServer server(&store, key, iv);
+  halvo::devserver::DevAccountServer server(&store, key, iv);
   if (parser.isSet(updateOpt)) server.updates().setArchive(parser.value(updateOpt), parser.value(updateVersionOpt));
   if (!server.listen(tls, quint16(port), &error)) return fail(error);
 

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <memory>
 
-namespace httpcore {
+namespace halvo::httpcore {
 
 namespace {
 
@@ -455,4 +455,4 @@ bool listenOnLoopback(QTcpServer* server, quint16 port, const std::function<Resp
   return false;
 }
 
-}  // namespace httpcore
+}  // namespace halvo::httpcore

@@ -24,7 +24,7 @@
 class QTcpServer;
 class QTcpSocket;
 
-namespace httpcore {
+namespace halvo::httpcore {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -206,4 +206,4 @@ class Acceptor : public QObject {
 bool listenOnLoopback(QTcpServer* server, quint16 port, const std::function<Response(const Request&)>& handle,
                       const Limits& limits, int maxConnections, QString* errorText);
 
-}  // namespace httpcore
+}  // namespace halvo::httpcore

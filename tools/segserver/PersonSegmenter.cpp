@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace segserver {
+namespace halvo::segserver {
 
 namespace {
 
@@ -383,4 +383,4 @@ std::vector<Person> segmentPersons(const cv::Mat& photo, const std::vector<Face>
   return persons;
 }
 
-}  // namespace segserver
+}  // namespace halvo::segserver

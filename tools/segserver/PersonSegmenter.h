@@ -11,7 +11,7 @@
 #include <array>
 #include <vector>
 
-namespace segserver {
+namespace halvo::segserver {
 
 // The factory's 101 landmarks of one face, in photo pixels (the layout of a
 // face record: 0-18 jaw from temple to temple with the chin at 9, 19-38 the
@@ -60,4 +60,4 @@ std::vector<Person> segmentPersons(const cv::Mat& photo, const std::vector<Face>
 void openEnclosures(cv::Mat& owner, const std::vector<std::vector<cv::Point>>& cores,
                     const std::vector<std::array<cv::Point, 3>>& keys);
 
-}  // namespace segserver
+}  // namespace halvo::segserver

@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace segserver {
+namespace halvo::segserver {
 
 namespace {
 
@@ -149,4 +149,4 @@ httpcore::Response SegmentServer::process(const QString& path) {
   return httpcore::jsonResponse(200, QJsonObject{{"region", region}});
 }
 
-}  // namespace segserver
+}  // namespace halvo::segserver

@@ -23,7 +23,7 @@
 
 class QTcpServer;
 
-namespace segserver {
+namespace halvo::segserver {
 
 class SegmentServer : public QObject {
   Q_OBJECT
@@ -57,4 +57,4 @@ class SegmentServer : public QObject {
   QTcpServer* m_server = nullptr;
 };
 
-}  // namespace segserver
+}  // namespace halvo::segserver

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    segserver::SegmentServer server(factory, parser.value(outOpt));
+    halvo::segserver::SegmentServer server(factory, parser.value(outOpt));
     QString error;
     if (!server.listen(quint16(port), &error)) {
       KW_AIFactoryAPI_Uninitialize(factory);

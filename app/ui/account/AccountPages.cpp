@@ -18,14 +18,13 @@
 #include "UserListWidget.h"
 #include "WidgetBuilders.h"
 #include "mainWidget.h"
+#include "styles.h"
 
 namespace {
 
 constexpr int kId = 0, kName = 1, kPhone = 2, kPassword = 3;
-const QList<account::Column> kDealerColumns = {{"分销商ID", "distributor_id", 150},
-                                               {"姓名", "name", 150},
-                                               {"手机号码", "phone", 150},
-                                               {"密码", "password", 200}};
+const QList<halvo::account::Column> kDealerColumns = {
+    {"分销商ID", "distributor_id", 150}, {"姓名", "name", 150}, {"手机号码", "phone", 150}, {"密码", "password", 200}};
 
 QSpacerItem* expandingSpacer() { return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum); }
 
@@ -36,7 +35,7 @@ QWidget* mainWidget::accountPage(QWidget* content) {
   auto* page = new QWidget;
   auto* top = new QHBoxLayout;
   top->addSpacerItem(expandingSpacer());
-  QPushButton* home = account::homeButton(page);
+  QPushButton* home = halvo::account::homeButton(page);
   top->addWidget(home);
   connect(home, &QPushButton::clicked, this, [this] { m_stackedWidget->setCurrentIndex(WorkPage); });
   auto* layout = new QVBoxLayout(page);
@@ -60,16 +59,16 @@ QWidget* mainWidget::createDealerListWidget(QStackedWidget* stack) {
   auto* page = new QWidget;
   m_dealerTable = new QTableView(page);
   m_dealerModel = new QStandardItemModel(page);
-  account::setUpTable(m_dealerTable, m_dealerModel, kDealerColumns, kPhone, kPassword);
+  halvo::account::setUpTable(m_dealerTable, m_dealerModel, kDealerColumns, kPhone, kPassword);
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->addSpacerItem(expandingSpacer());
-  QPushButton* fetch = account::pageButton(QStringLiteral("获取"), QStringLiteral("get.png"), page);
-  QPushButton* details = account::pageButton(QStringLiteral("详情"), QStringLiteral("get.png"), page);
-  QPushButton* save = account::pageButton(QStringLiteral("保存"), QStringLiteral("save.png"), page);
-  QPushButton* del = account::pageButton(QStringLiteral("删除"), QStringLiteral("del.png"), page);
-  del->setStyleSheet(QString::fromLatin1(account::kDeleteButtonStyle));
+  QPushButton* fetch = halvo::account::pageButton(QStringLiteral("获取"), QStringLiteral("get.png"), page);
+  QPushButton* details = halvo::account::pageButton(QStringLiteral("详情"), QStringLiteral("get.png"), page);
+  QPushButton* save = halvo::account::pageButton(QStringLiteral("保存"), QStringLiteral("save.png"), page);
+  QPushButton* del = halvo::account::pageButton(QStringLiteral("删除"), QStringLiteral("del.png"), page);
+  del->setStyleSheet(halvo::style::kDeleteButton);
   for (QPushButton* b : {fetch, details, save, del}) buttons->addWidget(b);
   connect(fetch, &QPushButton::clicked, this, [this] { getDealers(); });
   connect(details, &QPushButton::clicked, this, [this, stack] { showDealerUsers(stack); });
@@ -83,39 +82,39 @@ QWidget* mainWidget::createDealerListWidget(QStackedWidget* stack) {
 }
 
 bool mainWidget::getDealers() {
-  account::clearTable(m_dealerTable, m_dealerModel);
+  halvo::account::clearTable(m_dealerTable, m_dealerModel);
   QJsonObject reply;
   if (!get_distributors(reply)) return false;
-  account::appendRows(m_dealerModel, reply, kDealerColumns, kPassword);
+  halvo::account::appendRows(m_dealerModel, reply, kDealerColumns, kPassword);
   return true;
 }
 
 void mainWidget::showDealerUsers(QStackedWidget* stack) {
-  const int row = account::selectedRow(m_dealerTable, this, "请选择要查看的分销商");
+  const int row = halvo::account::selectedRow(m_dealerTable, this, "请选择要查看的分销商");
   if (row < 0) return;
-  m_distributorId = account::cellText(m_dealerModel, row, kId);
+  m_distributorId = halvo::account::cellText(m_dealerModel, row, kId);
   stack->setCurrentIndex(1);
   m_adminUserList->set_distributor_id(m_distributorId);
   m_adminUserList->getUsers();
 }
 
 void mainWidget::saveDealer() {
-  const int row = account::selectedRow(m_dealerTable, this, "请选择要保存的用户");
+  const int row = halvo::account::selectedRow(m_dealerTable, this, "请选择要保存的用户");
   if (row < 0) return;
-  const QString name = account::cellText(m_dealerModel, row, kName);
-  const QString password = account::rowPassword(m_dealerModel, row, kPassword);
-  if (!account::allFilled({{name, "姓名不能为空"}, {password, "密码不能为空"}}, this)) return;
-  modify_distributors(account::cellText(m_dealerModel, row, kId), name, password,
-                      account::cellText(m_dealerModel, row, kPhone));
+  const QString name = halvo::account::cellText(m_dealerModel, row, kName);
+  const QString password = halvo::account::rowPassword(m_dealerModel, row, kPassword);
+  if (!halvo::account::allFilled({{name, "姓名不能为空"}, {password, "密码不能为空"}}, this)) return;
+  modify_distributors(halvo::account::cellText(m_dealerModel, row, kId), name, password,
+                      halvo::account::cellText(m_dealerModel, row, kPhone));
 }
 
 void mainWidget::deleteDealer() {
   if (QMessageBox::question(this, tr("提示"), tr("确定要删除?"), QMessageBox::Yes | QMessageBox::No) !=
       QMessageBox::Yes)
     return;
-  const int row = account::selectedRow(m_dealerTable, this, "请选择要删除的分销商");
+  const int row = halvo::account::selectedRow(m_dealerTable, this, "请选择要删除的分销商");
   if (row < 0) return;
-  if (delete_distributors(account::cellText(m_dealerModel, row, kId))) getDealers();
+  if (delete_distributors(halvo::account::cellText(m_dealerModel, row, kId))) getDealers();
 }
 
 QWidget* mainWidget::createDealerWidget() {
@@ -158,6 +157,6 @@ QWidget* mainWidget::createUserWidget() {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(5, 5, 5, 5);
   layout->addLayout(top);
-  layout->addWidget(new RoomyMargins(content, QMargins(350, 275, 350, 275), page));
+  layout->addWidget(new halvo::RoomyMargins(content, QMargins(350, 275, 350, 275), page));
   return page;
 }

@@ -12,7 +12,7 @@
 #include "NonNegativePhoneItemDelegate.h"
 #include "WidgetBuilders.h"
 
-namespace account {
+namespace halvo::account {
 
 namespace {
 constexpr int kCheckToastMs = 1500;
@@ -120,4 +120,4 @@ QPushButton* homeButton(QWidget* parent) {
   return button;
 }
 
-}  // namespace account
+}  // namespace halvo::account

@@ -22,16 +22,12 @@ class QStandardItemModel;
 class QTableView;
 class QWidget;
 
-namespace account {
+namespace halvo::account {
 
 // Item role of the password a password cell keeps out of sight.
 inline constexpr int kPasswordRole = Qt::UserRole + 1;
 // What a password cell shows, whatever the password's length.
 inline constexpr const char* kPasswordMask = "******";
-
-inline constexpr const char* kDeleteButtonStyle =
-    "QPushButton {background-color: #FF0000;color: #FFFFFF;border-radius: 4px;padding: 2px;outline: none;"
-    "border: none} QPushButton:hover {background-color: #FF0000;color: #FFFFFF}";
 
 struct Column {
   const char* header;
@@ -88,4 +84,4 @@ QPushButton* pageButton(const QString& text, const QString& icon, QWidget* paren
 // The home button of the account pages: 28 x 28, no text, "miain_page.png".
 QPushButton* homeButton(QWidget* parent);
 
-}  // namespace account
+}  // namespace halvo::account

@@ -5,6 +5,7 @@
 #include "Setting.h"
 #include "WidgetBuilders.h"
 #include "mainWidget.h"
+#include "styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +27,7 @@ constexpr int kFormWidth = 483;
 constexpr int kLoginToastMs = 3500;
 constexpr int kRegisterToastMs = 1500;
 
-QString picture(const char* name) { return QString::fromLatin1(kInterfacePictureDir) + QLatin1String(name); }
+QString picture(const char* name) { return QString::fromLatin1(halvo::kInterfacePictureDir) + QLatin1String(name); }
 
 QLineEdit* lineEdit(const QString& placeholder, bool password = false, bool phone = false) {
   auto* edit = new QLineEdit();
@@ -42,15 +43,13 @@ QLineEdit* lineEdit(const QString& placeholder, bool password = false, bool phon
 QPushButton* mainButton(const QString& text) {
   auto* b = new QPushButton(text);
   b->setFixedHeight(50);
-  b->setStyleSheet(QStringLiteral(
-      "QPushButton {background-color: #195AF3;color: #DFE1E2;border-radius: 4px;padding: 2px;outline: none;"
-      "border: none} QPushButton:hover {background-color: #395AF3;color: #DFE1E2}"));
+  b->setStyleSheet(halvo::style::kFormMainButton);
   return b;
 }
 
 QPushButton* linkButton(const QString& text) {
   auto* b = new QPushButton(text);
-  b->setStyleSheet(QStringLiteral("background:transparent;text-decoration:underline;"));
+  b->setStyleSheet(halvo::style::kFormLinkButton);
   return b;
 }
 
@@ -71,7 +70,7 @@ QWidget* formWidget(QGridLayout* grid, QWidget* extra = nullptr, int spacing = -
   if (spacing >= 0) column->setSpacing(spacing);
   column->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
   auto* header = new QHBoxLayout();
-  auto* title = new ScaledPicture(QPixmap(picture("title.png")), ScaledPicture::Fit, form);
+  auto* title = new halvo::ScaledPicture(QPixmap(picture("title.png")), halvo::ScaledPicture::Fit, form);
   title->setMaximumSize(177, 161);
   title->setMinimumSize(40, 36);
   title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -111,7 +110,7 @@ QWidget* mainWidget::createLoginRegWidget() {
   // 1226 px wide and as high as the page on a large screen; on a smaller one
   // the picture gives way to the form: it is scaled to the page's height and
   // cropped at the sides to the width left beside the form.
-  auto* background = new ScaledPicture(QPixmap(picture("login_bk.png")), ScaledPicture::Cover, page);
+  auto* background = new halvo::ScaledPicture(QPixmap(picture("login_bk.png")), halvo::ScaledPicture::Cover, page);
   background->setMaximumWidth(1226);
   m_loginRegStack = new QStackedWidget(page);
   m_loginRegStack->addWidget(createLoginWidget(kFormWidth));

@@ -1,5 +1,7 @@
 #include "NonNegativePhoneItemDelegate.h"
 
+#include "styles.h"
+
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -11,7 +13,7 @@ NonNegativePhoneItemDelegate::~NonNegativePhoneItemDelegate() = default;
 QWidget* NonNegativePhoneItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                                     const QModelIndex&) const {
   auto* editor = new QLineEdit(parent);
-  editor->setStyleSheet(QStringLiteral("border:0px;"));
+  editor->setStyleSheet(halvo::style::kPhoneEditor);
   editor->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^1[3-9]\\d{9}$")), editor));
   return editor;

@@ -15,7 +15,7 @@
 
 void mainWidget::downloadUpdate(const QString& updateUrl) {
   const QUrl url(updateUrl);
-  if (!update::isDownloadUrlAllowed(url)) {
+  if (!halvo::update::isDownloadUrlAllowed(url)) {
     qWarning() << "Error downloading update:" << updateUrl;
     return;
   }
@@ -39,7 +39,7 @@ void mainWidget::onDownloadFinished() {
     reply->deleteLater();
     return;
   }
-  const bool written = update::writeArchive(reply->readAll());
+  const bool written = halvo::update::writeArchive(reply->readAll());
   if (written) qDebug() << "Update downloaded successfully.";
   reply->deleteLater();
   if (written) QTimer::singleShot(0, this, &mainWidget::showUpdateCompleteMessage);
@@ -51,7 +51,7 @@ void mainWidget::showUpdateCompleteMessage() {
   box->setAttribute(Qt::WA_DeleteOnClose);
   connect(box, &QMessageBox::finished, this, [] {
     QCoreApplication::quit();
-    update::startScript();
+    halvo::update::startScript();
   });
   box->show();
 }

@@ -60,9 +60,9 @@ TEST_F(AccountProtocolTest, CiphertextIsWholeBlocksOfPkcs7) {
     const auto e = P::seal(c2.request, c);
     EXPECT_EQ(e.body.size(), c2.cipherBytes);
     QByteArray plain;
-    ASSERT_TRUE(devserver::aesDecrypt(e.body, dev.key, dev.iv, &plain));
+    ASSERT_TRUE(halvo::devserver::aesDecrypt(e.body, dev.key, dev.iv, &plain));
     EXPECT_EQ(plain, P::plaintext(c2.request));
-    EXPECT_TRUE(devserver::signatureMatches(e.body, e.signatureHex, dev.key));
+    EXPECT_TRUE(halvo::devserver::signatureMatches(e.body, e.signatureHex, dev.key));
   }
 }
 

@@ -28,7 +28,8 @@ QSslConfiguration serverTls(const Pem& leaf, const Pem* issuer) {
 }
 
 TEST(AccountTls, OnlyACurrentCertificateFromATrustedAuthorityIsAccepted) {
-  writeAccountSecrets(QString::fromLatin1(devserver::randomHex(32)), QString::fromLatin1(devserver::randomHex(16)));
+  writeAccountSecrets(QString::fromLatin1(halvo::devserver::randomHex(32)),
+                      QString::fromLatin1(halvo::devserver::randomHex(16)));
   const Pem trusted = zorv::test::certificateAuthority("halvo test CA (trusted)");
   const Pem untrusted = zorv::test::certificateAuthority("halvo test CA (not trusted)");
   QSslConfiguration client = QSslConfiguration::defaultConfiguration();

@@ -51,13 +51,13 @@ void writeAccountSecrets(const QString& keyHex, const QString& ivHex) {
 
 DevServerFixture::DevServerFixture() {
   trustTestCa();
-  key = QByteArray::fromHex(devserver::randomHex(32));
-  iv = QByteArray::fromHex(devserver::randomHex(16));
+  key = QByteArray::fromHex(halvo::devserver::randomHex(32));
+  iv = QByteArray::fromHex(halvo::devserver::randomHex(16));
   writeAccountSecrets(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()));
-  m_store = std::make_unique<devserver::AccountStore>(m_dir.filePath(QStringLiteral("accounts.json")));
+  m_store = std::make_unique<halvo::devserver::AccountStore>(m_dir.filePath(QStringLiteral("accounts.json")));
   QString error;
   if (!m_store->open(&error)) throw std::runtime_error(error.toStdString());
-  m_server = std::make_unique<devserver::DevAccountServer>(m_store.get(), key, iv);
+  m_server = std::make_unique<halvo::devserver::DevAccountServer>(m_store.get(), key, iv);
   if (!m_server->listen(testServerTls(), 0, &error)) throw std::runtime_error(error.toStdString());
 }
 
@@ -65,7 +65,7 @@ DevServerFixture::~DevServerFixture() = default;
 
 QString DevServerFixture::serverIP() const { return QStringLiteral("127.0.0.1:%1").arg(m_server->port()); }
 
-devserver::AccountStore::Account DevServerFixture::seeded(const QString& role) const {
+halvo::devserver::AccountStore::Account DevServerFixture::seeded(const QString& role) const {
   for (const auto& a : m_store->seededAccounts())
     if (a.role == role) return a;
   return {};

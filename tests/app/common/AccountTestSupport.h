@@ -32,11 +32,11 @@ class DevServerFixture {
   DevServerFixture();
   ~DevServerFixture();
 
-  devserver::DevAccountServer& server() { return *m_server; }
-  devserver::AccountStore& store() { return *m_store; }
+  halvo::devserver::DevAccountServer& server() { return *m_server; }
+  halvo::devserver::AccountStore& store() { return *m_store; }
   QString serverIP() const;  // "127.0.0.1:<port>"
   // The seeded account of role ("administrator", "distributor", "user").
-  devserver::AccountStore::Account seeded(const QString& role) const;
+  halvo::devserver::AccountStore::Account seeded(const QString& role) const;
   // Plaintext of the latest decrypted request to path (empty when none).
   QByteArray lastPlaintext(const QString& path) const;
 
@@ -45,6 +45,6 @@ class DevServerFixture {
 
  private:
   QTemporaryDir m_dir;
-  std::unique_ptr<devserver::AccountStore> m_store;
-  std::unique_ptr<devserver::DevAccountServer> m_server;
+  std::unique_ptr<halvo::devserver::AccountStore> m_store;
+  std::unique_ptr<halvo::devserver::DevAccountServer> m_server;
 };

@@ -26,7 +26,7 @@ class LoopbackHttpServer::Host : public QObject {
   void stop() { m_server->close(); }
 
  private:
-  void handle(const httpcore::Request& req, const httpcore::Connection::Respond& respond) {
+  void handle(const halvo::httpcore::Request& req, const halvo::httpcore::Connection::Respond& respond) {
     Scenario s;
     {
       QMutexLocker lock(&m_owner->m_mutex);
@@ -34,7 +34,7 @@ class LoopbackHttpServer::Host : public QObject {
       s = m_owner->m_scenario;
     }
     if (s.onRequest) s.onRequest(req);
-    httpcore::Response resp;
+    halvo::httpcore::Response resp;
     resp.status = s.status;
     resp.headers = s.headers;
     resp.body = s.body;
@@ -53,8 +53,8 @@ class LoopbackHttpServer::Host : public QObject {
   }
   // A test peer takes what the program sends (whole photos, long pauses
   // between requests): none of a server's bounds.
-  static httpcore::Limits peerLimits() {
-    httpcore::Limits limits;
+  static halvo::httpcore::Limits peerLimits() {
+    halvo::httpcore::Limits limits;
     limits.maxBodyBytes = qsizetype(1) << 30;
     limits.idleMs = 0;
     limits.requestMs = 0;
@@ -63,9 +63,9 @@ class LoopbackHttpServer::Host : public QObject {
   void serve(bool count) {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
       if (count) countConnection();
-      new httpcore::Connection(socket, [this](const httpcore::Request& req, const auto& respond) {
-        handle(req, respond);
-      }, peerLimits(), this);
+      new halvo::httpcore::Connection(
+          socket, [this](const halvo::httpcore::Request& req, const auto& respond) { handle(req, respond); },
+          peerLimits(), this);
     }
   }
 
@@ -105,7 +105,7 @@ void LoopbackHttpServer::setScenario(const Scenario& scenario) {
   m_scenario = scenario;
 }
 
-QList<httpcore::Request> LoopbackHttpServer::requests() const {
+QList<halvo::httpcore::Request> LoopbackHttpServer::requests() const {
   QMutexLocker lock(&m_mutex);
   return m_requests;
 }

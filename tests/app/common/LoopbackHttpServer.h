@@ -20,12 +20,12 @@ class LoopbackHttpServer {
   struct Scenario {
     int status = 200;
     QByteArray body;
-    httpcore::HeaderList headers;  // extra reply headers
+    halvo::httpcore::HeaderList headers;  // extra reply headers
     int delayMs = 0;               // answer this long after the request arrived
     bool chunked = false;          // reply body in chunked transfer coding
     // Runs on the server's thread when a request has arrived, before the
     // answer (a peer that writes files before it replies).
-    std::function<void(const httpcore::Request&)> onRequest;
+    std::function<void(const halvo::httpcore::Request&)> onRequest;
 
     // Builders: Scenario::reply(body, 500).after(1500).inChunks()
     static Scenario reply(const QByteArray& body, int status = 200) {
@@ -44,7 +44,7 @@ class LoopbackHttpServer {
       s.chunked = true;
       return s;
     }
-    Scenario onEachRequest(std::function<void(const httpcore::Request&)> f) const {
+    Scenario onEachRequest(std::function<void(const halvo::httpcore::Request&)> f) const {
       Scenario s = *this;
       s.onRequest = std::move(f);
       return s;
@@ -63,7 +63,7 @@ class LoopbackHttpServer {
   QString url(const QString& path = "/") const;
 
   void setScenario(const Scenario& scenario);
-  QList<httpcore::Request> requests() const;
+  QList<halvo::httpcore::Request> requests() const;
   int connectionCount() const;
 
   // Stops listening: later connection attempts are refused.
@@ -76,7 +76,7 @@ class LoopbackHttpServer {
 
   mutable QMutex m_mutex;
   Scenario m_scenario;
-  QList<httpcore::Request> m_requests;
+  QList<halvo::httpcore::Request> m_requests;
   int m_connections = 0;
 
   QThread m_thread;

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QtEndian>
 
-namespace bad_pictures {
+namespace halvo::test::bad_pictures {
 
 inline bool write(const QString& path, const QByteArray& bytes) {
   QFile f(path);
@@ -61,4 +61,4 @@ inline QByteArray pngHeaderOnly(quint32 width, quint32 height) {
          pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + pngChunk("IEND", {});
 }
 
-}  // namespace bad_pictures
+}  // namespace halvo::test::bad_pictures

@@ -12,7 +12,7 @@
 #include "SettingProParamMng.h"
 #include "SwitchButton.h"
 
-namespace panel_fixtures {
+namespace halvo::test::panel_fixtures {
 
 // The user sets a row's value: Return in the field, a click on the switch
 // or on the radio button.
@@ -59,4 +59,4 @@ inline QString storeBlankAndSoftPresets() {
   return soft;
 }
 
-}  // namespace panel_fixtures
+}  // namespace halvo::test::panel_fixtures

@@ -14,7 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace fx {
+namespace halvo::test::fx {
 
 inline QByteArray readBytes(const QString& path) {
   QFile f(path);
@@ -90,4 +90,4 @@ inline PicProParam gifOwnWorkCopy(const QString& src) {
 
 inline QSize imageSize(const QString& path) { return QImage(path).size(); }
 
-}  // namespace fx
+}  // namespace halvo::test::fx

@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+namespace fx = halvo::test::fx;
+
 namespace {
 
 using fx::readBytes;

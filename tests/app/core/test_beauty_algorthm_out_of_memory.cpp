@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+namespace fx = halvo::test::fx;
+
 namespace {
 
 // The engine's bands run on the calling thread, so that a pass's allocations

@@ -78,7 +78,7 @@ class Recognition : public ::testing::Test {
   // rectangles.
   void serve(const std::vector<Person>& persons, const QStringList& rcTops) {
     const std::string dir = folder;
-    server.setScenario(Scenario::reply(reply(rcTops)).onEachRequest([dir, persons](const httpcore::Request&) {
+    server.setScenario(Scenario::reply(reply(rcTops)).onEachRequest([dir, persons](const halvo::httpcore::Request&) {
       for (const Person& p : persons) writePersonFiles(dir, p);
     }));
   }
@@ -223,8 +223,9 @@ TEST_F(Recognition, FailureSwitchesRecognitionOff) {
     SCOPED_TRACE(c.name);
     g_faceReconLocal = false;
     Setting::instance()->m_localProcessUrl = c.url;
-    server.setScenario(Scenario::reply(c.body).onEachRequest(
-        [dir = folder](const httpcore::Request&) { writePersonFiles(dir, {0, 20, 20}); }));
+    server.setScenario(Scenario::reply(c.body).onEachRequest([dir = folder](const halvo::httpcore::Request&) {
+      writePersonFiles(dir, {0, 20, 20});
+    }));
     const Found failed = recognise();
     EXPECT_EQ(failed.err, c.err);
     EXPECT_TRUE(g_faceReconLocal);

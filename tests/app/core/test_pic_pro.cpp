@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace fx = halvo::test::fx;
+
 namespace {
 
 using Scenario = LoopbackHttpServer::Scenario;
@@ -58,7 +60,7 @@ QByteArray jpegBytes(QSize size, QColor colour) {
 }
 
 // The body-shaping request's "json" part.
-QJsonObject shapingJson(const httpcore::Request& r) {
+QJsonObject shapingJson(const halvo::httpcore::Request& r) {
   const QByteArray& body = r.body;
   const int at = body.indexOf("name=\"json\"");
   const int start = body.indexOf("{", at), end = body.lastIndexOf("}");

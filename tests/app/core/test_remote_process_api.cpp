@@ -112,7 +112,7 @@ TEST_F(RemoteClients, JsonClientsSendTheirRecordAndThePicture) {
     SCOPED_TRACE(c.path);
     QString err;
     ASSERT_TRUE(c.call(err)) << err.toStdString();
-    const httpcore::Request req = server.requests().last();
+    const halvo::httpcore::Request req = server.requests().last();
     EXPECT_EQ(req.path(), c.path);
     QJsonObject sent = QJsonDocument::fromJson(req.body).object();
     const QByteArray picture = QByteArray::fromBase64(sent.take("base64_encoded_image").toString().toLatin1());
@@ -145,15 +145,16 @@ TEST_F(RemoteClients, BodyShapingRequestIsByteExact) {
         << err.toStdString();
     EXPECT_EQ(readFile(tmp("body_out.jpg")), result);
 
-    const httpcore::Request req = server.requests().last();
+    const halvo::httpcore::Request req = server.requests().last();
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.path(), "/body");
     EXPECT_TRUE(req.header("Content-Type").startsWith("multipart/form-data; boundary="));
-    QList<httpcore::MultipartPart> parts;
-    ASSERT_TRUE(httpcore::splitMultipart(req.header("Content-Type"), req.body, &parts));
+    QList<halvo::httpcore::MultipartPart> parts;
+    ASSERT_TRUE(halvo::httpcore::splitMultipart(req.header("Content-Type"), req.body, &parts));
     ASSERT_EQ(parts.size(), 2);
-    const httpcore::HeaderList fileHeaders{{"Content-Disposition", "form-data; name=\"file\"; filename=\"image.jpg\""}};
-    const httpcore::HeaderList jsonHeaders{{"Content-Disposition", "form-data; name=\"json\""}};
+    const halvo::httpcore::HeaderList fileHeaders{
+        {"Content-Disposition", "form-data; name=\"file\"; filename=\"image.jpg\""}};
+    const halvo::httpcore::HeaderList jsonHeaders{{"Content-Disposition", "form-data; name=\"json\""}};
     EXPECT_EQ(parts[0].headers, fileHeaders);
     EXPECT_EQ(parts[0].body, picture);
     EXPECT_EQ(parts[1].headers, jsonHeaders);

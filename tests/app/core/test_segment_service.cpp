@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace fx = halvo::test::fx;
+
 namespace {
 
 constexpr int kPersons = 3;

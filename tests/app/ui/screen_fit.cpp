@@ -66,7 +66,7 @@ class ScreenFit : public ::testing::Test {
  protected:
   // The program's font and dark style sheet, which set the sizes of texts
   // and the paddings of buttons.
-  static void SetUpTestSuite() { applyProgramLook(); }
+  static void SetUpTestSuite() { halvo::startup::applyProgramLook(); }
   void TearDown() override { PicPro::instance()->clearPicPro(); }
 };
 

@@ -57,7 +57,7 @@ class LoginFlowTest : public ::testing::Test {
   QLineEdit* field(QWidget* form, const QString& placeholder) {
     return childWith<QLineEdit>(form, [&](QLineEdit* e) { return e->placeholderText() == placeholder; });
   }
-  void signIn(int role, const devserver::AccountStore::Account& account) {
+  void signIn(int role, const halvo::devserver::AccountStore::Account& account) {
     childWith<QComboBox>(loginForm(), [](QComboBox*) { return true; })->setCurrentIndex(role);
     field(loginForm(), QStringLiteral("请输入手机号"))->setText(account.phone);
     field(loginForm(), QStringLiteral("请输入密码"))->setText(account.password);

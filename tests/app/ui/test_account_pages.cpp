@@ -104,16 +104,16 @@ TEST_F(AccountPages, AdministratorListsDistributorsWithMaskedPasswords) {
   const QString id = addDistributorWithUsers();
   ASSERT_TRUE(window->getDealers());
   ASSERT_EQ(dealerModel()->rowCount(), 2);
-  EXPECT_EQ(account::cellText(dealerModel(), 1, 0), id);
-  EXPECT_EQ(account::cellText(dealerModel(), 1, 1), "二号");
-  EXPECT_EQ(account::cellText(dealerModel(), 1, 2), "13911111111");
+  EXPECT_EQ(halvo::account::cellText(dealerModel(), 1, 0), id);
+  EXPECT_EQ(halvo::account::cellText(dealerModel(), 1, 1), "二号");
+  EXPECT_EQ(halvo::account::cellText(dealerModel(), 1, 2), "13911111111");
   for (int row = 0; row < 2; ++row) {
     for (int role = 0; role < Qt::UserRole; ++role) {
       const QString shown = dealerModel()->index(row, 3).data(role).toString();
-      EXPECT_TRUE(shown.isEmpty() || shown == account::kPasswordMask) << row << " role " << role;
+      EXPECT_TRUE(shown.isEmpty() || shown == halvo::account::kPasswordMask) << row << " role " << role;
     }
   }
-  EXPECT_EQ(account::rowPassword(dealerModel(), 1, 3), "dpw-2");
+  EXPECT_EQ(halvo::account::rowPassword(dealerModel(), 1, 3), "dpw-2");
   EXPECT_FALSE(dealerTable()->currentIndex().isValid());
   EXPECT_TRUE(takeToasts(window.get()).isEmpty());
 
@@ -158,7 +158,7 @@ TEST_F(AccountPages, AdministratorSavesTheKeptOrTypedPassword) {
   button(dealerButtons(), "保存")->click();
   EXPECT_EQ(takeToasts(window.get()), QStringList{"姓名不能为空"});
   dev.store().handle("admin/modify_distributors",
-                     QJsonObject{{"distributor_id", account::cellText(dealerModel(), 1, 0)}, {"password", ""}});
+                     QJsonObject{{"distributor_id", halvo::account::cellText(dealerModel(), 1, 0)}, {"password", ""}});
   ASSERT_TRUE(window->getDealers());
   selectDealerRow(1);
   button(dealerButtons(), "保存")->click();
@@ -182,8 +182,8 @@ TEST_F(AccountPages, AdministratorViewsADistributorsUsersAndGoesBack) {
   EXPECT_EQ(window->m_distributorId, id);
   QStandardItemModel* users = window->m_adminUserList->model();
   ASSERT_EQ(users->rowCount(), 2);
-  EXPECT_EQ(account::cellText(users, 0, 2), "13722222222");
-  EXPECT_EQ(account::cellText(users, 0, 1), account::kPasswordMask);
+  EXPECT_EQ(halvo::account::cellText(users, 0, 2), "13722222222");
+  EXPECT_EQ(halvo::account::cellText(users, 0, 1), halvo::account::kPasswordMask);
 
   // The administrator's list offers 获取 and 返回 only.
   QStringList texts;
@@ -263,7 +263,7 @@ TEST_F(DistributorList, EditsAUserWithTheWindowsDistributorId) {
   EXPECT_EQ(sent.value("distributor_id").toString(), "D1001");
   EXPECT_EQ(sent.value("user_password").toString(), password);
   EXPECT_EQ(stored("users").at(0).toObject().value("user_address").toString(), "新地址");
-  EXPECT_EQ(account::cellText(users(), 0, 3), "新地址") << "the edited text stays, no refetch";
+  EXPECT_EQ(halvo::account::cellText(users(), 0, 3), "新地址") << "the edited text stays, no refetch";
 }
 
 TEST_F(DistributorList, SaveChecksFieldsInOrder) {
@@ -279,7 +279,7 @@ TEST_F(DistributorList, SaveChecksFieldsInOrder) {
     list->tableView()->setCurrentIndex(users()->index(0, 0));
     for (int column : c.cleared) {
       if (column == 1)
-        account::setPassword(users()->item(0, 1), QString());
+        halvo::account::setPassword(users()->item(0, 1), QString());
       else
         users()->item(0, column)->setText("");
     }

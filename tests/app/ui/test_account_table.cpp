@@ -16,17 +16,15 @@
 
 namespace {
 
-const QList<account::Column> kColumns = {{"分销商ID", "distributor_id", 150},
-                                         {"姓名", "name", 150},
-                                         {"手机号码", "phone", 150},
-                                         {"密码", "password", 200}};
+const QList<halvo::account::Column> kColumns = {
+    {"分销商ID", "distributor_id", 150}, {"姓名", "name", 150}, {"手机号码", "phone", 150}, {"密码", "password", 200}};
 constexpr int kPhone = 2;
 constexpr int kPassword = 3;
 
 QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
 struct Table {
-  Table() { account::setUpTable(&view, &model, kColumns, kPhone, kPassword); }
+  Table() { halvo::account::setUpTable(&view, &model, kColumns, kPhone, kPassword); }
   QStandardItemModel model;
   QTableView view;
 
@@ -82,7 +80,7 @@ TEST(PhoneDelegate, CommitDropsWhiteSpaceAndLeadingZeros) {
   for (const auto& c : cases) {
     QString shown;
     t.edit(0, kPhone, QString::fromLatin1(c.typed), &shown);
-    EXPECT_EQ(account::cellText(&t.model, 0, kPhone), c.stored) << c.typed;
+    EXPECT_EQ(halvo::account::cellText(&t.model, 0, kPhone), c.stored) << c.typed;
   }
   // The editor starts from the cell's text.
   QString shown;
@@ -102,51 +100,50 @@ TEST(AccountTable, HeadersWidthsAndRowsFromTheReply) {
   EXPECT_EQ(t.model.headerData(1, Qt::Horizontal).toString(), "姓名");
   EXPECT_EQ(t.view.columnWidth(3), 200);
   EXPECT_TRUE(t.view.verticalHeader()->isHidden());
-  account::appendRows(&t.model,
-                      json(R"({"ret":"1","distributors":[
+  halvo::account::appendRows(&t.model, json(R"({"ret":"1","distributors":[
                         {"distributor_id":"7","name":"王","phone":13800138000,"password":"pw1","extra":1},
                         5,
                         {"name":"李","phone":"13900000000"}]})"),
-                      kColumns, kPassword);
+                             kColumns, kPassword);
   ASSERT_EQ(t.model.rowCount(), 3);
-  EXPECT_EQ(account::cellText(&t.model, 0, 0), "7");
-  EXPECT_EQ(account::cellText(&t.model, 0, 1), "王");
-  EXPECT_EQ(account::cellText(&t.model, 0, kPhone), "") << "a number is no phone text";
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(account::cellText(&t.model, 1, c), "") << "element that is no object";
-  EXPECT_EQ(account::cellText(&t.model, 2, kPhone), "13900000000");
+  EXPECT_EQ(halvo::account::cellText(&t.model, 0, 0), "7");
+  EXPECT_EQ(halvo::account::cellText(&t.model, 0, 1), "王");
+  EXPECT_EQ(halvo::account::cellText(&t.model, 0, kPhone), "") << "a number is no phone text";
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(halvo::account::cellText(&t.model, 1, c), "") << "element that is no object";
+  EXPECT_EQ(halvo::account::cellText(&t.model, 2, kPhone), "13900000000");
   for (int c = 0; c < 4; ++c) EXPECT_TRUE(t.model.item(0, c)->isEditable());
 
   for (const char* reply : {R"({"ret":"1"})", R"({"ret":"1","distributors":{"a":1}})"}) {
-    account::clearTable(&t.view, &t.model);
-    account::appendRows(&t.model, json(reply), kColumns, kPassword);
+    halvo::account::clearTable(&t.view, &t.model);
+    halvo::account::appendRows(&t.model, json(reply), kColumns, kPassword);
     EXPECT_EQ(t.model.rowCount(), 0) << reply;
   }
 }
 
 TEST(AccountTable, PasswordCellShowsTheMaskAndKeepsThePasswordOutOfSight) {
   Table t;
-  account::appendRows(&t.model,
-                      json(R"({"distributors":[{"name":"a","password":"secret-1"},{"name":"b","password":""}]})"),
-                      kColumns, kPassword);
+  halvo::account::appendRows(
+      &t.model, json(R"({"distributors":[{"name":"a","password":"secret-1"},{"name":"b","password":""}]})"), kColumns,
+      kPassword);
   // No role a view, an editor or a tool tip reads holds the password.
   for (int role = 0; role < Qt::UserRole; ++role)
     EXPECT_NE(t.model.index(0, kPassword).data(role).toString(), "secret-1") << "role " << role;
-  EXPECT_EQ(account::cellText(&t.model, 0, kPassword), account::kPasswordMask);
-  EXPECT_EQ(account::cellText(&t.model, 1, kPassword), "") << "no password, no mask";
-  EXPECT_EQ(account::rowPassword(&t.model, 0, kPassword), "secret-1");
+  EXPECT_EQ(halvo::account::cellText(&t.model, 0, kPassword), halvo::account::kPasswordMask);
+  EXPECT_EQ(halvo::account::cellText(&t.model, 1, kPassword), "") << "no password, no mask";
+  EXPECT_EQ(halvo::account::rowPassword(&t.model, 0, kPassword), "secret-1");
 
   // The editor opens empty in password echo mode; an empty commit keeps the
   // password, a typed one replaces it behind the same mask.
   QString shown = "x";
   t.edit(0, kPassword, "", &shown);
   EXPECT_EQ(shown, "");
-  EXPECT_EQ(account::rowPassword(&t.model, 0, kPassword), "secret-1");
+  EXPECT_EQ(halvo::account::rowPassword(&t.model, 0, kPassword), "secret-1");
   t.edit(0, kPassword, "a much longer new password");
-  EXPECT_EQ(account::rowPassword(&t.model, 0, kPassword), "a much longer new password");
-  EXPECT_EQ(account::cellText(&t.model, 0, kPassword), account::kPasswordMask);
+  EXPECT_EQ(halvo::account::rowPassword(&t.model, 0, kPassword), "a much longer new password");
+  EXPECT_EQ(halvo::account::cellText(&t.model, 0, kPassword), halvo::account::kPasswordMask);
   t.edit(1, kPassword, "pw");
-  EXPECT_EQ(account::cellText(&t.model, 1, kPassword), account::kPasswordMask);
-  EXPECT_EQ(account::rowPassword(&t.model, 1, kPassword), "pw");
+  EXPECT_EQ(halvo::account::cellText(&t.model, 1, kPassword), halvo::account::kPasswordMask);
+  EXPECT_EQ(halvo::account::rowPassword(&t.model, 1, kPassword), "pw");
 
   std::unique_ptr<QWidget> editor(
       t.view.itemDelegateForColumn(kPassword)->createEditor(&t.view, QStyleOptionViewItem(), t.model.index(0, 3)));

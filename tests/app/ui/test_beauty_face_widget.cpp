@@ -419,7 +419,7 @@ TEST(BeautyFaceWidget, PresetComboListsEmptyFirstThenTheStore) {
 TEST(BeautyFaceWidget, TheWholeImageButtonHasDarkTextOnItsWhiteCircle) {
   const QString oldSheet = qApp->styleSheet();
   const QFont oldFont = QApplication::font();
-  applyProgramLook();
+  halvo::startup::applyProgramLook();
   {
     Panel p;
     PicProParam photo;

@@ -34,6 +34,8 @@
 #include "ShowImageWidget.h"
 #include "SwitchButton.h"
 
+namespace panel_fixtures = halvo::test::panel_fixtures;
+
 namespace {
 using Cmd = eFaceEffectToolCmd;
 using panel_fixtures::clearStore;

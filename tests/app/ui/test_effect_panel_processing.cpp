@@ -40,6 +40,9 @@
 #include "effect_panel_fixtures.h"
 #include "mainWidget.h"
 
+namespace fx = halvo::test::fx;
+namespace panel_fixtures = halvo::test::panel_fixtures;
+
 namespace {
 using Cmd = eFaceEffectToolCmd;
 using panel_fixtures::clearStore;

@@ -41,6 +41,8 @@
 #include "small_dng.h"
 #include "test_util.h"
 
+namespace bad_pictures = halvo::test::bad_pictures;
+
 namespace {
 
 QPushButton* toolbarButton(mainWidget& w, const QString& text) {
@@ -366,7 +368,7 @@ TEST_F(MainWidgetTest, ACloseDuringABatchEndsItAfterThePhotoBeingWritten) {
   }();
   std::atomic<int> asked{0};
   blackwhite.setScenario(LoopbackHttpServer::Scenario::reply("{\"image\": \"" + picture.toBase64() + "\"}")
-                             .onEachRequest([&](const httpcore::Request&) {
+                             .onEachRequest([&](const halvo::httpcore::Request&) {
                                if (asked++ != 0) return;
                                QMetaObject::invokeMethod(
                                    &w,

@@ -9,6 +9,10 @@
 #include "PictureIntake.h"
 #include "bad_pictures.h"
 
+namespace bad_pictures = halvo::test::bad_pictures;
+
+using namespace halvo::intake;
+
 namespace {
 
 TEST(PictureIntake, RawFilesByExactUpperCaseSuffix) {

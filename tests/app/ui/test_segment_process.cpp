@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+using halvo::segment::endProcessesNamed;
+
 namespace {
 
 // A copy of sleep under name, running.

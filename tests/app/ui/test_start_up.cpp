@@ -15,6 +15,8 @@
 #include <sys/time.h>
 #include <ctime>
 
+using namespace halvo::startup;
+
 namespace {
 
 QByteArray readAll(const QString& path) {

@@ -222,8 +222,8 @@ TEST_F(UpdateTest, DownloadWritesTheArchiveQuitsAndStartsTheScript) {
   EXPECT_FALSE(g_log.filter(QRegularExpression("^Downloading: \\d+ / ")).isEmpty());
   ASSERT_TRUE(waitFor([this] { return QFile::exists(inFolder("started.txt")); }));
   EXPECT_EQ(readFile(inFolder("started.txt")).trimmed(),
-            (update::scriptPath() + "|0|" + QDir::currentPath()).toUtf8());
-  EXPECT_TRUE(QDir::isAbsolutePath(update::scriptPath()));
+            (halvo::update::scriptPath() + "|0|" + QDir::currentPath()).toUtf8());
+  EXPECT_TRUE(QDir::isAbsolutePath(halvo::update::scriptPath()));
 }
 
 }  // namespace

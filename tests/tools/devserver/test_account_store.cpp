@@ -9,7 +9,7 @@
 
 namespace {
 
-using devserver::AccountStore;
+using halvo::devserver::AccountStore;
 
 QString ret(const QJsonObject& reply) { return reply.value("ret").toString(); }
 

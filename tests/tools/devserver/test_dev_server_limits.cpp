@@ -18,10 +18,10 @@
 
 namespace {
 
-using devserver::DevAccountServer;
+using halvo::devserver::DevAccountServer;
 
-httpcore::Request head(const QByteArray& target) {
-  httpcore::Request r;
+halvo::httpcore::Request head(const QByteArray& target) {
+  halvo::httpcore::Request r;
   r.method = "POST";
   r.target = target;
   return r;
@@ -51,7 +51,7 @@ class Served {
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     QString error;
     if (!store.open(&error)) throw std::runtime_error(error.toStdString());
-    httpcore::Limits limits = DevAccountServer::limits();
+    halvo::httpcore::Limits limits = DevAccountServer::limits();
     if (idleMs >= 0) limits.idleMs = idleMs;
     if (requestMs >= 0) limits.requestMs = requestMs;
     server.setLimits(limits);
@@ -83,7 +83,7 @@ class Served {
   }
 
   QTemporaryDir dir;
-  devserver::AccountStore store{dir.filePath("accounts.json")};
+  halvo::devserver::AccountStore store{dir.filePath("accounts.json")};
   DevAccountServer server{&store, QByteArray(32, 'k'), QByteArray(16, 'i')};
 };
 

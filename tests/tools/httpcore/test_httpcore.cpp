@@ -15,8 +15,8 @@
 
 namespace {
 
-using httpcore::Request;
-using httpcore::RequestParser;
+using halvo::httpcore::Request;
+using halvo::httpcore::RequestParser;
 using State = RequestParser::State;
 
 // Feeds the bytes one at a time, as a slow peer would send them.
@@ -108,7 +108,7 @@ TEST(HttpCore, BodyLimitPerRequestHead) {
 }
 
 TEST(HttpCore, ResponseBytes) {
-  httpcore::Response r;
+  halvo::httpcore::Response r;
   r.status = 500;
   r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
   r.body = "oops";
@@ -123,8 +123,8 @@ TEST(HttpCore, ResponseBytes) {
 
 TEST(HttpCore, MultipartSplit) {
   const QByteArray type = "multipart/form-data; boundary=\"b0\"";
-  QList<httpcore::MultipartPart> parts;
-  ASSERT_TRUE(httpcore::splitMultipart(
+  QList<halvo::httpcore::MultipartPart> parts;
+  ASSERT_TRUE(halvo::httpcore::splitMultipart(
       type,
       "preamble\r\n--b0\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n\r\n--b0x\r\n"
       "--b0\r\n\r\nno headers\r\n--b0--\r\nepilogue",
@@ -135,9 +135,9 @@ TEST(HttpCore, MultipartSplit) {
   EXPECT_TRUE(parts[1].headers.isEmpty());
   EXPECT_EQ(parts[1].body, "no headers");
 
-  EXPECT_FALSE(httpcore::splitMultipart(type, "--b0\r\n\r\nunterminated", &parts));
+  EXPECT_FALSE(halvo::httpcore::splitMultipart(type, "--b0\r\n\r\nunterminated", &parts));
   EXPECT_TRUE(parts.isEmpty());
-  EXPECT_FALSE(httpcore::splitMultipart("multipart/form-data", "--b0--", &parts));
+  EXPECT_FALSE(halvo::httpcore::splitMultipart("multipart/form-data", "--b0--", &parts));
 }
 
 using zorv::test::coreApp;
@@ -162,14 +162,17 @@ TEST(HttpCore, ConnectionAnswersInOrderAndRefusesMalformedInput) {
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   QObject::connect(&server, &QTcpServer::newConnection, [&] {
-    new httpcore::Connection(server.nextPendingConnection(), [](const Request& req, const auto& respond) {
-      httpcore::Response resp;
-      resp.body = req.path() + ":" + req.body;
-      if (req.path() == "/slow")
-        QTimer::singleShot(50, [respond, resp] { respond(resp); });
-      else
-        respond(resp);
-    }, &server);
+    new halvo::httpcore::Connection(
+        server.nextPendingConnection(),
+        [](const Request& req, const auto& respond) {
+          halvo::httpcore::Response resp;
+          resp.body = req.path() + ":" + req.body;
+          if (req.path() == "/slow")
+            QTimer::singleShot(50, [respond, resp] { respond(resp); });
+          else
+            respond(resp);
+        },
+        &server);
   });
 
   // The client runs in its own thread so the server's loop keeps turning.
@@ -226,13 +229,13 @@ Outcome talk(quint16 port, const QByteArray& sent, const QByteArray& more = {}, 
 // "/slow", under limits, with at most maxConnections at once.
 class LimitedServer {
  public:
-  LimitedServer(const httpcore::Limits& limits, int maxConnections = 8) {
+  LimitedServer(const halvo::httpcore::Limits& limits, int maxConnections = 8) {
     coreApp();
     server.listen(QHostAddress::LocalHost, 0);
-    acceptor = new httpcore::Acceptor(
+    acceptor = new halvo::httpcore::Acceptor(
         &server,
-        [](const Request& req, const httpcore::Connection::Respond& respond) {
-          httpcore::Response resp;
+        [](const Request& req, const halvo::httpcore::Connection::Respond& respond) {
+          halvo::httpcore::Response resp;
           resp.body = req.path();
           if (req.path() == "/slow")
             QTimer::singleShot(300, [respond, resp] { respond(resp); });
@@ -243,7 +246,7 @@ class LimitedServer {
   }
   quint16 port() const { return server.serverPort(); }
   QTcpServer server;
-  httpcore::Acceptor* acceptor = nullptr;
+  halvo::httpcore::Acceptor* acceptor = nullptr;
 };
 
 TEST(HttpCore, OversizedAndStalledRequestsAreRefusedAndClosed) {
@@ -265,7 +268,7 @@ TEST(HttpCore, OversizedAndStalledRequestsAreRefusedAndClosed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    httpcore::Limits limits;
+    halvo::httpcore::Limits limits;
     limits.maxBodyBytes = 10;
     limits.idleMs = c.idleMs;
     limits.requestMs = c.requestMs;
@@ -279,7 +282,7 @@ TEST(HttpCore, OversizedAndStalledRequestsAreRefusedAndClosed) {
 
 // The time a handler takes is not idle time; after the answer it is.
 TEST(HttpCore, IdleTimeStartsAfterTheAnswer) {
-  httpcore::Limits limits;
+  halvo::httpcore::Limits limits;
   limits.idleMs = 100;
   LimitedServer server(limits);
   const Outcome o = talk(server.port(), "GET /slow HTTP/1.1\r\n\r\n");
@@ -290,7 +293,7 @@ TEST(HttpCore, IdleTimeStartsAfterTheAnswer) {
 // Beyond the cap a connection is answered 503 and closed; once one closes,
 // the next is served again.
 TEST(HttpCore, AcceptorCapsOpenConnections) {
-  httpcore::Limits limits;
+  halvo::httpcore::Limits limits;
   limits.idleMs = 0;
   LimitedServer server(limits, /*maxConnections=*/2);
   QByteArray first, second, refused, later;

@@ -10,7 +10,7 @@
 
 namespace {
 
-using segserver::Face;
+using halvo::segserver::Face;
 
 // A face whose eyes are e apart around centre: the jaw on an arc from
 // temple to temple through the chin, the brows above the eyes, every other
@@ -46,7 +46,7 @@ TEST(PersonSegmenter, PersonsGoLeftToRightWhateverTheFaceOrder) {
   const cv::Point2f left(150, 90), right(450, 90);
   drawPerson(picture, left, 30);
   drawPerson(picture, right, 30);
-  const auto persons = segserver::segmentPersons(picture, {face(right, 30), face(left, 30)});
+  const auto persons = halvo::segserver::segmentPersons(picture, {face(right, 30), face(left, 30)});
   ASSERT_EQ(persons.size(), 2u);
   const cv::Mat first = persons[0].mask(picture.size()), second = persons[1].mask(picture.size());
   EXPECT_TRUE(inside(first, left));
@@ -54,7 +54,7 @@ TEST(PersonSegmenter, PersonsGoLeftToRightWhateverTheFaceOrder) {
   EXPECT_EQ(cv::countNonZero(first & second), 0);
   EXPECT_EQ(persons[0].box, cv::boundingRect(first));
   EXPECT_EQ(persons[0].inBox.size(), persons[0].box.size());
-  EXPECT_TRUE(segserver::segmentPersons(picture, {}).empty());
+  EXPECT_TRUE(halvo::segserver::segmentPersons(picture, {}).empty());
 }
 
 // A small face in front of a large person's body (a child held by a
@@ -72,7 +72,7 @@ TEST(PersonSegmenter, AnOutlineAroundAnotherFaceIsCutOpen) {
   const cv::Mat before = owner.clone();
   ASSERT_TRUE(inside(filledMask(before == 1), keys[1][2]));
 
-  segserver::openEnclosures(owner, cores, keys);
+  halvo::segserver::openEnclosures(owner, cores, keys);
   for (const cv::Point& k : keys[1]) EXPECT_FALSE(inside(filledMask(owner == 1), k));
   // One line of the parent, downwards from the child (the shortest way out).
   const cv::Mat changed = owner != before;
@@ -82,7 +82,7 @@ TEST(PersonSegmenter, AnOutlineAroundAnotherFaceIsCutOpen) {
 
   // Nothing to open: unchanged.
   const cv::Mat opened = owner.clone();
-  segserver::openEnclosures(owner, cores, keys);
+  halvo::segserver::openEnclosures(owner, cores, keys);
   EXPECT_EQ(cv::countNonZero(owner != opened), 0);
 }
 

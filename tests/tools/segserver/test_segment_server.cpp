@@ -247,8 +247,8 @@ TEST_F(SegmentServerTest, SlowClientsAreClosed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    segserver::SegmentServer server(nullptr, dir->filePath("unused"));
-    httpcore::Limits limits = segserver::SegmentServer::limits();
+    halvo::segserver::SegmentServer server(nullptr, dir->filePath("unused"));
+    halvo::httpcore::Limits limits = halvo::segserver::SegmentServer::limits();
     limits.idleMs = c.idleMs;
     limits.requestMs = c.requestMs;
     server.setLimits(limits);
