@@ -481,11 +481,20 @@ def smile(args, dims):
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 
+# The teeth networks' lightness lift (see teeth): TEETH_LIFT levels at
+# Y = 235, TEETH_SLOPE more for every level darker.
+TEETH_LIFT = 40.0
+TEETH_SLOPE = 0.12
+
+
 def teeth(args, dims):
     """Teeth (mouth patch): bright pixels that are not red (teeth, not lips or
-    gums) get 14 levels lighter and 60 % of their yellow (and 40 % of their
-    red) taken out of the chroma; a per-pixel change, so the teeth keep their
-    texture. The runner clamps the result to bytes. NHWC inputs (the
+    gums) get lighter, by TEETH_LIFT levels at Y = 235 and TEETH_SLOPE more
+    for every level darker (a dim tooth of a small or shaded face some 45
+    levels, a white one 30), and lose 60 % of their yellow (and 40 % of
+    their red) in the chroma; a per-pixel change, so the teeth keep their
+    texture (88 % of its contrast: the lift falls gently with lightness).
+    The runner clamps the result to bytes. NHWC inputs (the
     beautifying model) are turned to planes and back."""
     net = Net()
     nhwc = args.layout == "nhwc"
@@ -496,7 +505,8 @@ def teeth(args, dims):
     steps = net.op("Sigmoid", [net.affine(ycc, [[0.1, 0, 0], [0, 0, -0.25]], [-9.5, 37.0])])
     tooth = net.op("ReduceMin", [steps], axes=[1], keepdims=1)
     # The change in Y, Cb, Cr, then in signed R, G, B.
-    wanted = net.affine(ycc, [[0, 0, 0], [0, -0.6, 0], [0, 0, -0.4]], [14.0, 0.6 * 128.0, 0.4 * 128.0])
+    wanted = net.affine(ycc, [[-TEETH_SLOPE, 0, 0], [0, -0.6, 0], [0, 0, -0.4]],
+                        [TEETH_LIFT + TEETH_SLOPE * 235.0, 0.6 * 128.0, 0.4 * 128.0])
     change = net.affine(net.mul(wanted, tooth), TO_RGB / 127.5, [0.0, 0.0, 0.0])
     if nhwc:
         net.op("Transpose", [net.add(x, change)], args.output, perm=[0, 2, 3, 1])

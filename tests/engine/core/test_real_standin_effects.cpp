@@ -178,8 +178,11 @@ TEST_F(RealStandIns, EvenToneKeepsTexture) {
 }
 
 // Yellowish, textured teeth between red lips in the mouth patch of each
-// teeth network: the teeth get lighter and bluer (less yellow), keep at least
-// 70 % of their texture, and the lips stay as they are (within 3 levels).
+// teeth network, white ones (luma about 193) and dim ones of a small or
+// shaded face (about 113): the teeth get at least 25 levels lighter (enough
+// to outweigh what the warps' resampling costs them) and bluer (less
+// yellow), keep at least 70 % of their texture, and the lips stay as they
+// are (within 3 levels).
 TEST_F(RealStandIns, TeethLighterLessYellowTextureKept) {
   ASSERT_NE(engine_, nullptr);
   struct Model {
@@ -189,34 +192,46 @@ TEST_F(RealStandIns, TeethLighterLessYellowTextureKept) {
   };
   const Model models[] = {{"restoration", 512, KW_AIFactoryAPI_TeethRestoration},
                           {"beautifying", 384, KW_AIFactoryAPI_TeethBeauty}};
-  for (const Model &m : models) {
-    SCOPED_TRACE(m.name);
-    Bgra img(m.side, m.side);
-    const int lipsEnd = m.side / 4;
-    for (int y = 0; y < m.side; ++y)
-      for (int x = 0; x < m.side; ++x) {
-        const int t = static_cast<int>(((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u)) % 13u) - 6;
-        if (y < lipsEnd)
-          img.set(x, y, 70, 70, 170);  // lips
-        else
-          img.set(x, y, static_cast<uint8_t>(150 + t), static_cast<uint8_t>(195 + t), static_cast<uint8_t>(205 + t));
-      }
-    const Bgra before = img;
-    ASSERT_EQ(m.run(engine_->factory, img.data(), m.side, m.side, m.side * 4), 0);
-    double dy = 0, dyellow = 0;
-    int n = 0;
-    for (int y = lipsEnd + 2; y < m.side - 2; ++y)
-      for (int x = 2; x < m.side - 2; ++x, ++n) {
-        const uint8_t *a = before.at(x, y), *b = img.at(x, y);
-        dy += luma(b) - luma(a);
-        // Yellow: red and green above blue.
-        dyellow += ((b[2] + b[1]) / 2.0 - b[0]) - ((a[2] + a[1]) / 2.0 - a[0]);
-      }
-    EXPECT_GT(dy / n, 4.0);
-    EXPECT_LT(dyellow / n, -10.0);
-    EXPECT_GT(detail(img, 2, lipsEnd + 2, m.side - 3, m.side - 3), 0.7 * detail(before, 2, lipsEnd + 2, m.side - 3, m.side - 3));
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(img.at(m.side / 2, lipsEnd / 2)[c], before.at(m.side / 2, lipsEnd / 2)[c], 3);
-  }
+  struct Shade {
+    const char *name;
+    uint8_t b, g, r;
+  };
+  const Shade shades[] = {{"white", 150, 195, 205}, {"dim", 85, 112, 125}};
+  for (const Model &m : models)
+    for (const Shade &sh : shades) {
+      SCOPED_TRACE(m.name);
+      SCOPED_TRACE(sh.name);
+      Bgra img(m.side, m.side);
+      const int lipsEnd = m.side / 4;
+      for (int y = 0; y < m.side; ++y)
+        for (int x = 0; x < m.side; ++x) {
+          const int t =
+              static_cast<int>(((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u)) % 13u) -
+              6;
+          if (y < lipsEnd)
+            img.set(x, y, 70, 70, 170);  // lips
+          else
+            img.set(x, y, static_cast<uint8_t>(sh.b + t), static_cast<uint8_t>(sh.g + t),
+                    static_cast<uint8_t>(sh.r + t));
+        }
+      const Bgra before = img;
+      ASSERT_EQ(m.run(engine_->factory, img.data(), m.side, m.side, m.side * 4), 0);
+      double dy = 0, dyellow = 0;
+      int n = 0;
+      for (int y = lipsEnd + 2; y < m.side - 2; ++y)
+        for (int x = 2; x < m.side - 2; ++x, ++n) {
+          const uint8_t *a = before.at(x, y), *b = img.at(x, y);
+          dy += luma(b) - luma(a);
+          // Yellow: red and green above blue.
+          dyellow += ((b[2] + b[1]) / 2.0 - b[0]) - ((a[2] + a[1]) / 2.0 - a[0]);
+        }
+      EXPECT_GT(dy / n, 25.0);
+      EXPECT_LT(dyellow / n, -10.0);
+      EXPECT_GT(detail(img, 2, lipsEnd + 2, m.side - 3, m.side - 3),
+                0.7 * detail(before, 2, lipsEnd + 2, m.side - 3, m.side - 3));
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(img.at(m.side / 2, lipsEnd / 2)[c], before.at(m.side / 2, lipsEnd / 2)[c], 3);
+    }
 }
 
 // Wrinkle removal at full strength on the test portrait lightens the skin it
