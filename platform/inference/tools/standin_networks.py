@@ -187,43 +187,57 @@ def skin_chroma(net, ycc):
     return net.affine(net.mul(uv, uv), [[-1.0, -1.0]], [1.0])
 
 
-def ring_samples(net, x, r):
-    """The eight samples r pixels around each pixel of a one-channel map, as
-    eight channels."""
-    w = np.zeros((8, 1, 3, 3))
-    for k, (i, j) in enumerate([(0, 0), (0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1), (2, 2)]):
-        w[k, 0, i, j] = 1.0
-    return net.conv(x, w, dilations=[r, r], pads=[r, r, r, r])
+def coarse_blur(net, x, channels, sigma):
+    """A wide Gaussian blur (sigma in pixels) taken on a grid of twice the
+    size (pixels averaged by two) and enlarged back bilinearly: the same
+    smooth surround at a quarter of the work."""
+    small = net.op("AveragePool", [x], kernel_shape=[2, 2], strides=[2, 2])
+    return net.op("Resize", [net.blur(small, channels, sigma / 2.0), net.const([]), net.const([1, 1, 2, 2])],
+                  mode="linear", coordinate_transformation_mode="half_pixel")
 
 
-def spot_detector(net, y, r, ring_blur=1.8, centre_blur=1.0):
-    """Where luma y holds a dark spot: along each of four directions the mean
+def grid_samples(net, x, r):
+    """The samples of a map r pixels from each pixel (0 beyond its edge):
+    answers sample(i, j), the map shifted to the sample in row i and column
+    j (0..2) of the 3 x 3 grid around the pixel, a slice of the map padded
+    with zeros (far less work than a convolution that picks them)."""
+    padded = net.op("Pad", [x, net.const(np.array([0, 0, r, r, 0, 0, r, r]), np.int64)], mode="constant")
+    axes = net.const([2, 3], np.int64)
+
+    def sample(i, j):
+        oy, ox = i * r, j * r
+        ends = [oy - 2 * r or 2 ** 30, ox - 2 * r or 2 ** 30]
+        return net.op("Slice", [padded, net.const([oy, ox], np.int64), net.const(ends, np.int64), axes])
+
+    return sample
+
+
+def ring_min(net, x, r):
+    """The smallest of the eight samples r pixels around each pixel of a
+    one-channel map (0 beyond its edge)."""
+    sample = grid_samples(net, net.scalar(x, -1.0, 0.0), r)
+    ring = [sample(i, j) for i in range(3) for j in range(3) if (i, j) != (1, 1)]
+    return net.scalar(net.op("Max", ring), -1.0, 0.0)
+
+
+def spot_depth(net, soft, centre, r):
+    """Where luma holds a dark spot: along each of four directions the mean
     of the two samples r pixels away is brighter than the pixel; the smallest
     of these four differences is its depth. A fold or a shadow on one side
     lowers one direction by half its own depth, but a line is as dark as the
     pixel on both sides along its own direction, and the end of a line half
     so. The range of the four (their spread) tells whether the surround is
     even. Luma is blurred first so that skin texture does not decide, the
-    samples more (ring_blur) than the pixel (centre_blur, or none), which
-    keeps small spots deep; a thin line's end then looks more like a spot,
-    which the evenness test of spot_weight answers. Answers (depth,
-    spread)."""
-    return spot_depth(net, net.blur(y, 1, ring_blur), net.blur(y, 1, centre_blur) if centre_blur else y, r)
-
-
-def spot_depth(net, soft, centre, r):
-    """spot_detector on luma blurred already: soft for the ring samples,
-    centre for the pixel (so that rings of one blur share it)."""
-    both = net.concat([soft, centre])
+    samples (soft) more than the pixel (centre, blurred less or not at all),
+    which keeps small spots deep; a thin line's end then looks more like a
+    spot, which the evenness test of spot_weight answers. Rings of one blur
+    share it. Answers (depth, spread)."""
+    sample = grid_samples(net, soft, r)
+    # Pairs of opposite samples: the two diagonals, down and across.
     pairs = [((0, 0), (2, 2)), ((0, 1), (2, 1)), ((0, 2), (2, 0)), ((1, 0), (1, 2))]
-    w = np.zeros((4, 2, 3, 3))
-    for k, pair in enumerate(pairs):
-        for (i, j) in pair:
-            w[k, 0, i, j] = 0.5
-        w[k, 1, 1, 1] = -1.0
-    contrast = net.conv(both, w, dilations=[r, r], pads=[r, r, r, r])
-    depth = net.op("ReduceMin", [contrast], axes=[1], keepdims=1)
-    spread = net.sub(net.op("ReduceMax", [contrast], axes=[1], keepdims=1), depth)
+    contrast = [net.sub(net.scalar(net.add(sample(*a), sample(*b)), 0.5, 0.0), centre) for a, b in pairs]
+    depth = net.op("Min", contrast)
+    spread = net.sub(net.op("Max", contrast), depth)
     return depth, spread
 
 
@@ -269,8 +283,9 @@ def skin_mask(args, dims):
     y = net.affine(ycc, [[1.0, 0.0, 0.0]], [0.0])
     y_cr = net.affine(ycc, [[1.0, 0.0, 0.0], [0.0, 0.0, 1.0]], [0.0, 0.0])
     # Against the surround (3 pixels here): darker, redder; and how busy
-    # lightness and redness are at the finest scale.
-    local = net.sub(y_cr, net.blur(y_cr, 2, 3.0))
+    # lightness and redness are at the finest scale. The surround is smooth,
+    # so it is blurred on a grid of twice the size and enlarged back.
+    local = net.sub(y_cr, coarse_blur(net, y_cr, 2, 3.0))
     busy = net.blur(net.op("Abs", [net.sub(y_cr, net.blur(y_cr, 2, 0.7))]), 2, 1.25)
     # Each penalty in the units of the chroma score: Y below 70, 10 levels
     # below the surround, fine detail above 3 in lightness or 1 in redness
@@ -290,9 +305,10 @@ def skin_mask(args, dims):
     # Two sizes: up to about 8 pixels here (a small face seen whole, or most
     # spots) and up to about 16 (a spot on a face patch of a small face).
     blemishes = []
+    soft = net.blur(y, 1, 1.25)
     for r, widen in ((5, 1), (10, 2)):
-        depth, spread = spot_detector(net, y, r, 1.25, None)
-        ring_skin = net.op("ReduceMin", [ring_samples(net, chroma, r)], axes=[1], keepdims=1)
+        depth, spread = spot_depth(net, soft, y, r)
+        ring_skin = ring_min(net, chroma, r)
         blemishes.append(net.mul(spot_weight(net, depth, spread, 4.0, 10.0, widen), net.ramp(ring_skin, -0.6, -0.2)))
     blemish = net.op("Max", blemishes)
     not_skin = net.mul(not_skin, net.scalar(blemish, -1.0, 1.0))
@@ -324,7 +340,7 @@ def skin_mask(args, dims):
     logit = net.blur(logit, 1, FEATHER)
     full = net.op("Resize", [logit, net.const([]), net.const([1, 1, 2, 2])], mode="linear",
                   coordinate_transformation_mode="half_pixel")
-    zero = net.scalar(full, 0.0, 0.0)
+    zero = net.sub(full, full)
     net.concat([zero, full], args.output)
     out = value_info(args.output, [dims[0], 2] + dims[2:])
     return net.nodes, net.inits, [value_info(args.input, dims)], [out]
