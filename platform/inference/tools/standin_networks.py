@@ -481,19 +481,29 @@ def eyelid(args, dims):
 
 def smile(args, dims):
     """Smile (512 x 512 smile patch, mouth corners (191.5, 343) and (333.5,
-    343)): around each corner the photo is mixed with itself five pixels
-    lower, up to 80 %, which lifts the corners by about four pixels."""
+    343)): around each corner the photo is moved up by up to four pixels (a
+    smooth displacement, resampled linearly between whole-row shifts), which
+    lifts the corners; the pixels move rather than being mixed with a shifted
+    copy, so the lips keep their edges."""
     net = Net()
     h, w = dims[2], dims[3]
-    shift = 5
-    pads = net.const(np.array([0, 0, 0, 0, 0, 0, shift, 0]), np.int64)
+    most = 4
+    pads = net.const(np.array([0, 0, 0, 0, 0, 0, most, 0]), np.int64)
     padded = net.op("Pad", [args.input, pads], mode="edge")
-    lower = net.op("Slice", [padded, net.const([shift], np.int64), net.const([shift + h], np.int64),
-                             net.const([2], np.int64)])
-    m = 0.8 * np.clip(soft_ellipse(h, w, 191.5, 336.0, 34.0, 26.0) + soft_ellipse(h, w, 333.5, 336.0, 34.0, 26.0),
-                      0.0, 1.0)
-    change = net.mul(net.sub(lower, args.input), net.plane_map(m))
-    net.add(args.input, change, args.output)
+    lift = 5.0 * 0.8 * np.clip(soft_ellipse(h, w, 191.5, 336.0, 34.0, 26.0) +
+                               soft_ellipse(h, w, 333.5, 336.0, 34.0, 26.0), 0.0, 1.0)
+    # The displacement as a map of the network (a constant added to 0).
+    zero = net.scalar(luma_of_signed(net, args.input), 0.0, 0.0)
+    d = net.add(zero, net.plane_map(lift, 1))
+    out = None
+    for k in range(most + 1):
+        # The weight of the photo shifted up by k rows: 1 - |d - k|, above 0.
+        weight = net.relu(net.scalar(net.op("Abs", [net.scalar(d, 1.0, -float(k))]), -1.0, 1.0))
+        rows = net.op("Slice", [padded, net.const([k], np.int64), net.const([k + h], np.int64),
+                                net.const([2], np.int64)])
+        term = net.mul(rows, net.concat([weight] * 3))
+        out = term if out is None else net.add(out, term)
+    net.scalar(out, 1.0, 0.0, 3, args.output)
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 
