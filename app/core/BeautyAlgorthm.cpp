@@ -18,7 +18,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <array>
-#include <atomic>
 #include <future>
 #include <vector>
 #include <cstdlib>
@@ -370,7 +369,7 @@ bool BeautyAlgorthm::colourStep(PicProParam* p, ColourStep step, bool preview, C
                                     QStringLiteral("色彩平衡:")};
   const QString& prefix = kPrefix[static_cast<int>(step)];
   img.bind(in);
-  QImage* image = img.pixels();
+  QImage* image = img.pixelsToChange();
   if (!image) {
     p->m_errMsg = prefix + QStringLiteral("无法读取 ") + QFileInfo(in).fileName();
     return false;
@@ -384,22 +383,11 @@ bool BeautyAlgorthm::colourStep(PicProParam* p, ColourStep step, bool preview, C
     if (step == ColourStep::Basic)
       return ZorvColor_BasicProcessFromBuffer(engine, px, w, h, w * 4, basic.lightness, basic.contrast,
                                               basic.saturation, basic.colortempature, basic.autoColorRatio);
-    // Highlight and shadow and colour balance map each pixel on its own (by
-    // curves the call builds from its values), so bands of rows processed
-    // side by side give the same bytes as the whole picture at once.
-    std::atomic<int> status{0};
-    zorv::parallelBands(h, static_cast<long long>(w) * h, [&](int begin, int end) {
-      unsigned char* rows = px + static_cast<size_t>(begin) * static_cast<size_t>(w) * 4;
-      const int r = step == ColourStep::ShadowHighlight
-                        ? ZorvColor_BasicShadowHighlightFromBuffer(engine, rows, w, end - begin, w * 4, sh.highlight,
-                                                                   sh.shadow)
-                        : ZorvColor_BasicColorBalanceFromBuffer(engine, rows, w, end - begin, w * 4, cb.cyan,
-                                                                cb.magenta, cb.yellow, cb.channel,
-                                                                cb.preserveLuminosity);
-      int expected = 0;
-      if (r != 0) status.compare_exchange_strong(expected, r);
-    });
-    return status.load();
+    // The engine runs these per-pixel steps in bands of rows over the cores.
+    if (step == ColourStep::ShadowHighlight)
+      return ZorvColor_BasicShadowHighlightFromBuffer(engine, px, w, h, w * 4, sh.highlight, sh.shadow);
+    return ZorvColor_BasicColorBalanceFromBuffer(engine, px, w, h, w * 4, cb.cyan, cb.magenta, cb.yellow, cb.channel,
+                                                 cb.preserveLuminosity);
   });
   // A failed engine call changed nothing: the file keeps its bytes.
   if (rc != 0) {

@@ -3,14 +3,19 @@
 #include "RemoteProcessApi.h"
 #include "Utils.h"
 #include "ZorvBase.h"
+#include "zorv/huge_pages.h"
+#include "zorv/parallel.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QStorageInfo>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 QImage ChainImage::load(const QString& path) {
   std::string utf8 = Utils::getGBKStr(path);
@@ -60,6 +65,50 @@ void ChainImage::bind(const QString& file) {
 QImage* ChainImage::pixels() {
   if (m_pixels.isNull() && !m_file.isEmpty()) m_pixels = load(m_file);
   return m_pixels.isNull() ? nullptr : &m_pixels;
+}
+
+QImage ChainImage::hugePageImage(int width, int height, QImage::Format format) {
+  if (width <= 0 || height <= 0) return QImage();
+  const qsizetype rowBytes = qsizetype(width) * 4;
+  auto* block = static_cast<uchar*>(zorv::mallocHugePages(size_t(rowBytes) * size_t(height)));
+  if (!block) return QImage();
+  QImage img(
+      block, width, height, rowBytes, format, [](void* p) { std::free(p); }, block);
+  if (img.isNull()) std::free(block);
+  return img;
+}
+
+QImage ChainImage::decode(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  // A reader that knows the picture's size and format ahead decodes into an
+  // image of that size and format as given (else it makes its own).
+  const QSize size = reader.size();
+  const QImage::Format format = reader.imageFormat();
+  QImage img;
+  if (size.isValid() && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32))
+    img = hugePageImage(size.width(), size.height(), format);
+  // A picture that does not decode whole is left to QImage, whatever part
+  // of it the reader may give.
+  if (!reader.read(&img)) return QImage::fromData(bytes);
+  return img;
+}
+
+QImage* ChainImage::pixelsToChange() {
+  QImage* img = pixels();
+  if (!img || img->isDetached()) return img;
+  QImage copy = hugePageImage(img->width(), img->height(), img->format());
+  if (copy.isNull() || copy.bytesPerLine() != img->bytesPerLine()) return img;  // copied as the image is written
+  const size_t rowBytes = size_t(img->bytesPerLine());
+  const uchar* from = img->constBits();
+  uchar* to = copy.bits();
+  zorv::parallelBands(img->height(), qsizetype(img->width()) * img->height(), [&](int y0, int y1) {
+    std::memcpy(to + size_t(y0) * rowBytes, from + size_t(y0) * rowBytes, size_t(y1 - y0) * rowBytes);
+  });
+  m_pixels = copy;
+  return &m_pixels;
 }
 
 bool ChainImage::changed(const QString& target, Encoding how) {

@@ -39,6 +39,11 @@ class ChainImage {
   // when the file does not load (nothing is changed then).
   QImage* pixels();
   bool hasPixels() const { return !m_pixels.isNull(); }
+  // pixels() for a step that changes them in place: pixels shared with
+  // another image (the kept face pass) are first copied, in bands of rows
+  // over the cores into memory asked for as huge pages, which a plain
+  // detaching copy would fault in page by page.
+  QImage* pixelsToChange();
   // Whether pixels are waiting to be written.
   bool pending() const { return m_pending; }
 
@@ -65,6 +70,14 @@ class ChainImage {
   // Decodes path through the image base library into a BGRA picture; null
   // when it does not load.
   static QImage load(const QString& path);
+  // An image of width x height in format whose memory (rows of width x 4
+  // bytes) is asked for as huge pages, its contents undefined: a whole
+  // picture written into it then maps in a few dozen page faults instead of
+  // thousands. Null when there is no memory. 32-bit formats only.
+  static QImage hugePageImage(int width, int height, QImage::Format format);
+  // Decodes a picture file held in memory (what QImage::fromData gives),
+  // into hugePageImage memory when its size and format are known ahead.
+  static QImage decode(const QByteArray& bytes);
   // Writes a BGRA picture through the image base library.
   static bool save(const QImage& img, const QString& path);
   // Why a file could not be written at path, as the user is told: the

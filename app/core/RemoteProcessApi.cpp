@@ -1,5 +1,6 @@
 #include "RemoteProcessApi.h"
 
+#include "ChainImage.h"
 #include "Setting.h"
 
 #include <QBuffer>
@@ -107,7 +108,8 @@ bool postJsonStep(const QString& prefix, const QString& url, QJsonObject body, c
     err = prefix + QStringLiteral("JSON document is not an object");
     return false;
   }
-  answer = QImage::fromData(QByteArray::fromBase64(doc.object().value(QStringLiteral("image")).toString().toLatin1()));
+  answer =
+      ChainImage::decode(QByteArray::fromBase64(doc.object().value(QStringLiteral("image")).toString().toLatin1()));
   if (answer.isNull()) qDebug() << "Failed to load image from Base64 data.";
   return true;
 }

@@ -7,6 +7,7 @@
 // the target and renames it into place only when every byte was written, so a
 // failed save never leaves a half-written file under the target name.
 #include "files.h"
+#include "zorv/huge_pages.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -34,18 +35,7 @@ bool pixelsAllowed(long long width, long long height) {
   return true;
 }
 
-unsigned char *allocatePixels(size_t bytes) {
-  auto *block = static_cast<unsigned char *>(std::malloc(bytes));
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (block != nullptr && bytes >= 2 * kHuge) {
-    // The whole huge pages inside the block; advice only, so a kernel
-    // without them changes nothing.
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
-    if (last > first) (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-  }
-  return block;
-}
+unsigned char *allocatePixels(size_t bytes) { return static_cast<unsigned char *>(zorv::mallocHugePages(bytes)); }
 
 void reportTruncated() { std::printf("QJ_ImgBase_ImageLoad ERROR! The file is shorter than its header announces!\n"); }
 

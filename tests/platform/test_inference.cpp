@@ -2,10 +2,12 @@
 // conversion and named outputs, on the generated test models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "ZorvInference.h"
 #include "test_util.h"
@@ -345,4 +347,59 @@ TEST(InferenceTensor, WrappedHostTensorIntoAnInput) {
   std::unique_ptr<Tensor> wrong(Tensor::create({1, 3, 2, 2}));
   EXPECT_FALSE(in->copyFromHostTensor(wrong.get()));
   EXPECT_EQ(Tensor::create({1, -1}), nullptr);
+}
+
+// Values of a 4-D tensor read back through every pair of host layouts: the
+// value of channel c at (y, x) stays at its place, and the channels packed
+// by four pad with zeros whatever the storage held before.
+TEST(InferenceTensor, LayoutConversionsKeepEveryValueInPlace) {
+  for (int channels : {1, 3, 4, 5, 8}) {
+    SCOPED_TRACE(channels);
+    const int h = 3, w = 5;
+    std::unique_ptr<Tensor> planes(Tensor::create({2, channels, h, w}, nullptr, DimensionType::NCHW));
+    auto value = [&](int n, int c, int y, int x) { return static_cast<float>(1 + ((n * 10 + c) * h + y) * w + x); };
+    for (int n = 0; n < 2; ++n)
+      for (int c = 0; c < channels; ++c)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) planes->host()[((n * channels + c) * h + y) * w + x] = value(n, c, y, x);
+
+    Tensor packed(planes.get(), DimensionType::NC4HW4);
+    std::fill_n(packed.host(), packed.elementSize(), 7.f);
+    ASSERT_TRUE(planes->copyToHostTensor(&packed));
+    const int c4 = (channels + 3) / 4;
+    ASSERT_EQ(packed.elementSize(), static_cast<size_t>(2 * c4 * 4 * h * w));
+    for (int n = 0; n < 2; ++n)
+      for (int c = 0; c < c4 * 4; ++c)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(packed.host()[(((n * c4 + c / 4) * h + y) * w + x) * 4 + c % 4],
+                      c < channels ? value(n, c, y, x) : 0.f);
+
+    Tensor last(&packed, DimensionType::NHWC), back(&packed, DimensionType::NCHW);
+    ASSERT_TRUE(packed.copyToHostTensor(&last));
+    ASSERT_TRUE(packed.copyToHostTensor(&back));
+    for (int n = 0; n < 2; ++n)
+      for (int c = 0; c < channels; ++c)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) ASSERT_EQ(last.host()[((n * h + y) * w + x) * channels + c], value(n, c, y, x));
+    EXPECT_EQ(std::vector<float>(back.host(), back.host() + back.elementSize()),
+              std::vector<float>(planes->host(), planes->host() + planes->elementSize()));
+
+    std::unique_ptr<Tensor> device(Tensor::createHostTensorFromDevice(planes.get(), true));
+    EXPECT_EQ(std::vector<float>(device->host(), device->host() + device->elementSize()),
+              std::vector<float>(packed.host(), packed.host() + packed.elementSize()));
+    std::unique_ptr<Tensor> cleared(Tensor::createHostTensorFromDevice(planes.get(), false));
+    for (size_t k = 0; k < cleared->elementSize(); ++k) ASSERT_EQ(cleared->host()[k], 0.f);
+  }
+}
+
+// A reshape gives zeros also when it keeps the storage it had.
+TEST(InferenceTensor, ReshapeClearsTheStorageItKeeps) {
+  std::unique_ptr<Tensor> t(Tensor::create({1, 2, 2, 3}));
+  for (std::vector<int> shape : {std::vector<int>{1, 2, 2, 3}, {1, 1, 2, 3}, {1, 2, 1, 2}, {1, 4, 2, 3}}) {
+    std::fill_n(t->host(), t->elementSize(), 5.f);
+    ASSERT_TRUE(t->reshape(shape));
+    EXPECT_EQ(t->shape(), shape);
+    for (size_t k = 0; k < t->elementSize(); ++k) ASSERT_EQ(t->host()[k], 0.f);
+  }
 }

@@ -1,6 +1,8 @@
 // Whole-image colour operations: thin engine members over the base library's
 // colour adjustments and the factory's colour models, with the engine's checks
 // around them, and their file-to-file variants.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "image_file.h"
 #include "zorv_ai.h"
 #include "zorv/guarded.h"
+#include "zorv/parallel.h"
 
 namespace {
 
@@ -32,6 +35,25 @@ bool modelReady(const ZorvAI &engine, int index, const char *model) {
   if (engine.initialized && KW_AIFactoryAPI_GetEnableState(engine.factory, index) == 1) return true;
   zorvai::ModelNotLoaded(model);
   return false;
+}
+
+// Runs op(rows, rowCount) on bands of the photo's rows side by side, for
+// operations that map each pixel on its own (by tables built from their
+// values alone), so that the bands give the bytes of one call on the whole
+// photo. The first non-zero status of a band is the answer. A photo the view
+// rule refuses goes to op whole, which refuses it.
+template <class Op>
+int inRowBands(unsigned char *image, int width, int height, int stride, Op &&op) {
+  if (!zorvai::UsablePhoto(image, width, height, stride)) return op(image, height);
+  return zorv::guarded([&] {
+    std::atomic<int> status{0};
+    zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
+      const int r = op(image + static_cast<ptrdiff_t>(y0) * stride, y1 - y0);
+      int expected = 0;
+      if (r != 0) status.compare_exchange_strong(expected, r);
+    });
+    return status.load();
+  });
 }
 
 // A file variant: loads srcPath as a tight BGRA image, runs work(pixels,
@@ -78,11 +100,16 @@ int ZorvAI::f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, in
   int autoColour = scaledAutoColour(autoColorRatio);
   if (autoColorRatio != 0 && !modelReady(*this, AIModelIndex_AutoColorEnhance, "ID_ColorEnhance"))
     autoColour = 0;
-  int status = 0;
-  if (lightness != 0 || contrast != 0)
-    status = f_QJ_ImgBase_LinearBrightContrastAdjust(image, width, height, stride, lightness, contrast, 128);
-  if (saturation != 0) status = f_QJ_ImgBase_SaturationAdjust(image, width, height, stride, saturation);
-  if (colortempature != 0) status = f_QJ_ImgBase_ColorTemperatureAdjust(image, width, height, stride, colortempature);
+  // Brightness and contrast, saturation and temperature map each pixel on its
+  // own: one visit of each band of rows does all three.
+  int status = inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
+    int r = 0;
+    if (lightness != 0 || contrast != 0)
+      r = f_QJ_ImgBase_LinearBrightContrastAdjust(rows, width, count, stride, lightness, contrast, 128);
+    if (saturation != 0) r = f_QJ_ImgBase_SaturationAdjust(rows, width, count, stride, saturation);
+    if (colortempature != 0) r = f_QJ_ImgBase_ColorTemperatureAdjust(rows, width, count, stride, colortempature);
+    return r;
+  });
   if (autoColour != 0) status = KW_AIFactoryAPI_AutoColorEnhance(factory, image, width, height, stride, autoColour);
   return status;
 }
@@ -91,46 +118,60 @@ int ZorvAI::f_AIEffectBasic_ShadowHighlightFromBuffer(unsigned char *image, int 
                                                       int highlight, int shadow) {
   if (int status = colourCallStatus(initialized, image)) return status;
   if (highlight == 0 && shadow == 0) return 0;
-  return f_QJ_ImgBase_HighlightShadowPreciseAdjust(image, width, height, stride, static_cast<float>(highlight),
-                                                   static_cast<float>(shadow));
+  return inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
+    return f_QJ_ImgBase_HighlightShadowPreciseAdjust(rows, width, count, stride, static_cast<float>(highlight),
+                                                     static_cast<float>(shadow));
+  });
 }
 
 int ZorvAI::f_AIEffectBasic_BlackwhiteFromBuffer(unsigned char *image, int width, int height, int stride, int red,
                                                  int green, int blue, int yellow, int cyan, int magenta) {
   if (int status = colourCallStatus(initialized, image)) return status;
-  return f_QJ_ImgBase_Blackwhite(image, width, height, stride, red, green, blue, yellow, cyan, magenta);
+  return inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
+    return f_QJ_ImgBase_Blackwhite(rows, width, count, stride, red, green, blue, yellow, cyan, magenta);
+  });
 }
 
 int ZorvAI::f_AIEffectBasic_ChannelMixProcessFromBuffer(unsigned char *image, int width, int height, int stride,
                                                         int channel, int red, int green, int blue, int constant,
                                                         bool monochrome, bool constantOnly) {
   if (int status = colourCallStatus(initialized, image)) return status;
-  return f_QJ_ImgBase_ChannelMixProcess(image, width, height, stride, channel, red, green, blue, constant, monochrome,
-                                        constantOnly);
+  return inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
+    return f_QJ_ImgBase_ChannelMixProcess(rows, width, count, stride, channel, red, green, blue, constant, monochrome,
+                                          constantOnly);
+  });
 }
 
 int ZorvAI::f_AIEffectBasic_ColorBalanceFromBuffer(unsigned char *image, int width, int height, int stride, int cyan,
                                                    int magenta, int yellow, int channel, bool preserveLuminosity) {
   if (int status = colourCallStatus(initialized, image)) return status;
-  return f_QJ_ImgBase_ColorBalance(image, width, height, stride, cyan, magenta, yellow, channel, preserveLuminosity);
+  return inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
+    return f_QJ_ImgBase_ColorBalance(rows, width, count, stride, cyan, magenta, yellow, channel, preserveLuminosity);
+  });
 }
 
 int ZorvAI::f_AIEffectBasic_ColorTemperatureFromBuffer(unsigned char *image, int width, int height, int stride,
                                                        int colortempature) {
   if (int status = colourCallStatus(initialized, image)) return status;
-  return f_QJ_ImgBase_ColorTemperatureAdjust(image, width, height, stride, colortempature);
+  return inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
+    return f_QJ_ImgBase_ColorTemperatureAdjust(rows, width, count, stride, colortempature);
+  });
 }
 
 int ZorvAI::f_AIEffectBasic_HueAndSaturationFromBuffer(unsigned char *image, int width, int height, int stride,
                                                        int hue, int saturation) {
   if (int status = colourCallStatus(initialized, image)) return status;
-  return f_QJ_ImgBase_HueAndSaturationAdjust(image, width, height, stride, hue, saturation);
+  return inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
+    return f_QJ_ImgBase_HueAndSaturationAdjust(rows, width, count, stride, hue, saturation);
+  });
 }
 
 int ZorvAI::f_AIEffectBasic_LinearBrightContrastFromBuffer(unsigned char *image, int width, int height, int stride,
                                                            int brightness, int contrast, int pivot) {
   if (int status = colourCallStatus(initialized, image)) return status;
-  return f_QJ_ImgBase_LinearBrightContrastAdjust(image, width, height, stride, brightness, contrast, pivot);
+  return inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
+    return f_QJ_ImgBase_LinearBrightContrastAdjust(rows, width, count, stride, brightness, contrast, pivot);
+  });
 }
 
 int ZorvAI::f_AIEffect_AutoColorEnhanceFromBuffer(unsigned char *image, int width, int height, int stride,

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "colour/adaptive_lut.h"
 #include "colour/colour_correction.h"
+#include "zorv/huge_pages.h"
 #include "zorv/parallel.h"
 
 namespace zorv::factory {
@@ -110,8 +113,12 @@ int AIAdp3dLut::predictAndApply(const uint8_t *ref, int refWidth, int refHeight,
   // it is read (so not cleared first); the table maps it in place (each
   // pixel is read before its own bytes are written) and only its colour
   // bytes go on to the levels and the blend.
+  // The block is asked for as huge pages: its first writes would otherwise
+  // fault in every 4 KB page, which costs more than the copy itself.
   const size_t bytes = size_t(width) * size_t(height) * 4;
-  const auto work = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+  const std::unique_ptr<uint8_t, decltype(&std::free)> work(static_cast<uint8_t *>(zorv::mallocHugePages(bytes)),
+                                                            &std::free);
+  if (!work) throw std::bad_alloc();
   uint8_t *packed = work.get();
   std::vector<uint8_t> thumb(size_t(modelWidth) * size_t(modelHeight) * 4);
   packRows(img, width, height, stride, packed);

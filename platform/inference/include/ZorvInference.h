@@ -109,6 +109,12 @@ class ZORV_INFERENCE_API Tensor {
   friend struct TensorAccess;
   Tensor(std::vector<int> shape, DimensionType layout, float *external);
   bool reshapeFailed(bool noMemory = false);
+  // reshape without clearing the storage, for values written whole next.
+  bool reshapeForOverwrite(const std::vector<int> &shape);
+  // Room for n floats of undefined value: the tensor's own storage when it
+  // holds enough and not more than twice that, else a fresh block. Throws
+  // std::bad_alloc.
+  float *storage(size_t n);
   // A session output whose shape awaits the session's next shape pass: any
   // access runs the pass first.
   void sync() const {
@@ -119,7 +125,8 @@ class ZORV_INFERENCE_API Tensor {
   std::vector<int> shape_;
   DimensionType layout_;
   size_t count_ = 0;
-  std::vector<float> own_;
+  std::unique_ptr<float[]> own_;
+  size_t capacity_ = 0;  // floats in own_
   float *data_ = nullptr;
   bool noMemory_ = false;  // the last reshape fitted but its storage could not be allocated
 };

@@ -295,7 +295,8 @@ int Interpreter::runSession(Session *session) const {
       if (m.type() != CV_32F || !m.isContinuous()) return RUN_ENGINE_ERROR;
       Tensor &t = *session->outputs[i];
       const std::vector<int> shape = shapeOf(m);
-      if (shape != t.shape() && !t.reshape(shape) && TensorAccess::outOfMemory(t)) return RUN_OUT_OF_MEMORY;
+      if (shape != t.shape() && !TensorAccess::reshapeForOverwrite(t, shape) && TensorAccess::outOfMemory(t))
+        return RUN_OUT_OF_MEMORY;
       if (t.elementSize() != m.total()) return RUN_ENGINE_ERROR;
       std::memcpy(t.host(), m.ptr<float>(), m.total() * sizeof(float));
     }

@@ -54,6 +54,28 @@ void convertLayout(const float *src, const Dims4 &d, DimensionType from, float *
     std::memcpy(dst, src, storageCount(d, from) * sizeof(float));
     return;
   }
+  // Between planes (NCHW) and channels packed by four (NC4HW4) each plane is
+  // one run of values four floats apart: no per-value offset arithmetic.
+  const int64_t plane = d.h * d.w, c4 = (d.c + 3) / 4;
+  if (from == DimensionType::NCHW && to == DimensionType::NC4HW4) {
+    if (d.c % 4 != 0) std::fill(dst, dst + storageCount(d, to), 0.f);  // the padding channels
+    for (int64_t n = 0; n < d.n; ++n)
+      for (int64_t c = 0; c < d.c; ++c) {
+        const float *s = src + (n * d.c + c) * plane;
+        float *o = dst + (n * c4 + c / 4) * plane * 4 + c % 4;
+        for (int64_t i = 0; i < plane; ++i) o[i * 4] = s[i];
+      }
+    return;
+  }
+  if (from == DimensionType::NC4HW4 && to == DimensionType::NCHW) {
+    for (int64_t n = 0; n < d.n; ++n)
+      for (int64_t c = 0; c < d.c; ++c) {
+        const float *s = src + (n * c4 + c / 4) * plane * 4 + c % 4;
+        float *o = dst + (n * d.c + c) * plane;
+        for (int64_t i = 0; i < plane; ++i) o[i] = s[i * 4];
+      }
+    return;
+  }
   if (to == DimensionType::NC4HW4) std::fill(dst, dst + storageCount(d, to), 0.f);
   for (int64_t n = 0; n < d.n; ++n)
     for (int64_t c = 0; c < d.c; ++c)
@@ -62,14 +84,24 @@ void convertLayout(const float *src, const Dims4 &d, DimensionType from, float *
           dst[offsetOf(d, to, n, c, h, w)] = src[offsetOf(d, from, n, c, h, w)];
 }
 
+float *Tensor::storage(size_t n) {
+  if (!own_ || capacity_ < n || capacity_ / 2 > n) {
+    own_.reset();
+    capacity_ = 0;
+    own_ = std::make_unique_for_overwrite<float[]>(std::max<size_t>(n, 1));
+    capacity_ = n;
+  }
+  return own_.get();
+}
+
 Tensor::Tensor(std::vector<int> shape, DimensionType layout, float *external)
     : shape_(std::move(shape)), layout_(layout) {
   count_ = storageCount(logicalDims(shape_, layout_), layout_);
   if (external) {
     data_ = external;
   } else {
-    own_.assign(count_, 0.f);
-    data_ = own_.data();
+    data_ = storage(count_);
+    std::fill_n(data_, count_, 0.f);
   }
 }
 
@@ -79,8 +111,8 @@ Tensor::Tensor(const Tensor *like, DimensionType layout, bool allocate) : layout
   shape_ = d.fourD ? shapeFor(d, layout) : like->shape();
   count_ = storageCount(d, layout);
   if (allocate) {
-    own_.assign(count_, 0.f);
-    data_ = own_.data();
+    data_ = storage(count_);
+    std::fill_n(data_, count_, 0.f);
   } else {
     count_ = 0;
   }
@@ -107,8 +139,11 @@ Tensor *Tensor::createHostTensorFromDevice(const Tensor *device, bool copyData) 
   if (!device) return nullptr;
   DimensionType layout = device->dimensions() == 4 ? DimensionType::NC4HW4 : device->layout_;
   return zorv::guardedOr<Tensor *>(nullptr, [&] {
-    auto host = std::make_unique<Tensor>(device, layout, true);
-    if (copyData) device->copyToHostTensor(host.get());
+    // Storage the copy writes whole is not cleared first.
+    auto host = std::make_unique<Tensor>(device, layout, false);
+    host->count_ = storageCount(logicalDims(device->shape(), device->layout_), layout);
+    host->data_ = host->storage(host->count_);
+    if (!copyData || !device->copyToHostTensor(host.get())) std::fill_n(host->data_, host->count_, 0.f);
     return host.release();
   });
 }
@@ -136,17 +171,19 @@ int Tensor::height() const { return static_cast<int>(logicalDims(shape(), layout
 int Tensor::width() const { return static_cast<int>(logicalDims(shape(), layout_).w); }
 
 bool Tensor::reshape(const std::vector<int> &shape) {
+  if (!reshapeForOverwrite(shape)) return false;
+  std::fill_n(data_, count_, 0.f);
+  return true;
+}
+
+bool Tensor::reshapeForOverwrite(const std::vector<int> &shape) {
   if (!fits(shape, layout_)) return reshapeFailed();
-  std::vector<float> storage;
-  const bool allocated = zorv::guardedOr(false, [&] {
-    storage.assign(storageCount(logicalDims(shape, layout_), layout_), 0.f);
-    return true;
-  });
-  if (!allocated) return reshapeFailed(true);
+  const size_t n = storageCount(logicalDims(shape, layout_), layout_);
+  float *values = zorv::guardedOr<float *>(nullptr, [&] { return storage(n); });
+  if (values == nullptr) return reshapeFailed(true);
   shape_ = shape;
-  count_ = storage.size();
-  own_ = std::move(storage);
-  data_ = own_.data();
+  count_ = n;
+  data_ = values;
   noMemory_ = false;
   return true;
 }
@@ -154,7 +191,8 @@ bool Tensor::reshape(const std::vector<int> &shape) {
 bool Tensor::reshapeFailed(bool noMemory) {
   shape_.clear();
   count_ = 0;
-  own_.clear();
+  own_.reset();
+  capacity_ = 0;
   data_ = nullptr;
   noMemory_ = noMemory;
   return false;

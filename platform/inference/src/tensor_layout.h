@@ -26,6 +26,9 @@ struct TensorAccess {
     t.pendingOwner_ = owner;
     t.pendingRefresh_ = refresh;
   }
+  // Tensor::reshape without clearing the storage, for a run's output that is
+  // copied in whole next.
+  static bool reshapeForOverwrite(Tensor &t, const std::vector<int> &shape) { return t.reshapeForOverwrite(shape); }
   // Whether the tensor is empty because its storage could not be allocated.
   static bool outOfMemory(const Tensor &t) { return t.noMemory_; }
 };

@@ -14,13 +14,14 @@
 
 namespace {
 
-// A 37 x 23 photo-like image, with 8 bytes of row padding unless tight.
-zorv::test::Bgra photo(bool tight = false) {
-  zorv::test::Bgra img(37, 23, tight ? 0 : 37 * 4 + 8);
+// A w x h photo-like image (37 x 23 unless given), with 8 bytes of row
+// padding unless tight.
+zorv::test::Bgra photo(bool tight = false, int w = 37, int h = 23) {
+  zorv::test::Bgra img(w, h, tight ? 0 : w * 4 + 8);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
-      img.set(x, y, static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 11), static_cast<uint8_t>(200 - x * 3),
-              static_cast<uint8_t>(x + y));
+      img.set(x, y, static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 11 + x / 5),
+              static_cast<uint8_t>(200 - x * 3 + y / 3), static_cast<uint8_t>(x + y));
   return img;
 }
 
@@ -126,6 +127,19 @@ TEST_F(ColourOps, EachOperationGivesTheBaseLibraryResult) {
     EXPECT_EQ(expected, 0);
     EXPECT_EQ(viaEngine.px, direct.px);
     EXPECT_NE(viaEngine.px, photo().px);
+  }
+}
+
+// A photo large enough to be split into bands of rows over threads gives
+// the bytes of one base-library call on the whole photo, padding untouched.
+TEST_F(ColourOps, BandsOfALargePhotoGiveTheWholeCallsBytes) {
+  const zorv::test::Bgra original = photo(false, 1031, 1207);
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    zorv::test::Bgra viaEngine = original, direct = original;
+    ASSERT_EQ(c.direct(direct.data(), direct.w, direct.h, direct.stride), 0);
+    EXPECT_EQ(c.engine(*engine, viaEngine.data(), viaEngine.w, viaEngine.h, viaEngine.stride), 0);
+    EXPECT_TRUE(viaEngine.px == direct.px);
   }
 }
 

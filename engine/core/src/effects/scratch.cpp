@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "zorv/huge_pages.h"
+
 namespace zorvai::fx {
 namespace {
 thread_local ScratchPool *activePool = nullptr;
@@ -101,16 +103,6 @@ ZeroedPlane::~ZeroedPlane() {
     std::free(bytes_);
 }
 
-void PreferHugePages(void *p, size_t n) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);  // a refusal changes nothing
-#else
-  (void)p;
-  (void)n;
-#endif
-}
+void PreferHugePages(void *p, size_t n) { zorv::preferHugePages(p, n); }
 
 }  // namespace zorvai::fx
