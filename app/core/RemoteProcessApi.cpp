@@ -34,7 +34,7 @@ bool waitForReply(QNetworkReply* reply, int timeoutMs) {
   return false;
 }
 
-bool isImage(const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); }
+bool isImage(const QByteArray& bytes) { return !ChainImage::decode(bytes).isNull(); }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
@@ -156,7 +156,7 @@ bool saveAnswerImage(const QImage& image, const QString& path) {
 }
 
 bool base64ToImage(const QByteArray& base64, const QString& path) {
-  const QImage image = QImage::fromData(QByteArray::fromBase64(base64));
+  const QImage image = ChainImage::decode(QByteArray::fromBase64(base64));
   if (image.isNull()) {
     qDebug() << "Failed to load image from Base64 data.";
     return false;

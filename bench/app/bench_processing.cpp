@@ -106,8 +106,9 @@ double processCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The time from the command to the new preview image, through the worker and
-// the busy dialog (includes up to one 100 ms poll of the worker). Argument 0:
+// The time from the command to the new preview image, through the worker
+// (woken as the task is stored) and the busy dialog (ended by the worker's
+// queued report). Argument 0:
 // the same photo again with a face value changed each time (the face pass
 // runs; the photo's faces are known from the previous preview); 1: another
 // photo each time (its faces are searched); 2: the same photo with a colour

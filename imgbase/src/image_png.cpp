@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace zorv::imagefile {
 namespace {
@@ -139,8 +140,13 @@ bool runPngEncode(PngEncode &e, FILE *f, int width, int height, const unsigned c
   png_set_IHDR(png, e.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Level 8; libpng's default filter choice for 8-bit colour tries every
-  // filter on each row and keeps the one with the smallest sum.
+  // filter on each row and keeps the one with the smallest sum. zlib's
+  // default strategy in place of libpng's Z_FILTERED: on photos its longer
+  // matches give smaller files in less time. The compressed data leaves in
+  // blocks of 256 KB rather than 8 KB.
   png_set_compression_level(png, 8);
+  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+  png_set_compression_buffer_size(png, size_t{256} << 10);
   png_write_info(png, e.info);
   png_set_bgr(png);
   const size_t rowBytes = static_cast<size_t>(width) * 4;
