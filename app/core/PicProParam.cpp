@@ -1,9 +1,11 @@
 #include "PicProParam.h"
 
 #include "BodyRecognition.h"
+#include "ChainImage.h"
 #include "ProgressWidget.h"
 
 #include <QDebug>
+#include <QFile>
 
 #include <algorithm>
 #include <thread>
@@ -215,8 +217,11 @@ void PicProParam::copySettingWhenParamIsNull(tagSettingProParam p) {
 
 void PicProParam::createProImage() {
   m_proImageReleased = false;
+  // Decoded into memory asked for as huge pages (an unreadable file leaves a
+  // null image).
   QImage img;
-  img.load(getProFile());  // an unreadable file leaves a null image
+  QFile file(getProFile());
+  if (file.open(QIODevice::ReadOnly)) img = ChainImage::decode(file.readAll());
   if (m_isRestored) {
     m_proImage = img;
     m_isRestored = false;
