@@ -72,9 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   f_QJ_INI_GetDouble(sec, key.c_str(), 7.0);
 
   int written = 0;
-  if (op == 0) written = f_QJ_INI_SetString(sec, key.c_str(), value.c_str());
-  else if (op == 1) written = f_QJ_INI_SetString(sec, key.c_str(), nullptr);
-  else written = f_QJ_INI_SetInt(sec, key.c_str(), static_cast<int>(value.size()) - 8, 8 << (value.size() & 1));
+  if (op == 0)
+    written = f_QJ_INI_SetString(sec, key.c_str(), value.c_str());
+  else if (op == 1)
+    written = f_QJ_INI_SetString(sec, key.c_str(), nullptr);
+  else
+    written = f_QJ_INI_SetInt(sec, key.c_str(), static_cast<int>(value.size()) - 8, 8 << (value.size() & 1));
 
   if (op == 0 && written == 1 && plain(key) && plain(value) && (noSection || plain(section))) {
     char back[64] = {};

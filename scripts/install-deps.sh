@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-onnx python3-numpy
   libdlib-dev libdlib-data libxxhash-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   qt6-qpa-plugins xvfb xauth procps
   fonts-noto-cjk openssl ca-certificates xdotool
 )

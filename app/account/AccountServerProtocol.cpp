@@ -115,8 +115,7 @@ bool AccountServerProtocol::postMultipart(const QString& serverIP, const QString
   auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
   for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
     QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"").arg(it.key()));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(it.key()));
     part.setBody(it.value().toUtf8());
     form->append(part);
   }

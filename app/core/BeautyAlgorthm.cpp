@@ -406,9 +406,7 @@ bool BeautyAlgorthm::colourStepAlone(PicProParam* p, ColourStep step, bool previ
   return img.flush() && ok;
 }
 
-bool BeautyAlgorthm::proBaseProcessApi(PicProParam* p, QString&) {
-  return colourStepAlone(p, ColourStep::Basic, true);
-}
+bool BeautyAlgorthm::proBaseProcessApi(PicProParam* p, QString&) { return colourStepAlone(p, ColourStep::Basic, true); }
 bool BeautyAlgorthm::multiProBaseProcessApi(PicProParam* p, QString&) {
   return colourStepAlone(p, ColourStep::Basic, false);
 }

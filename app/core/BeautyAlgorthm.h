@@ -185,4 +185,3 @@ class BeautyAlgorthm {
   std::mutex m_keptLock;
   std::unique_ptr<KeptFacePass> m_kept;  // guarded by m_keptLock
 };
-

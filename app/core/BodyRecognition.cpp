@@ -60,8 +60,8 @@ BodyRecognition::FolderState BodyRecognition::personFiles(const std::string& fol
   return files;
 }
 
-void BodyRecognition::loadImages(const std::string& folder, std::vector<cv::Mat>& faces,
-                                 std::vector<cv::Mat>& masks, const QString& path) {
+void BodyRecognition::loadImages(const std::string& folder, std::vector<cv::Mat>& faces, std::vector<cv::Mat>& masks,
+                                 const QString& path) {
   // The person files in byte order of their paths (the map's order); files
   // that were there unchanged before the request belong to an earlier one.
   std::vector<std::string> faceFiles, maskFiles;
@@ -103,8 +103,7 @@ void BodyRecognition::loadImages(const std::string& folder, std::vector<cv::Mat>
     cv::drawContours(filled, contours, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8);
 
     std::vector<uchar> jpeg;
-    const QString maskPath = maskBase + QString::number(m_kept.size()) +
-                             QStringLiteral("mask_temp.jpg");
+    const QString maskPath = maskBase + QString::number(m_kept.size()) + QStringLiteral("mask_temp.jpg");
     if (!cv::imencode(".jpg", filled, jpeg) ||
         !halvo::remote::writeFileAtomically(
             maskPath, QByteArray(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size())))) {
@@ -178,8 +177,7 @@ QByteArray BodyRecognition::base64ToImageData(const QString& text) { return QByt
 
 cv::Mat BodyRecognition::byteArrayToMat(const QByteArray& bytes) {
   if (bytes.isEmpty()) return cv::Mat();
-  const cv::Mat raw(1, int(std::min<qsizetype>(bytes.size(), INT_MAX)), CV_8UC1,
-                    const_cast<char*>(bytes.constData()));
+  const cv::Mat raw(1, int(std::min<qsizetype>(bytes.size(), INT_MAX)), CV_8UC1, const_cast<char*>(bytes.constData()));
   try {
     return cv::imdecode(raw, cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {

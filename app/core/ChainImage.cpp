@@ -23,7 +23,8 @@ QImage ChainImage::load(const QString& path) {
   unsigned char* px = f_QJ_ImgBase_ImageLoad(utf8.data(), &w, &h, &channels);
   if (!px) return QImage();
   // The block is handed to the image, which frees it when the last copy goes.
-  QImage img(px, w, h, qsizetype(w) * 4, QImage::Format_ARGB32, [](void* p) { std::free(p); }, px);
+  QImage img(
+      px, w, h, qsizetype(w) * 4, QImage::Format_ARGB32, [](void* p) { std::free(p); }, px);
   if (img.isNull()) std::free(px);
   return img;
 }

@@ -25,9 +25,9 @@ constexpr void addCommands(std::array<EffectCommand, M>& rows, std::size_t& n,
 // A record's field table from its field list: one row per name, built where
 // Record names the record type.
 #define HALVO_RECORD_FIELD(f) recordField<Record>(#f, &Record::f, eFaceEffectToolCmd_##f),
-#define HALVO_FIELD_TABLE(Type, LIST) \
-  [] {                                \
-    using Record = Type;              \
+#define HALVO_FIELD_TABLE(Type, LIST)                                      \
+  [] {                                                                     \
+    using Record = Type;                                                   \
     return std::to_array<RecordField<Record>>({LIST(HALVO_RECORD_FIELD)}); \
   }()
 

@@ -257,8 +257,8 @@ const EffectCommand* findEffectCommand(int cmd);
 
 // True when any field among the first `count` of the table is non-zero.
 template <class Record, std::size_t N>
-bool anyFieldSet(const Record& r, const std::array<RecordField<Record>, N>& fields,
-                 std::size_t first = 0, std::size_t count = N) {
+bool anyFieldSet(const Record& r, const std::array<RecordField<Record>, N>& fields, std::size_t first = 0,
+                 std::size_t count = N) {
   for (std::size_t i = first; i < first + count && i < N; ++i)
     if (fields[i].get(r) != 0) return true;
   return false;

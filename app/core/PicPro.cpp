@@ -58,7 +58,9 @@ class Handoff {
 
 // Enables or disables the main window on its own (GUI) thread.
 void enableWindow(QWidget* w, bool on) {
-  if (w) QMetaObject::invokeMethod(w, [w, on] { w->setEnabled(on); }, Qt::QueuedConnection);
+  if (w)
+    QMetaObject::invokeMethod(
+        w, [w, on] { w->setEnabled(on); }, Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ class PicPro : public QObject {
   std::condition_variable m_wake;
   int m_runningTask = PicProTask_none;  // worker only: the task of this cycle
   BeautyFaceWidget* m_beautyFaceWidget = nullptr;
-  bool m_batchRunning = false;           // GUI thread
+  bool m_batchRunning = false;  // GUI thread
   std::atomic<bool> m_stopBatch{false};
   std::atomic<int> m_batchFailures{0};
   QString m_exportDir;

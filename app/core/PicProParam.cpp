@@ -51,9 +51,7 @@ void PicProParam::addRegion(QRect rect, cv::Mat mask) {
   if (m_beautyParams.size() < m_regionRects.size()) m_beautyParams.append(m_defaultBeautyParam);
 }
 
-int PicProParam::getRegionCount() const {
-  return int(m_isExport ? m_exportRegionRects.size() : m_regionRects.size());
-}
+int PicProParam::getRegionCount() const { return int(m_isExport ? m_exportRegionRects.size() : m_regionRects.size()); }
 
 namespace {
 bool inRange(int i, qsizetype size, const char* what) {
@@ -115,9 +113,7 @@ bool PicProParam::isBasicProcessParamsBaseSet(const BasicProcessParamsBase* p) {
 bool PicProParam::isTagBasicShadowHighlightSet(const tagBasicShadowHighlight* p) {
   return anyFieldSet(*p, kShadowHighlightFields);
 }
-bool PicProParam::isTagBasicBlackwhiteSet(const tagBasicBlackwhite* p) {
-  return anyFieldSet(*p, kBlackwhiteFields);
-}
+bool PicProParam::isTagBasicBlackwhiteSet(const tagBasicBlackwhite* p) { return anyFieldSet(*p, kBlackwhiteFields); }
 // cyan, magenta, yellow, channel and preserveLuminosity decide; skinRatio and
 // bgRatio (the last two fields) are the colour-transfer test's.
 bool PicProParam::isTagBasicColorBalanceSet(const tagBasicColorBalance* p) {
@@ -187,8 +183,7 @@ bool PicProParam::isSameSetting(const tagSettingProParam* p, int i) const {
   if (!validRecord(i)) return true;
   return sameBeautyValues(m_beautyParams[i], p->beautyParam) && m_bodyShaping[0] == p->degree &&
          m_bodyShaping[1] == p->roi && m_baseProcessParam == p->baseProcessParam &&
-         m_shadowHighLight == p->shadowHighLight && m_blackWhite == p->blackWhite &&
-         m_colorBalance == p->colorBalance;
+         m_shadowHighLight == p->shadowHighLight && m_blackWhite == p->blackWhite && m_colorBalance == p->colorBalance;
 }
 
 void PicProParam::copyPhotoWide(const tagSettingProParam& p) {

@@ -80,8 +80,7 @@ int ProgressWidget::wait(const QString& text, QWidget* over, Qt::WindowModality 
   // so closing that window never destroys it.
   setWindowModality(modality);
   winId();
-  if (QWindow* own = windowHandle())
-    own->setTransientParent(over ? over->window()->windowHandle() : nullptr);
+  if (QWindow* own = windowHandle()) own->setTransientParent(over ? over->window()->windowHandle() : nullptr);
 
   m_waiting = true;
   int result = QDialog::Rejected;
@@ -131,7 +130,8 @@ void ProgressWidget::setTitle(const QString& text) {
     m_label->setText(text);
     return;
   }
-  QMetaObject::invokeMethod(this, [this, text] { m_label->setText(text); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, text] { m_label->setText(text); }, Qt::QueuedConnection);
 }
 
 void ProgressWidget::hide() { QDialog::accept(); }

@@ -67,7 +67,7 @@ class ProgressWidget : public QDialog {
   int wait(const QString& text, QWidget* over, Qt::WindowModality modality);
 
   QEventLoop* m_loop = nullptr;  // the running wait of showOver
-  quint64 m_waits = 0;        // waits started so far; the running one is m_waits
-  bool m_waiting = false;     // a wait runs
-  quint64 m_endedEarly = 0;   // endWait for a wait that had not started yet
+  quint64 m_waits = 0;           // waits started so far; the running one is m_waits
+  bool m_waiting = false;        // a wait runs
+  quint64 m_endedEarly = 0;      // endWait for a wait that had not started yet
 };

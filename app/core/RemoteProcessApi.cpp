@@ -167,25 +167,24 @@ bool base64ToImage(const QByteArray& base64, const QString& path) {
 bool base_process_api(BasicProcessParamsBase param, const QString& in, const QString& out, int timeoutMs,
                       QString& err) {
   return postJsonFileStep(QStringLiteral("美颜基础:"), Setting::instance()->m_basic_process_url,
-                      recordJson(param, kBasicProcessFields), in, out, timeoutMs, err);
+                          recordJson(param, kBasicProcessFields), in, out, timeoutMs, err);
 }
 
 bool basic_shadow_highlight(tagBasicShadowHighlight param, const QString& in, const QString& out, int timeoutMs,
                             QString& err) {
   return postJsonFileStep(QStringLiteral("高光阴影调节:"), Setting::instance()->m_basic_shadow_highlight_url,
-                      recordJson(param, kShadowHighlightFields), in, out, timeoutMs, err);
+                          recordJson(param, kShadowHighlightFields), in, out, timeoutMs, err);
 }
 
-bool basic_blackwhite(tagBasicBlackwhite param, const QString& in, const QString& out, int timeoutMs,
-                      QString& err) {
+bool basic_blackwhite(tagBasicBlackwhite param, const QString& in, const QString& out, int timeoutMs, QString& err) {
   return postJsonFileStep(QStringLiteral("黑白调节功能:"), Setting::instance()->m_basic_blackwhite_url,
-                      recordJson(param, kBlackwhiteFields), in, out, timeoutMs, err);
+                          recordJson(param, kBlackwhiteFields), in, out, timeoutMs, err);
 }
 
 bool basic_colorBalance(tagBasicColorBalance param, const QString& in, const QString& out, int timeoutMs,
                         QString& err) {
   return postJsonFileStep(QStringLiteral("色彩平衡调节:"), Setting::instance()->m_basic_color_balance,
-                      recordJson(param, kColorBalanceFields), in, out, timeoutMs, err);
+                          recordJson(param, kColorBalanceFields), in, out, timeoutMs, err);
 }
 
 bool basic_blackwhite(tagBasicBlackwhite param, const QImage& in, const QString& out, int timeoutMs, QImage& answer,

@@ -30,20 +30,17 @@ bool base64ToImage(const QByteArray& base64, const QString& path);
 // written.
 bool saveAnswerImage(const QImage& image, const QString& path);
 
-bool base_process_api(BasicProcessParamsBase param, const QString& in, const QString& out, int timeoutMs,
-                      QString& err);
+bool base_process_api(BasicProcessParamsBase param, const QString& in, const QString& out, int timeoutMs, QString& err);
 bool basic_shadow_highlight(tagBasicShadowHighlight param, const QString& in, const QString& out, int timeoutMs,
                             QString& err);
-bool basic_blackwhite(tagBasicBlackwhite param, const QString& in, const QString& out, int timeoutMs,
-                      QString& err);
+bool basic_blackwhite(tagBasicBlackwhite param, const QString& in, const QString& out, int timeoutMs, QString& err);
 // Black and white of a picture in memory (the chains keep their picture
 // between steps): in is sent as the file form sends its file's picture, and
 // answer receives the answer's picture, null when the answer held none. out
 // is the file the chain's result goes to: only probed, as in the file form.
 bool basic_blackwhite(tagBasicBlackwhite param, const QImage& in, const QString& out, int timeoutMs, QImage& answer,
                       QString& err);
-bool basic_colorBalance(tagBasicColorBalance param, const QString& in, const QString& out, int timeoutMs,
-                        QString& err);
+bool basic_colorBalance(tagBasicColorBalance param, const QString& in, const QString& out, int timeoutMs, QString& err);
 
 // Helpers shared by the network clients of the editing core and the account
 // client.

@@ -163,9 +163,7 @@ bool Utils::createLogFile(const std::string&, const std::string&, int) {
 
 QString Utils::encodeBase64(const QString& text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
 
-QString Utils::decodeBase64(const QString& text) {
-  return QString::fromUtf8(QByteArray::fromBase64(text.toUtf8()));
-}
+QString Utils::decodeBase64(const QString& text) { return QString::fromUtf8(QByteArray::fromBase64(text.toUtf8())); }
 
 namespace {
 QJsonDocument parseJson(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()); }

@@ -299,7 +299,8 @@ BeautyFaceWidget::BeautyFaceWidget(QWidget* parent) : QWidget(parent) {
 
   setStyleSheet(halvo::style::kEffectPanel);
 
-  if (tagCmdUI* scale = cmdUI(eFaceEffectToolCmd_previewScale)) setUIValue(scale, Setting::instance()->getScale(), true);
+  if (tagCmdUI* scale = cmdUI(eFaceEffectToolCmd_previewScale))
+    setUIValue(scale, Setting::instance()->getScale(), true);
 
   freshComboxSetting();
   selComboxSetting(QString());
@@ -362,8 +363,7 @@ void BeautyFaceWidget::addRowWidget(QListWidget* list, QWidget* row, int height)
   list->setItemWidget(item, row);
 }
 
-void BeautyFaceWidget::addRatioCmd(QListWidget* list, const QString& label, eFaceEffectToolCmd cmd, int min,
-                                   int max) {
+void BeautyFaceWidget::addRatioCmd(QListWidget* list, const QString& label, eFaceEffectToolCmd cmd, int min, int max) {
   auto* row = new QWidget;
   auto* field = new QLineEdit(QStringLiteral("0"), row);
   field->setFixedSize(40, 36);
@@ -744,10 +744,9 @@ QHBoxLayout* BeautyFaceWidget::addBeautyRecognition(int index, QRect rect, QImag
   if (m_curPictureIndex >= 0 && m_curPictureIndex < groups.size()) group = groups[m_curPictureIndex];
   if (group) group->addButton(button);
   // The main window owns the groups; a group it has dropped is not used.
-  connect(button, &QPushButton::clicked, this,
-          [this, index, group = QPointer<QButtonGroup>(group), button, photo] {
-            onRegionClicked(index, group, button, photo);
-          });
+  connect(button, &QPushButton::clicked, this, [this, index, group = QPointer<QButtonGroup>(group), button, photo] {
+    onRegionClicked(index, group, button, photo);
+  });
   m_regionLayout->addWidget(button);
   return m_regionLayout;
 }

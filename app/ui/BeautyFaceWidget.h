@@ -38,10 +38,10 @@ class SwitchButton;
 
 // The widgets of one row; null where the row's kind has none.
 struct tagCmdUI {
-  QLineEdit* lineEdit = nullptr;          // ratio rows
-  QSlider* slider = nullptr;              // ratio rows (a MySlider)
-  SwitchButton* switchButton = nullptr;   // switch rows
-  QButtonGroup* buttonGroup = nullptr;    // radio rows
+  QLineEdit* lineEdit = nullptr;         // ratio rows
+  QSlider* slider = nullptr;             // ratio rows (a MySlider)
+  SwitchButton* switchButton = nullptr;  // switch rows
+  QButtonGroup* buttonGroup = nullptr;   // radio rows
 };
 
 enum class CmdRowKind { Ratio, Switch, Radio };
@@ -82,8 +82,8 @@ class BeautyFaceWidget : public QWidget {
   QListWidget* createCmdContainer(const QString& title, const QString& iconFile, bool selected);
   void addSwitchCmd(QListWidget* list, const QString& label, eFaceEffectToolCmd cmd);
   void addRatioCmd(QListWidget* list, const QString& label, eFaceEffectToolCmd cmd, int min, int max);
-  void addRadioCmd(QListWidget* list, const QString& label, eFaceEffectToolCmd cmd,
-                   const std::map<QString, int>& items, int checkedValue);
+  void addRadioCmd(QListWidget* list, const QString& label, eFaceEffectToolCmd cmd, const std::map<QString, int>& items,
+                   int checkedValue);
   // Shows a value in a row without emitting anything.
   void setUIValue(tagCmdUI* ui, int value, bool enabled);
   void setCmdValue(eFaceEffectToolCmd cmd, int value);

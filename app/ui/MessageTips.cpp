@@ -17,8 +17,7 @@ constexpr int kDesktopHeight = 1080;
 
 MessageTips::MessageTips(QString text, QWidget* parent)
     : QWidget(parent), m_layout(new QHBoxLayout(this)), m_label(new QLabel(this)), m_text(std::move(text)) {
-  setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
-                 Qt::WindowStaysOnTopHint);
+  setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_DeleteOnClose);

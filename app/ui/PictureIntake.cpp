@@ -37,8 +37,8 @@ bool isDroppableFile(const QString& path) {
 }
 
 QStringList acceptedFolderFiles(const QString& dir) {
-  const QStringList patterns{"*.jpg", "*.png", "*.bmp", "*.gif", "*.jpeg", "*.CR2", "*.CR3",
-                             "*.ORF", "*.RW2", "*.ARW", "*.NEF", "*.DNG"};
+  const QStringList patterns{"*.jpg", "*.png", "*.bmp", "*.gif", "*.jpeg", "*.CR2",
+                             "*.CR3", "*.ORF", "*.RW2", "*.ARW", "*.NEF",  "*.DNG"};
   QDir folder(dir);
   folder.setNameFilters(patterns);
   folder.setFilter(QDir::Files);

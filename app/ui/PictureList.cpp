@@ -90,9 +90,8 @@ QString mainWidget::openedFileOf(const QString& key) const {
 }
 
 void mainWidget::loadFile() {
-  const QString start = Utils::dialogFolderFor(m_picList->currentItem()
-                                                   ? m_picList->currentItem()->data(kOpenedFileRole).toString()
-                                                   : QString());
+  const QString start = Utils::dialogFolderFor(
+      m_picList->currentItem() ? m_picList->currentItem()->data(kOpenedFileRole).toString() : QString());
   const QStringList paths =
       QFileDialog::getOpenFileNames(this, QString(), start, QString::fromLatin1(intake::kOpenFileFilter));
   IntakeScope scope(this);
@@ -135,9 +134,8 @@ void mainWidget::intakeFile(const QString& path) {
 }
 
 void mainWidget::loadFolder() {
-  const QString start = Utils::dialogFolderFor(m_picList->currentItem()
-                                                   ? m_picList->currentItem()->data(kOpenedFileRole).toString()
-                                                   : QString());
+  const QString start = Utils::dialogFolderFor(
+      m_picList->currentItem() ? m_picList->currentItem()->data(kOpenedFileRole).toString() : QString());
   const QString dir =
       QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start, QFileDialog::ShowDirsOnly);
   loadFolder(dir);
@@ -289,8 +287,8 @@ void mainWidget::faceRecognition(PicProParam* param) {
     m_buttonGroups[row] = group;
   }
   for (int i = 0; i < param->getRegionCount(); ++i)
-    m_regionLayout = m_beautyFaceWidget->addBeautyRecognition(i, param->getRegionRect(i), picture, param,
-                                                              m_buttonGroups);
+    m_regionLayout =
+        m_beautyFaceWidget->addBeautyRecognition(i, param->getRegionRect(i), picture, param, m_buttonGroups);
   m_regionLayout->setSpacing(10);
   m_regionLayout->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 }

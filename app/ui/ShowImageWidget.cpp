@@ -24,8 +24,7 @@ ShowImageWidget::~ShowImageWidget() = default;
 
 double ShowImageWidget::fitScale() const {
   if (m_pix.isNull()) return 0;
-  return std::min(static_cast<double>(m_viewWidth) / m_pix.width(),
-                  static_cast<double>(m_viewHeight) / m_pix.height());
+  return std::min(static_cast<double>(m_viewWidth) / m_pix.width(), static_cast<double>(m_viewHeight) / m_pix.height());
 }
 
 void ShowImageWidget::applyFitScale() {

@@ -28,11 +28,16 @@ namespace halvo::startup {
 
 QString messageLogLine(QtMsgType type, const QString& message) {
   switch (type) {
-    case QtDebugMsg: return QStringLiteral("Debug: %1").arg(message);
-    case QtWarningMsg: return QStringLiteral("Warning: %1").arg(message);
-    case QtCriticalMsg: return QStringLiteral("Critical: %1").arg(message);
-    case QtFatalMsg: return QStringLiteral("Fatal: %1").arg(message);
-    case QtInfoMsg: return QStringLiteral("Info: %1").arg(message);
+    case QtDebugMsg:
+      return QStringLiteral("Debug: %1").arg(message);
+    case QtWarningMsg:
+      return QStringLiteral("Warning: %1").arg(message);
+    case QtCriticalMsg:
+      return QStringLiteral("Critical: %1").arg(message);
+    case QtFatalMsg:
+      return QStringLiteral("Fatal: %1").arg(message);
+    case QtInfoMsg:
+      return QStringLiteral("Info: %1").arg(message);
   }
   return QString();
 }
@@ -59,9 +64,7 @@ void clearTempWorkFolder(const QString& folder) {
   }
 }
 
-void createLogFolder(const QString& launchDir) {
-  QDir().mkpath(launchDir + QStringLiteral("/log"));
-}
+void createLogFolder(const QString& launchDir) { QDir().mkpath(launchDir + QStringLiteral("/log")); }
 
 void applyProgramLook() {
   QFont font = QApplication::font();

@@ -52,13 +52,12 @@ QSize ScaledPicture::minimumSizeHint() const { return QSize(0, 0); }
 void ScaledPicture::paintEvent(QPaintEvent* event) {
   QLabel::paintEvent(event);  // the label's own frame and background
   if (m_picture.isNull() || width() <= 0 || height() <= 0) return;
-  const QSize target = m_picture.size().scaled(
-      size(), m_mode == Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+  const QSize target =
+      m_picture.size().scaled(size(), m_mode == Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
   if (target.isEmpty()) return;
   if (m_scaled.size() != target)
-    m_scaled = target == m_picture.size()
-                   ? m_picture
-                   : m_picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_scaled = target == m_picture.size() ? m_picture
+                                          : m_picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   QPainter painter(this);
   painter.drawPixmap((width() - target.width()) / 2, (height() - target.height()) / 2, m_scaled);
 }

@@ -150,12 +150,12 @@ void mainWidget::connectEffectPanel() {
   // through what is installed here.
   m_beautyFaceWidget->setMainWidget(this, [this](PicProParam* p) { faceRecognition(p); });
   // One drop on the view is one intake: its refused files make one toast.
-  m_beautyFaceWidget->showImageWidget()->setDropHandlers(
-      [this](const QString& dir) { intakeFolder(dir); }, [this](const QString& file) { intakeFile(file); },
-      [this](const std::function<void()>& loadAll) {
-        IntakeScope scope(this);
-        loadAll();
-      });
+  m_beautyFaceWidget->showImageWidget()->setDropHandlers([this](const QString& dir) { intakeFolder(dir); },
+                                                         [this](const QString& file) { intakeFile(file); },
+                                                         [this](const std::function<void()>& loadAll) {
+                                                           IntakeScope scope(this);
+                                                           loadAll();
+                                                         });
   PicPro* picPro = PicPro::instance();
   m_beautyFaceWidget->setProcessing({
       [picPro](PicProParam* p, QWidget* parent) { picPro->onCmd(p, parent); },

@@ -208,7 +208,7 @@ class mainWidget : public QWidget {
   QLineEdit* m_loginPassword = nullptr;
 
  private:
-  QStringList m_refused;         // files refused in the running intake session
+  QStringList m_refused;  // files refused in the running intake session
   int m_intakeDepth = 0;
   bool m_closeAfterBatch = false;  // a close request arrived during a batch
 };

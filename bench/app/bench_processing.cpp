@@ -141,8 +141,9 @@ void BM_PreviewStep(benchmark::State& state) {
   BeautyAlgorthm* f = BeautyAlgorthm::instance();
   QString err;
   f->proFaceBeautyApi(p, 0, err);  // the processed preview file exists
-  static const char* const names[] = {"face pass", "basic colour",   "highlight/shadow", "black and white (remote)",
-                                      "colour balance", "body shaping (remote)", "preview image"};
+  static const char* const names[] = {
+      "face pass",      "basic colour",          "highlight/shadow", "black and white (remote)",
+      "colour balance", "body shaping (remote)", "preview image"};
   const int step = int(state.range(0));
   state.SetLabel(names[step]);
   for (auto _ : state) {
@@ -151,12 +152,24 @@ void BM_PreviewStep(benchmark::State& state) {
         f->forgetFacePass();  // the pass itself, not its kept result
         f->proFaceBeautyApi(p, 0, err);
         break;
-      case 1: f->proBaseProcessApi(p, err); break;
-      case 2: f->proBasicShadowHighlight(p, err); break;
-      case 3: f->proBasicBlackwhite(p, err); break;
-      case 4: f->proBasicColorBalance(p, err); break;
-      case 5: PicPro::instance()->proBodyShaping(p, err); break;
-      case 6: p->createProImage(); break;
+      case 1:
+        f->proBaseProcessApi(p, err);
+        break;
+      case 2:
+        f->proBasicShadowHighlight(p, err);
+        break;
+      case 3:
+        f->proBasicBlackwhite(p, err);
+        break;
+      case 4:
+        f->proBasicColorBalance(p, err);
+        break;
+      case 5:
+        PicPro::instance()->proBodyShaping(p, err);
+        break;
+      case 6:
+        p->createProImage();
+        break;
     }
   }
 }
@@ -171,18 +184,31 @@ void BM_ExportStep(benchmark::State& state) {
   BeautyAlgorthm* f = BeautyAlgorthm::instance();
   QString err;
   f->multiFaceBeautyPic(&p, err);  // the export file exists
-  static const char* const names[] = {"face pass", "basic colour", "highlight/shadow", "black and white (remote)",
-                                      "colour balance", "body shaping (remote)"};
+  static const char* const names[] = {"face pass",        "basic colour",
+                                      "highlight/shadow", "black and white (remote)",
+                                      "colour balance",   "body shaping (remote)"};
   const int step = int(state.range(0));
   state.SetLabel(names[step]);
   for (auto _ : state) {
     switch (step) {
-      case 0: f->multiFaceBeautyPic(&p, err); break;
-      case 1: f->multiProBaseProcessApi(&p, err); break;
-      case 2: f->multiProBasicShadowHighlight(&p, err); break;
-      case 3: f->multiProBasicBlackwhite(&p, err); break;
-      case 4: f->multiProBasicColorBalance(&p, err); break;
-      case 5: PicPro::instance()->multiproBodyShaping(&p, err); break;
+      case 0:
+        f->multiFaceBeautyPic(&p, err);
+        break;
+      case 1:
+        f->multiProBaseProcessApi(&p, err);
+        break;
+      case 2:
+        f->multiProBasicShadowHighlight(&p, err);
+        break;
+      case 3:
+        f->multiProBasicBlackwhite(&p, err);
+        break;
+      case 4:
+        f->multiProBasicColorBalance(&p, err);
+        break;
+      case 5:
+        PicPro::instance()->multiproBodyShaping(&p, err);
+        break;
     }
   }
 }
@@ -247,11 +273,21 @@ void BM_EngineCall(benchmark::State& state) {
     unsigned char* px = m.img.bits();
     void* handle = m.handle;
     switch (call) {
-      case 0: rc = m.facePass(values); break;
-      case 1: rc = ZorvColor_BasicProcessFromBuffer(handle, px, w, h, w * 4, 10, 10, 10, 10, 30); break;
-      case 2: rc = ZorvColor_BasicShadowHighlightFromBuffer(handle, px, w, h, w * 4, -20, 20); break;
-      case 3: rc = ZorvColor_BasicColorBalanceFromBuffer(handle, px, w, h, w * 4, 10, -5, 10, 1, true); break;
-      case 4: rc = ZorvColor_BasicProcessFromBuffer(handle, px, w, h, w * 4, 10, 10, 10, 10, 0); break;
+      case 0:
+        rc = m.facePass(values);
+        break;
+      case 1:
+        rc = ZorvColor_BasicProcessFromBuffer(handle, px, w, h, w * 4, 10, 10, 10, 10, 30);
+        break;
+      case 2:
+        rc = ZorvColor_BasicShadowHighlightFromBuffer(handle, px, w, h, w * 4, -20, 20);
+        break;
+      case 3:
+        rc = ZorvColor_BasicColorBalanceFromBuffer(handle, px, w, h, w * 4, 10, -5, 10, 1, true);
+        break;
+      case 4:
+        rc = ZorvColor_BasicProcessFromBuffer(handle, px, w, h, w * 4, 10, 10, 10, 10, 0);
+        break;
     }
   }
   state.counters["status"] = rc;  // non-zero: the engine refused (e.g. a pass not built yet)

@@ -73,16 +73,21 @@ int colourBalance(unsigned char *px, bool keepLightness) {
 }
 
 void ColorBalance_vs_LUT(benchmark::State &st) {
-  run(st, [](unsigned char *px) { return colourBalance(px, false); }, &Reference::curve);
+  run(
+      st, [](unsigned char *px) { return colourBalance(px, false); }, &Reference::curve);
 }
 void ColorBalancePreserve_vs_LUT(benchmark::State &st) {
-  run(st, [](unsigned char *px) { return colourBalance(px, true); }, &Reference::curve);
+  run(
+      st, [](unsigned char *px) { return colourBalance(px, true); }, &Reference::curve);
 }
 void ColorBalancePreserve_vs_LUT_HLS(benchmark::State &st) {
-  run(st, [](unsigned char *px) { return colourBalance(px, true); }, &Reference::keepLightness);
+  run(
+      st, [](unsigned char *px) { return colourBalance(px, true); }, &Reference::keepLightness);
 }
 void ShadowHighlight_vs_LUT(benchmark::State &st) {
-  run(st, [](unsigned char *px) { return ZorvColor_BasicShadowHighlightFromBuffer(engine(), px, kW, kH, kW * 4, -20, 20); },
+  run(
+      st,
+      [](unsigned char *px) { return ZorvColor_BasicShadowHighlightFromBuffer(engine(), px, kW, kH, kW * 4, -20, 20); },
       &Reference::curve);
 }
 

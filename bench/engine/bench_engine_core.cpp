@@ -52,11 +52,11 @@ BENCHMARK(BM_StartAndReleaseWithRealFactory)->Unit(benchmark::kMillisecond)->Ite
 void patchMaps(double angle, double scale, double tx, double ty, float *toImage, float *toPatch) {
   const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
   const float image[6] = {static_cast<float>(c), static_cast<float>(-s), static_cast<float>(tx),
-                          static_cast<float>(s), static_cast<float>(c), static_cast<float>(ty)};
+                          static_cast<float>(s), static_cast<float>(c),  static_cast<float>(ty)};
   const double det = c * c + s * s;
-  const float patch[6] = {static_cast<float>(c / det), static_cast<float>(s / det),
-                          static_cast<float>(-(c * tx + s * ty) / det), static_cast<float>(-s / det),
-                          static_cast<float>(c / det), static_cast<float>((s * tx - c * ty) / det)};
+  const float patch[6] = {
+      static_cast<float>(c / det),  static_cast<float>(s / det), static_cast<float>(-(c * tx + s * ty) / det),
+      static_cast<float>(-s / det), static_cast<float>(c / det), static_cast<float>((s * tx - c * ty) / det)};
   std::copy(image, image + 6, toImage);
   std::copy(patch, patch + 6, toPatch);
 }

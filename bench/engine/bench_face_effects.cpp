@@ -60,10 +60,10 @@ void run(benchmark::State &state, const Effect &effect) {
   state.SetLabel(std::string(large ? "24 MP" : "2 MP") + ", " + std::to_string(count) + " face(s)");
 }
 
-#define FACE_EFFECT_BENCH(name, body)                                      \
-  void BM_##name(benchmark::State &state) {                                \
-    run(state, [](ZorvAI &e, Frame &f, int *face) { return body; });       \
-  }                                                                        \
+#define FACE_EFFECT_BENCH(name, body)                                \
+  void BM_##name(benchmark::State &state) {                          \
+    run(state, [](ZorvAI &e, Frame &f, int *face) { return body; }); \
+  }                                                                  \
   BENCHMARK(BM_##name)->ArgsProduct({{2, 24}, {1, 5}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 FACE_EFFECT_BENCH(NeutralGrey, e.f_AIEffect_FaceSoftSkin(f.px.data(), f.w, f.h, f.w * 4, face, f.skin.data(), 80, 0))

@@ -106,7 +106,6 @@ std::vector<uint8_t> personMask(const Layout &l) {
   return m;
 }
 
-
 // FNV-1a of the retouched photo, so that a speed-up can be checked to give
 // the same bytes (32 bits fit a counter exactly).
 double fnv1a(const std::vector<uint8_t> &bytes) {
@@ -142,7 +141,8 @@ void prepareFaces(const Layout &l) {
   for (const auto &sq : l.squares) {
     const double scale = sq[2] / 1100.0;
     std::array<int, FaceInfoRecord_Ints> r{};
-    const std::vector<int> pts = zorv::test::neutralFace(scale, sq[0] - static_cast<int>(120 * scale), sq[1] - static_cast<int>(380 * scale));
+    const std::vector<int> pts =
+        zorv::test::neutralFace(scale, sq[0] - static_cast<int>(120 * scale), sq[1] - static_cast<int>(380 * scale));
     std::copy(pts.begin(), pts.end(), r.begin());
     scripted_factory::script().faces.push_back(r);
   }
@@ -196,8 +196,7 @@ void timePasses(benchmark::State &state, bool seenPhoto) {
     zorvai::passTrace = nullptr;
     peak = std::max(peak, statusMB("VmHWM:") - before);
     for (size_t i = 0; i + 1 < steps.size(); ++i)
-      stepMs[steps[i].effect] +=
-          std::chrono::duration<double, std::milli>(steps[i + 1].start - steps[i].start).count();
+      stepMs[steps[i].effect] += std::chrono::duration<double, std::milli>(steps[i + 1].start - steps[i].start).count();
     if (runs == 0) first = image;
     state.counters["identical"] = image == first ? 1 : 0;
     state.counters["fnv"] = fnv1a(image);
@@ -207,9 +206,10 @@ void timePasses(benchmark::State &state, bool seenPhoto) {
   for (const auto &[name, ms] : stepMs) state.counters["ms " + name] = ms / runs;
   state.counters["passMB"] = peak;
   state.counters["peakMB"] = peak + photoMB;
-  state.counters["faces"] = static_cast<double>(steps.empty() ? 0 : std::count_if(steps.begin(), steps.end(), [](const auto &s) {
-    return s.effect == "f_AIEffect_FaceSoftSkin";
-  }));
+  state.counters["faces"] =
+      static_cast<double>(steps.empty() ? 0 : std::count_if(steps.begin(), steps.end(), [](const auto &s) {
+        return s.effect == "f_AIEffect_FaceSoftSkin";
+      }));
 }
 void BM_Pass(benchmark::State &state) { timePasses(state, false); }
 BENCHMARK(BM_Pass)
@@ -261,7 +261,8 @@ void BM_MakeupPerFace12MP(benchmark::State &state) {
     for (int i = 0; i < 14; ++i) {
       std::vector<uint8_t> m(64 * 64 * 4);
       for (size_t p = 0; p < m.size(); p += 4)
-        m[p] = static_cast<uint8_t>(30 + 15 * i), m[p + 1] = 120, m[p + 2] = static_cast<uint8_t>(200 - 9 * i), m[p + 3] = 180;
+        m[p] = static_cast<uint8_t>(30 + 15 * i), m[p + 1] = 120, m[p + 2] = static_cast<uint8_t>(200 - 9 * i),
+        m[p + 3] = 180;
       files.push_back("/tmp/zorv_bench_item" + std::to_string(i) + ".png");
       f_QJ_ImgBase_ImageSave(files.back().c_str(), 64, 64, m.data());
     }

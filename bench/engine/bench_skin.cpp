@@ -71,8 +71,8 @@ void BM_SkinTexture(benchmark::State &s) {
 }
 void BM_ColorTransfer(benchmark::State &s) {
   run(s, [](Portrait &p) {
-    f_ColorTransfer(p.image.data(), kW, kH, kW * 4, p.mask.data(), p.ref.data(), kH, kW, kH * 4, p.refMask.data(),
-                    80, 60);
+    f_ColorTransfer(p.image.data(), kW, kH, kW * 4, p.mask.data(), p.ref.data(), kH, kW, kH * 4, p.refMask.data(), 80,
+                    60);
   });
 }
 

@@ -103,8 +103,10 @@ void runStep(benchmark::State &state, const Step &step) {
   p.image = p.original;
 }
 
-#define SKIN_STEP(name, body)                                                       \
-  void BM_##name(benchmark::State &s) { runStep(s, [](ZorvAI &e, Portrait &p) { body; }); } \
+#define SKIN_STEP(name, body)                         \
+  void BM_##name(benchmark::State &s) {               \
+    runStep(s, [](ZorvAI &e, Portrait &p) { body; }); \
+  }                                                   \
   BENCHMARK(BM_##name)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 std::vector<uint8_t> &scratch(const Portrait &p) {
@@ -121,13 +123,15 @@ SKIN_STEP(FaceInfo, std::fill(faceBuffer().begin(), faceBuffer().end(), 0);
           int st = e.f_AIEffect_GetFaceInfo(p.image.data(), p.w, p.h, p.w * 4, faceBuffer().data());
           if (st == 0 && faceBuffer()[0] != 1) std::fprintf(stderr, "%d x %d faces: %d\n", p.w, p.h, faceBuffer()[0]);
           return st)
-SKIN_STEP(SkinMask, return e.f_AIEffect_GetSkinMask(p.image.data(), p.w, p.h, p.w * 4, scratch(p).data(), p.w, p.h, p.w))
+SKIN_STEP(SkinMask,
+          return e.f_AIEffect_GetSkinMask(p.image.data(), p.w, p.h, p.w * 4, scratch(p).data(), p.w, p.h, p.w))
 SKIN_STEP(SkinMaskNormal, return e.f_AIEffect_GetSkinMaskNormal(p.image.data(), p.w, p.h, p.w * 4, p.skin.data(),
-                                                               scratch(p).data(), p.w, p.h, p.w))
-SKIN_STEP(HairMask, return e.f_AIEffect_GetHairMask(p.image.data(), p.w, p.h, p.w * 4, scratch(p).data(), p.w, p.h, p.w))
+                                                                scratch(p).data(), p.w, p.h, p.w))
+SKIN_STEP(HairMask,
+          return e.f_AIEffect_GetHairMask(p.image.data(), p.w, p.h, p.w * 4, scratch(p).data(), p.w, p.h, p.w))
 SKIN_STEP(HairColorUnify, return e.f_AIEffect_HairColorUnify(p.image.data(), p.w, p.h, p.w * 4, p.skin.data(), 60))
 SKIN_STEP(SkinColorUnify, return e.f_AIEffect_AutoSkinColorUnify(p.image.data(), p.w, p.h, p.w * 4, nullptr,
-                                                                p.skin.data(), p.w, p.h, 60))
+                                                                 p.skin.data(), p.w, p.h, 60))
 SKIN_STEP(EvenSkintone, return e.f_AIEffect_EvenSkintone(p.image.data(), p.w, p.h, p.w * 4, p.skin.data(), 60))
 SKIN_STEP(WhiteningRosiness, return e.f_SkinColor(p.image.data(), p.w, p.h, p.w * 4, p.normal.data(),
                                                   e.whiteningLutImage, e.rosinessLutImage, 60, 40))

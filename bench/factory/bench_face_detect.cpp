@@ -21,7 +21,7 @@ namespace {
 
 struct Fixture {
   void *factory = nullptr;
-  cv::Mat portrait;        // 4000 x 3000 BGRA: the portrait enlarged to 3000 x 3000
+  cv::Mat portrait;                // 4000 x 3000 BGRA: the portrait enlarged to 3000 x 3000
   zorv::test::GroupPicture group;  // 24 faces, eyes 12 to 16 pixels apart
   Fixture() {
     portrait = zorv::bench::portrait12MP(ZORV_TEST_DATA);

@@ -58,16 +58,23 @@ void registerAll() {
     auto cvGauss4 = [&im, k, sigma] { cv::GaussianBlur(im.bgra, im.bgraOut, k, sigma); };
     auto cvGauss1 = [&im, k, sigma] { cv::GaussianBlur(im.grey, im.greyOut, k, sigma); };
 
-    reg("ExpBlur_BGRA_vs_blur" + rs, [=] { f_TExpBlur(bgra, kW, kH, stride, bOut, r); }, cvBlur4);
-    reg("ExpBlur_Grey_vs_blur" + rs, [=] { f_TExpBlurOneChannel(grey, kW, kH, gOut, r); }, cvBlur1);
-    reg("Mean_BGRA_vs_blur" + rs, [=] { f_TFastMeanFilter(bgra, kW, kH, stride, bOut, r); }, cvBlur4);
-    reg("Mean_Grey_vs_blur" + rs, [=] { f_TFastMeanFilterOneChannel(grey, kW, kH, gOut, r); },
+    reg(
+        "ExpBlur_BGRA_vs_blur" + rs, [=] { f_TExpBlur(bgra, kW, kH, stride, bOut, r); }, cvBlur4);
+    reg(
+        "ExpBlur_Grey_vs_blur" + rs, [=] { f_TExpBlurOneChannel(grey, kW, kH, gOut, r); }, cvBlur1);
+    reg(
+        "Mean_BGRA_vs_blur" + rs, [=] { f_TFastMeanFilter(bgra, kW, kH, stride, bOut, r); }, cvBlur4);
+    reg(
+        "Mean_Grey_vs_blur" + rs, [=] { f_TFastMeanFilterOneChannel(grey, kW, kH, gOut, r); },
         [&im, k] { cv::boxFilter(im.grey, im.greyOut, -1, k, cv::Point(-1, -1), true, cv::BORDER_REPLICATE); });
-    reg("Gauss_BGRA_vs_GaussianBlur" + rs, [=] { f_TFastGaussFilter(bgra, kW, kH, stride, bOut, sigma); }, cvGauss4);
-    reg("Gauss_Grey_vs_GaussianBlur" + rs, [=] { f_TFastGaussFilterOneChannel(grey, kW, kH, gOut, sigma); },
-        cvGauss1);
-    reg("ThreeBox_BGRA_vs_GaussianBlur" + rs, [&im, sigma] { f_GaussFilter_3Mean(im.work.data, kW, kH, kW * 4, sigma); },
-        cvGauss4, [&im] { im.bgra.copyTo(im.work); });
+    reg(
+        "Gauss_BGRA_vs_GaussianBlur" + rs, [=] { f_TFastGaussFilter(bgra, kW, kH, stride, bOut, sigma); }, cvGauss4);
+    reg(
+        "Gauss_Grey_vs_GaussianBlur" + rs, [=] { f_TFastGaussFilterOneChannel(grey, kW, kH, gOut, sigma); }, cvGauss1);
+    reg(
+        "ThreeBox_BGRA_vs_GaussianBlur" + rs,
+        [&im, sigma] { f_GaussFilter_3Mean(im.work.data, kW, kH, kW * 4, sigma); }, cvGauss4,
+        [&im] { im.bgra.copyTo(im.work); });
     // Local statistics: OpenCV needs a box mean and a squared box mean for the same maps.
     reg(
         "LSN_Grey_vs_blur+sqrBoxFilter" + rs, [&im, r] { f_TLSNBlur_OneChannel(im.greyOut.data, kW, kH, r, 3010); },

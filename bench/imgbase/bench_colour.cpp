@@ -78,7 +78,8 @@ const Ref kHsvAdjust = [](const cv::Mat &s, cv::Mat &d) {
   static const cv::Mat lut = [] {
     cv::Mat l(1, 256, CV_8UC3);
     for (int i = 0; i < 256; ++i)
-      l.at<cv::Vec3b>(i) = cv::Vec3b(static_cast<uchar>((i + 15) % 180), cv::saturate_cast<uchar>(i * 1.2), static_cast<uchar>(i));
+      l.at<cv::Vec3b>(i) =
+          cv::Vec3b(static_cast<uchar>((i + 15) % 180), cv::saturate_cast<uchar>(i * 1.2), static_cast<uchar>(i));
     return l;
   }();
   cv::cvtColor(s, scratch(0), cv::COLOR_BGR2HSV);
@@ -117,26 +118,60 @@ struct Entry {
 
 const std::vector<Entry> &entries() {
   static const std::vector<Entry> e = {
-      {"LinearBrightContrast/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); }, &kLut},
-      {"LinearBrightContrast/vs_convertTo", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); }, &kConvert},
-      {"NLinearBrightContrast/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); }, &kLut},
-      {"Levels/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 0, 20, 100, 200, 10, 240); }, &kLut},
-      {"Temperature/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, 40); }, &kLut},
-      {"ColorBalance/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 40, -20, 10, 1, false); }, &kLut},
-      {"PreciseHighlightShadow/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, 30.f, 40.f); }, &kLut},
-      {"LutFilter100/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, lutImage().data(), 100); }, &kLut},
-      {"LutFilter60/vs_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, lutImage().data(), 60); }, &kLut},
-      {"AutoLevels/vs_calcHist_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoColorGradationAdjust(d, w, h, s, 80); }, &kHistLut},
-      {"AutoContrast/vs_calcHist_LUT", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoContrastAdjust(d, w, h, s); }, &kHistLut},
-      {"ShadowLift/vs_convertTo", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ShadowAdjust(d, w, h, s, 50, 40); }, &kConvert},
-      {"HighlightLift/vs_convertTo", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightAdjust(d, w, h, s, -50, 40); }, &kConvert},
-      {"Blackwhite/vs_transform", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(d, w, h, s, 40, 60, 40, 60, 20, 80); }, &kTransform},
-      {"ChannelMixNormal/vs_transform", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 0, 80, 30, -10, 0, false, false); }, &kTransform},
-      {"ChannelMixMono/vs_transform", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 30, 59, 11, 0, true, false); }, &kTransform},
-      {"Saturation/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_SaturationAdjust(d, w, h, s, 60); }, &kHsv},
-      {"HueSaturation/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 30, 20); }, &kHsv},
-      {"HueSaturation/vs_HSV_adjust", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 30, 20); }, &kHsvAdjust},
-      {"ColorBalancePreserve/vs_LUT_HLS", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 40, -20, 10, 1, true); }, &kLutHls},
+      {"LinearBrightContrast/vs_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); },
+       &kLut},
+      {"LinearBrightContrast/vs_convertTo",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); },
+       &kConvert},
+      {"NLinearBrightContrast/vs_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 20, 40, 128); },
+       &kLut},
+      {"Levels/vs_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 0, 20, 100, 200, 10, 240); },
+       &kLut},
+      {"Temperature/vs_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, 40); }, &kLut},
+      {"ColorBalance/vs_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 40, -20, 10, 1, false); }, &kLut},
+      {"PreciseHighlightShadow/vs_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, 30.f, 40.f); },
+       &kLut},
+      {"LutFilter100/vs_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, lutImage().data(), 100); }, &kLut},
+      {"LutFilter60/vs_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, lutImage().data(), 60); }, &kLut},
+      {"AutoLevels/vs_calcHist_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoColorGradationAdjust(d, w, h, s, 80); }, &kHistLut},
+      {"AutoContrast/vs_calcHist_LUT",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoContrastAdjust(d, w, h, s); }, &kHistLut},
+      {"ShadowLift/vs_convertTo",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ShadowAdjust(d, w, h, s, 50, 40); }, &kConvert},
+      {"HighlightLift/vs_convertTo",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightAdjust(d, w, h, s, -50, 40); }, &kConvert},
+      {"Blackwhite/vs_transform",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(d, w, h, s, 40, 60, 40, 60, 20, 80); },
+       &kTransform},
+      {"ChannelMixNormal/vs_transform",
+       [](auto d, int w, int h, int s) {
+         return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 0, 80, 30, -10, 0, false, false);
+       },
+       &kTransform},
+      {"ChannelMixMono/vs_transform",
+       [](auto d, int w, int h, int s) {
+         return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 30, 59, 11, 0, true, false);
+       },
+       &kTransform},
+      {"Saturation/vs_HSV", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_SaturationAdjust(d, w, h, s, 60); },
+       &kHsv},
+      {"HueSaturation/vs_HSV",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 30, 20); }, &kHsv},
+      {"HueSaturation/vs_HSV_adjust",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 30, 20); },
+       &kHsvAdjust},
+      {"ColorBalancePreserve/vs_LUT_HLS",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 40, -20, 10, 1, true); },
+       &kLutHls},
   };
   return e;
 }

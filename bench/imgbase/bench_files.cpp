@@ -42,7 +42,8 @@ const std::string &fileFor(const std::string &ext) {
   static bool written[2] = {false, false};
   const int i = ext == ".jpg" ? 0 : 1;
   const std::string &p = i == 0 ? jpg.path : png.path;
-  if (!written[i]) written[i] = QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data()) == 0;
+  if (!written[i])
+    written[i] = QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data()) == 0;
   return p;
 }
 
@@ -67,11 +68,14 @@ void Load(benchmark::State &st, const std::string &ext) {
 void Save(benchmark::State &st, const std::string &ext) {
   const std::string p = tempPath("out" + ext), q = tempPath("cvout" + ext);
   const cv::Mat m(zorv::bench::k24mpH, zorv::bench::k24mpW, CV_8UC4, const_cast<uint8_t *>(picture().data()));
-  const std::vector<int> params = ext == ".jpg" ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 95}
-                                                : std::vector<int>{cv::IMWRITE_PNG_COMPRESSION, 8};
+  const std::vector<int> params =
+      ext == ".jpg" ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 95} : std::vector<int>{cv::IMWRITE_PNG_COMPRESSION, 8};
   zorv::bench::vsOpenCv(
       st,
-      [&] { benchmark::DoNotOptimize(QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data())); },
+      [&] {
+        benchmark::DoNotOptimize(
+            QJImgBase_ImageSave(p.c_str(), zorv::bench::k24mpW, zorv::bench::k24mpH, picture().data()));
+      },
       [&] { benchmark::DoNotOptimize(cv::imwrite(q, m, params)); });
   st.counters["bytes"] = static_cast<double>(std::filesystem::file_size(p));
   st.counters["cv_bytes"] = static_cast<double>(std::filesystem::file_size(q));

@@ -42,15 +42,14 @@ void resampleBench(benchmark::State &state, double scale, Run run) {
 
 void resampleZorv(benchmark::State &state, double scale) {
   resampleBench(state, scale, [](const cv::Mat &src, cv::Mat &dst) {
-    f_QJ_ImgBase_ResampleSSE(src.data, src.cols, src.rows, static_cast<int>(src.step), dst.data, dst.cols,
-                             dst.rows, static_cast<int>(dst.step));
+    f_QJ_ImgBase_ResampleSSE(src.data, src.cols, src.rows, static_cast<int>(src.step), dst.data, dst.cols, dst.rows,
+                             static_cast<int>(dst.step));
   });
 }
 
 void resampleOpenCv(benchmark::State &state, double scale) {
-  resampleBench(state, scale, [](const cv::Mat &src, cv::Mat &dst) {
-    cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_CUBIC);
-  });
+  resampleBench(state, scale,
+                [](const cv::Mat &src, cv::Mat &dst) { cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_CUBIC); });
 }
 
 BENCHMARK_CAPTURE(resampleZorv, half, 0.5)->Unit(benchmark::kMillisecond);

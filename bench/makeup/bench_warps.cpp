@@ -85,8 +85,8 @@ void BM_GridWarp(benchmark::State &state) {
   mlsPoints(a, b);
   const int grid = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    f_TMLSImagewarpping(src.data(), kSize, kSize, src.stride, dst.data(), kSize, kSize, dst.stride, a.data(),
-                        b.data(), 18, 1.0, 0, grid);
+    f_TMLSImagewarpping(src.data(), kSize, kSize, src.stride, dst.data(), kSize, kSize, dst.stride, a.data(), b.data(),
+                        18, 1.0, 0, grid);
     benchmark::DoNotOptimize(dst.px.data());
   }
 }

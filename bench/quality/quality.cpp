@@ -201,11 +201,14 @@ struct Face {
   Box pointsBox(std::initializer_list<std::pair<int, int>> ranges, double grow) const {
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (auto [a, b] : ranges)
-      for (int k = a; k <= b; ++k) x0 = std::min(x0, x(k)), x1 = std::max(x1, x(k)), y0 = std::min(y0, y(k)), y1 = std::max(y1, y(k));
+      for (int k = a; k <= b; ++k)
+        x0 = std::min(x0, x(k)), x1 = std::max(x1, x(k)), y0 = std::min(y0, y(k)), y1 = std::max(y1, y(k));
     const double gx = (x1 - x0) * grow, gy = (y1 - y0) * grow;
     return {int(x0 - gx), int(y0 - gy), int(x1 + gx), int(y1 + gy)};
   }
-  Box eye(int side) const { return side == 0 ? pointsBox({{19, 28}, {39, 50}}, 0.12) : pointsBox({{29, 38}, {51, 62}}, 0.12); }
+  Box eye(int side) const {
+    return side == 0 ? pointsBox({{19, 28}, {39, 50}}, 0.12) : pointsBox({{29, 38}, {51, 62}}, 0.12);
+  }
   Box mouth() const { return pointsBox({{75, 87}}, 0.15); }
   Box cheek(int side) const {
     const double d = eyeDistance();
@@ -257,7 +260,8 @@ double laplacianEnergy(const Image &img, Box b) {
   double e = 0;
   for (int y = b.y0; y <= b.y1; ++y)
     for (int x = b.x0; x <= b.x1; ++x) {
-      const double l = 4 * img.luma(x, y) - img.luma(x - 1, y) - img.luma(x + 1, y) - img.luma(x, y - 1) - img.luma(x, y + 1);
+      const double l =
+          4 * img.luma(x, y) - img.luma(x - 1, y) - img.luma(x + 1, y) - img.luma(x, y - 1) - img.luma(x, y + 1);
       e += l * l;
     }
   return e;
@@ -379,8 +383,8 @@ std::vector<Spot> paintSpots(Image &img, const Face &f) {
   const double chinX = (f.x(84) + f.x(9)) / 2, chinY = (f.y(84) + f.y(9)) / 2;
   // Two on each cheek, half an eye distance apart, and one on the chin.
   const double ox = 0.12 * d, oy = 0.21 * d;
-  const std::vector<Spot> spots = {{lx - ox, ly - oy, 1.5}, {lx + ox, ly + oy, 2}, {rx + ox, ry - oy, 3},
-                                   {rx - ox, ry + oy, 4},   {chinX, chinY, 5}};
+  const std::vector<Spot> spots = {
+      {lx - ox, ly - oy, 1.5}, {lx + ox, ly + oy, 2}, {rx + ox, ry - oy, 3}, {rx - ox, ry + oy, 4}, {chinX, chinY, 5}};
   for (const Spot &s : spots)
     for (int y = int(s.y - s.r - 2); y <= int(s.y + s.r + 2); ++y)
       for (int x = int(s.x - s.r - 2); x <= int(s.x + s.r + 2); ++x) {
@@ -399,8 +403,10 @@ double spotContrast(const Image &img, const Spot &s) {
     for (int x = int(s.x - s.r - 5); x <= int(s.x + s.r + 5); ++x) {
       if (x < 1 || y < 1 || x >= img.w - 1 || y >= img.h - 1) continue;
       const double d = std::hypot(x + 0.5 - s.x, y + 0.5 - s.y);
-      if (d <= std::max(0.8, s.r * 0.6)) in += img.luma(x, y), ++ni;
-      else if (d >= s.r + 2 && d <= s.r + 4) ring += img.luma(x, y), ++nr;
+      if (d <= std::max(0.8, s.r * 0.6))
+        in += img.luma(x, y), ++ni;
+      else if (d >= s.r + 2 && d <= s.r + 4)
+        ring += img.luma(x, y), ++nr;
     }
   return (ni && nr) ? ring / nr - in / ni : 0;
 }
@@ -499,8 +505,10 @@ int main(int argc, char **argv) {
   std::string only, crops;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--photo" && i + 1 < argc) only = argv[++i];
-    else if (a == "--crops" && i + 1 < argc) crops = argv[++i];
+    if (a == "--photo" && i + 1 < argc)
+      only = argv[++i];
+    else if (a == "--crops" && i + 1 < argc)
+      crops = argv[++i];
   }
   if (!crops.empty()) std::filesystem::create_directories(crops);
   // The engine writes its log into the working directory.
@@ -511,9 +519,10 @@ int main(int argc, char **argv) {
   }
   std::FILE *out = stdout;
   int misses = 0, warpMisses = 0;
-  std::fprintf(out, "Retouching quality (targets in brackets; * marks a miss)\n"
-                    "  detail: after / before;  vs warps: after / the photo warped by the setting's slimming\n"
-                    "  and big eyes alone (the same targets, marked separately)\n");
+  std::fprintf(out,
+               "Retouching quality (targets in brackets; * marks a miss)\n"
+               "  detail: after / before;  vs warps: after / the photo warped by the setting's slimming\n"
+               "  and big eyes alone (the same targets, marked separately)\n");
   for (const Photo &photo : photoSet(ZORV_TEST_DATA)) {
     if (!only.empty() && photo.name != only) continue;
     const std::vector<Face> faces = detect(engine, photo.img);
@@ -550,8 +559,9 @@ int main(int argc, char **argv) {
           double e0, e1, m, c0, c1;
         };
         auto kept = [&](const Image &ref) {
-          return Kept{detailKept(ref, after, f.eye(0)), detailKept(ref, after, f.eye(1)), detailKept(ref, after, f.mouth()),
-                      detailKept(ref, after, f.cheek(0)), detailKept(ref, after, f.cheek(1))};
+          return Kept{detailKept(ref, after, f.eye(0)), detailKept(ref, after, f.eye(1)),
+                      detailKept(ref, after, f.mouth()), detailKept(ref, after, f.cheek(0)),
+                      detailKept(ref, after, f.cheek(1))};
         };
         auto report = [&](const Kept &d, int &count) {
           const bool eyesOk = pass(std::min(d.e0, d.e1), eyeLimit, false), mouthOk = pass(d.m, eyeLimit, false);
@@ -563,7 +573,9 @@ int main(int argc, char **argv) {
         std::fprintf(out, "    face %zu  detail ", k + 1);
         report(kept(photo.img), misses);
         const Teeth t = teeth(photo.img, after, f);
-        auto teethOk = [&](const Teeth &tt) { return !typical || (tt.L1 > tt.L0 && tt.b1 < tt.b0 && tt.detail >= 0.7); };
+        auto teethOk = [&](const Teeth &tt) {
+          return !typical || (tt.L1 > tt.L0 && tt.b1 < tt.b0 && tt.detail >= 0.7);
+        };
         if (t.n >= 15) {
           misses += !teethOk(t);
           std::fprintf(out, "  teeth L %.1f->%.1f b %.1f->%.1f detail %.2f%s", t.L0, t.L1, t.b0, t.b1, t.detail,
@@ -584,8 +596,8 @@ int main(int argc, char **argv) {
           const Teeth tg = teeth(geo, after, f);
           if (tg.n >= 15) {
             warpMisses += !teethOk(tg);
-            std::fprintf(out, "  teeth L %.1f->%.1f b %.1f->%.1f detail %.2f%s", tg.L0, tg.L1, tg.b0, tg.b1,
-                         tg.detail, mark(teethOk(tg)));
+            std::fprintf(out, "  teeth L %.1f->%.1f b %.1f->%.1f detail %.2f%s", tg.L0, tg.L1, tg.b0, tg.b1, tg.detail,
+                         mark(teethOk(tg)));
           }
           std::fprintf(out, "\n");
         }
@@ -594,8 +606,8 @@ int main(int argc, char **argv) {
           const int gx = (b.x1 - b.x0) / 4, gy = (b.y1 - b.y0) / 4;
           b = {b.x0 - gx, b.y0 - 2 * gy, b.x1 + gx, b.y1 + gy};
           const int scale = std::max(1, 300 / std::max(1, b.x1 - b.x0));
-          saveSideBySide(crops + "/" + photo.name + "_face" + std::to_string(k + 1) + "_" + s.name + ".png",
-                         photo.img, after, b, scale);
+          saveSideBySide(crops + "/" + photo.name + "_face" + std::to_string(k + 1) + "_" + s.name + ".png", photo.img,
+                         after, b, scale);
         }
       }
     }
@@ -624,8 +636,8 @@ int main(int argc, char **argv) {
       for (const Box &b : lines) line = std::min(line, markDetailKept(photo.img, lined, plain, linedAfter, b));
       const bool ok = worst <= 0.3, lineOk = line >= 0.9;
       misses += !ok + !lineOk;
-      std::fprintf(out, "    face %zu  spots of 3 4 6 8 10 px keep%s [<= 0.30]%s  lines keep %.2f [>= 0.90]%s\n",
-                   k + 1, each.c_str(), mark(ok), line, mark(lineOk));
+      std::fprintf(out, "    face %zu  spots of 3 4 6 8 10 px keep%s [<= 0.30]%s  lines keep %.2f [>= 0.90]%s\n", k + 1,
+                   each.c_str(), mark(ok), line, mark(lineOk));
       if (!crops.empty()) {
         const Box b = faces[k].all();
         saveSideBySide(crops + "/" + photo.name + "_face" + std::to_string(k + 1) + "_spots.png", painted, spotted, b,

@@ -12,7 +12,7 @@ extern "C" {
 #endif
 
 #define ERR_MODEL_SESSION 0x10002000
-#define ERR_MODEL_PARAM   0x10002003
+#define ERR_MODEL_PARAM 0x10002003
 
 /* ---- factory life cycle and effects ------------------------------------------ */
 /* The numbers of the factory's models, as KW_AIFactoryAPI_GetEnableState takes them. */

@@ -81,7 +81,8 @@ ZORV_API int f_QJ_ImgBase_PS_ModeDivide(int a, int b);
 ZORV_API int f_QJ_ImgBase_PS_ModeGray(int v1, int v2, int v3);
 ZORV_API void f_QJ_ImgBase_PS_ModeDark(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int *o2, int *o3);
 ZORV_API void f_QJ_ImgBase_PS_ModeLightColor(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int *o2, int *o3);
-ZORV_API void f_QJ_ImgBase_PS_ModeSolidColorMixing(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int *o2, int *o3);
+ZORV_API void f_QJ_ImgBase_PS_ModeSolidColorMixing(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int *o2,
+                                                   int *o3);
 ZORV_API void f_QJ_ImgBase_PS_ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3);
 
 /* ---- string helpers ---------------------------------------------------- */
@@ -98,42 +99,57 @@ ZORV_API char *f_QJ_ImgBase_GetNumSavePath(const char *prefix, int number, const
 /* Black-and-white: grey from the pixel's max, mid and min weighted by the
  * colour of its max (red, green, blue) and of its max+mid pair (yellow, cyan,
  * magenta), weights in percent. */
-ZORV_API int f_QJ_ImgBase_Blackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue, int yellow, int cyan, int magenta);
+ZORV_API int f_QJ_ImgBase_Blackwhite(unsigned char *data, int width, int height, int stride, int red, int green,
+                                     int blue, int yellow, int cyan, int magenta);
 /* Brightness/contrast around a threshold level; contrast >= 255 thresholds. */
-ZORV_API int f_QJ_ImgBase_LinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast, int threshold);
+ZORV_API int f_QJ_ImgBase_LinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride,
+                                                     int brightness, int contrast, int threshold);
 /* As above with the brightness applied as a factor too. */
-ZORV_API int f_QJ_ImgBase_NLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast, int threshold);
+ZORV_API int f_QJ_ImgBase_NLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride,
+                                                      int brightness, int contrast, int threshold);
 /* Channel mixer. channel: 0 red, 1 green, 2 blue, 3 all (monochrome only);
  * weights and constant in percent. ERR_INVALID_PARAM for a channel that does
  * not fit the mode. */
-ZORV_API int f_QJ_ImgBase_ChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red, int green, int blue, int constant, bool monochrome, bool constantOnly);
+ZORV_API int f_QJ_ImgBase_ChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel,
+                                            int red, int green, int blue, int constant, bool monochrome,
+                                            bool constantOnly);
 /* Saturation, -255 (grey) upwards. */
 ZORV_API int f_QJ_ImgBase_SaturationAdjust(unsigned char *data, int width, int height, int stride, int saturation);
 /* Hue rotation in degrees and saturation in percent. */
-ZORV_API int f_QJ_ImgBase_HueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue, int saturation);
+ZORV_API int f_QJ_ImgBase_HueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue,
+                                                 int saturation);
 /* Colour balance of one tone range (0 shadows, 1 midtones, 2 highlights; a
  * range below 0 is taken as 0 and above 2 as 2); values -100..100 (limited to
  * it). */
-ZORV_API int f_QJ_ImgBase_ColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen, int yellowBlue, int toneRange, bool preserveLuminosity);
+ZORV_API int f_QJ_ImgBase_ColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed,
+                                       int magentaGreen, int yellowBlue, int toneRange, bool preserveLuminosity);
 /* Colour temperature, -100 (cool) .. 100 (warm); values beyond are limited. */
-ZORV_API int f_QJ_ImgBase_ColorTemperatureAdjust(unsigned char *data, int width, int height, int stride, int temperature);
+ZORV_API int f_QJ_ImgBase_ColorTemperatureAdjust(unsigned char *data, int width, int height, int stride,
+                                                 int temperature);
 /* Levels on all channels (0) or one (1 blue, 2 green, 3 red; other values
  * change nothing). ERR_INVALID_PARAM when the input white does not lie above
  * the input black. */
-ZORV_API int f_QJ_ImgBase_CurveAdjust(unsigned char *data, int width, int height, int stride, int channel, unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite, unsigned char outputBlack, unsigned char outputWhite);
+ZORV_API int f_QJ_ImgBase_CurveAdjust(unsigned char *data, int width, int height, int stride, int channel,
+                                      unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
+                                      unsigned char outputBlack, unsigned char outputWhite);
 /* Shadow lift: f1 * f2 / 100 levels at full weight on the darkest pixels. */
-ZORV_API int f_QJ_ImgBase_ShadowAdjust(unsigned char *data, int width, int height, int stride, int factor1, int factor2);
+ZORV_API int f_QJ_ImgBase_ShadowAdjust(unsigned char *data, int width, int height, int stride, int factor1,
+                                       int factor2);
 /* Highlight lift: f1 * f2 / 100 levels at full weight on the brightest pixels. */
-ZORV_API int f_QJ_ImgBase_HighlightAdjust(unsigned char *data, int width, int height, int stride, int factor1, int factor2);
+ZORV_API int f_QJ_ImgBase_HighlightAdjust(unsigned char *data, int width, int height, int stride, int factor1,
+                                          int factor2);
 /* Highlight and shadow curves, each -100..100. */
-ZORV_API int f_QJ_ImgBase_HighlightShadowPreciseAdjust(unsigned char *data, int width, int height, int stride, float highlight, float shadow);
+ZORV_API int f_QJ_ImgBase_HighlightShadowPreciseAdjust(unsigned char *data, int width, int height, int stride,
+                                                       float highlight, float shadow);
 /* Automatic levels per channel (0.1 % clip), mixed by strength in percent. */
-ZORV_API int f_QJ_ImgBase_AutoColorGradationAdjust(unsigned char *data, int width, int height, int stride, int strength);
+ZORV_API int f_QJ_ImgBase_AutoColorGradationAdjust(unsigned char *data, int width, int height, int stride,
+                                                   int strength);
 /* Automatic contrast: one common stretch of B, G and R. */
 ZORV_API int f_QJ_ImgBase_AutoContrastAdjust(unsigned char *data, int width, int height, int stride);
 /* 3D look-up through a 512 x 512 BGRA LUT image (8 x 8 tiles of 64 x 64),
  * mixed by strength in percent. ERR_INVALID_PARAM for a null LUT. */
-ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, int stride, const unsigned char *lut, int strength);
+ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, int stride, const unsigned char *lut,
+                                    int strength);
 
 /* ---- INI file ------------------------------------------------------------ */
 /* One INI file held in memory for the whole process (use from one thread at
@@ -170,17 +186,23 @@ ZORV_API int f_QJ_INI_SetInt(const char *section, const char *key, int value, in
 /* Separable Gaussian with an 8-bit kernel of radius trunc(3*sigma), reflecting
  * borders. BGRA: pixels of alpha 0 count as white. 0, ERR_INVALID_PARAM or
  * ERR_OUT_OF_MEMORY (dst untouched). */
-ZORV_API int f_QJ_ImgBase_FastGaussFilter_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
-ZORV_API int f_QJ_ImgBase_FastGaussFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst, float sigma);
+ZORV_API int f_QJ_ImgBase_FastGaussFilter_FourChannel(unsigned char *src, int width, int height, int stride,
+                                                      unsigned char *dst, float sigma);
+ZORV_API int f_QJ_ImgBase_FastGaussFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst,
+                                                     float sigma);
 /* Detail against the Gaussian: clamp(src - blur, -128, 127) + 128 in B, G, R;
  * alpha keeps the blurred alpha. */
-ZORV_API int f_QJ_ImgBase_HighPass_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+ZORV_API int f_QJ_ImgBase_HighPass_FourChannel(unsigned char *src, int width, int height, int stride,
+                                               unsigned char *dst, float sigma);
 /* Unsharp mask in place: amount 0..500 %, soft threshold 0..255, radius 0..100. */
-ZORV_API int f_QJ_ImgBase_USM_FourChannel(unsigned char *data, int width, int height, int stride, float radius, int amount, int threshold);
+ZORV_API int f_QJ_ImgBase_USM_FourChannel(unsigned char *data, int width, int height, int stride, float radius,
+                                          int amount, int threshold);
 /* Gaussian approximated by three box means, in place. */
-ZORV_API int f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(unsigned char *data, int width, int height, int stride, float sigma);
+ZORV_API int f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(unsigned char *data, int width, int height, int stride,
+                                                        float sigma);
 ZORV_API int f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(unsigned char *data, int width, int height, float sigma);
-ZORV_API int f_QJ_ImgBase_HighPass_3Mean_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma);
+ZORV_API int f_QJ_ImgBase_HighPass_3Mean_FourChannel(unsigned char *src, int width, int height, int stride,
+                                                     unsigned char *dst, float sigma);
 
 /* Exponential (recursive) blur in place, forwards and backwards along rows
  * then columns. Status: 0, 1 (bad size or radius < 1), 2 (no memory),
@@ -189,23 +211,29 @@ ZORV_API int f_QJ_ImgBase_HighPass_3Mean_FourChannel(unsigned char *src, int wid
 ZORV_API int f_QJ_ImgBase_ExpBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius);
 ZORV_API int f_QJ_ImgBase_ExpBlur_OneChannel(unsigned char *data, int width, int height, int radius);
 /* High-pass against the exponential blur, in place (radius truncated). */
-ZORV_API int f_QJ_ImgBase_HighPass_FourChannel_Expfilter(unsigned char *data, int width, int height, int stride, float radius);
+ZORV_API int f_QJ_ImgBase_HighPass_FourChannel_Expfilter(unsigned char *data, int width, int height, int stride,
+                                                         float radius);
 ZORV_API int f_QJ_ImgBase_HighPass_OneChannel_Expfilter(unsigned char *data, int width, int height, float radius);
 
 /* Box means of a (2r+1) x (2r+1) window; cost independent of the radius.
  * Four-channel: mirrored borders, radius reduced on small images. Grey: edge
  * samples repeat. Radius 0 leaves dst untouched. */
-ZORV_API int f_QJ_ImgBase_FastMeanFilter_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
-ZORV_API int f_QJ_ImgBase_FastMeanFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst, int radius);
-ZORV_API int f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(unsigned char *src, int width, int height, int stride, unsigned char *dst, float radius);
+ZORV_API int f_QJ_ImgBase_FastMeanFilter_FourChannel(unsigned char *src, int width, int height, int stride,
+                                                     unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_FastMeanFilter_OneChannel(unsigned char *src, int width, int height, unsigned char *dst,
+                                                    int radius);
+ZORV_API int f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(unsigned char *src, int width, int height, int stride,
+                                                          unsigned char *dst, float radius);
 
 /* Local-statistics smoothing in place: each sample is pulled towards its
  * window mean by v / (v + noise), v the window variance. The BGRA and luma
  * forms use noise = 5 * strength + 10. 0, 1 (null image), ERR_INVALID_PARAM
  * (negative radius, noise <= 0, negative strength) or ERR_OUT_OF_MEMORY. */
 ZORV_API int f_QJ_ImgBase_LSNBlur_OneChannel(unsigned char *data, int width, int height, int radius, int noise);
-ZORV_API int f_QJ_ImgBase_LSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
-ZORV_API int f_QJ_ImgBase_LSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
+ZORV_API int f_QJ_ImgBase_LSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius,
+                                              int strength);
+ZORV_API int f_QJ_ImgBase_LSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius,
+                                             int strength);
 
 /* ---- rank filters, edge-preserving smoothers, edges, sharpening --------- */
 /* Rank filters over a square window of the given radius, clipped at the image
@@ -214,17 +242,22 @@ ZORV_API int f_QJ_ImgBase_LSNBlur_YUVChannel(unsigned char *data, int width, int
  * of the smaller side; radius 0 leaves dst unwritten. 0, ERR_INVALID_PARAM
  * (null buffer, bad geometry, negative radius) or ERR_OUT_OF_MEMORY. The
  * median of a window of n samples is its ((n + 1) / 2)-th smallest. */
-ZORV_API int f_QJ_ImgBase_MedianFilter_FourChannel(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
-ZORV_API int f_QJ_ImgBase_MaxFilter_FourChannel(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
-ZORV_API int f_QJ_ImgBase_MinFilter_FourChannel(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_MedianFilter_FourChannel(const unsigned char *src, int width, int height, int stride,
+                                                   unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_MaxFilter_FourChannel(const unsigned char *src, int width, int height, int stride,
+                                                unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_MinFilter_FourChannel(const unsigned char *src, int width, int height, int stride,
+                                                unsigned char *dst, int radius);
 /* Weighted median: samples weigh e^(-(v - centre)^2 / 1800); the radius is
  * used unchanged. Same buffers, statuses and alpha rule as above. */
-ZORV_API int f_QJ_ImgBase_WeMedianFilter_FourChannel(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius);
+ZORV_API int f_QJ_ImgBase_WeMedianFilter_FourChannel(const unsigned char *src, int width, int height, int stride,
+                                                     unsigned char *dst, int radius);
 /* Edge-preserving smoothing of all four channels, in place, with photometric
  * sigma in (0, 1000] (spatial decay 0.001 * sigma). ERR_INVALID_PARAM for a
  * null buffer, bad geometry or a sigma outside that range; ERR_OUT_OF_MEMORY.
  * Both names are the same function. */
-ZORV_API int f_QJ_ImgBase_Bilateralfilter_FourChannel(unsigned char *data, int width, int height, int stride, double sigma);
+ZORV_API int f_QJ_ImgBase_Bilateralfilter_FourChannel(unsigned char *data, int width, int height, int stride,
+                                                      double sigma);
 ZORV_API int f_TBilateralfilter(unsigned char *data, int width, int height, int stride, double sigma);
 /* Sobel gradient magnitude per colour channel, in place; the outer frame
  * becomes 0, alpha is kept. 0, -1 (null buffer or bad geometry) or
@@ -254,7 +287,9 @@ typedef struct TIPoint {
 
 /* Exact affine map taking source point i onto target point i. When the three
  * source points are collinear (or matrix is NULL) the matrix is not touched. */
-ZORV_API void f_QJ_ImgBase_ComputeImageAffineMatrix(float *matrix, float tx1, float ty1, float tx2, float ty2, float tx3, float ty3, float sx1, float sy1, float sx2, float sy2, float sx3, float sy3);
+ZORV_API void f_QJ_ImgBase_ComputeImageAffineMatrix(float *matrix, float tx1, float ty1, float tx2, float ty2,
+                                                    float tx3, float ty3, float sx1, float sy1, float sx2, float sy2,
+                                                    float sx3, float sy3);
 /* Similarity fit (uniform scale, orthogonal part, translation) of n pairs of
  * interleaved points: forward maps set A onto set B, inverse maps B onto A.
  * Centres are the integer means of the truncated coordinates. 0 on success;
@@ -262,7 +297,8 @@ ZORV_API void f_QJ_ImgBase_ComputeImageAffineMatrix(float *matrix, float tx1, fl
  * finite number in int range, a set without spread (all its centred
  * coordinates equal) or a singular fitted linear part. On failure nothing is
  * written. */
-ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, const float *pointsB, int n, float *inverse, float *forward);
+ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, const float *pointsB, int n,
+                                                          float *inverse, float *forward);
 /* True when the three points lie on one line (|cross product| <= 1e-6). */
 ZORV_API bool f_QJ_ImgBase_IsCoLinear(float x1, float y1, float x2, float y2, float x3, float y3);
 /* True when (px, py) lies inside the triangle or on its edges (any corner order). */
@@ -307,7 +343,8 @@ ZORV_API int f_QJ_ImgBase_CreateCurve(const TIPoint *points, int n, TIPoint *cur
  * written; a same-size resample is an exact copy. 0, ERR_INVALID_PARAM for a
  * NULL buffer, a size below 1 or a stride shorter than a row, or
  * ERR_OUT_OF_MEMORY (nothing written). */
-ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst, int dstWidth, int dstHeight, int dstStride);
+ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, int srcHeight, int srcStride,
+                                      unsigned char *dst, int dstWidth, int dstHeight, int dstStride);
 
 /* ---- drawing, face-aligned crop, logo stamp ------------------------------ */
 /* Drawing in a solid colour (R, G, B; low 8 bits each) into a BGRA buffer;
@@ -318,31 +355,45 @@ ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, in
  * Filled polygons and triangles hold the pixels that the crossing-number test
  * finds inside (right and bottom edges included, left and top edges not). */
 /* A disc of the given radius at each point. */
-ZORV_API void f_QJ_ImgBase_ImgDrawPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B, int radius);
+ZORV_API void f_QJ_ImgBase_ImgDrawPoints(unsigned char *data, int width, int height, int stride, const int *points,
+                                         int count, int R, int G, int B, int radius);
 /* A ring at each point: radius - thickness < distance < radius (distances
  * compared squared). Nothing when radius < thickness. */
-ZORV_API void f_QJ_ImgBase_ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B, int thickness, int radius);
+ZORV_API void f_QJ_ImgBase_ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride,
+                                               const int *points, int count, int R, int G, int B, int thickness,
+                                               int radius);
 /* Bresenham line from (x1, y1) to (x2, y2), both ends included. */
-ZORV_API void f_QJ_ImgBase_ImgDrawLine(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int R, int G, int B, int size);
+ZORV_API void f_QJ_ImgBase_ImgDrawLine(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2,
+                                       int y2, int R, int G, int B, int size);
 /* Outline through the corners (x, y) and (x + w, y + h). */
-ZORV_API void f_QJ_ImgBase_ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R, int G, int B, int size);
-ZORV_API void f_QJ_ImgBase_ImgDrawTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3, int y3, int R, int G, int B, int size);
+ZORV_API void f_QJ_ImgBase_ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w,
+                                            int h, int R, int G, int B, int size);
+ZORV_API void f_QJ_ImgBase_ImgDrawTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1,
+                                           int x2, int y2, int x3, int y3, int R, int G, int B, int size);
 /* The ring of f_QJ_ImgBase_ImgDrawHollowPoints around one point; nothing for
  * a thickness below 1. */
-ZORV_API void f_QJ_ImgBase_ImgDrawCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G, int B, int thickness);
-ZORV_API void f_QJ_ImgBase_ImgDrawFillCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G, int B);
+ZORV_API void f_QJ_ImgBase_ImgDrawCircle(unsigned char *data, int width, int height, int stride, int x, int y,
+                                         int radius, int R, int G, int B, int thickness);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillCircle(unsigned char *data, int width, int height, int stride, int x, int y,
+                                             int radius, int R, int G, int B);
 /* Columns x .. x + w - 1 of rows y .. y + h - 1. */
-ZORV_API void f_QJ_ImgBase_ImgDrawFillRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R, int G, int B);
-ZORV_API void f_QJ_ImgBase_ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3, int y3, int R, int G, int B);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillRectangle(unsigned char *data, int width, int height, int stride, int x, int y,
+                                                int w, int h, int R, int G, int B);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1,
+                                               int x2, int y2, int x3, int y3, int R, int G, int B);
 /* Lines P0-P1, ..., P(n-2)-P(n-1) and the closing line P0-P(n-1). */
-ZORV_API void f_QJ_ImgBase_ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B, int size);
-ZORV_API void f_QJ_ImgBase_ImgDrawFillPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G, int B);
+ZORV_API void f_QJ_ImgBase_ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points,
+                                          int count, int R, int G, int B, int size);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillPolygon(unsigned char *data, int width, int height, int stride, const int *points,
+                                              int count, int R, int G, int B);
 /* Ellipse outline: the pixels on or inside the ellipse with semi-axes
  * (rx, ry) and on or outside the one with semi-axes (rx - thickness,
  * ry - thickness). Nothing for rx or ry below 1 or thickness below 1. */
-ZORV_API void f_QJ_ImgBase_ImgDrawEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R, int G, int B, int thickness);
+ZORV_API void f_QJ_ImgBase_ImgDrawEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy,
+                                          int rx, int ry, int R, int G, int B, int thickness);
 /* The pixels with dx^2 * ry^2 + dy^2 * rx^2 <= rx^2 * ry^2. */
-ZORV_API void f_QJ_ImgBase_ImgDrawFillEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R, int G, int B);
+ZORV_API void f_QJ_ImgBase_ImgDrawFillEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy,
+                                              int rx, int ry, int R, int G, int B);
 
 /* Fits an upright 960 x 1280 portrait frame onto the face record's landmarks
  * 95, 96, 98, 75 and 81 (eye centres, nose tip, mouth corners) and cuts out
@@ -353,7 +404,8 @@ ZORV_API void f_QJ_ImgBase_ImgDrawFillEclipse(unsigned char *data, int width, in
  * NULL entries skipped) is moved into the crop's frame. When the image or face
  * is missing, the fit fails or the frame covers no pixel, crop is NULL, the
  * sizes are 0 and no landmark is changed. */
-ZORV_API void ImageCrop(const unsigned char *image, int width, int height, int stride, const int *face, unsigned char **crop, int *cropWidth, int *cropHeight, int *cropStride, int **landmarkRefs);
+ZORV_API void ImageCrop(const unsigned char *image, int width, int height, int stride, const int *face,
+                        unsigned char **crop, int *cropWidth, int *cropHeight, int *cropStride, int **landmarkRefs);
 
 /* Stamps the built-in 96 x 32 grey logo near the lower-right corner: logo
  * width e = trunc((width / 100) / 5 * 96) with width / 100 in whole hundreds,

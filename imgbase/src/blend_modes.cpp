@@ -98,10 +98,9 @@ void ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3) {
 
 #define ZORV_BLEND2(name) \
   ZORV_API int f_QJ_ImgBase_PS_##name(int a, int b) { return name(a, b); }
-#define ZORV_BLEND3(name)                                                                          \
-  ZORV_API void f_QJ_ImgBase_PS_##name(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, \
-                                        int *o2, int *o3) {                                        \
-    name(a1, a2, a3, b1, b2, b3, o1, o2, o3);                                                      \
+#define ZORV_BLEND3(name)                                                                                           \
+  ZORV_API void f_QJ_ImgBase_PS_##name(int a1, int a2, int a3, int b1, int b2, int b3, int *o1, int *o2, int *o3) { \
+    name(a1, a2, a3, b1, b2, b3, o1, o2, o3);                                                                       \
   }
 
 extern "C" {

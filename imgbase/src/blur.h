@@ -111,11 +111,10 @@ size_t expColumnStepAvx2(int16_t *z, const uint8_t *in, uint8_t *out, size_t n, 
 }  // namespace zorv
 
 // Local-statistics smoothing.
-int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int stride, uint64_t *mean,
-                        uint64_t *meanSq, int radius);
+int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int stride, uint64_t *mean, uint64_t *meanSq,
+                        int radius);
 int LSNFilterOneChannel(unsigned char *plane, int width, int height, int radius, int noise);
-int LSNFilter(const unsigned char *src, int width, int height, int unused, unsigned char *dst, int radius,
-              int noise);
+int LSNFilter(const unsigned char *src, int width, int height, int unused, unsigned char *dst, int radius, int noise);
 int f_TLSNBlur_OneChannel(unsigned char *plane, int width, int height, int radius, int noise);
 int f_TLSNBlur_FourChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
 int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride, int radius, int strength);
@@ -124,10 +123,10 @@ int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride
 // Edge-preserving smoother with photometric sigma and spatial decay lambda in
 // [0, 1]: all four channels of a BGRA buffer, or one plane. 0,
 // ERR_INVALID_PARAM or ERR_OUT_OF_MEMORY.
-int ApplyBiExponentialEdgePreservingSmoother(double sigma, double lambda, unsigned char *data, int width,
-                                             int height, int stride);
-int ApplyBiExponentialEdgePreservingSmootherOneChannel(double sigma, double lambda, unsigned char *plane,
-                                                       int width, int height);
+int ApplyBiExponentialEdgePreservingSmoother(double sigma, double lambda, unsigned char *data, int width, int height,
+                                             int stride);
+int ApplyBiExponentialEdgePreservingSmootherOneChannel(double sigma, double lambda, unsigned char *plane, int width,
+                                                       int height);
 // Smooths only the luma of a BGRA buffer; alpha is kept.
 int f_TBilateralfilterOneChannel(unsigned char *data, int width, int height, int stride, double sigma);
 void f_BilateralfilterOneChannel(unsigned char *data, int width, int height, int stride, double sigma);
@@ -144,8 +143,7 @@ struct SmootherTables {
 //             out[i] = (phi[i] + psi[i]) * c1 - f[i] * c2 (out may be f).
 // They do the first multiple of 4 lines and return how many.
 int smootherForwardAvx2(const double *f, const double *prev, double *out, int n, const SmootherTables &t);
-int smootherBackwardAvx2(const double *f, double *psi, const double *phi, double *out, int n,
-                         const SmootherTables &t);
+int smootherBackwardAvx2(const double *f, double *psi, const double *phi, double *out, int n, const SmootherTables &t);
 // The whole operator along `count` rows of w values (rows w apart) in place,
 // kSmootherStripRows rows at a time (then four) through strip and phi
 // (kSmootherStripRows * w values each); returns how many rows it did (a

@@ -159,8 +159,7 @@ int IM_Hori_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int
   if (st != kExpOk) return st;
   const Level level = zorv::simd::level();
   std::vector<uint8_t> buf = stripBuffer(width, level);
-  expRowPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), level, buf.data(),
-             [](int, int) {});
+  expRowPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), level, buf.data(), [](int, int) {});
   return kExpOk;
 }
 
@@ -169,8 +168,7 @@ int IM_Vert_ExpBlur_PureC(unsigned char *src, unsigned char *dst, int width, int
   const int st = expCheck(src, dst, width, height, stride, radius, channels);
   if (st != kExpOk) return st;
   std::vector<int16_t> z = columnStates(width, channels);
-  expColumnPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), z.data(),
-                zorv::simd::level());
+  expColumnPass(src, dst, width, height, stride, channels, zorv::expBlurAlpha(radius), z.data(), zorv::simd::level());
   return kExpOk;
 }
 
@@ -240,7 +238,7 @@ ZORV_API int f_QJ_ImgBase_ExpBlur_OneChannel(unsigned char *data, int width, int
   return zorv::guardedOr(kExpNoMemory, [&] { return f_TExpBlurOneChannel(data, width, height, data, radius); });
 }
 ZORV_API int f_QJ_ImgBase_HighPass_FourChannel_Expfilter(unsigned char *data, int width, int height, int stride,
-                                                        float radius) {
+                                                         float radius) {
   if (!(radius >= 1.0f) && data != nullptr) return f_THighPass_Expfilter(data, width, height, stride, data, radius);
   return zorv::guardedOr(kExpNoMemory, [&] {
     return inPlace(data, width, height, stride, ERR_INVALID_PARAM, [&](unsigned char *copy) {

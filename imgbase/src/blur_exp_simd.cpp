@@ -37,7 +37,8 @@ void expLanesSse2(uint8_t *buf, int width, int alpha) {
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
   constexpr int R = zorv::kExpLane / 8;
   __m128i z[R];
-  for (int k = 0; k < R / 2; ++k) widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 16 * k)), z[2 * k], z[2 * k + 1]);
+  for (int k = 0; k < R / 2; ++k)
+    widen7(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + 16 * k)), z[2 * k], z[2 * k + 1]);
   auto step = [&](uint8_t *p) {
     for (int k = 0; k < R / 2; ++k) {
       __m128i v0, v1;
@@ -105,7 +106,8 @@ void stripGather(const uint8_t *img, ptrdiff_t stride, int width, uint8_t *buf) 
   }
   for (; x < width; ++x)
     for (int g = 0; g < rows; ++g)
-      for (int c = 0; c < C; ++c) buf[static_cast<size_t>(x) * zorv::kExpLane + g * C + c] = img[g * stride + x * C + c];
+      for (int c = 0; c < C; ++c)
+        buf[static_cast<size_t>(x) * zorv::kExpLane + g * C + c] = img[g * stride + x * C + c];
 }
 template <int C>
 void stripScatter(const uint8_t *buf, int width, uint8_t *img, ptrdiff_t stride) {
@@ -122,7 +124,8 @@ void stripScatter(const uint8_t *buf, int width, uint8_t *img, ptrdiff_t stride)
     }
   for (; x < width; ++x)
     for (int g = 0; g < rows; ++g)
-      for (int c = 0; c < C; ++c) img[g * stride + x * C + c] = buf[static_cast<size_t>(x) * zorv::kExpLane + g * C + c];
+      for (int c = 0; c < C; ++c)
+        img[g * stride + x * C + c] = buf[static_cast<size_t>(x) * zorv::kExpLane + g * C + c];
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -139,7 +142,7 @@ __attribute__((target("avx2"))) void expLanesAvx2(uint8_t *buf, int width, int a
     z[2 * k] = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7);
     z[2 * k + 1] = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), 7);
   }
-  auto visit = [&](uint8_t *p) __attribute__((target("avx2"))) {
+  auto visit = [&](uint8_t * p) __attribute__((target("avx2"))) {
     for (int k = 0; k < R / 2; ++k) {
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
       const __m256i v[2] = {_mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), 7),
@@ -148,7 +151,8 @@ __attribute__((target("avx2"))) void expLanesAvx2(uint8_t *buf, int width, int a
       for (int h = 0; h < 2; ++h) {
         __m256i &zk = z[2 * k + h];
         const __m256i d = _mm256_sub_epi16(v[h], zk);
-        zk = _mm256_add_epi16(zk, _mm256_add_epi16(_mm256_mulhi_epi16(d, a), _mm256_srli_epi16(_mm256_mullo_epi16(d, a), 15)));
+        zk = _mm256_add_epi16(
+            zk, _mm256_add_epi16(_mm256_mulhi_epi16(d, a), _mm256_srli_epi16(_mm256_mullo_epi16(d, a), 15)));
         t[h] = _mm256_srli_epi16(_mm256_add_epi16(zk, half), 7);
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32 * k),
@@ -161,7 +165,7 @@ __attribute__((target("avx2"))) void expLanesAvx2(uint8_t *buf, int width, int a
 
 // Column step over the first multiple of 32 bytes of a row; returns how many were done.
 __attribute__((target("avx2"))) size_t columnStepAvx2(int16_t *z, const uint8_t *in, uint8_t *out, size_t n,
-                                                         int alpha) {
+                                                      int alpha) {
   const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(alpha)), half = _mm256_set1_epi16(64);
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
@@ -172,7 +176,8 @@ __attribute__((target("avx2"))) size_t columnStepAvx2(int16_t *z, const uint8_t 
     for (int k = 0; k < 2; ++k) {
       __m256i zk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(z + i + 16 * k));
       const __m256i d = _mm256_sub_epi16(v[k], zk);
-      zk = _mm256_add_epi16(zk, _mm256_add_epi16(_mm256_mulhi_epi16(d, a), _mm256_srli_epi16(_mm256_mullo_epi16(d, a), 15)));
+      zk = _mm256_add_epi16(
+          zk, _mm256_add_epi16(_mm256_mulhi_epi16(d, a), _mm256_srli_epi16(_mm256_mullo_epi16(d, a), 15)));
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(z + i + 16 * k), zk);
       t[k] = _mm256_srli_epi16(_mm256_add_epi16(zk, half), 7);
     }

@@ -50,8 +50,7 @@ int reflect(int64_t t, int n) {
 // intrinsics. Unpacking and packing both work within 128-bit halves, so the
 // samples come back in order. Returns how many samples it did.
 __attribute__((target("avx2"))) size_t symConvolveAvx2(const uint8_t *const *lo, const uint8_t *const *hi,
-                                                       const uint8_t *k, int r, size_t n, float inverse,
-                                                       uint8_t *out) {
+                                                       const uint8_t *k, int r, size_t n, float inverse, uint8_t *out) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256 inv = _mm256_set1_ps(inverse), half = _mm256_set1_ps(0.5f);
   size_t e0 = 0;
@@ -94,8 +93,7 @@ void symConvolve(const uint8_t *const *lo, const uint8_t *const *hi, const uint8
                  const zorv::ByteQuotient &quotient, uint8_t *out, int32_t *acc, Level level) {
   size_t e0 = 0;
 #if defined(ZORV_GAUSS_AVX2)
-  if (quotient.floatExact() && level >= Level::Avx2)
-    e0 = symConvolveAvx2(lo, hi, k, r, n, quotient.inverse(), out);
+  if (quotient.floatExact() && level >= Level::Avx2) e0 = symConvolveAvx2(lo, hi, k, r, n, quotient.inverse(), out);
 #endif
 #if defined(__SSE2__)
   if (quotient.floatExact() && level >= Level::Sse2) {
@@ -186,11 +184,18 @@ template <int C, class Source>
 class GaussRows {
  public:
   GaussRows(int width, int height, float sigma, int r, Source source)
-      : width_(width), height_(height), r_(r), rowLen_(static_cast<size_t>(width) * C),
-        ringRows_(2 * static_cast<int64_t>(r) + 1 < height ? 2 * r + 1 : height), source_(source),
-        ring_(rowLen_ * static_cast<size_t>(ringRows_)), kernel_(2 * static_cast<size_t>(r) + 1),
-        ext_((static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C), lo_(static_cast<size_t>(r) + 1),
-        hi_(static_cast<size_t>(r) + 1), acc_(512),
+      : width_(width),
+        height_(height),
+        r_(r),
+        rowLen_(static_cast<size_t>(width) * C),
+        ringRows_(2 * static_cast<int64_t>(r) + 1 < height ? 2 * r + 1 : height),
+        source_(source),
+        ring_(rowLen_ * static_cast<size_t>(ringRows_)),
+        kernel_(2 * static_cast<size_t>(r) + 1),
+        ext_((static_cast<size_t>(width) + 2 * static_cast<size_t>(r)) * C),
+        lo_(static_cast<size_t>(r) + 1),
+        hi_(static_cast<size_t>(r) + 1),
+        acc_(512),
         quotient_(static_cast<uint32_t>(zorv::gaussKernel(sigma, r, kernel_.data()))) {}
   // Writes the next output row (rowLen bytes) to out.
   void next(uint8_t *out) {
@@ -259,7 +264,8 @@ int f_TFastGaussFilterOneChannel(unsigned char *src, int width, int height, unsi
 int f_TFastGaussFilter(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma) {
   if (src == nullptr) return ERR_INVALID_PARAM;
   if (width <= 0 || height <= 0) return 0;  // nothing to blur
-  if (!zorv::bgraView(src, width, height, stride).valid() || dst == nullptr || badSigma(sigma)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(src, width, height, stride).valid() || dst == nullptr || badSigma(sigma))
+    return ERR_INVALID_PARAM;
   const int r = static_cast<int>(3.0f * sigma);
   if (r == 0) {
     zorv::copyRows(src, dst, height, stride, static_cast<size_t>(width) * 4);
@@ -276,8 +282,7 @@ int f_THighPass(unsigned char *src, int width, int height, int stride, unsigned 
   return 0;
 }
 
-int f_THighPassOneChannel(unsigned char *src, int width, int height, int /*unused*/, unsigned char *dst,
-                          float sigma) {
+int f_THighPassOneChannel(unsigned char *src, int width, int height, int /*unused*/, unsigned char *dst, float sigma) {
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   const int st = f_TFastGaussFilterOneChannel(src, width, height, dst, sigma);
   if (st != 0) return st;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 
-
 namespace {
 
 constexpr int kNullImage = 1;
@@ -65,9 +64,11 @@ ZORV_VECTOR_BODY void lsnMeansByProductsBody(const uint32_t *__restrict a, const
                                              float invF, double invD, uint32_t *__restrict mean,
                                              uint32_t *__restrict meanSq) {
   for (size_t i = 0; i < n; ++i)
-    mean[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(a[i])) + 0.5f) * invF));
+    mean[i] =
+        static_cast<uint32_t>(static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(a[i])) + 0.5f) * invF));
   for (size_t i = 0; i < n; ++i)
-    meanSq[i] = static_cast<uint32_t>(static_cast<int32_t>((static_cast<double>(static_cast<int32_t>(b[i])) + 0.5) * invD));
+    meanSq[i] =
+        static_cast<uint32_t>(static_cast<int32_t>((static_cast<double>(static_cast<int32_t>(b[i])) + 0.5) * invD));
 }
 ZORV_AVX2_OR_BASE(void, lsnMeansByProducts,
                   (const uint32_t *a, const uint32_t *b, size_t n, float invF, double invD, uint32_t *mean,
@@ -108,7 +109,8 @@ void lsnRows(const zorv::BoxWork &values, const zorv::BoxWork &squares, const ui
     if (IntVariance && noise <= kNoiseForIntSum)
       lsnSamplesIntSum(in, mean, meanSq, n, noise, out);
     else
-      for (size_t i = 0; i < n; ++i) out[i] = lsnSample(in[i], mean[i], lsnGain<IntVariance>(mean[i], meanSq[i], noise));
+      for (size_t i = 0; i < n; ++i)
+        out[i] = lsnSample(in[i], mean[i], lsnGain<IntVariance>(mean[i], meanSq[i], noise));
     if constexpr (C == 4)
       for (int x = 0; x < width; ++x) out[4 * x + 3] = in[4 * x + 3];  // alpha is kept
   }
@@ -154,8 +156,8 @@ int checkBgraEntry(const uint8_t *data, int width, int height, int stride, int r
 
 }  // namespace
 
-int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int stride, uint64_t *mean,
-                        uint64_t *meanSq, int radius) {
+int MeanCovMapCalculate(const unsigned char *plane, int width, int height, int stride, uint64_t *mean, uint64_t *meanSq,
+                        int radius) {
   if (plane == nullptr || mean == nullptr || meanSq == nullptr) return kNullImage;
   if (radius == 0) return 0;
   if (radius < 0 || !zorv::validSize(width, height) || stride != width) return ERR_INVALID_PARAM;
@@ -215,9 +217,8 @@ int f_TLSNBlur_YUVChannel(unsigned char *data, int width, int height, int stride
   int noise = 0;
   const int bad = checkBgraEntry(data, width, height, stride, radius, strength, noise);
   if (bad != 0 || radius == 0) return bad;
-  return zorv::filterLuma(data, width, height, stride, [=](uint8_t *luma) {
-    return LSNFilter(luma, width, height, width, luma, radius, noise);
-  });
+  return zorv::filterLuma(data, width, height, stride,
+                          [=](uint8_t *luma) { return LSNFilter(luma, width, height, width, luma, radius, noise); });
 }
 
 extern "C" {

@@ -21,15 +21,14 @@ void boxMean(const zorv::BoxWork &work, const uint8_t *src, int width, int heigh
   const bool narrow = 255 * area <= UINT32_MAX;
   const zorv::ByteQuotient quotient(narrow ? static_cast<uint32_t>(area) : 1);
   const size_t n = static_cast<size_t>(width) * C;
-  zorv::boxWindowSums<C, Border, false>(
-      work, src, width, height, stride, r, narrow, [&](int y, const auto *sums) {
-        uint8_t *out = delayed ? delayed->row(y) : dst + static_cast<ptrdiff_t>(y) * stride;
-        if constexpr (sizeof(*sums) == 4) {
-          quotient(sums, out, n);
-        } else {
-          for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(div(sums[i]));
-        }
-      });
+  zorv::boxWindowSums<C, Border, false>(work, src, width, height, stride, r, narrow, [&](int y, const auto *sums) {
+    uint8_t *out = delayed ? delayed->row(y) : dst + static_cast<ptrdiff_t>(y) * stride;
+    if constexpr (sizeof(*sums) == 4) {
+      quotient(sums, out, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(div(sums[i]));
+    }
+  });
   if (delayed) delayed->finish();
 }
 
@@ -111,8 +110,8 @@ void IM_GetBoxRadiusForGauss(float sigma, int *sizes, int n) {
   const int q = static_cast<int>(std::floor(std::sqrt(12.0 * s2 / n + 1.0)));
   const int wl = (q % 2 == 1) ? q : q - 1;
   const int wu = wl + 2;
-  const double m = std::round((12.0 * s2 - n * static_cast<double>(wl) * wl - 4.0 * n * wl - 3.0 * n) /
-                              (-4.0 * wl - 4.0));
+  const double m =
+      std::round((12.0 * s2 - n * static_cast<double>(wl) * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4.0));
   for (int i = 0; i < n; ++i) sizes[i] = i < m ? wl : wu;
 }
 
@@ -158,11 +157,12 @@ int f_GaussFilter_3Mean(unsigned char *data, int width, int height, int stride, 
 
 int f_GaussFilter_3Mean_1Channel(unsigned char *data, int width, int height, float sigma) {
   if (!zorv::planeView(data, width, height).valid()) return ERR_INVALID_PARAM;
-  return threeBoxGauss(data, height, width, static_cast<size_t>(width), sigma,
-                       [&](const zorv::BoxWork &box, zorv::DelayedRows *ring, int r) {
-                         meanGrey(box, data, width, height, data, r, ring);
-                       },
-                       [] {});
+  return threeBoxGauss(
+      data, height, width, static_cast<size_t>(width), sigma,
+      [&](const zorv::BoxWork &box, zorv::DelayedRows *ring, int r) {
+        meanGrey(box, data, width, height, data, r, ring);
+      },
+      [] {});
 }
 
 int f_THighPass_3Mean(unsigned char *src, int width, int height, int stride, unsigned char *dst, float sigma) {

@@ -13,8 +13,8 @@ namespace {
 
 #define ZORV_ROW_LOOP __attribute__((always_inline)) inline
 
-ZORV_ROW_LOOP void columnStepLoop(uint32_t *__restrict c, const uint8_t *__restrict add,
-                                  const uint8_t *__restrict sub, size_t n) {
+ZORV_ROW_LOOP void columnStepLoop(uint32_t *__restrict c, const uint8_t *__restrict add, const uint8_t *__restrict sub,
+                                  size_t n) {
   for (size_t i = 0; i < n; ++i) c[i] += static_cast<uint32_t>(add[i]) - static_cast<uint32_t>(sub[i]);
 }
 ZORV_ROW_LOOP void columnStepSquaresLoop(uint32_t *__restrict c, const uint8_t *__restrict add,
@@ -57,8 +57,8 @@ __attribute__((target("avx2"))) int windowSumsAvx2(const uint32_t *c, uint32_t *
   acc = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry));
   return x;
 }
-__attribute__((target("avx2"))) void floatQuotientAvx2(const int32_t *__restrict s, uint8_t *__restrict out,
-                                                       size_t n, float inv) {
+__attribute__((target("avx2"))) void floatQuotientAvx2(const int32_t *__restrict s, uint8_t *__restrict out, size_t n,
+                                                       float inv) {
   floatQuotientLoop(s, out, n, inv);
 }
 #endif

@@ -150,9 +150,13 @@ class BoxWork {
  public:
   explicit BoxWork(size_t n) : col_(n), sums_(n) {}
   template <class T>
-  T *col() const { return reinterpret_cast<T *>(col_.data()); }
+  T *col() const {
+    return reinterpret_cast<T *>(col_.data());
+  }
   template <class T>
-  T *sums() const { return reinterpret_cast<T *>(sums_.data()); }
+  T *sums() const {
+    return reinterpret_cast<T *>(sums_.data());
+  }
 
  private:
   mutable std::vector<uint64_t> col_, sums_;
@@ -162,8 +166,14 @@ template <int C, class Border, bool Square, class SumT>
 class BoxRows {
  public:
   BoxRows(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r)
-      : src_(src), stride_(stride), width_(width), height_(height), r_(r), n_(static_cast<size_t>(width) * C),
-        c_(work.col<SumT>()), s_(work.sums<SumT>()) {
+      : src_(src),
+        stride_(stride),
+        width_(width),
+        height_(height),
+        r_(r),
+        n_(static_cast<size_t>(width) * C),
+        c_(work.col<SumT>()),
+        s_(work.sums<SumT>()) {
     std::fill(c_, c_ + n_, SumT(0));
     Border::forWindow(-r, r, height, [&](int y, uint64_t cnt) {
       const uint8_t *p = line(y);
@@ -252,16 +262,15 @@ class BoxRows {
 };
 
 template <int C, class Border, bool Square, class SumT, class Emit>
-void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r,
-                   Emit emit) {
+void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r, Emit emit) {
   BoxRows<C, Border, Square, SumT> rows(work, src, width, height, stride, r);
   for (int y = 0; y < height; ++y) emit(y, rows.next());
 }
 
 // The same with 32-bit sums when narrow, else 64-bit; emit takes either.
 template <int C, class Border, bool Square, class Emit>
-void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r,
-                   bool narrow, Emit emit) {
+void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int height, ptrdiff_t stride, int r, bool narrow,
+                   Emit emit) {
   if (narrow)
     boxWindowSums<C, Border, Square, uint32_t>(work, src, width, height, stride, r, emit);
   else
@@ -275,7 +284,10 @@ void boxWindowSums(const BoxWork &work, const uint8_t *src, int width, int heigh
 class DelayedRows {
  public:
   DelayedRows(uint8_t *dst, ptrdiff_t stride, size_t rowBytes, int height, int r)
-      : dst_(dst), stride_(stride), rowBytes_(rowBytes), height_(height),
+      : dst_(dst),
+        stride_(stride),
+        rowBytes_(rowBytes),
+        height_(height),
         slots_(static_cast<int>(static_cast<int64_t>(r) + 1 < height ? r + 1 : height)),
         ring_(rowBytes * static_cast<size_t>(slots_)) {}
   // The output row y, once row y - slots has gone to dst. Call for y = 0, 1, ...

@@ -49,20 +49,19 @@ void ModeSolidColorMixing(int a1, int a2, int a3, int b1, int b2, int b3, int *o
 void ModeColorInverse(int v1, int v2, int v3, int *o1, int *o2, int *o3);
 
 // ---- colour adjustments ---------------------------------------------------------
-int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue,
-                  int yellow, int cyan, int magenta);
-int f_TLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness,
-                                  int contrast, int threshold);
-int f_TNLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness,
-                                   int contrast, int threshold);
-int f_TChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red,
-                         int green, int blue, int constant, bool monochrome, bool constantOnly);
+int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue, int yellow,
+                  int cyan, int magenta);
+int f_TLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast,
+                                  int threshold);
+int f_TNLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast,
+                                   int threshold);
+int f_TChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red, int green,
+                         int blue, int constant, bool monochrome, bool constantOnly);
 int f_TSaturationAdjust(unsigned char *data, int width, int height, int stride, int saturation);
-int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue,
-                              int saturation);
+int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue, int saturation);
 // Monochrome step of the channel mixer over rows given by byte offsets.
-void ConstAdjust(unsigned char *data, int width, int height, int unused, int channel, int red, int green,
-                 int blue, int constant, const int *rowOffsets);
+void ConstAdjust(unsigned char *data, int width, int height, int unused, int channel, int red, int green, int blue,
+                 int constant, const int *rowOffsets);
 // One pixel of the hue/saturation adjustment; w is the saturation on the 0..255 scale.
 void SetHueAndSaturation(int *R, int *G, int *B, int hue, int w);
 namespace zorv {
@@ -77,15 +76,15 @@ void AssignRGB(int *R, int *G, int *B, int r, int g, int b);
 int f_TColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed, int magentaGreen,
                     int yellowBlue, int toneRange, bool preserveLuminosity);
 int f_TColorTemperatureAdjust(unsigned char *data, int width, int height, int stride, int temperature);
-int f_TCurveAdjust(unsigned char *data, int width, int height, int stride, int channel,
-                   unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
-                   unsigned char outputBlack, unsigned char outputWhite);
+int f_TCurveAdjust(unsigned char *data, int width, int height, int stride, int channel, unsigned char inputBlack,
+                   unsigned char midpoint, unsigned char inputWhite, unsigned char outputBlack,
+                   unsigned char outputWhite);
 // Transfer curves of the colour balance: shadows+, midtones+, highlights+,
 // shadows-, midtones-, highlights-. Nothing is written when skip is set.
 void InitTransferArray(double *a1, double *a2, double *a3, double *a4, double *a5, double *a6, bool skip);
 // Hue and saturation from the tables' colour, lightness from the pixel's own.
-void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
-                                   const int *rTable, const int *gTable, const int *bTable);
+void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,
+                                   const int *gTable, const int *bTable);
 namespace zorv {
 // That step on a row of count pixels (colour_balance_simd.cpp), with the
 // tables limited to bytes.
@@ -95,12 +94,12 @@ void preserveLuminosityRowAvx2(unsigned char *p, int count, const uint8_t *rT, c
 int curveRowSameAvx2(unsigned char *p, int count, const uint8_t *table);
 }  // namespace zorv
 // type: 0 all, 1 red, 2 green, 3 blue; ERR_INVALID_PARAM for another type.
-int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,
-                const int *gTable, const int *bTable, int type);
+int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable, const int *gTable,
+                const int *bTable, int type);
 // Levels table; false (table untouched) when the input white is not above the
 // input black after the inputs are brought into range.
-bool GetLevelTable(unsigned char *table, unsigned char inputBlack, unsigned char midpoint,
-                   unsigned char inputWhite, unsigned char outputBlack, unsigned char outputWhite);
+bool GetLevelTable(unsigned char *table, unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
+                   unsigned char outputBlack, unsigned char outputWhite);
 // Passes B, G and R of every pixel through their byte tables (the common
 // per-pixel kernel of every table-driven adjustment).
 void Curve(unsigned char *data, int width, int height, int stride, const unsigned char *bTable,
@@ -135,9 +134,7 @@ int strengthWeight(int strength);
 class ReciprocalDivider {
  public:
   ReciprocalDivider();
-  int operator()(int n, int d) const {
-    return static_cast<int>((static_cast<uint64_t>(n) * recip_[d]) >> 32);
-  }
+  int operator()(int n, int d) const { return static_cast<int>((static_cast<uint64_t>(n) * recip_[d]) >> 32); }
 
  private:
   uint64_t recip_[511];

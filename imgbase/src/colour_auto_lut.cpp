@@ -113,8 +113,8 @@ ZORV_API int f_QJ_ImgBase_AutoContrastAdjust(unsigned char *data, int width, int
   return 0;
 }
 
-ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, int stride,
-                                    const unsigned char *lut, int strength) {
+ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, int stride, const unsigned char *lut,
+                                    int strength) {
   if (!zorv::bgraView(data, width, height, stride).valid() || lut == nullptr) return ERR_INVALID_PARAM;
   const int w = zorv::strengthWeight(strength);
   if (w == 0) return 0;
@@ -157,9 +157,11 @@ ZORV_API int f_QJ_ImgBase_LutFilter(unsigned char *data, int width, int height, 
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i u = _mm_set_epi32(entry(p + 12), entry(p + 8), entry(p + 4), entry(p));
         const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), keepW),
-                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(u, zero), takeW)), 7);
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(u, zero), takeW)),
+                                          7);
         const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), keepW),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(u, zero), takeW)), 7);
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(u, zero), takeW)),
+                                          7);
         const __m128i mixed = _mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_or_si128(mixed, _mm_and_si128(v, alpha)));
       }

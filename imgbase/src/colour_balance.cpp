@@ -64,10 +64,9 @@ void Curve(unsigned char *data, int width, int height, int stride, const unsigne
   }
 }
 
-int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,
-                const int *gTable, const int *bTable, int type) {
-  if (!zorv::bgraView(data, width, height, stride).valid() || !rTable || !gTable || !bTable)
-    return ERR_INVALID_PARAM;
+int AdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable, const int *gTable,
+                const int *bTable, int type) {
+  if (!zorv::bgraView(data, width, height, stride).valid() || !rTable || !gTable || !bTable) return ERR_INVALID_PARAM;
   if (type < 0 || type > 3) return ERR_INVALID_PARAM;
   unsigned char r[256], g[256], b[256];
   for (int i = 0; i < 256; ++i) {
@@ -148,8 +147,9 @@ inline __m128i preserveFour(__m128i v, const unsigned char *rT, const unsigned c
   auto dist = [&](__m128i c) { return quotient(_mm_add_epi32(times(_mm_sub_epi32(mx, c), 40), half), diff); };
   const __m128i dR = dist(tr), dG = dist(tg), dB = dist(tb);
   const __m128i rTop = _mm_cmpeq_epi32(tr, mx), gTop = _mm_cmpeq_epi32(tg, mx);
-  __m128i H = sel(rTop, _mm_sub_epi32(dB, dG),
-                  sel(gTop, _mm_add_epi32(splat(80), _mm_sub_epi32(dR, dB)), _mm_add_epi32(splat(160), _mm_sub_epi32(dG, dR))));
+  __m128i H =
+      sel(rTop, _mm_sub_epi32(dB, dG),
+          sel(gTop, _mm_add_epi32(splat(80), _mm_sub_epi32(dR, dB)), _mm_add_epi32(splat(160), _mm_sub_epi32(dG, dR))));
   H = _mm_add_epi32(H, _mm_and_si128(_mm_cmplt_epi32(H, _mm_setzero_si128()), splat(240)));
   H = _mm_sub_epi32(H, _mm_and_si128(_mm_cmpgt_epi32(H, splat(240)), splat(240)));
   // Colour of (H, S, L0).
@@ -180,8 +180,8 @@ inline __m128i preserveFour(__m128i v, const unsigned char *rT, const unsigned c
 
 }  // namespace
 
-void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride,
-                                   const int *rTable, const int *gTable, const int *bTable) {
+void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, int stride, const int *rTable,
+                                   const int *gTable, const int *bTable) {
   if (!zorv::bgraView(data, width, height, stride).valid() || !rTable || !gTable || !bTable) return;
   const zorv::ReciprocalDivider &div = zorv::reciprocalDivider();
   unsigned char rT[256], gT[256], bT[256];
@@ -191,7 +191,8 @@ void PreserveLuminosityAdjustCurve(unsigned char *data, int width, int height, i
     bT[i] = static_cast<unsigned char>(zorv::saturateByte(bTable[i]));
   }
   if (zorv::simd::atLeast(zorv::simd::Level::Avx2)) {
-    for (int y = 0; y < height; ++y) zorv::preserveLuminosityRowAvx2(data + static_cast<int64_t>(y) * stride, width, rT, gT, bT);
+    for (int y = 0; y < height; ++y)
+      zorv::preserveLuminosityRowAvx2(data + static_cast<int64_t>(y) * stride, width, rT, gT, bT);
     return;
   }
   [[maybe_unused]] const bool sse2 = zorv::simd::atLeast(zorv::simd::Level::Sse2);
@@ -272,8 +273,8 @@ int f_TColorTemperatureAdjust(unsigned char *data, int width, int height, int st
   return 0;
 }
 
-bool GetLevelTable(unsigned char *table, unsigned char inputBlack, unsigned char midpoint,
-                   unsigned char inputWhite, unsigned char outputBlack, unsigned char outputWhite) {
+bool GetLevelTable(unsigned char *table, unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
+                   unsigned char outputBlack, unsigned char outputWhite) {
   int ib = inputBlack, mid = midpoint, iw = inputWhite;
   const int ob = outputBlack, ow = outputWhite;
   if (iw < 3) iw = 2;
@@ -301,13 +302,12 @@ bool GetLevelTable(unsigned char *table, unsigned char inputBlack, unsigned char
   return true;
 }
 
-int f_TCurveAdjust(unsigned char *data, int width, int height, int stride, int channel,
-                   unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
-                   unsigned char outputBlack, unsigned char outputWhite) {
+int f_TCurveAdjust(unsigned char *data, int width, int height, int stride, int channel, unsigned char inputBlack,
+                   unsigned char midpoint, unsigned char inputWhite, unsigned char outputBlack,
+                   unsigned char outputWhite) {
   if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   unsigned char level[256], identity[256];
-  if (!GetLevelTable(level, inputBlack, midpoint, inputWhite, outputBlack, outputWhite))
-    return ERR_INVALID_PARAM;
+  if (!GetLevelTable(level, inputBlack, midpoint, inputWhite, outputBlack, outputWhite)) return ERR_INVALID_PARAM;
   if (channel < 0 || channel > 3) return 0;
   for (int i = 0; i < 256; ++i) identity[i] = static_cast<unsigned char>(i);
   Curve(data, width, height, stride, (channel == 0 || channel == 1) ? level : identity,
@@ -317,19 +317,16 @@ int f_TCurveAdjust(unsigned char *data, int width, int height, int stride, int c
 
 extern "C" {
 ZORV_API int f_QJ_ImgBase_ColorBalance(unsigned char *data, int width, int height, int stride, int cyanRed,
-                                       int magentaGreen, int yellowBlue, int toneRange,
-                                       bool preserveLuminosity) {
-  return f_TColorBalance(data, width, height, stride, cyanRed, magentaGreen, yellowBlue, toneRange,
-                         preserveLuminosity);
+                                       int magentaGreen, int yellowBlue, int toneRange, bool preserveLuminosity) {
+  return f_TColorBalance(data, width, height, stride, cyanRed, magentaGreen, yellowBlue, toneRange, preserveLuminosity);
 }
 ZORV_API int f_QJ_ImgBase_ColorTemperatureAdjust(unsigned char *data, int width, int height, int stride,
                                                  int temperature) {
   return f_TColorTemperatureAdjust(data, width, height, stride, temperature);
 }
 ZORV_API int f_QJ_ImgBase_CurveAdjust(unsigned char *data, int width, int height, int stride, int channel,
-                                      unsigned char inputBlack, unsigned char midpoint,
-                                      unsigned char inputWhite, unsigned char outputBlack,
-                                      unsigned char outputWhite) {
+                                      unsigned char inputBlack, unsigned char midpoint, unsigned char inputWhite,
+                                      unsigned char outputBlack, unsigned char outputWhite) {
   return f_TCurveAdjust(data, width, height, stride, channel, inputBlack, midpoint, inputWhite, outputBlack,
                         outputWhite);
 }

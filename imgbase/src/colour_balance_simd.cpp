@@ -78,13 +78,15 @@ ZORV_AVX2 inline __m256i hueLevel16(__m256i h, __m256i m1, __m256i m2, __m256i s
 ZORV_AVX2 inline void preserveSixteen(__m256i &a, __m256i &b, __m256i B, __m256i G, __m256i R, __m256i tB, __m256i tG,
                                       __m256i tR) {
   const __m256i one = set16(1), zero = _mm256_setzero_si256();
-  const __m256i L0 = lightness16(_mm256_add_epi16(_mm256_max_epi16(_mm256_max_epi16(R, G), B),
-                                                  _mm256_min_epi16(_mm256_min_epi16(R, G), B)));
-  const __m256i mx = _mm256_max_epi16(_mm256_max_epi16(tR, tG), tB), mn = _mm256_min_epi16(_mm256_min_epi16(tR, tG), tB);
+  const __m256i L0 = lightness16(
+      _mm256_add_epi16(_mm256_max_epi16(_mm256_max_epi16(R, G), B), _mm256_min_epi16(_mm256_min_epi16(R, G), B)));
+  const __m256i mx = _mm256_max_epi16(_mm256_max_epi16(tR, tG), tB),
+                mn = _mm256_min_epi16(_mm256_min_epi16(tR, tG), tB);
   const __m256i sum = _mm256_add_epi16(mx, mn);
   const __m256i diff = _mm256_max_epi16(_mm256_sub_epi16(mx, mn), one);
   const __m256i l = lightness16(sum);
-  const __m256i den = _mm256_max_epi16(sel16(_mm256_cmpgt_epi16(l, set16(120)), _mm256_sub_epi16(set16(510), sum), sum), one);
+  const __m256i den =
+      _mm256_max_epi16(sel16(_mm256_cmpgt_epi16(l, set16(120)), _mm256_sub_epi16(set16(510), sum), sum), one);
   const __m256i grey = _mm256_cmpeq_epi16(mx, mn);
   // diff * 240 + den / 2 <= 61455, den <= 256, S <= 240.
   const __m256i S = _mm256_andnot_si256(
@@ -104,8 +106,9 @@ ZORV_AVX2 inline void preserveSixteen(__m256i &a, __m256i &b, __m256i B, __m256i
   H = _mm256_sub_epi16(H, _mm256_and_si256(_mm256_cmpgt_epi16(H, set16(240)), set16(240)));
   // L0 * (240 + S) + 120 and L0 * S + 120 stay below 57721.
   const __m256i lowL = _mm256_cmpgt_epi16(set16(121), L0);
-  const __m256i m2 = sel16(lowL, div240x16(_mm256_add_epi16(_mm256_mullo_epi16(L0, _mm256_add_epi16(set16(240), S)), set16(120))),
-                           _mm256_sub_epi16(_mm256_add_epi16(L0, S), div240x16(_mm256_add_epi16(_mm256_mullo_epi16(L0, S), set16(120)))));
+  const __m256i m2 = sel16(
+      lowL, div240x16(_mm256_add_epi16(_mm256_mullo_epi16(L0, _mm256_add_epi16(set16(240), S)), set16(120))),
+      _mm256_sub_epi16(_mm256_add_epi16(L0, S), div240x16(_mm256_add_epi16(_mm256_mullo_epi16(L0, S), set16(120)))));
   const __m256i m1 = _mm256_sub_epi16(_mm256_add_epi16(L0, L0), m2), span = _mm256_sub_epi16(m2, m1);
   const __m256i noSat = _mm256_cmpeq_epi16(S, zero);
   const __m256i achromatic = div240x16(_mm256_mullo_epi16(L0, set16(255)));

@@ -109,8 +109,8 @@ void brightContrastTable(unsigned char *table, int brightness, int contrast, int
   }
 }
 
-int brightContrast(unsigned char *data, int width, int height, int stride, int brightness, int contrast,
-                   int threshold, bool nonlinear) {
+int brightContrast(unsigned char *data, int width, int height, int stride, int brightness, int contrast, int threshold,
+                   bool nonlinear) {
   if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   if (brightness == 0 && contrast == 0) return 0;
   unsigned char table[256];
@@ -221,12 +221,36 @@ inline void hueSaturationPixel(const zorv::ReciprocalDivider &div, int &R, int &
       m = m + (m * (L - 128)) / 128;
     m = zorv::saturateByte(m);
     switch (sector) {
-      case 1: R = m; G = mx; B = mn; break;
-      case 2: R = mn; G = mx; B = m; break;
-      case 3: R = mn; G = m; B = mx; break;
-      case 4: R = m; G = mn; B = mx; break;
-      case 5: R = mx; G = mn; B = m; break;
-      default: R = mx; G = m; B = mn; break;  // sectors 0 and 6
+      case 1:
+        R = m;
+        G = mx;
+        B = mn;
+        break;
+      case 2:
+        R = mn;
+        G = mx;
+        B = m;
+        break;
+      case 3:
+        R = mn;
+        G = m;
+        B = mx;
+        break;
+      case 4:
+        R = m;
+        G = mn;
+        B = mx;
+        break;
+      case 5:
+        R = mx;
+        G = mn;
+        B = m;
+        break;
+      default:
+        R = mx;
+        G = m;
+        B = mn;
+        break;  // sectors 0 and 6
     }
   }
   if (w != 0) {
@@ -295,7 +319,9 @@ class HueSaturationFour {
         const __m128i den2 = sel(_mm_cmplt_epi32(_mm_add_epi32(S, q), splat(255)), _mm_sub_epi32(splat(255), q), S);
         q = _mm_sub_epi32(quotient(splat(65025), den2), splat(255));
       }
-      auto stretch = [&](__m128i x) { return limitByte(_mm_add_epi32(x, quotient(times(_mm_sub_epi32(x, L), q), 255))); };
+      auto stretch = [&](__m128i x) {
+        return limitByte(_mm_add_epi32(x, quotient(times(_mm_sub_epi32(x, L), q), 255)));
+      };
       R = stretch(R);
       G = stretch(G);
       B = stretch(B);
@@ -322,8 +348,8 @@ const ReciprocalDivider &reciprocalDivider() {
 }
 }  // namespace zorv
 
-int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue,
-                  int yellow, int cyan, int magenta) {
+int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int red, int green, int blue, int yellow,
+                  int cyan, int magenta) {
   if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const BwWeights w{red, green, blue, yellow, cyan, magenta};
   // 255 * (|primary| + |secondary|) fits 32 bits for weights below 2^22.
@@ -354,27 +380,26 @@ int f_TBlackwhite(unsigned char *data, int width, int height, int stride, int re
   return 0;
 }
 
-int f_TLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness,
-                                  int contrast, int threshold) {
+int f_TLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast,
+                                  int threshold) {
   return brightContrast(data, width, height, stride, brightness, contrast, threshold, false);
 }
 
-int f_TNLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness,
-                                   int contrast, int threshold) {
+int f_TNLinearBrightContrastAdjust(unsigned char *data, int width, int height, int stride, int brightness, int contrast,
+                                   int threshold) {
   return brightContrast(data, width, height, stride, brightness, contrast, threshold, true);
 }
 
-void ConstAdjust(unsigned char *data, int width, int height, int /*unused*/, int channel, int red, int green,
-                 int blue, int constant, const int *rowOffsets) {
+void ConstAdjust(unsigned char *data, int width, int height, int /*unused*/, int channel, int red, int green, int blue,
+                 int constant, const int *rowOffsets) {
   if (!data || !rowOffsets || width <= 0 || height <= 0 || channel < 0 || channel > 3) return;
   unsigned char table[256];
   offsetTable(table, constant);
-  for (int y = 0; y < height; ++y)
-    monoRow(data + rowOffsets[y], width, channel, red, green, blue, constant, table);
+  for (int y = 0; y < height; ++y) monoRow(data + rowOffsets[y], width, channel, red, green, blue, constant, table);
 }
 
-int f_TChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red,
-                         int green, int blue, int constant, bool monochrome, bool constantOnly) {
+int f_TChannelMixProcess(unsigned char *data, int width, int height, int stride, int channel, int red, int green,
+                         int blue, int constant, bool monochrome, bool constantOnly) {
   if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   // Channel 3 mixes into all three bytes and exists only in monochrome mode.
   if (channel < 0 || channel > (monochrome ? 3 : 2)) return ERR_INVALID_PARAM;
@@ -423,8 +448,7 @@ void SetHueAndSaturation(int *R, int *G, int *B, int hue, int w) {
   hueSaturationPixel(zorv::reciprocalDivider(), *R, *G, *B, normaliseHue(hue), wl);
 }
 
-int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue,
-                              int saturation) {
+int f_THueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue, int saturation) {
   if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   const int h = normaliseHue(hue);
   const int w = saturationWeight(saturation);
@@ -491,8 +515,7 @@ ZORV_API int f_QJ_ImgBase_ChannelMixProcess(unsigned char *data, int width, int 
   return f_TChannelMixProcess(data, width, height, stride, channel, red, green, blue, constant, monochrome,
                               constantOnly);
 }
-ZORV_API int f_QJ_ImgBase_SaturationAdjust(unsigned char *data, int width, int height, int stride,
-                                           int saturation) {
+ZORV_API int f_QJ_ImgBase_SaturationAdjust(unsigned char *data, int width, int height, int stride, int saturation) {
   return f_TSaturationAdjust(data, width, height, stride, saturation);
 }
 ZORV_API int f_QJ_ImgBase_HueAndSaturationAdjust(unsigned char *data, int width, int height, int stride, int hue,

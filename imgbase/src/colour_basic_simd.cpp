@@ -51,13 +51,18 @@ ZORV_AVX2 inline __m256i hueSaturationEight(__m256i v, int hue, int w) {
     f = sel(odd, _mm256_sub_epi32(splat8(60), f), f);
     // (f * 255 + 30) / 60 for f in 0..60 is ((n * 34953) >> 16) >> 5 exactly.
     __m256i m = _mm256_srli_epi32(
-        _mm256_mulhi_epu16(_mm256_add_epi32(times16(f, 255), splat8(30)), _mm256_set1_epi16(static_cast<short>(34953))), 5);
+        _mm256_mulhi_epu16(_mm256_add_epi32(times16(f, 255), splat8(30)), _mm256_set1_epi16(static_cast<short>(34953))),
+        5);
     // |(255 - S) * (m - 128)| <= 32640.
-    m = _mm256_sub_epi32(m, div255Small(_mm256_mullo_epi32(_mm256_sub_epi32(splat8(255), S), _mm256_sub_epi32(m, splat8(128)))));
+    m = _mm256_sub_epi32(
+        m, div255Small(_mm256_mullo_epi32(_mm256_sub_epi32(splat8(255), S), _mm256_sub_epi32(m, splat8(128)))));
     // Above the middle the numerator is positive; below it (255 - m)'s part is
     // m * (128 - L) >= 0 taken away: both divisions by 128 are shifts.
     const __m256i up = _mm256_add_epi32(
-        m, _mm256_srli_epi32(_mm256_add_epi32(times16(_mm256_sub_epi32(splat8(255), m), _mm256_sub_epi32(L, splat8(128))), splat8(64)), 7));
+        m,
+        _mm256_srli_epi32(
+            _mm256_add_epi32(times16(_mm256_sub_epi32(splat8(255), m), _mm256_sub_epi32(L, splat8(128))), splat8(64)),
+            7));
     const __m256i down = _mm256_sub_epi32(m, _mm256_srli_epi32(times16(m, _mm256_sub_epi32(splat8(128), L)), 7));
     m = limitByte(sel(_mm256_cmpgt_epi32(sum, splat8(257)), up, sel(low, down, m)));
     const __m256i rMax = _mm256_setr_epi32(-1, 0, 0, 0, 0, -1, -1, 0), rM = _mm256_setr_epi32(0, -1, 0, 0, -1, 0, 0, 0);
@@ -92,7 +97,6 @@ ZORV_AVX2 inline __m256i hueSaturationEight(__m256i v, int hue, int w) {
 // The saturation step: none, raised (w > 0) or lowered (-255 <= w < 0).
 enum class Saturation { None, Raise, Lower };
 
-
 // The constants of one call, made once before the loop: held in memory, the
 // loop reads them as operands instead of building them again each time.
 struct Constants16 {
@@ -113,14 +117,37 @@ struct Constants16 {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m)));
   }
   ZORV_AVX2 Constants16(int h, int w)
-      : one(set16(1)), c30(set16(30)), c60(set16(60)), c64(set16(64)), c120(set16(120)), c128(set16(128)),
-        c240(set16(240)), c255(set16(255)), c256(set16(256)), c257(set16(257)), c360(set16(360)), c510(set16(510)),
-        minus128(set16(-128)), c1093(set16(1093)), c34953(set16(34953)), allOnes(set16(-1)), hue(set16(h)),
-        pickScale(set16(0x0202)), pickBase(set16(0x0100)),
-        rMax(sectors({0, 5, 6})), rM(sectors({1, 4})), gMax(sectors({1, 2})), gM(sectors({0, 3, 6})),
-        bMax(sectors({3, 4})), bM(sectors({2, 5})), wPart(set16(std::clamp(w, 0, 255))),
-        smallDen(set16(255 - std::clamp(w, 0, 254))), smallQ(set16(w > 0 && w < 255 ? 65025 / (255 - w) - 255 : 0)),
-        c65025(set16(65025)), lowerA(set16(w == -255 ? -1 : 0)), lowerAbsB(set16(w < 0 && w > -255 ? -w : 0)),
+      : one(set16(1)),
+        c30(set16(30)),
+        c60(set16(60)),
+        c64(set16(64)),
+        c120(set16(120)),
+        c128(set16(128)),
+        c240(set16(240)),
+        c255(set16(255)),
+        c256(set16(256)),
+        c257(set16(257)),
+        c360(set16(360)),
+        c510(set16(510)),
+        minus128(set16(-128)),
+        c1093(set16(1093)),
+        c34953(set16(34953)),
+        allOnes(set16(-1)),
+        hue(set16(h)),
+        pickScale(set16(0x0202)),
+        pickBase(set16(0x0100)),
+        rMax(sectors({0, 5, 6})),
+        rM(sectors({1, 4})),
+        gMax(sectors({1, 2})),
+        gM(sectors({0, 3, 6})),
+        bMax(sectors({3, 4})),
+        bM(sectors({2, 5})),
+        wPart(set16(std::clamp(w, 0, 255))),
+        smallDen(set16(255 - std::clamp(w, 0, 254))),
+        smallQ(set16(w > 0 && w < 255 ? 65025 / (255 - w) - 255 : 0)),
+        c65025(set16(65025)),
+        lowerA(set16(w == -255 ? -1 : 0)),
+        lowerAbsB(set16(w < 0 && w > -255 ? -w : 0)),
         anySmall(w > 0 && w < 255) {}
 };
 
@@ -152,7 +179,8 @@ ZORV_AVX2 inline __m256i div255u16(__m256i n, const Constants16 &k) {
 template <Saturation Mode>
 ZORV_AVX2 inline __m256i stretch16(__m256i x, __m256i L, __m256i a, __m256i absB, const Constants16 &k) {
   const __m256i delta = _mm256_sub_epi16(x, L);
-  const __m256i held = Mode == Saturation::Raise ? _mm256_min_epi16(_mm256_max_epi16(delta, k.minus128), k.c128) : delta;
+  const __m256i held =
+      Mode == Saturation::Raise ? _mm256_min_epi16(_mm256_max_epi16(delta, k.minus128), k.c128) : delta;
   const __m256i whole = _mm256_mullo_epi16(held, a);
   const __m256i part = div255u16(_mm256_mullo_epi16(_mm256_abs_epi16(delta), absB), k);
   const __m256i signedPart =
@@ -176,9 +204,11 @@ ZORV_AVX2 inline void hueSaturationSixteen(__m256i &a, __m256i &b, const Constan
   const __m256i S = smallQuotient16(_mm256_mullo_epi16(d, k.c255), den);
   if constexpr (Rotate) {
     const __m256i rTop = _mm256_cmpeq_epi16(R, mx), gTop = _mm256_andnot_si256(rTop, _mm256_cmpeq_epi16(G, mx));
-    const __m256i num = sel16(rTop, _mm256_sub_epi16(G, B), sel16(gTop, _mm256_sub_epi16(B, R), _mm256_sub_epi16(R, G)));
+    const __m256i num =
+        sel16(rTop, _mm256_sub_epi16(G, B), sel16(gTop, _mm256_sub_epi16(B, R), _mm256_sub_epi16(R, G)));
     const __m256i base = sel16(rTop, zero, sel16(gTop, k.c120, k.c240));
-    const __m256i hueStep = _mm256_sign_epi16(smallQuotient16(_mm256_abs_epi16(_mm256_mullo_epi16(num, k.c60)), d), num);
+    const __m256i hueStep =
+        _mm256_sign_epi16(smallQuotient16(_mm256_abs_epi16(_mm256_mullo_epi16(num, k.c60)), d), num);
     __m256i h = _mm256_add_epi16(_mm256_add_epi16(hueStep, base), k.hue);
     h = _mm256_add_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(zero, h), k.c360));
     h = _mm256_sub_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(h, k.c360), k.c360));
@@ -186,14 +216,17 @@ ZORV_AVX2 inline void hueSaturationSixteen(__m256i &a, __m256i &b, const Constan
     __m256i f = _mm256_sub_epi16(h, _mm256_mullo_epi16(sector, k.c60));
     f = sel16(_mm256_cmpeq_epi16(_mm256_and_si256(sector, k.one), k.one), _mm256_sub_epi16(k.c60, f), f);
     // (f * 255 + 30) / 60 for f in 0..60 is ((n * 34953) >> 16) >> 5 exactly.
-    __m256i m = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(f, k.c255), k.c30), k.c34953), 5);
+    __m256i m =
+        _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(f, k.c255), k.c30), k.c34953), 5);
     // |(255 - S) * (m - 128)| <= 32640.
     const __m256i t = _mm256_mullo_epi16(_mm256_sub_epi16(k.c255, S), _mm256_sub_epi16(m, k.c128));
     m = _mm256_sub_epi16(m, _mm256_sign_epi16(div255u16(_mm256_abs_epi16(t), k), t));
     // Above the middle the numerator is positive; below it (255 - m)'s part is
     // m * (128 - L) >= 0 taken away: both divisions by 128 are shifts.
     const __m256i up = _mm256_add_epi16(
-        m, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(k.c255, m), _mm256_sub_epi16(L, k.c128)), k.c64), 7));
+        m,
+        _mm256_srai_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(k.c255, m), _mm256_sub_epi16(L, k.c128)), k.c64), 7));
     const __m256i down = _mm256_sub_epi16(m, _mm256_srai_epi16(_mm256_mullo_epi16(m, _mm256_sub_epi16(k.c128, L)), 7));
     m = limit16(sel16(_mm256_cmpgt_epi16(sum, k.c257), up, sel16(low, down, m)), k);
     const __m256i pick = _mm256_add_epi16(_mm256_mullo_epi16(sector, k.pickScale), k.pickBase);

@@ -66,15 +66,27 @@ void RGBToHCV(int R, int G, int B, float *hue, float *chroma, float *value) {
   const float r = R / 255.f, g = G / 255.f, b = B / 255.f;
   float px, py, pz, pw;
   if (b > g) {
-    px = b; py = g; pz = -1.f; pw = 2.f / 3.f;
+    px = b;
+    py = g;
+    pz = -1.f;
+    pw = 2.f / 3.f;
   } else {
-    px = g; py = b; pz = 0.f; pw = -1.f / 3.f;
+    px = g;
+    py = b;
+    pz = 0.f;
+    pw = -1.f / 3.f;
   }
   float qx, qy, qz, qw;
   if (px > r) {
-    qx = px; qy = py; qz = pw; qw = r;
+    qx = px;
+    qy = py;
+    qz = pw;
+    qw = r;
   } else {
-    qx = r; qy = py; qz = pz; qw = px;
+    qx = r;
+    qy = py;
+    qz = pz;
+    qw = px;
   }
   const float c = qx - (qw < qy ? qw : qy);
   *chroma = c;
@@ -114,10 +126,6 @@ void RGBToYCbCr(int R, int G, int B, int *Y, int *Cb, int *Cr) { zorv::rgbToYCbC
 void YCbCrToRGB(int Y, int Cb, int Cr, int *R, int *G, int *B) { zorv::yCbCrToRgb(Y, Cb, Cr, *R, *G, *B); }
 
 extern "C" {
-ZORV_API void f_QJ_ImgBase_RGBToYCbCr(int R, int G, int B, int *Y, int *Cb, int *Cr) {
-  RGBToYCbCr(R, G, B, Y, Cb, Cr);
-}
-ZORV_API void f_QJ_ImgBase_YCbCrToRGB(int Y, int Cb, int Cr, int *R, int *G, int *B) {
-  YCbCrToRGB(Y, Cb, Cr, R, G, B);
-}
+ZORV_API void f_QJ_ImgBase_RGBToYCbCr(int R, int G, int B, int *Y, int *Cb, int *Cr) { RGBToYCbCr(R, G, B, Y, Cb, Cr); }
+ZORV_API void f_QJ_ImgBase_YCbCrToRGB(int Y, int Cb, int Cr, int *R, int *G, int *B) { YCbCrToRGB(Y, Cb, Cr, R, G, B); }
 }

@@ -71,9 +71,7 @@ int f_THighlightAdjust(unsigned char *data, int width, int height, int stride, i
   return lift<false>(data, width, height, stride, factor1, factor2);
 }
 
-int GetShadowValue(float x, float k) {
-  return toLevel(k * x + 4.f * (k - 1.f) * x * x * x + 4.f * (1.f - k) * x * x);
-}
+int GetShadowValue(float x, float k) { return toLevel(k * x + 4.f * (k - 1.f) * x * x * x + 4.f * (1.f - k) * x * x); }
 
 int GetHighlightValue(float x, float k) {
   return toLevel((5.f * k - 4.f) * x + 4.f * (k - 1.f) * x * x * x + 8.f * (1.f - k) * x * x + 1.f - k);

@@ -22,8 +22,7 @@ inline void liftEight(unsigned char *p, __m128i eHigh, __m128i eLow) {
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
   auto sums = [&](__m128i v) {
-    return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(v, lowBytes), ones),
-                         _mm_and_si128(_mm_srli_epi32(v, 8), byte0));
+    return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(v, lowBytes), ones), _mm_and_si128(_mm_srli_epi32(v, 8), byte0));
   };
   const __m128i s = _mm_packs_epi32(sums(a), sums(b));
   const __m128i idx = _mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(85)), 8);

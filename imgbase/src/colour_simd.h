@@ -30,8 +30,12 @@ inline __m128i splat(int v) { return _mm_set1_epi32(v); }
 // n / 40 and n / 240 for lanes holding 0..65535 (upper halves zero), as a
 // multiply-high and a shift: exact over that range (the rounding-up error of
 // the magic factor stays below 1 / divisor).
-inline __m128i div40(__m128i n) { return _mm_srli_epi32(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(52429))), 5); }
-inline __m128i div240(__m128i n) { return _mm_srli_epi32(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(34953))), 7); }
+inline __m128i div40(__m128i n) {
+  return _mm_srli_epi32(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(52429))), 5);
+}
+inline __m128i div240(__m128i n) {
+  return _mm_srli_epi32(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(34953))), 7);
+}
 // Limits 32-bit lanes to 0..255.
 inline __m128i limitByte(__m128i v) {
   const __m128i w = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()), _mm_set1_epi16(255));
@@ -70,7 +74,9 @@ ZORV_AVX2 inline __m256i quotient(__m256i n, __m256i d) {
 }
 ZORV_AVX2 inline __m256i quotient(__m256i n, int d) { return quotient(n, _mm256_set1_epi32(d)); }
 // a * b for lanes whose product is below 2^16 (both non-negative).
-ZORV_AVX2 inline __m256i times16(__m256i a, int k) { return _mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<short>(k))); }
+ZORV_AVX2 inline __m256i times16(__m256i a, int k) {
+  return _mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<short>(k)));
+}
 ZORV_AVX2 inline __m256i times16(__m256i a, __m256i b) { return _mm256_mullo_epi16(a, b); }
 ZORV_AVX2 inline __m256i div40(__m256i n) {
   return _mm256_srli_epi32(_mm256_mulhi_epu16(n, _mm256_set1_epi16(static_cast<short>(52429))), 5);
@@ -81,7 +87,8 @@ ZORV_AVX2 inline __m256i div240(__m256i n) {
 // n / 255 truncated toward zero for |n| <= 65534: (|n| + 1 + (|n| >> 8)) >> 8.
 ZORV_AVX2 inline __m256i div255Small(__m256i n) {
   const __m256i a = _mm256_abs_epi32(n);
-  const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1)), _mm256_srli_epi32(a, 8)), 8);
+  const __m256i q =
+      _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1)), _mm256_srli_epi32(a, 8)), 8);
   return _mm256_sign_epi32(q, n);
 }
 // n / 255 truncated toward zero for |n| < 2^24 - 1: with q1 = |n| >> 8 and
@@ -90,7 +97,8 @@ ZORV_AVX2 inline __m256i div255Small(__m256i n) {
 ZORV_AVX2 inline __m256i div255(__m256i n) {
   const __m256i a = _mm256_abs_epi32(n);
   const __m256i q1 = _mm256_srli_epi32(a, 8);
-  const __m256i r1 = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, _mm256_set1_epi32(255)), q1), _mm256_set1_epi32(1));
+  const __m256i r1 =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, _mm256_set1_epi32(255)), q1), _mm256_set1_epi32(1));
   const __m256i q = _mm256_add_epi32(q1, _mm256_srli_epi32(_mm256_add_epi32(_mm256_slli_epi32(r1, 8), r1), 16));
   return _mm256_sign_epi32(q, n);
 }

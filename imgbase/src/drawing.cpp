@@ -53,8 +53,8 @@ struct Canvas {
 
 bool makeCanvas(unsigned char *data, int w, int h, int stride, int R, int G, int B, Canvas &c) {
   if (!zorv::bgraView(data, w, h, stride).valid()) return false;
-  c = Canvas{data, w, h, stride, static_cast<unsigned char>(B), static_cast<unsigned char>(G),
-             static_cast<unsigned char>(R)};
+  c = Canvas{
+      data, w, h, stride, static_cast<unsigned char>(B), static_cast<unsigned char>(G), static_cast<unsigned char>(R)};
   return true;
 }
 
@@ -194,16 +194,16 @@ void setpixel(unsigned char *data, int width, int height, int stride, int x, int
   if (makeCanvas(data, width, height, stride, R, G, B, c)) brush(c, x, y, size);
 }
 
-void ImgDrawPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
-                   int G, int B, int radius) {
+void ImgDrawPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G,
+                   int B, int radius) {
   Canvas c;
   if (points == nullptr || !makeCanvas(data, width, height, stride, R, G, B, c)) return;
   for (size_t i = 0; i < static_cast<size_t>(std::max(count, 0)); ++i)
     annulus(c, points[2 * i], points[2 * i + 1], radius, -1);
 }
 
-void ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride, const int *points, int count,
-                         int R, int G, int B, int thickness, int radius) {
+void ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
+                         int G, int B, int thickness, int radius) {
   Canvas c;
   if (points == nullptr || radius < thickness || !makeCanvas(data, width, height, stride, R, G, B, c)) return;
   const i64 inner = std::max<i64>(0, static_cast<i64>(radius) - thickness);
@@ -211,14 +211,14 @@ void ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride,
     annulus(c, points[2 * i], points[2 * i + 1], radius, inner);
 }
 
-void ImgDrawLine(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int R,
-                 int G, int B, int size) {
+void ImgDrawLine(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int R, int G,
+                 int B, int size) {
   Canvas c;
   if (makeCanvas(data, width, height, stride, R, G, B, c)) line(c, x1, y1, x2, y2, size);
 }
 
-void ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R,
-                      int G, int B, int size) {
+void ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R, int G,
+                      int B, int size) {
   Canvas c;
   if (size <= 0 || !makeCanvas(data, width, height, stride, R, G, B, c)) return;
   const i64 x2 = static_cast<i64>(x) + w, y2 = static_cast<i64>(y) + h;
@@ -244,8 +244,8 @@ void ImgDrawCircle(unsigned char *data, int width, int height, int stride, int x
   ImgDrawHollowPoints(data, width, height, stride, centre, 1, R, G, B, thickness, radius);
 }
 
-void ImgDrawFillCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R,
-                       int G, int B) {
+void ImgDrawFillCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G,
+                       int B) {
   Canvas c;
   if (makeCanvas(data, width, height, stride, R, G, B, c)) annulus(c, x, y, radius, -1);
 }
@@ -259,19 +259,20 @@ void ImgDrawFillRectangle(unsigned char *data, int width, int height, int stride
   for (i64 row = c.firstRow(y), last = c.lastRow(y2); row <= last; ++row) c.span(row, x, x2);
 }
 
-void ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2,
-                         int x3, int y3, int R, int G, int B) {
+void ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3,
+                         int y3, int R, int G, int B) {
   Canvas c;
   const int corners[6] = {x1, y1, x2, y2, x3, y3};
   if (makeCanvas(data, width, height, stride, R, G, B, c)) fillPolygon(c, corners, 3);
 }
 
-void ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
-                    int G, int B, int size) {
+void ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G,
+                    int B, int size) {
   Canvas c;
   if (points == nullptr || count < 1 || size < 1 || !makeCanvas(data, width, height, stride, R, G, B, c)) return;
   const size_t last = static_cast<size_t>(count) - 1;
-  for (size_t i = 0; i < last; ++i) line(c, points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3], size);
+  for (size_t i = 0; i < last; ++i)
+    line(c, points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3], size);
   line(c, points[0], points[1], points[2 * last], points[2 * last + 1], size);
 }
 
@@ -309,8 +310,8 @@ ZORV_API void f_QJ_ImgBase_ImgDrawLine(unsigned char *data, int width, int heigh
                                        int y2, int R, int G, int B, int size) {
   ImgDrawLine(data, width, height, stride, x1, y1, x2, y2, R, G, B, size);
 }
-ZORV_API void f_QJ_ImgBase_ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y,
-                                            int w, int h, int R, int G, int B, int size) {
+ZORV_API void f_QJ_ImgBase_ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w,
+                                            int h, int R, int G, int B, int size) {
   ImgDrawRectangle(data, width, height, stride, x, y, w, h, R, G, B, size);
 }
 ZORV_API void f_QJ_ImgBase_ImgDrawTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1,
@@ -340,8 +341,8 @@ ZORV_API void f_QJ_ImgBase_ImgDrawPolygon(unsigned char *data, int width, int he
                                           int count, int R, int G, int B, int size) {
   ImgDrawPolygon(data, width, height, stride, points, count, R, G, B, size);
 }
-ZORV_API void f_QJ_ImgBase_ImgDrawFillPolygon(unsigned char *data, int width, int height, int stride,
-                                              const int *points, int count, int R, int G, int B) {
+ZORV_API void f_QJ_ImgBase_ImgDrawFillPolygon(unsigned char *data, int width, int height, int stride, const int *points,
+                                              int count, int R, int G, int B) {
   // Without memory for the edge list nothing is drawn.
   (void)zorv::guarded([&] {
     ImgDrawFillPolygon(data, width, height, stride, points, count, R, G, B);

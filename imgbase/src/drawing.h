@@ -15,26 +15,26 @@
 // Drawing: the brush (a disc of radius size; size 1 is one pixel) and the
 // shapes behind the f_QJ_ImgBase_ImgDraw* exports, same arguments.
 void setpixel(unsigned char *data, int width, int height, int stride, int x, int y, int R, int G, int B, int size);
-void ImgDrawPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
-                   int G, int B, int radius);
-void ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride, const int *points, int count,
-                         int R, int G, int B, int thickness, int radius);
-void ImgDrawLine(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int R,
-                 int G, int B, int size);
-void ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R,
-                      int G, int B, int size);
+void ImgDrawPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G,
+                   int B, int radius);
+void ImgDrawHollowPoints(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
+                         int G, int B, int thickness, int radius);
+void ImgDrawLine(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int R, int G,
+                 int B, int size);
+void ImgDrawRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R, int G,
+                      int B, int size);
 void ImgDrawTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3,
                      int y3, int R, int G, int B, int size);
 void ImgDrawCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G,
                    int B, int thickness);
-void ImgDrawFillCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R,
-                       int G, int B);
+void ImgDrawFillCircle(unsigned char *data, int width, int height, int stride, int x, int y, int radius, int R, int G,
+                       int B);
 void ImgDrawFillRectangle(unsigned char *data, int width, int height, int stride, int x, int y, int w, int h, int R,
                           int G, int B);
-void ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2,
-                         int x3, int y3, int R, int G, int B);
-void ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
-                    int G, int B, int size);
+void ImgDrawFillTriangle(unsigned char *data, int width, int height, int stride, int x1, int y1, int x2, int y2, int x3,
+                         int y3, int R, int G, int B);
+void ImgDrawPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R, int G,
+                    int B, int size);
 void ImgDrawFillPolygon(unsigned char *data, int width, int height, int stride, const int *points, int count, int R,
                         int G, int B);
 void ImgDrawEclipse(unsigned char *data, int width, int height, int stride, int cx, int cy, int rx, int ry, int R,

@@ -42,16 +42,15 @@ bool makeTables(double sigma, double lambda, SmootherTables &t) {
 // Feedback weight for the difference d >= 0 between neighbours. The second
 // operator of an axis order runs on non-integer samples; differences of 255
 // or more use the table's last entry, so no sample can index past it.
-inline double weight(const SmootherTables &t, double d) {
-  return t.range[d >= 255.0 ? 255 : static_cast<int>(d)];
-}
+inline double weight(const SmootherTables &t, double d) { return t.range[d >= 255.0 ? 255 : static_cast<int>(d)]; }
 
 // Working images, left uninitialised: every value is written before it is read.
 // Every element is written before it is read, so the planes are not zeroed.
 struct Work {
   std::unique_ptr<double[]> first, second, phi;
   Work(size_t n, size_t phiSize)
-      : first(std::make_unique_for_overwrite<double[]>(n)), second(std::make_unique_for_overwrite<double[]>(n)),
+      : first(std::make_unique_for_overwrite<double[]>(n)),
+        second(std::make_unique_for_overwrite<double[]>(n)),
         phi(std::make_unique_for_overwrite<double[]>(phiSize)) {}
 };
 
@@ -63,8 +62,8 @@ constexpr int kColumnGroup = 64, kRowGroup = 8;
 // The symmetric operator on `count` independent lines of img, in place. Sample
 // j of line s is img[s * lineStep + j * sampleStep], j < len. phi holds
 // len * group values.
-void linesPass(double *img, int count, size_t lineStep, int len, size_t sampleStep, int group,
-               const SmootherTables &t, double *phi) {
+void linesPass(double *img, int count, size_t lineStep, int len, size_t sampleStep, int group, const SmootherTables &t,
+               double *phi) {
   double psi[kColumnGroup];
   for (int s0 = 0; s0 < count; s0 += group) {
     const int g = std::min(group, count - s0);
@@ -186,10 +185,18 @@ struct BandWork {
   int w, h, bands;
   std::unique_ptr<double[]> edgesA, edgesB, bandA, bandB, bandPhi, carryA, carryB, psiA, psiB, rowPhi, strip;
   BandWork(int width, int height)
-      : w(width), h(height), bands((height + kBandRows - 1) / kBandRows),
-        edgesA(make(static_cast<size_t>(bands - 1) * w)), edgesB(make(static_cast<size_t>(bands - 1) * w)),
-        bandA(make(static_cast<size_t>(kBandRows) * w)), bandB(make(static_cast<size_t>(kBandRows) * w)),
-        bandPhi(make(static_cast<size_t>(kBandRows) * w)), carryA(make(w)), carryB(make(w)), psiA(make(w)), psiB(make(w)),
+      : w(width),
+        h(height),
+        bands((height + kBandRows - 1) / kBandRows),
+        edgesA(make(static_cast<size_t>(bands - 1) * w)),
+        edgesB(make(static_cast<size_t>(bands - 1) * w)),
+        bandA(make(static_cast<size_t>(kBandRows) * w)),
+        bandB(make(static_cast<size_t>(kBandRows) * w)),
+        bandPhi(make(static_cast<size_t>(kBandRows) * w)),
+        carryA(make(w)),
+        carryB(make(w)),
+        psiA(make(w)),
+        psiB(make(w)),
         rowPhi(make(static_cast<size_t>(std::max(kRowGroup, zorv::kSmootherStripRows)) * w)),
         strip(make(static_cast<size_t>(zorv::kSmootherStripRows) * w)) {}
   static std::unique_ptr<double[]> make(size_t n) { return std::make_unique_for_overwrite<double[]>(n ? n : 1); }
@@ -298,14 +305,14 @@ inline double decayFor(double sigma) { return 0.001 * sigma; }
 
 }  // namespace
 
-int ApplyBiExponentialEdgePreservingSmoother(double sigma, double lambda, unsigned char *data, int width,
-                                             int height, int stride) {
+int ApplyBiExponentialEdgePreservingSmoother(double sigma, double lambda, unsigned char *data, int width, int height,
+                                             int stride) {
   if (!zorv::bgraView(data, width, height, stride).valid()) return ERR_INVALID_PARAM;
   return smooth(sigma, lambda, data, width, height, static_cast<size_t>(stride), 4, 4);
 }
 
-int ApplyBiExponentialEdgePreservingSmootherOneChannel(double sigma, double lambda, unsigned char *plane,
-                                                       int width, int height) {
+int ApplyBiExponentialEdgePreservingSmootherOneChannel(double sigma, double lambda, unsigned char *plane, int width,
+                                                       int height) {
   if (!zorv::planeView(plane, width, height).valid()) return ERR_INVALID_PARAM;
   return smooth(sigma, lambda, plane, width, height, static_cast<size_t>(width), 1, 1);
 }

@@ -11,16 +11,14 @@
 
 namespace {
 
-
 // Feedback weights for the differences d: range[min(trunc |d|, 255)].
 ZORV_AVX2 inline __m256d weightOf(const double *range, __m256d d) {
   const __m256d mag = _mm256_min_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), d), _mm256_set1_pd(255.0));
   const __m128i k = _mm256_cvttpd_epi32(mag);
   // Four loads beat a gather here.
-  return _mm256_setr_pd(range[static_cast<uint32_t>(_mm_cvtsi128_si32(k))],
-                        range[static_cast<uint32_t>(_mm_extract_epi32(k, 1))],
-                        range[static_cast<uint32_t>(_mm_extract_epi32(k, 2))],
-                        range[static_cast<uint32_t>(_mm_extract_epi32(k, 3))]);
+  return _mm256_setr_pd(
+      range[static_cast<uint32_t>(_mm_cvtsi128_si32(k))], range[static_cast<uint32_t>(_mm_extract_epi32(k, 1))],
+      range[static_cast<uint32_t>(_mm_extract_epi32(k, 2))], range[static_cast<uint32_t>(_mm_extract_epi32(k, 3))]);
 }
 
 // (1 - w) * f + w * other.
@@ -46,8 +44,8 @@ ZORV_AVX2 int backward(const double *f, double *psi, const double *phi, double *
     const __m256d s = mix(weightOf(t.range, _mm256_sub_pd(fv, sv)), fv, sv);
     _mm256_storeu_pd(psi + i, s);
     if (phi)
-      _mm256_storeu_pd(out + i, _mm256_sub_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(phi + i), s), c1),
-                                              _mm256_mul_pd(fv, c2)));
+      _mm256_storeu_pd(
+          out + i, _mm256_sub_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(phi + i), s), c1), _mm256_mul_pd(fv, c2)));
   }
   return i;
 }
@@ -187,8 +185,7 @@ int smootherForwardAvx2(const double *f, const double *prev, double *out, int n,
   return forward(f, prev, out, n, t.range);
 }
 
-int smootherBackwardAvx2(const double *f, double *psi, const double *phi, double *out, int n,
-                         const SmootherTables &t) {
+int smootherBackwardAvx2(const double *f, double *psi, const double *phi, double *out, int n, const SmootherTables &t) {
   return backward(f, psi, phi, out, n, t);
 }
 

@@ -26,7 +26,11 @@ constexpr int kSobelNullPlane = 0x10002001;
 class OriginalRows {
  public:
   OriginalRows(u8 *data, size_t rowBytes, size_t stride)
-      : data_(data), rowBytes_(rowBytes), stride_(stride), keep_(2 * rowBytes), up_(keep_.data()),
+      : data_(data),
+        rowBytes_(rowBytes),
+        stride_(stride),
+        keep_(2 * rowBytes),
+        up_(keep_.data()),
         mid_(keep_.data() + rowBytes) {}
   // Call for y = 0, 1, 2, ... in order before rewriting row y.
   void advance(int y) {

@@ -17,8 +17,8 @@
 unsigned char *QJImgBase_ImageLoad(char *path, int *width, int *height, int *channels);
 // Decodes from memory with the same rules as the file loader (used by the
 // file loader itself and by the fuzz targets).
-unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t size, int *width,
-                                             int *height, int *channels);
+unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t size, int *width, int *height,
+                                             int *channels);
 int QJImgBase_ImageSave(const char *path, int width, int height, const void *pixels);
 
 namespace zorv::imagefile {

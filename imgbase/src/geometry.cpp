@@ -53,8 +53,7 @@ struct PointSet {
 
 // Writes the matrix with linear part (l0 l1; l3 l4) whose translation takes
 // the centre (fx, fy) onto the centre (tx, ty).
-void writeSimilarity(float *m, float l0, float l1, float l3, float l4, float fx, float fy, float tx,
-                     float ty) {
+void writeSimilarity(float *m, float l0, float l1, float l3, float l4, float fx, float fy, float tx, float ty) {
   m[0] = l0;
   m[1] = l1;
   m[2] = tx - (l0 * fx + l1 * fy);
@@ -67,10 +66,9 @@ void writeSimilarity(float *m, float l0, float l1, float l3, float l4, float fx,
 
 extern "C" {
 
-ZORV_API void f_QJ_ImgBase_ComputeImageAffineMatrix(float *matrix, float tx1, float ty1, float tx2,
-                                                    float ty2, float tx3, float ty3, float sx1,
-                                                    float sy1, float sx2, float sy2, float sx3,
-                                                    float sy3) {
+ZORV_API void f_QJ_ImgBase_ComputeImageAffineMatrix(float *matrix, float tx1, float ty1, float tx2, float ty2,
+                                                    float tx3, float ty3, float sx1, float sy1, float sx2, float sy2,
+                                                    float sx3, float sy3) {
   if (matrix == nullptr) return;
   const float d = sx3 * sy1 + sx1 * sy2 + sx2 * sy3 - sx3 * sy2 - sx1 * sy3 - sx2 * sy1;
   if (d == 0.0f) return;
@@ -86,8 +84,8 @@ ZORV_API void f_QJ_ImgBase_ComputeImageAffineMatrix(float *matrix, float tx1, fl
   matrix[5] = r * (ty1 * h + ty2 * i + ty3 * j);
 }
 
-ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, const float *pointsB,
-                                                         int n, float *inverse, float *forward) {
+ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, const float *pointsB, int n,
+                                                          float *inverse, float *forward) {
   if (pointsA == nullptr || pointsB == nullptr || inverse == nullptr || forward == nullptr || n < 2)
     return ERR_INVALID_PARAM;
   for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i)
@@ -116,8 +114,7 @@ ZORV_API int f_QJ_ImgBase_ComputeImageNPointsAffineMatrix(const float *pointsA, 
   const float sigma2 = static_cast<float>(std::fabs(static_cast<double>(sigma1) - q0));
   float s = 0.0f;
   if (sigma1 > sigma2) {
-    const float theta =
-        atan2f(2.0f * (h11 * h21 + h12 * h22), h11 * h11 + h12 * h12 - h21 * h21 - h22 * h22) * 0.5f;
+    const float theta = atan2f(2.0f * (h11 * h21 + h12 * h22), h11 * h11 + h12 * h12 - h21 * h21 - h22 * h22) * 0.5f;
     s = sinf(theta);
   }
   const float k = sqrtf(1.0f - s * s);
@@ -152,8 +149,8 @@ ZORV_API bool f_QJ_ImgBase_IsCoLinear(float x1, float y1, float x2, float y2, fl
   return std::fabs(static_cast<double>(cross)) <= 1e-6;
 }
 
-ZORV_API bool f_QJ_ImgBase_IsInTriangle(float px, float py, float x1, float y1, float x2, float y2,
-                                        float x3, float y3) {
+ZORV_API bool f_QJ_ImgBase_IsInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3,
+                                        float y3) {
   // Barycentric test scaled by the Gram determinant, so no division is needed.
   const float e1x = x2 - x1, e1y = y2 - y1, e2x = x3 - x1, e2y = y3 - y1;
   const float wx = px - x1, wy = py - y1;
@@ -181,18 +178,17 @@ ZORV_API bool f_QJ_ImgBase_IsInnerPoint(const int *xs, const int *ys, int n, int
     const int yi = ys[i], yj = ys[j];
     if ((yi >= y) != (yj >= y) && (xs[i] <= x || xs[j] <= x)) {
       // Differences in 64 bits: corners near the int range would overflow an int.
-      const float xc = static_cast<float>(static_cast<int64_t>(xs[j]) - xs[i]) *
-                           (static_cast<float>(static_cast<int64_t>(y) - yi) /
-                            static_cast<float>(static_cast<int64_t>(yj) - yi)) +
-                       static_cast<float>(xs[i]);
+      const float xc =
+          static_cast<float>(static_cast<int64_t>(xs[j]) - xs[i]) *
+              (static_cast<float>(static_cast<int64_t>(y) - yi) / static_cast<float>(static_cast<int64_t>(yj) - yi)) +
+          static_cast<float>(xs[i]);
       if (fx > xc) inside = !inside;
     }
   }
   return inside;
 }
 
-ZORV_API void f_QJ_ImgBase_Cilrcumcircle3Points(const int *points, float *radius, float *centreX,
-                                               float *centreY) {
+ZORV_API void f_QJ_ImgBase_Cilrcumcircle3Points(const int *points, float *radius, float *centreX, float *centreY) {
   if (points == nullptr || radius == nullptr || centreX == nullptr || centreY == nullptr) return;
   const float x1 = static_cast<float>(points[0]), y1 = static_cast<float>(points[1]);
   const float x2 = static_cast<float>(points[2]), y2 = static_cast<float>(points[3]);
@@ -225,10 +221,8 @@ ZORV_API int f_QJ_ImgBase_FindRectFromPoint(const TIPoint *points, int n, int *r
   return 0;
 }
 
-ZORV_API int f_QJ_ImgBase_GetPointsFromString(const char *text, int *values, int capacity,
-                                             int *count) {
-  if (text == nullptr || capacity < 0 || (values == nullptr && capacity > 0))
-    return ERR_INVALID_PARAM;
+ZORV_API int f_QJ_ImgBase_GetPointsFromString(const char *text, int *values, int capacity, int *count) {
+  if (text == nullptr || capacity < 0 || (values == nullptr && capacity > 0)) return ERR_INVALID_PARAM;
   int found = 0;
   bool inRun = false;
   uint32_t value = 0;  // unsigned: an overlong run wraps instead of overflowing

@@ -29,10 +29,10 @@ struct CurvePoint {
 void f_CurveControls(const TIPoint *points, int n, int k, CurvePoint *before, CurvePoint *after);
 // Four-tap resampling (exported as f_QJ_ImgBase_ResampleSSE; f_TResample
 // forwards to f_TZoom).
-int f_TResample(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
-                int dstWidth, int dstHeight, int dstStride);
-int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
-            int dstWidth, int dstHeight, int dstStride);
+int f_TResample(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst, int dstWidth,
+                int dstHeight, int dstStride);
+int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst, int dstWidth,
+            int dstHeight, int dstStride);
 namespace zorv {
 // Resampling weights: kResampleWeights[k][p] is the weight of tap k (source
 // offset k - 1) at phase p of 64; the four weights of a phase sum to 1024.

@@ -100,8 +100,8 @@ int finishSave(FILE *f, const std::string &tmpName, const char *path, bool writt
 
 }  // namespace
 
-unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t size, int *width,
-                                             int *height, int *channels) {
+unsigned char *QJImgBase_ImageLoadFromMemory(const unsigned char *bytes, size_t size, int *width, int *height,
+                                             int *channels) {
   using namespace zorv::imagefile;
   if (bytes == nullptr || size == 0 || size > 0x7fffffffu) return nullptr;
   Decoded d;

@@ -41,7 +41,10 @@ void readFromMemory(png_structp png, png_bytep to, size_t n) {
 // palette is three, and a transparency chunk adds an alpha channel.
 int storedChannels(png_structp png, png_infop info) {
   const int type = png_get_color_type(png, info);
-  int n = type == PNG_COLOR_TYPE_GRAY ? 1 : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+  int n = type == PNG_COLOR_TYPE_GRAY         ? 1
+          : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+          : type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                              : 3;
   if ((type & PNG_COLOR_MASK_ALPHA) == 0 && png_get_valid(png, info, PNG_INFO_tRNS)) ++n;
   return n;
 }

@@ -84,11 +84,21 @@ Layout bmpLayout(const Bytes &b) {
   const uint64_t w = static_cast<uint64_t>(l.width);
   uint64_t rowBytes;
   switch (bpp) {
-    case 1: rowBytes = (w + 7) / 8; break;
-    case 4: rowBytes = (w + 1) / 2; break;
-    case 8: rowBytes = w; break;
-    case 16: rowBytes = 2 * w; break;
-    case 24: rowBytes = 3 * w; break;
+    case 1:
+      rowBytes = (w + 7) / 8;
+      break;
+    case 4:
+      rowBytes = (w + 1) / 2;
+      break;
+    case 8:
+      rowBytes = w;
+      break;
+    case 16:
+      rowBytes = 2 * w;
+      break;
+    case 24:
+      rowBytes = 3 * w;
+      break;
     default:
       if (bpp < 16) return l;  // refused by stb
       rowBytes = 4 * w;        // read as 32-bit words
@@ -113,7 +123,8 @@ Layout tgaLayout(const Bytes &b) {
   const unsigned colourBytes = rgb16 ? 2 : colourBits / 8;
   const unsigned pixelBytes = indexed ? bits / 8 : colourBytes;
   if (pixelBytes == 0) return l;  // refused by stb
-  const uint64_t start = 18 + uint64_t{idLength} + (indexed ? uint64_t{paletteStart} + uint64_t{paletteLength} * colourBytes : 0);
+  const uint64_t start =
+      18 + uint64_t{idLength} + (indexed ? uint64_t{paletteStart} + uint64_t{paletteLength} * colourBytes : 0);
   const uint64_t pixels = static_cast<uint64_t>(l.width) * static_cast<uint64_t>(l.height);
   l.needed = start + (rle ? ceilDiv(pixels, 128) * (1 + pixelBytes) : pixels * pixelBytes);
   return l;
@@ -129,9 +140,12 @@ Layout picLayout(const Bytes &b) {
   for (int packet = 0; packet < 10; ++packet, at += 4) {
     const unsigned type = b.u8(at + 2), channels = static_cast<unsigned>(__builtin_popcount(b.u8(at + 3) & 0xF0));
     const uint64_t w = static_cast<uint64_t>(l.width);
-    if (type == 0) rowMin += w * channels;                           // raw
-    else if (type == 1) rowMin += ceilDiv(w, 255) * (1 + channels);  // runs of up to 255
-    else if (type == 2) rowMin += 3 + channels;                      // one run of up to 65535
+    if (type == 0)
+      rowMin += w * channels;  // raw
+    else if (type == 1)
+      rowMin += ceilDiv(w, 255) * (1 + channels);  // runs of up to 255
+    else if (type == 2)
+      rowMin += 3 + channels;  // one run of up to 65535
     if (b.u8(at) == 0) {
       at += 4;
       break;
@@ -303,13 +317,20 @@ Kind kindOf(const unsigned char *bytes, size_t size) {
 Layout layoutOf(Kind kind, const unsigned char *bytes, size_t size) {
   const Bytes b{bytes, size};
   switch (kind) {
-    case Kind::Bmp: return bmpLayout(b);
-    case Kind::Pic: return picLayout(b);
-    case Kind::Pnm: return pnmLayout(b);
-    case Kind::Hdr: return hdrLayout(bytes, size);
-    case Kind::Tga: return tgaLayout(b);
-    case Kind::Gif: return gifLayout(b);
-    case Kind::Unknown: break;
+    case Kind::Bmp:
+      return bmpLayout(b);
+    case Kind::Pic:
+      return picLayout(b);
+    case Kind::Pnm:
+      return pnmLayout(b);
+    case Kind::Hdr:
+      return hdrLayout(bytes, size);
+    case Kind::Tga:
+      return tgaLayout(b);
+    case Kind::Gif:
+      return gifLayout(b);
+    case Kind::Unknown:
+      break;
   }
   return Layout{0, 0, 0, false};
 }

@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr size_t kMaxPath = 256;      // paths of this length or more are refused
-constexpr int kMaxContent = 1023;     // longer line contents are neither keys nor headers
+constexpr size_t kMaxPath = 256;   // paths of this length or more are refused
+constexpr int kMaxContent = 1023;  // longer line contents are neither keys nor headers
 
 struct IniState {
   bool loaded = false;
@@ -88,8 +88,7 @@ Line getLine(std::string_view buf, size_t pos) {
     const char c = buf[p];
     ln.next = p + 1;
     // CR LF and LF CR are one break; a doubled break starts a blank line.
-    if (c != '\0' && ln.next < buf.size() && (buf[ln.next] == '\n' || buf[ln.next] == '\r') &&
-        buf[ln.next] != c)
+    if (c != '\0' && ln.next < buf.size() && (buf[ln.next] == '\n' || buf[ln.next] == '\r') && buf[ln.next] != c)
       ++ln.next;
   }
   ln.commentStart = comment != std::string_view::npos ? comment : ln.lineEnd;
@@ -143,8 +142,8 @@ bool sameName(std::string_view a, const char *b) {
 struct KeyPlace {
   bool sectionFound = false;  // the section exists (NULL section: some key precedes the first header)
   bool keyFound = false;
-  Line keyLine;           // the key's line, when found
-  size_t insertAt = 0;    // start of the line after the section's last key line
+  Line keyLine;                                 // the key's line, when found
+  size_t insertAt = 0;                          // start of the line after the section's last key line
   size_t firstHeader = std::string_view::npos;  // start of the first header line
 };
 

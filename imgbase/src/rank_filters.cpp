@@ -37,8 +37,7 @@ using u8 = unsigned char;
 
 // Checks the arguments and yields the effective radius. Returns the status to
 // report, or -1 when filtering should go ahead with *r.
-int rankArgs(const u8 *src, int width, int height, int stride, const u8 *dst, int radius,
-             int *r) {
+int rankArgs(const u8 *src, int width, int height, int stride, const u8 *dst, int radius, int *r) {
   if (src == nullptr || dst == nullptr) return ERR_INVALID_PARAM;
   if (!zorv::bgraView(src, width, height, stride).valid() || radius < 0) return ERR_INVALID_PARAM;
   if (radius == 0) return 0;  // nothing to do; dst stays as it was
@@ -342,7 +341,8 @@ ZORV_VECTOR_BODY void medianRowBody(const u8 *src, int width, int stride, int y,
 #pragma GCC unroll 3
       for (int k = 0; k < 3; ++k)
 #pragma GCC unroll 3
-        for (int dx = 0; dx < 3; ++dx) load(v[3 * k + dx], s + static_cast<size_t>(k) * stride + static_cast<size_t>(dx) * 4);
+        for (int dx = 0; dx < 3; ++dx)
+          load(v[3 * k + dx], s + static_cast<size_t>(k) * stride + static_cast<size_t>(dx) * 4);
       runNetwork<V, kWholeNine>(v);
       storeColours(d + static_cast<size_t>(x) * 4, v[kWholeNine.out[0]]);
     });
@@ -520,8 +520,10 @@ int extremumFilter(const u8 *src, int width, int height, int stride, u8 *dst, in
       } else {
         u8 *row = &rows[(j - b0 - k) * rowBytes];  // j lies in the next block
         rowAt(j, row);
-        if (j == b0 + k) std::memcpy(prefix.data(), row, rowBytes);
-        else rowOp<Op>(prefix.data(), row, prefix.data(), rowBytes, sse2);
+        if (j == b0 + k)
+          std::memcpy(prefix.data(), row, rowBytes);
+        else
+          rowOp<Op>(prefix.data(), row, prefix.data(), rowBytes, sse2);
         rowOp<Op>(&suffix[(y - b0) * rowBytes], prefix.data(), out.data(), rowBytes, sse2);
         result = out.data();
       }
@@ -543,8 +545,7 @@ constexpr float kWeightFactor = 0.00055555557f;  // 1/1800 in single precision
 // 256 x 256 weights: W[u*256 + v] = e^(-(u - v)^2 / 1800).
 void buildWeights(float *W) {
   for (int u = 0; u < 256; ++u)
-    for (int v = 0; v < 256; ++v)
-      W[u * 256 + v] = std::exp(-static_cast<float>((u - v) * (u - v)) * kWeightFactor);
+    for (int v = 0; v < 256; ++v) W[u * 256 + v] = std::exp(-static_cast<float>((u - v) * (u - v)) * kWeightFactor);
 }
 
 // Balance of the window at cut l for centre weights w: the sum over v of
@@ -574,7 +575,8 @@ inline float balanceAtSse2(const int *H, const float *w, int l, int lo, int hi) 
       const int v = v0 + 4 * g;
       const __m128 h = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(H + v)));
       const __m128i above = _mm_cmpgt_epi32(_mm_setr_epi32(v, v + 1, v + 2, v + 3), cut);
-      const __m128 term = _mm_xor_ps(_mm_mul_ps(h, _mm_loadu_ps(w + v)), _mm_castsi128_ps(_mm_and_si128(above, signBit)));
+      const __m128 term =
+          _mm_xor_ps(_mm_mul_ps(h, _mm_loadu_ps(w + v)), _mm_castsi128_ps(_mm_and_si128(above, signBit)));
       acc[g] = _mm_add_ps(acc[g], term);
     }
   float lanes[4];
@@ -656,8 +658,7 @@ int f_TMinFilter(const unsigned char *src, int width, int height, int stride, un
   return extremumFilter<MinOp>(src, width, height, stride, dst, radius);
 }
 
-int f_TWeMedianFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst,
-                      int radius) {
+int f_TWeMedianFilter(const unsigned char *src, int width, int height, int stride, unsigned char *dst, int radius) {
   if (!zorv::bgraView(src, width, height, stride).valid() || dst == nullptr || radius < 0) return ERR_INVALID_PARAM;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::vector<float> weights(256 * 256);
@@ -681,10 +682,10 @@ int f_TWeMedianFilter(const unsigned char *src, int width, int height, int strid
   return 0;
 }
 
-#define ZORV_RANK_EXPORT(name, impl)                                                                     \
+#define ZORV_RANK_EXPORT(name, impl)                                                                                \
   ZORV_API int f_QJ_ImgBase_##name(const unsigned char *src, int width, int height, int stride, unsigned char *dst, \
-                                   int radius) {                                                                 \
-    return zorv::guarded([&] { return impl(src, width, height, stride, dst, radius); });                         \
+                                   int radius) {                                                                    \
+    return zorv::guarded([&] { return impl(src, width, height, stride, dst, radius); });                            \
   }
 
 extern "C" {

@@ -56,7 +56,7 @@ inline uint8_t rounded(int sum) { return static_cast<uint8_t>(zorv::saturateByte
 // Column taps prepared once per call.
 struct ColumnTaps {
   const Axis *axis;
-  std::vector<int32_t> w01, w23;  // packed weight pairs per output column
+  std::vector<int32_t> w01, w23;     // packed weight pairs per output column
   int innerBegin = 0, innerEnd = 0;  // columns whose four taps all lie inside the row
 };
 
@@ -101,8 +101,7 @@ inline __m128i filterPixelSse(const uint8_t *p, int32_t w01, int32_t w23) {
   const __m128i shifted = _mm_srli_si128(v, 4);
   const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, shifted), zero);  // (p0c, p1c) pairs
   const __m128i p23 = _mm_unpacklo_epi8(_mm_unpackhi_epi8(v, shifted), zero);  // (p2c, p3c) pairs
-  const __m128i s = _mm_add_epi32(_mm_madd_epi16(p01, _mm_set1_epi32(w01)),
-                                  _mm_madd_epi16(p23, _mm_set1_epi32(w23)));
+  const __m128i s = _mm_add_epi32(_mm_madd_epi16(p01, _mm_set1_epi32(w01)), _mm_madd_epi16(p23, _mm_set1_epi32(w23)));
   return _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(512)), 10);
 }
 #endif
@@ -164,14 +163,13 @@ void combineRows(const uint8_t *const rows[4], int phase, uint8_t *out, size_t b
 #else
   (void)sse2;
 #endif
-  for (; i < bytes; ++i)
-    out[i] = rounded(w0 * rows[0][i] + w1 * rows[1][i] + w2 * rows[2][i] + w3 * rows[3][i]);
+  for (; i < bytes; ++i) out[i] = rounded(w0 * rows[0][i] + w1 * rows[1][i] + w2 * rows[2][i] + w3 * rows[3][i]);
 }
 
 }  // namespace
 
-int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
-            int dstWidth, int dstHeight, int dstStride) {
+int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst, int dstWidth,
+            int dstHeight, int dstStride) {
   if (!zorv::bgraView(src, srcWidth, srcHeight, srcStride).valid() ||
       !zorv::bgraView(dst, dstWidth, dstHeight, dstStride).valid())
     return ERR_INVALID_PARAM;
@@ -204,14 +202,13 @@ int f_TZoom(const unsigned char *src, int srcWidth, int srcHeight, int srcStride
   return 0;
 }
 
-int f_TResample(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst,
-                int dstWidth, int dstHeight, int dstStride) {
+int f_TResample(const unsigned char *src, int srcWidth, int srcHeight, int srcStride, unsigned char *dst, int dstWidth,
+                int dstHeight, int dstStride) {
   return f_TZoom(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride);
 }
 
-extern "C" ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, int srcHeight,
-                                                int srcStride, unsigned char *dst, int dstWidth,
-                                                int dstHeight, int dstStride) {
+extern "C" ZORV_API int f_QJ_ImgBase_ResampleSSE(const unsigned char *src, int srcWidth, int srcHeight, int srcStride,
+                                                 unsigned char *dst, int dstWidth, int dstHeight, int dstStride) {
   return zorv::guarded(
       [&] { return f_TResample(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride); });
 }

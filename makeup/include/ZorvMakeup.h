@@ -65,7 +65,8 @@ typedef struct ZorvMakeupParams {
  * 1 x 1 or beyond ZORV_MAX_IMAGE_PIXELS, or a short stride; ERR_OUT_OF_MEMORY
  * when the working copy cannot be allocated. On an error the image is
  * untouched. */
-ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, const int *face, const unsigned char *hairMask, ZorvMakeupParams params);
+ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, const int *face,
+                                   const unsigned char *hairMask, ZorvMakeupParams params);
 
 /* ---- makeup operations --------------------------------------------------- */
 /* Material overlays. The material (BGRA, its alpha the coverage) is fitted
@@ -83,18 +84,32 @@ ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, int height, 
  * ERR_OUT_OF_MEMORY (image untouched). */
 
 /* Three point pairs; recolours when keepMaterialColors is false. */
-ZORV_API int f_QJ_Makeup_EyeLash(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int blendMode, const int *color, bool keepMaterialColors, int strength);
+ZORV_API int f_QJ_Makeup_EyeLash(unsigned char *image, int width, int height, int stride, const int *facePoints,
+                                 const unsigned char *material, int materialWidth, int materialHeight,
+                                 int materialStride, const int *materialPoints, int blendMode, const int *color,
+                                 bool keepMaterialColors, int strength);
 /* The same as f_QJ_Makeup_EyeLash. */
-ZORV_API int f_QJ_Makeup_EyeLine(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int blendMode, const int *color, bool keepMaterialColors, int strength);
+ZORV_API int f_QJ_Makeup_EyeLine(unsigned char *image, int width, int height, int stride, const int *facePoints,
+                                 const unsigned char *material, int materialWidth, int materialHeight,
+                                 int materialStride, const int *materialPoints, int blendMode, const int *color,
+                                 bool keepMaterialColors, int strength);
 /* The same as f_QJ_Makeup_EyeLash. */
-ZORV_API int f_QJ_Makeup_Blush(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int blendMode, const int *color, bool keepMaterialColors, int strength);
+ZORV_API int f_QJ_Makeup_Blush(unsigned char *image, int width, int height, int stride, const int *facePoints,
+                               const unsigned char *material, int materialWidth, int materialHeight, int materialStride,
+                               const int *materialPoints, int blendMode, const int *color, bool keepMaterialColors,
+                               int strength);
 /* Four point pairs: pixels below the line from face point 0 to face point 2
  * are mapped by the pairs 0, 3, 2, the others by the pairs 0, 1, 2 (which
  * also bound the area). Recolours when recolor is true. */
-ZORV_API int f_QJ_Makeup_EyeShadow(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int blendMode, const int *color, bool recolor, int strength);
+ZORV_API int f_QJ_Makeup_EyeShadow(unsigned char *image, int width, int height, int stride, const int *facePoints,
+                                   const unsigned char *material, int materialWidth, int materialHeight,
+                                   int materialStride, const int *materialPoints, int blendMode, const int *color,
+                                   bool recolor, int strength);
 /* Eyelid: an overlay of three point pairs with a multiply blend in the
  * material's own colours. The int before strength is not read. */
-ZORV_API int f_QJ_Makeup_EyeLid(unsigned char *image, int width, int height, int stride, const int *facePoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, const int *materialPoints, int unused, int strength);
+ZORV_API int f_QJ_Makeup_EyeLid(unsigned char *image, int width, int height, int stride, const int *facePoints,
+                                const unsigned char *material, int materialWidth, int materialHeight,
+                                int materialStride, const int *materialPoints, int unused, int strength);
 
 /* Iris: irisPoints are four rim points in order around the iris, then its
  * centre. The material spans the circle of radius r around the centre (r =
@@ -105,7 +120,10 @@ ZORV_API int f_QJ_Makeup_EyeLid(unsigned char *image, int width, int height, int
  * chroma, other values paste the material's colours. blendMode and strength
  * as for the overlays. The int before blendMode is not read. Results as for
  * the overlays. */
-ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height, int stride, const int *irisPoints, const unsigned char *material, int materialWidth, int materialHeight, int materialStride, int unused, int blendMode, int radius, const int *color, int colorMode, int strength);
+ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height, int stride, const int *irisPoints,
+                                    const unsigned char *material, int materialWidth, int materialHeight,
+                                    int materialStride, int unused, int blendMode, int radius, const int *color,
+                                    int colorMode, int strength);
 
 /* Brings back hair in front of the makeup: pixel (x, y) of image takes the
  * unpainted pixel with the weight of the mask pixel (x * maskWidth / width,
@@ -114,7 +132,9 @@ ZORV_API int f_QJ_Makeup_BeautyIris(unsigned char *image, int width, int height,
  * height is not read. Alpha stays. Returns 0 (also, doing nothing, for a null
  * mask or an empty image); ERR_INVALID_PARAM for a null image or unpainted
  * copy, an empty mask or a mask stride below maskWidth * 4. */
-ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char *unpainted, int width, int height, int unused, const unsigned char *mask, int maskWidth, int maskHeight, int maskStride);
+ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char *unpainted, int width, int height,
+                                      int unused, const unsigned char *mask, int maskWidth, int maskHeight,
+                                      int maskStride);
 
 /* Lip colouring: tints the upper and the lower lip of a face record (205
  * ints) towards upperColor and lowerColor (red, green, blue) relative to the
@@ -126,7 +146,8 @@ ZORV_API int f_QJ_Makeup_HairRecovery(unsigned char *image, const unsigned char 
  * (75..94) beyond +-2^24, a size below 1 x 1 or a short stride;
  * ERR_OUT_OF_MEMORY; or the status of the mask blur.
  * The image is untouched unless 0 is returned. */
-ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, int height, int stride, const int *face, const int *upperColor, const int *lowerColor, int strength, int highlightStrength);
+ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, int height, int stride, const int *face,
+                                   const int *upperColor, const int *lowerColor, int strength, int highlightStrength);
 
 /* ---- warps: thin-plate spline, moving least squares, eyebrow ------------- */
 /* Integer point, x (column) then y (row). */
@@ -155,7 +176,10 @@ typedef enum TPS_INTERPOLATION { TPS_FORWARD = 0, TPS_BACK = 1 } TPS_INTERPOLATI
  * a stride below width * 4, a negative n, null points with n > 0 or a
  * non-finite alpha (the destination is then untouched); ERR_OUT_OF_MEMORY.
  * An empty destination is not an error: nothing is written. */
-ZORV_API int f_TMLSImagewarpping(const unsigned char *source, int sourceWidth, int sourceHeight, int sourceStride, unsigned char *destination, int destinationWidth, int destinationHeight, int destinationStride, const int *pointsA, const int *pointsB, int n, double alpha, int preScale, int gridSize);
+ZORV_API int f_TMLSImagewarpping(const unsigned char *source, int sourceWidth, int sourceHeight, int sourceStride,
+                                 unsigned char *destination, int destinationWidth, int destinationHeight,
+                                 int destinationStride, const int *pointsA, const int *pointsB, int n, double alpha,
+                                 int preScale, int gridSize);
 
 /* Puts a brow material (BGRA, its alpha shapes the brow) onto one eyebrow of
  * the image in place. imageInfo and materialInfo are (width, height, stride).
@@ -172,7 +196,10 @@ ZORV_API int f_TMLSImagewarpping(const unsigned char *source, int sourceWidth, i
  * null color, a null buffer or point list, a bad size or stride, a bad anchor
  * set or a spline whose canvas would be too large: the image is then
  * untouched. ERR_OUT_OF_MEMORY when the work buffers cannot be allocated. */
-ZORV_API int f_QJ_Makeup_EyeBrow(unsigned char *image, const int *imageInfo, const unsigned char *material, const int *materialInfo, const int *browOutline, const int *materialKeyPoints, const int *faceAnchors, const int *materialAnchors, int anchorCount, int strength, const int *color, bool recolor);
+ZORV_API int f_QJ_Makeup_EyeBrow(unsigned char *image, const int *imageInfo, const unsigned char *material,
+                                 const int *materialInfo, const int *browOutline, const int *materialKeyPoints,
+                                 const int *faceAnchors, const int *materialAnchors, int anchorCount, int strength,
+                                 const int *color, bool recolor);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -207,32 +234,41 @@ class ZORV_API CThinPlateSpline {
   double fktU(const Point_2i &p, const Point_2i &q) const;
   /* Solves the spline for the direction (centres: the first set forward, the
    * second back) with lambda on the kernel diagonal. 0 or ERR_INVALID_PARAM. */
-  int ComputeSplineCoeffs(const std::vector<Point_2i> &first, const std::vector<Point_2i> &second, float lambda, float *coefficients, TPS_INTERPOLATION direction) const;
+  int ComputeSplineCoeffs(const std::vector<Point_2i> &first, const std::vector<Point_2i> &second, float lambda,
+                          float *coefficients, TPS_INTERPOLATION direction) const;
   Point_2i Interpolate_Forward_(const Point_2i &point, const float *coefficients, int rows, int rowLength) const;
   Point_2i Interpolate_Back_(const Point_2i &point, const float *coefficients, int rows, int rowLength) const;
-  Point_2i Interpolate(const Point_2i &point, TPS_INTERPOLATION direction, const float *coefficients, int rows, int rowLength) const;
+  Point_2i Interpolate(const Point_2i &point, TPS_INTERPOLATION direction, const float *coefficients, int rows,
+                       int rowLength) const;
   /* Bounding box of the mapped frame of a sourceSize (width, height) image:
    * canvasSize = (max x - min x, max y - min y); the canvas origin becomes
    * (min x, min y). 0, or ERR_INVALID_PARAM (canvas (0, 0), origin (0, 0))
    * when the canvas exceeds the limits above. */
-  int CalcImageWH(const int *sourceSize, int *canvasSize, TPS_INTERPOLATION direction, const float *coefficients, int rows, int rowLength);
+  int CalcImageWH(const int *sourceSize, int *canvasSize, TPS_INTERPOLATION direction, const float *coefficients,
+                  int rows, int rowLength);
   /* Forward canvas with lambda (coefficients in a scratch array). */
   int _CalcImageWH(const int *sourceSize, int *canvasSize, float lambda);
   /* Back coefficients into the caller's array and the forward canvas. On
    * failure canvasSize is (0, 0) and the coefficients are zero. */
-  int _ComputeImageCoeffs(const int *sourceSize, int *canvasSize, float lambda, float *coefficients, int rows = 0, int rowLength = 0);
+  int _ComputeImageCoeffs(const int *sourceSize, int *canvasSize, float lambda, float *coefficients, int rows = 0,
+                          int rowLength = 0);
   /* Fills a destination canvas (width, height, stride) by nearest-pixel back
    * mapping from the canvas origin; pixels mapped outside the source
    * (width, height, stride) become 0, 0, 0, 0. */
-  void _WarpImage(const unsigned char *source, const int *sourceInfo, unsigned char *destination, const int *destinationInfo, const float *coefficients, int rows = 0, int rowLength = 0) const;
+  void _WarpImage(const unsigned char *source, const int *sourceInfo, unsigned char *destination,
+                  const int *destinationInfo, const float *coefficients, int rows = 0, int rowLength = 0) const;
   /* Maps count interleaved points forward (lambda 0.01) and clamps them to
    * 0..width-1, 0..height-1 of size. 0 or ERR_INVALID_PARAM. */
   int getPointValue(const int *size, const int *pointsIn, int *pointsOut, int count) const;
   /* Per-pixel integer maps of a width x height grid from the canvas origin. */
-  void ComputeMapsInt(int *mapX, int *mapY, int width, int height, TPS_INTERPOLATION direction, const float *coefficients, int rows, int rowLength) const;
-  void ReMapInt(const unsigned char *source, int sourceWidth, int sourceHeight, int sourceStride, unsigned char *destination, int width, int height, int destinationStride, const int *mapX, const int *mapY) const;
+  void ComputeMapsInt(int *mapX, int *mapY, int width, int height, TPS_INTERPOLATION direction,
+                      const float *coefficients, int rows, int rowLength) const;
+  void ReMapInt(const unsigned char *source, int sourceWidth, int sourceHeight, int sourceStride,
+                unsigned char *destination, int width, int height, int destinationStride, const int *mapX,
+                const int *mapY) const;
   /* Same-size warp of a whole image in the given direction. */
-  int WarpImage(const unsigned char *source, int width, int height, int sourceStride, unsigned char *destination, int destinationStride, float lambda, TPS_INTERPOLATION direction);
+  int WarpImage(const unsigned char *source, int width, int height, int sourceStride, unsigned char *destination,
+                int destinationStride, float lambda, TPS_INTERPOLATION direction);
 
   /* Row-major float matrix helpers. */
   void MatMultiply(const float *left, const float *right, float *product, int m, int k, int p) const;

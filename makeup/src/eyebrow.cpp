@@ -32,8 +32,8 @@ int pinned(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t
 // Origin and size of the region along one axis over the twenty values v.
 void regionAxis(const int64_t *v, int count, int size, int *origin, int *extent) {
   const auto [lo, hi] = std::minmax_element(v, v + count);
-  const int64_t o = std::min<int64_t>(std::max<int64_t>(std::min<int64_t>(*lo, 100000), kRegionMargin) - kRegionMargin,
-                                      size - 1);
+  const int64_t o =
+      std::min<int64_t>(std::max<int64_t>(std::min<int64_t>(*lo, 100000), kRegionMargin) - kRegionMargin, size - 1);
   const int64_t end = std::min<int64_t>(size - 1, std::max<int64_t>(*hi, 0) + kRegionMargin);
   *origin = static_cast<int>(o);
   *extent = static_cast<int>(end - o);
@@ -150,10 +150,9 @@ int SelectPointCpyMode(unsigned char *image, const int *imageInfo, const unsigne
   return 0;
 }
 
-int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned char *material,
-                     const int *materialInfo, const int *browOutline, const int *materialKeyPoints,
-                     const int *faceAnchors, const int *materialAnchors, int anchorCount, int strength,
-                     const int *color, bool recolor) {
+int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned char *material, const int *materialInfo,
+                     const int *browOutline, const int *materialKeyPoints, const int *faceAnchors,
+                     const int *materialAnchors, int anchorCount, int strength, const int *color, bool recolor) {
   if (strength <= 0) return 0;
   if (!image || !material || !browOutline || !materialKeyPoints || !faceAnchors || !materialAnchors || !color ||
       !validInfo(imageInfo) || !validInfo(materialInfo) || anchorCount < 3 || anchorCount > kMaxAnchors)
@@ -217,8 +216,8 @@ int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned 
 extern "C" ZORV_API int f_QJ_Makeup_EyeBrow(unsigned char *image, const int *imageInfo, const unsigned char *material,
                                             const int *materialInfo, const int *browOutline,
                                             const int *materialKeyPoints, const int *faceAnchors,
-                                            const int *materialAnchors, int anchorCount, int strength,
-                                            const int *color, bool recolor) {
+                                            const int *materialAnchors, int anchorCount, int strength, const int *color,
+                                            bool recolor) {
   if (strength <= 0) return 0;
   if (!color) return ERR_INVALID_PARAM;
   return zorv::guarded([&] {

@@ -43,9 +43,8 @@ int SelectPointCpyMode(unsigned char *image, const int *imageInfo, const unsigne
 // color, or a spline that cannot be fitted. The image is untouched unless 0
 // is returned; its working memory is taken before the image is touched
 // (std::bad_alloc).
-int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned char *material,
-                     const int *materialInfo, const int *browOutline, const int *materialKeyPoints,
-                     const int *faceAnchors, const int *materialAnchors, int anchorCount, int strength,
-                     const int *color, bool recolor);
+int f_EyeBrowProcess(unsigned char *image, const int *imageInfo, const unsigned char *material, const int *materialInfo,
+                     const int *browOutline, const int *materialKeyPoints, const int *faceAnchors,
+                     const int *materialAnchors, int anchorCount, int strength, const int *color, bool recolor);
 
 }  // namespace zorv::makeup

@@ -65,8 +65,8 @@ int beautyIris(unsigned char *image, int width, int height, int stride, const in
     buildBlendTable(blendMode, table.data());
     // Distances inside the box stay below its diagonal; the fade needs no more.
     const int64_t reach = static_cast<int64_t>(std::hypot(double(right - left), double(bottom - top))) + 2;
-    const std::vector<int> fade = radialFade(static_cast<int>(std::min(r, int64_t{1} << 30)),
-                                             static_cast<int>(std::min(r, reach)));
+    const std::vector<int> fade =
+        radialFade(static_cast<int>(std::min(r, int64_t{1} << 30)), static_cast<int>(std::min(r, reach)));
     std::vector<int> mapX(right - left), mapY(bottom - top);
     for (int i = 0; i < right - left; ++i) mapX[i] = static_cast<int>(int64_t{materialWidth} * i / (2 * r));
     for (int j = 0; j < bottom - top; ++j) mapY[j] = static_cast<int>(int64_t{materialHeight} * j / (2 * r));

@@ -16,10 +16,10 @@
 namespace zorv::makeup {
 namespace {
 
-constexpr float kCurveStep = 0.25f;    // 5 curve points per outline point
-constexpr int kMergeDistance = 15;     // inner points closer than this meet
-constexpr int kOpenDistance = 2;       // inner points this far apart show the inner mouth
-constexpr int kMargin = 15;            // rectangle margin around the curves
+constexpr float kCurveStep = 0.25f;  // 5 curve points per outline point
+constexpr int kMergeDistance = 15;   // inner points closer than this meet
+constexpr int kOpenDistance = 2;     // inner points this far apart show the inner mouth
+constexpr int kMargin = 15;          // rectangle margin around the curves
 constexpr int kMaskBlurRadius = 6;
 constexpr int kMeanRadius = 10;
 
@@ -262,15 +262,15 @@ int f_ColorLips(unsigned char *image, int width, int height, int64_t stride, con
   // mouth between the landmarks' own inner lines takes no colour. A closed
   // mouth has no inner mouth.
   if (mouthOpen(lipPoints)) clearInnerMouth(upperMask.data(), lowerMask.data(), rect, lipPoints);
-  return DoColorLipsMakeupUD(image, stride, upperMask.data(), lowerMask.data(), rect, upperColor, lowerColor,
-                             strength, highlightStrength);
+  return DoColorLipsMakeupUD(image, stride, upperMask.data(), lowerMask.data(), rect, upperColor, lowerColor, strength,
+                             highlightStrength);
 }
 
 }  // namespace zorv::makeup
 
-extern "C" ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, int height, int stride,
-                                              const int *face, const int *upperColor, const int *lowerColor,
-                                              int strength, int highlightStrength) {
+extern "C" ZORV_API int f_QJ_Makeup_ColorLips(unsigned char *image, int width, int height, int stride, const int *face,
+                                              const int *upperColor, const int *lowerColor, int strength,
+                                              int highlightStrength) {
   namespace mk = zorv::makeup;
   if (mk::strengthWeight(strength) == 0) return 0;
   if (!zorv::bgraView(image, width, height, stride).valid() || !face || !upperColor || !lowerColor)

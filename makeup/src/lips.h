@@ -12,7 +12,7 @@ namespace zorv::makeup {
 extern const unsigned char kLipHighlight[256];
 
 inline constexpr int kFirstLipLandmark = 75, kLastLipLandmark = 94;  // the lips of a face record
-inline constexpr int kLipOutlinePoints = 11;  // a closed outline, first point repeated
+inline constexpr int kLipOutlinePoints = 11;                         // a closed outline, first point repeated
 inline constexpr int kLipPoints = 2 * kLipOutlinePoints;
 inline constexpr int kLipCurvePoints = 55;
 
@@ -28,8 +28,8 @@ int PointChanged_BSpline(const TIPoint *points, int count, TIPoint *upperCurve, 
 // Writes 128 into a lip's mask (rectangle-sized plane) where the pixel lies
 // inside that lip's curve, leaving other bytes as they are. rectangle is
 // (x, y, width, height) in image pixels.
-void GetLipsMaskUD(unsigned char *upperMask, unsigned char *lowerMask, const int *rectangle,
-                   const TIPoint *upperCurve, const TIPoint *lowerCurve, int upperCount, int lowerCount);
+void GetLipsMaskUD(unsigned char *upperMask, unsigned char *lowerMask, const int *rectangle, const TIPoint *upperCurve,
+                   const TIPoint *lowerCurve, int upperCount, int lowerCount);
 
 // Colours the lips inside the rectangle with the blurred masks (values
 // 0..128). 0, or the mean filter's status (image untouched). Working memory

@@ -259,9 +259,8 @@ int paintFace(unsigned char *image, int width, int height, int stride, const int
 }  // namespace
 }  // namespace zorv::makeup
 
-extern "C" ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, int height, int stride,
-                                              const int *face, const unsigned char *hairMask,
-                                              ZorvMakeupParams params) {
+extern "C" ZORV_API int f_QJ_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, const int *face,
+                                              const unsigned char *hairMask, ZorvMakeupParams params) {
   if (!image || !hairMask) {
     std::puts("ZorvMakeup:The image path is null!");
     return ERR_INVALID_PARAM;

@@ -182,7 +182,8 @@ extern "C" ZORV_API int f_TMLSImagewarpping(const unsigned char *source, int sou
       (n > 0 && (!pointsA || !pointsB)) || !std::isfinite(alpha))
     return ERR_INVALID_PARAM;
   if (destinationWidth <= 0 || destinationHeight <= 0) return 0;
-  if (!zorv::bgraView(destination, destinationWidth, destinationHeight, destinationStride).valid()) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(destination, destinationWidth, destinationHeight, destinationStride).valid())
+    return ERR_INVALID_PARAM;
   return zorv::guarded([&] {
     return zorv::makeup::mlsWarp(source, sourceWidth, sourceHeight, sourceStride, destination, destinationWidth,
                                  destinationHeight, destinationStride, pointsA, pointsB, n, alpha, preScale, gridSize);

@@ -34,8 +34,7 @@ void buildBlendTable(int mode, unsigned char *table) {
   const Blend blend = mode >= 1 && mode <= 5 ? kModes[mode] : nullptr;
   for (int m = 0; m < 256; ++m) {
     unsigned char *row = table + m * 256;
-    for (int b = 0; b < 256; ++b)
-      row[b] = static_cast<unsigned char>(blend ? std::clamp(blend(b, m), 0, 255) : m);
+    for (int b = 0; b < 256; ++b) row[b] = static_cast<unsigned char>(blend ? std::clamp(blend(b, m), 0, 255) : m);
   }
 }
 

@@ -15,8 +15,7 @@ enum class Colours { Keep, Recolor };
 // from face point 0 to face point 2).
 int drawOverlay(unsigned char *image, int width, int height, int stride, const int *facePoints,
                 const unsigned char *material, int materialWidth, int materialHeight, int materialStride,
-                const int *materialPoints, int pairs, int blendMode, const int *color, Colours colours,
-                int strength) {
+                const int *materialPoints, int pairs, int blendMode, const int *color, Colours colours, int strength) {
   const int weight = strengthWeight(strength);
   if (weight == 0) return 0;
   if (!zorv::bgraView(image, width, height, stride).valid() ||
@@ -64,9 +63,9 @@ ZORV_API int f_QJ_Makeup_EyeLash(unsigned char *image, int width, int height, in
                                  bool keepMaterialColors, int strength) {
   // A null colour is refused even when the material keeps its own colours.
   if (strength > 0 && !color) return ERR_INVALID_PARAM;
-  return drawOverlay(image, width, height, stride, facePoints, material, materialWidth, materialHeight,
-                     materialStride, materialPoints, 3, blendMode, color,
-                     keepMaterialColors ? Colours::Keep : Colours::Recolor, strength);
+  return drawOverlay(image, width, height, stride, facePoints, material, materialWidth, materialHeight, materialStride,
+                     materialPoints, 3, blendMode, color, keepMaterialColors ? Colours::Keep : Colours::Recolor,
+                     strength);
 }
 
 ZORV_API int f_QJ_Makeup_EyeLine(unsigned char *image, int width, int height, int stride, const int *facePoints,
@@ -78,9 +77,9 @@ ZORV_API int f_QJ_Makeup_EyeLine(unsigned char *image, int width, int height, in
 }
 
 ZORV_API int f_QJ_Makeup_Blush(unsigned char *image, int width, int height, int stride, const int *facePoints,
-                               const unsigned char *material, int materialWidth, int materialHeight,
-                               int materialStride, const int *materialPoints, int blendMode, const int *color,
-                               bool keepMaterialColors, int strength) {
+                               const unsigned char *material, int materialWidth, int materialHeight, int materialStride,
+                               const int *materialPoints, int blendMode, const int *color, bool keepMaterialColors,
+                               int strength) {
   if (strength <= 0) return 0;
   return f_QJ_Makeup_EyeLash(image, width, height, stride, facePoints, material, materialWidth, materialHeight,
                              materialStride, materialPoints, blendMode, color, keepMaterialColors, strength);
@@ -91,9 +90,8 @@ ZORV_API int f_QJ_Makeup_EyeShadow(unsigned char *image, int width, int height, 
                                    int materialStride, const int *materialPoints, int blendMode, const int *color,
                                    bool recolor, int strength) {
   if (strength > 0 && !color) return ERR_INVALID_PARAM;
-  return drawOverlay(image, width, height, stride, facePoints, material, materialWidth, materialHeight,
-                     materialStride, materialPoints, 4, blendMode, color, recolor ? Colours::Recolor : Colours::Keep,
-                     strength);
+  return drawOverlay(image, width, height, stride, facePoints, material, materialWidth, materialHeight, materialStride,
+                     materialPoints, 4, blendMode, color, recolor ? Colours::Recolor : Colours::Keep, strength);
 }
 
 ZORV_API int f_QJ_Makeup_EyeLid(unsigned char *image, int width, int height, int stride, const int *facePoints,

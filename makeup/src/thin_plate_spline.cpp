@@ -289,8 +289,8 @@ int CThinPlateSpline::WarpImage(const unsigned char *source, int width, int heig
   if (rc != 0) return rc;
   // The maps of the whole frame are produced and consumed pixel by pixel, so
   // no width x height map arrays are needed.
-  warpNearest(Centres(centres), w.data(), m_originX, m_originY, source, width, height, sourceStride, destination,
-              width, height, destinationStride);
+  warpNearest(Centres(centres), w.data(), m_originX, m_originY, source, width, height, sourceStride, destination, width,
+              height, destinationStride);
   return 0;
 }
 

@@ -53,7 +53,9 @@ constexpr int kW = 8, kH = 8, kStride = kW * 4;
 constexpr int kNone = INT_MIN;
 struct Codes {
   int null, empty, shortStride, huge;
-  int operator[](Fault f) const { return f == kNull ? null : f == kEmpty ? empty : f == kShortStride ? shortStride : huge; }
+  int operator[](Fault f) const {
+    return f == kNull ? null : f == kEmpty ? empty : f == kShortStride ? shortStride : huge;
+  }
 };
 
 // Null buffer, empty and negative sizes, a stride below width * 4, and sizes

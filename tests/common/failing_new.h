@@ -99,7 +99,7 @@ inline void resetLargestAllocation() { failing_new::largest = 0; }
 inline std::vector<long> refusalsOver(long total, long first, long spread) {
   std::vector<long> out;
   for (long k = 0; k < first && k < total; ++k) out.push_back(k);
-  for (long k = first; k < total; k += total / spread > 0 ? total / spread : 1) out.push_back(k);
+  for (long k = first; k<total; k += total / spread> 0 ? total / spread : 1) out.push_back(k);
   return out;
 }
 

@@ -50,7 +50,10 @@ struct Bgra {
   const uint8_t *at(int x, int y) const { return px.data() + static_cast<size_t>(y) * stride + x * 4; }
   void set(int x, int y, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
     uint8_t *p = at(x, y);
-    p[0] = b; p[1] = g; p[2] = r; p[3] = a;
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+    p[3] = a;
   }
   void fill(uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
     for (int y = 0; y < h; ++y)

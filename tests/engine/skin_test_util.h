@@ -38,7 +38,8 @@ inline std::vector<uint8_t> patternedMask(int w, int h) {
 inline std::vector<uint8_t> upsampled(const std::vector<uint8_t> &m, int mw, int mh, int w, int h) {
   std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h));
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) out[static_cast<size_t>(y) * w + x] = m[static_cast<size_t>(y * mh / h) * mw + x * mw / w];
+    for (int x = 0; x < w; ++x)
+      out[static_cast<size_t>(y) * w + x] = m[static_cast<size_t>(y * mh / h) * mw + x * mw / w];
   return out;
 }
 

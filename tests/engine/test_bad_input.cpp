@@ -40,24 +40,88 @@ struct Row {
 
 const std::vector<Row> &rows() {
   static const std::vector<Row> all = {
-      {"FaceBeautyWarp", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_FaceBeautyWarp(a, w, h, s, kFace, reinterpret_cast<int *>(b), 50); }, kAll},
-      {"FaceWarp", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_FaceWarp(a, w, h, s, kFace, kFace, 50, reinterpret_cast<int *>(b)); }, kAll},
-      {"ReFace (image)", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_ReFace(a, w, h, s, b, kW, kH, kStride, kFace, kTemplate, 1, 50); }, kAll},
-      {"ReFace (template)", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_ReFace(b, kW, kH, kStride, a, w, h, s, kFace, kTemplate, 1, 50); }, kAll},
-      {"ReFaceWithMap (image)", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_ReFaceWithMap(a, w, h, s, b, b, kW, kH, kStride, kFace, kTemplate, kStrengths); }, kAll},
-      {"ReFaceWithMap (map)", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_ReFaceWithMap(b, kW, kH, kStride, b, a, w, h, s, kFace, kTemplate, kStrengths); }, kAll},
-      {"Facelift", [](auto a, int w, int h, int s, auto b) { return f_QJ_Facelift(a, w, h, s, kFace, reinterpret_cast<int *>(b), 50); }, kAll},
-      {"SkinUnify (image)", [](auto a, int w, int h, int s, auto b) { return f_QJ_SkinUnify(a, w, h, s, kFace, b, kW, kH, 50); }, kAll},
-      {"SkinUnify (mask)", [](auto a, int w, int h, int, auto b) { return f_QJ_SkinUnify(b, kW, kH, kStride, nullptr, a, w, h, 50); }, kPlane},
-      {"SkinUnifySRC (image)", [](auto a, int w, int h, int s, auto b) { return f_QJ_SkinUnifySRC(a, w, h, s, kFace, b, kW, kH, 1, 200, 150, 120, 50, 0); }, kAll},
-      {"SkinUnifySRC (mask)", [](auto a, int w, int h, int, auto b) { return f_QJ_SkinUnifySRC(b, kW, kH, kStride, kFace, a, w, h, 1, 200, 150, 120, 50, 0); }, kPlane},
-      {"SkinUnify_ (image)", [](auto a, int w, int h, int s, auto b) { return f_QJ_SkinUnify_(a, w, h, s, kFace, b, kW, kH, 0, 0, 0, 0, 50, 1); }, kAll},
-      {"SkinUnify_ (mask)", [](auto a, int w, int h, int, auto b) { return f_QJ_SkinUnify_(b, kW, kH, kStride, kFace, a, w, h, 0, 0, 0, 0, 50, 1); }, kPlane},
-      {"SkinLumUnify (image)", [](auto a, int w, int h, int s, auto b) { return f_QJ_SkinLumUnify(a, w, h, s, kFace, b, kW, kH, 0, 0, 0, 0, 50, 0); }, kAll},
-      {"SkinLumUnify (mask)", [](auto a, int w, int h, int, auto b) { return f_QJ_SkinLumUnify(b, kW, kH, kStride, kFace, a, w, h, 0, 0, 0, 0, 50, 0); }, kPlane},
-      {"SkinTexture", [](auto a, int w, int h, int s, auto b) { return f_QJ_SkinTexture(a, w, h, s, b, 1, 50, 50); }, kAll},
-      {"ColorTransfer (image)", [](auto a, int w, int h, int s, auto b) { return f_ColorTransfer(a, w, h, s, b, b, kW, kH, kStride, b, 50, 50); }, kAll},
-      {"ColorTransfer (reference)", [](auto a, int w, int h, int s, auto b) { return f_ColorTransfer(b, kW, kH, kStride, b, a, w, h, s, b, 50, 50); }, kAll},
+      {"FaceBeautyWarp",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_FaceBeautyWarp(a, w, h, s, kFace, reinterpret_cast<int *>(b), 50);
+       },
+       kAll},
+      {"FaceWarp",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_FaceWarp(a, w, h, s, kFace, kFace, 50, reinterpret_cast<int *>(b));
+       },
+       kAll},
+      {"ReFace (image)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_ReFace(a, w, h, s, b, kW, kH, kStride, kFace, kTemplate, 1, 50);
+       },
+       kAll},
+      {"ReFace (template)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_ReFace(b, kW, kH, kStride, a, w, h, s, kFace, kTemplate, 1, 50);
+       },
+       kAll},
+      {"ReFaceWithMap (image)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_ReFaceWithMap(a, w, h, s, b, b, kW, kH, kStride, kFace, kTemplate, kStrengths);
+       },
+       kAll},
+      {"ReFaceWithMap (map)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_ReFaceWithMap(b, kW, kH, kStride, b, a, w, h, s, kFace, kTemplate, kStrengths);
+       },
+       kAll},
+      {"Facelift",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Facelift(a, w, h, s, kFace, reinterpret_cast<int *>(b), 50);
+       },
+       kAll},
+      {"SkinUnify (image)",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_SkinUnify(a, w, h, s, kFace, b, kW, kH, 50); }, kAll},
+      {"SkinUnify (mask)",
+       [](auto a, int w, int h, int, auto b) { return f_QJ_SkinUnify(b, kW, kH, kStride, nullptr, a, w, h, 50); },
+       kPlane},
+      {"SkinUnifySRC (image)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_SkinUnifySRC(a, w, h, s, kFace, b, kW, kH, 1, 200, 150, 120, 50, 0);
+       },
+       kAll},
+      {"SkinUnifySRC (mask)",
+       [](auto a, int w, int h, int, auto b) {
+         return f_QJ_SkinUnifySRC(b, kW, kH, kStride, kFace, a, w, h, 1, 200, 150, 120, 50, 0);
+       },
+       kPlane},
+      {"SkinUnify_ (image)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_SkinUnify_(a, w, h, s, kFace, b, kW, kH, 0, 0, 0, 0, 50, 1);
+       },
+       kAll},
+      {"SkinUnify_ (mask)",
+       [](auto a, int w, int h, int, auto b) {
+         return f_QJ_SkinUnify_(b, kW, kH, kStride, kFace, a, w, h, 0, 0, 0, 0, 50, 1);
+       },
+       kPlane},
+      {"SkinLumUnify (image)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_SkinLumUnify(a, w, h, s, kFace, b, kW, kH, 0, 0, 0, 0, 50, 0);
+       },
+       kAll},
+      {"SkinLumUnify (mask)",
+       [](auto a, int w, int h, int, auto b) {
+         return f_QJ_SkinLumUnify(b, kW, kH, kStride, kFace, a, w, h, 0, 0, 0, 0, 50, 0);
+       },
+       kPlane},
+      {"SkinTexture", [](auto a, int w, int h, int s, auto b) { return f_QJ_SkinTexture(a, w, h, s, b, 1, 50, 50); },
+       kAll},
+      {"ColorTransfer (image)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_ColorTransfer(a, w, h, s, b, b, kW, kH, kStride, b, 50, 50);
+       },
+       kAll},
+      {"ColorTransfer (reference)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_ColorTransfer(b, kW, kH, kStride, b, a, w, h, s, b, 50, 50);
+       },
+       kAll},
   };
   return all;
 }
@@ -84,26 +148,57 @@ TEST(BadInput, EnginePointArgumentsRefusedWithoutWriting) {
   static int far[202] = {};
   far[101] = 1 << 25;
   const Case cases[] = {
-      {"warp point null source", [](auto, auto b) { return f_QJ_Makeup_FaceWarpPoint(nullptr, reinterpret_cast<int *>(b), kFace); }},
+      {"warp point null source",
+       [](auto, auto b) { return f_QJ_Makeup_FaceWarpPoint(nullptr, reinterpret_cast<int *>(b), kFace); }},
       {"warp point null target", [](auto, auto) { return f_QJ_Makeup_FaceWarpPoint(kFace, nullptr, kFace); }},
-      {"warp point null params", [](auto, auto b) { return f_QJ_Makeup_FaceWarpPoint(kFace, reinterpret_cast<int *>(b), nullptr); }},
-      {"warp point far source", [](auto, auto b) { return f_QJ_Makeup_FaceWarpPoint(far, reinterpret_cast<int *>(b), kFace); }},
-      {"beauty warp null face", [](auto a, auto b) { return f_QJ_Makeup_FaceBeautyWarp(a, kW, kH, kStride, nullptr, reinterpret_cast<int *>(b), 50); }},
-      {"beauty warp null target", [](auto a, auto) { return f_QJ_Makeup_FaceBeautyWarp(a, kW, kH, kStride, kFace, nullptr, 50); }},
-      {"warp far face", [](auto a, auto b) { return f_QJ_Makeup_FaceWarp(a, kW, kH, kStride, far, kFace, 50, reinterpret_cast<int *>(b)); }},
-      {"warp null target", [](auto a, auto b) { return f_QJ_Makeup_FaceWarp(a, kW, kH, kStride, kFace, nullptr, 50, reinterpret_cast<int *>(b)); }},
-      {"reface null template points", [](auto a, auto b) { return f_QJ_Makeup_ReFace(a, kW, kH, kStride, b, kW, kH, kStride, kFace, nullptr, 0, 50); }},
-      {"reface far face", [](auto a, auto b) { return f_QJ_Makeup_ReFace(a, kW, kH, kStride, b, kW, kH, kStride, far, kTemplate, 0, 50); }},
-      {"reface map null layer", [](auto a, auto b) { return f_QJ_Makeup_ReFaceWithMap(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, kFace, kTemplate, kStrengths); }},
-      {"reface map null strengths", [](auto a, auto b) { return f_QJ_Makeup_ReFaceWithMap(a, kW, kH, kStride, b, b, kW, kH, kStride, kFace, kTemplate, nullptr); }},
-      {"lift null face", [](auto a, auto b) { return f_QJ_Facelift(a, kW, kH, kStride, nullptr, reinterpret_cast<int *>(b), 50); }},
-      {"lift far face", [](auto a, auto b) { return f_QJ_Facelift(a, kW, kH, kStride, far, reinterpret_cast<int *>(b), 50); }},
+      {"warp point null params",
+       [](auto, auto b) { return f_QJ_Makeup_FaceWarpPoint(kFace, reinterpret_cast<int *>(b), nullptr); }},
+      {"warp point far source",
+       [](auto, auto b) { return f_QJ_Makeup_FaceWarpPoint(far, reinterpret_cast<int *>(b), kFace); }},
+      {"beauty warp null face",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_FaceBeautyWarp(a, kW, kH, kStride, nullptr, reinterpret_cast<int *>(b), 50);
+       }},
+      {"beauty warp null target",
+       [](auto a, auto) { return f_QJ_Makeup_FaceBeautyWarp(a, kW, kH, kStride, kFace, nullptr, 50); }},
+      {"warp far face",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_FaceWarp(a, kW, kH, kStride, far, kFace, 50, reinterpret_cast<int *>(b));
+       }},
+      {"warp null target",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_FaceWarp(a, kW, kH, kStride, kFace, nullptr, 50, reinterpret_cast<int *>(b));
+       }},
+      {"reface null template points",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_ReFace(a, kW, kH, kStride, b, kW, kH, kStride, kFace, nullptr, 0, 50);
+       }},
+      {"reface far face",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_ReFace(a, kW, kH, kStride, b, kW, kH, kStride, far, kTemplate, 0, 50);
+       }},
+      {"reface map null layer",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_ReFaceWithMap(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, kFace, kTemplate,
+                                          kStrengths);
+       }},
+      {"reface map null strengths",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_ReFaceWithMap(a, kW, kH, kStride, b, b, kW, kH, kStride, kFace, kTemplate, nullptr);
+       }},
+      {"lift null face",
+       [](auto a, auto b) { return f_QJ_Facelift(a, kW, kH, kStride, nullptr, reinterpret_cast<int *>(b), 50); }},
+      {"lift far face",
+       [](auto a, auto b) { return f_QJ_Facelift(a, kW, kH, kStride, far, reinterpret_cast<int *>(b), 50); }},
       {"face rect null face", [](auto, auto b) { return GetFaceRect(nullptr, kW, kH, reinterpret_cast<int *>(b)); }},
       {"face rect null rect", [](auto, auto) { return GetFaceRect(kFace, kW, kH, nullptr); }},
-      {"unify SRC null face", [](auto a, auto b) { return f_QJ_SkinUnifySRC(a, kW, kH, kStride, nullptr, b, kW, kH, 1, 1, 2, 3, 50, 0); }},
+      {"unify SRC null face",
+       [](auto a, auto b) { return f_QJ_SkinUnifySRC(a, kW, kH, kStride, nullptr, b, kW, kH, 1, 1, 2, 3, 50, 0); }},
       {"texture null mask", [](auto a, auto) { return f_QJ_SkinTexture(a, kW, kH, kStride, nullptr, 0, 50, 50); }},
-      {"transfer null mask", [](auto a, auto b) { return f_ColorTransfer(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, b, 50, 50); }},
-      {"transfer null reference mask", [](auto a, auto b) { return f_ColorTransfer(a, kW, kH, kStride, b, b, kW, kH, kStride, nullptr, 50, 50); }},
+      {"transfer null mask",
+       [](auto a, auto b) { return f_ColorTransfer(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, b, 50, 50); }},
+      {"transfer null reference mask",
+       [](auto a, auto b) { return f_ColorTransfer(a, kW, kH, kStride, b, b, kW, kH, kStride, nullptr, 50, 50); }},
   };
   for (const Case &c : cases) {
     Canary a, b;
@@ -119,14 +214,24 @@ TEST(BadInput, EngineExtremeParametersStayInsideTheImage) {
   unsigned char *o = other.data();
   const int hot[3] = {INT_MAX, INT_MIN, -1};
   const std::function<int(unsigned char *)> calls[] = {
-      [&](auto a) { return f_QJ_Makeup_ReFace(a, kW, kH, kStride, o, kW, kH, kStride, kFace, kTemplate, INT_MAX, INT_MAX); },
+      [&](auto a) {
+        return f_QJ_Makeup_ReFace(a, kW, kH, kStride, o, kW, kH, kStride, kFace, kTemplate, INT_MAX, INT_MAX);
+      },
       [&](auto a) { return f_QJ_Makeup_ReFace(a, kW, kH, kStride, o, kW, kH, kStride, kFace, kTemplate, -1, INT_MIN); },
-      [&](auto a) { return f_QJ_Makeup_ReFaceWithMap(a, kW, kH, kStride, o, o, kW, kH, kStride, kFace, kTemplate, hot); },
-      [&](auto a) { return f_QJ_Makeup_FaceBeautyWarp(a, kW, kH, kStride, kFace, reinterpret_cast<int *>(o), INT_MIN); },
+      [&](auto a) {
+        return f_QJ_Makeup_ReFaceWithMap(a, kW, kH, kStride, o, o, kW, kH, kStride, kFace, kTemplate, hot);
+      },
+      [&](auto a) {
+        return f_QJ_Makeup_FaceBeautyWarp(a, kW, kH, kStride, kFace, reinterpret_cast<int *>(o), INT_MIN);
+      },
       [&](auto a) { return f_QJ_Facelift(a, kW, kH, kStride, kFace, nullptr, INT_MAX); },
       [&](auto a) { return f_QJ_SkinUnify(a, kW, kH, kStride, kFace, o, 1, 1, INT_MAX); },
-      [&](auto a) { return f_QJ_SkinUnifySRC(a, kW, kH, kStride, kFace, o, kW, kH, 1, INT_MAX, INT_MIN, 999, INT_MAX, INT_MIN); },
-      [&](auto a) { return f_QJ_SkinUnify_(a, kW, kH, kStride, kFace, o, kW, kH, INT_MIN, -5, 300, 0, INT_MIN, INT_MAX); },
+      [&](auto a) {
+        return f_QJ_SkinUnifySRC(a, kW, kH, kStride, kFace, o, kW, kH, 1, INT_MAX, INT_MIN, 999, INT_MAX, INT_MIN);
+      },
+      [&](auto a) {
+        return f_QJ_SkinUnify_(a, kW, kH, kStride, kFace, o, kW, kH, INT_MIN, -5, 300, 0, INT_MIN, INT_MAX);
+      },
       [&](auto a) { return f_QJ_SkinLumUnify(a, kW, kH, kStride, kFace, o, kW, kH, 0, 0, 0, 0, INT_MAX, 0); },
       [&](auto a) { return f_QJ_SkinTexture(a, kW, kH, kStride, o, INT_MIN, INT_MAX, INT_MAX); },
       [&](auto a) { return f_QJ_SkinTexture(a, kW, kH, kStride, o, INT_MAX, INT_MIN, 100); },

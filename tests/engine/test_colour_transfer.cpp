@@ -52,8 +52,8 @@ TEST(ColourTransfer, StrengthZeroIsIdentity) {
   Bgra img = zorv::test::patterned(33, 21, 33 * 4 + 4), ref = zorv::test::patterned(17, 19, 0, 99);
   const Bgra before = img, refBefore = ref;
   const auto mask = zorv::test::patternedMask(33, 21), refMask = zorv::test::patternedMask(17, 19);
-  EXPECT_EQ(f_ColorTransfer(img.data(), 33, 21, img.stride, mask.data(), ref.data(), 17, 19, ref.stride,
-                            refMask.data(), 0, 0),
+  EXPECT_EQ(f_ColorTransfer(img.data(), 33, 21, img.stride, mask.data(), ref.data(), 17, 19, ref.stride, refMask.data(),
+                            0, 0),
             0);
   EXPECT_EQ(img.px, before.px);
   EXPECT_EQ(ref.px, refBefore.px);
@@ -68,8 +68,8 @@ TEST(ColourTransfer, AllMaskedUniformImages) {
   img.fill(100, 100, 100, 7);
   ref.fill(200, 200, 200);
   const auto mask = zorv::test::plane(6, 5, 255), refMask = zorv::test::plane(4, 3, 255);
-  ASSERT_EQ(f_ColorTransfer(img.data(), 6, 5, img.stride, mask.data(), ref.data(), 4, 3, ref.stride,
-                            refMask.data(), 100, 100),
+  ASSERT_EQ(f_ColorTransfer(img.data(), 6, 5, img.stride, mask.data(), ref.data(), 4, 3, ref.stride, refMask.data(),
+                            100, 100),
             0);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 6; ++x) {
@@ -87,8 +87,8 @@ TEST(ColourTransfer, EmptyRegionSkipsThePass) {
   Bgra img = zorv::test::patterned(20, 20), ref = zorv::test::patterned(20, 20, 0, 5);
   const Bgra before = img;
   const auto mask = zorv::test::plane(20, 20, 255), refMask = zorv::test::plane(20, 20, 128);  // 128 does not count
-  ASSERT_EQ(f_ColorTransfer(img.data(), 20, 20, img.stride, mask.data(), ref.data(), 20, 20, ref.stride,
-                            refMask.data(), 100, 0),
+  ASSERT_EQ(f_ColorTransfer(img.data(), 20, 20, img.stride, mask.data(), ref.data(), 20, 20, ref.stride, refMask.data(),
+                            100, 0),
             0);
   EXPECT_EQ(img.px, before.px);
 }
@@ -101,8 +101,8 @@ TEST(ColourTransfer, UniformPhotoAgainstVariedReference) {
   std::vector<uint8_t> mask(256);
   for (int i = 0; i < 256; ++i) mask[i] = static_cast<uint8_t>(i % 3 * 120);  // 0, 120, 240
   const auto refMask = zorv::test::patternedMask(16, 16);
-  ASSERT_EQ(f_ColorTransfer(img.data(), 16, 16, img.stride, mask.data(), ref.data(), 16, 16, ref.stride,
-                            refMask.data(), 100, 100),
+  ASSERT_EQ(f_ColorTransfer(img.data(), 16, 16, img.stride, mask.data(), ref.data(), 16, 16, ref.stride, refMask.data(),
+                            100, 100),
             0);
   EXPECT_NE(0, std::memcmp(img.at(2, 0), img.at(0, 0), 3));  // the masked third differs
   // Every pixel's colour is one the pipeline can produce from a uniform

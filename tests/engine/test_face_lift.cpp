@@ -175,9 +175,9 @@ TEST(FaceLift, FaceAcrossTheBorder) {
 TEST(FaceLift, HugeFaceOnSmallImage) {
   zorv::test::Bgra img = gradient(40, 40);
   std::vector<int> face(202, 20);
-  face[18] = 20, face[19] = 8000000;    // chin
-  face[12] = -9000000, face[13] = 20;   // P6
-  face[24] = 9000000, face[25] = 20;    // P12
+  face[18] = 20, face[19] = 8000000;   // chin
+  face[12] = -9000000, face[13] = 20;  // P6
+  face[24] = 9000000, face[25] = 20;   // P12
   EXPECT_EQ(f_QJ_Facelift(img.data(), 40, 40, img.stride, face.data(), nullptr, 100), 0);
 }
 
@@ -196,15 +196,15 @@ TEST(FaceRect, PaddedAndClampedToTheImage) {
   int rect[4] = {-1, -1, -1, -1};
   ASSERT_EQ(GetFaceRect(face.data(), 45, 100, rect), 0);
   EXPECT_EQ(rect[0], 2);
-  EXPECT_EQ(rect[1], 0);    // 5 - 8 ends on the top edge
-  EXPECT_EQ(rect[2], 45);   // 39 + 8 ends on the right edge
+  EXPECT_EQ(rect[1], 0);   // 5 - 8 ends on the top edge
+  EXPECT_EQ(rect[2], 45);  // 39 + 8 ends on the right edge
   EXPECT_EQ(rect[3], 52);
   EXPECT_EQ(GetFaceRect(nullptr, 45, 100, rect), ERR_INVALID_PARAM);
 }
 
 TEST(ModeSuperpositionExport, OverlayFormula) {
-  EXPECT_EQ(fModeSuperposition(100, 64), 50);                            // 100 * 64 / 128
-  EXPECT_EQ(fModeSuperposition(200, 100), 255 - 55 * 155 / 128);        // 189
+  EXPECT_EQ(fModeSuperposition(100, 64), 50);                     // 100 * 64 / 128
+  EXPECT_EQ(fModeSuperposition(200, 100), 255 - 55 * 155 / 128);  // 189
   EXPECT_EQ(fModeSuperposition(128, 255), 255);
   for (int a = 0; a < 256; a += 5)
     for (int b = 0; b < 256; b += 7) EXPECT_EQ(fModeSuperposition(a, b), f_QJ_ImgBase_PS_ModeSuperposition(a, b));

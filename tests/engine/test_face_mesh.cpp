@@ -109,8 +109,8 @@ TEST(FaceMesh, TrianglesHoldTheirPointsInTableOrder) {
   f_QJ_Face_Base_GetTriangleFullFace(pts.data(), mesh.data());
   for (int k = 0; k < kMeshTriangleCount; ++k) {
     const uint8_t *t = kMeshTriangles[k];
-    const Triangle expected{float(e[2 * t[0]]), float(e[2 * t[0] + 1]), float(e[2 * t[1]]),
-                            float(e[2 * t[1] + 1]), float(e[2 * t[2]]), float(e[2 * t[2] + 1])};
+    const Triangle expected{float(e[2 * t[0]]),     float(e[2 * t[0] + 1]), float(e[2 * t[1]]),
+                            float(e[2 * t[1] + 1]), float(e[2 * t[2]]),     float(e[2 * t[2] + 1])};
     EXPECT_EQ(0, std::memcmp(&mesh[k], &expected, sizeof(Triangle))) << k;
   }
   EXPECT_EQ(mesh[0].x1, float(e[2 * 101]));

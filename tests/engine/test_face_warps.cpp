@@ -52,8 +52,8 @@ int reFace(zorv::test::Bgra &img, const zorv::test::Bgra &templ, const std::vect
   return f_QJ_Makeup_ReFace(img.data(), img.w, img.h, img.stride, templ.data(), templ.w, templ.h, templ.stride,
                             face.data(), templPoints.data(), mode, strength);
 }
-int reFaceWithMap(zorv::test::Bgra &img, const zorv::test::Bgra &layer, const zorv::test::Bgra &map, const std::vector<int> &face,
-                  std::vector<int> strengths) {
+int reFaceWithMap(zorv::test::Bgra &img, const zorv::test::Bgra &layer, const zorv::test::Bgra &map,
+                  const std::vector<int> &face, std::vector<int> strengths) {
   return f_QJ_Makeup_ReFaceWithMap(img.data(), img.w, img.h, img.stride, layer.data(), map.data(), map.w, map.h,
                                    map.stride, face.data(), kTemplPoints.data(), strengths.data());
 }
@@ -400,8 +400,8 @@ TEST(FaceWarps, BadArgumentsAreRefusedAndNothingIsWritten) {
       f_QJ_Makeup_ReFaceWithMap(p, kW, kH, s, nullptr, templ.data(), kTW, kTH, templ.stride, f, t, strengths),
       f_QJ_Makeup_ReFaceWithMap(p, kW, kH, s, templ.data(), templ.data(), kTW, kTH, 4, f, t, strengths),
       f_QJ_Makeup_ReFaceWithMap(p, kW, kH, s, templ.data(), templ.data(), kTW, kTH, templ.stride, f, t, nullptr),
-      f_QJ_Makeup_ReFaceWithMap(p, kW, kH, s, templ.data(), templ.data(), kTW, kTH, templ.stride, hugeFace.data(),
-                                t, strengths),
+      f_QJ_Makeup_ReFaceWithMap(p, kW, kH, s, templ.data(), templ.data(), kTW, kTH, templ.stride, hugeFace.data(), t,
+                                strengths),
   };
   for (size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], ERR_INVALID_PARAM) << "call " << i;
   EXPECT_EQ(img.px, before.px);

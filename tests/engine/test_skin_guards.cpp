@@ -34,20 +34,29 @@ std::vector<Named> entries() {
   static const std::vector<uint8_t> refMask = zorv::test::patternedMask(9, 7);
   return {
       {"Facelift", [](const Args &a) { return f_QJ_Facelift(a.img, a.w, a.h, a.stride, a.face, nullptr, 100); }, true},
-      {"SkinUnify", [](const Args &a) { return f_QJ_SkinUnify(a.img, a.w, a.h, a.stride, a.face, a.mask, a.w, a.h, 90); }, false},
+      {"SkinUnify",
+       [](const Args &a) { return f_QJ_SkinUnify(a.img, a.w, a.h, a.stride, a.face, a.mask, a.w, a.h, 90); }, false},
       {"SkinUnifySRC",
-       [](const Args &a) { return f_QJ_SkinUnifySRC(a.img, a.w, a.h, a.stride, a.face, a.mask, a.w, a.h, 0, 0, 0, 0, 90, 1); },
+       [](const Args &a) {
+         return f_QJ_SkinUnifySRC(a.img, a.w, a.h, a.stride, a.face, a.mask, a.w, a.h, 0, 0, 0, 0, 90, 1);
+       },
        true},
       {"SkinUnify_",
-       [](const Args &a) { return f_QJ_SkinUnify_(a.img, a.w, a.h, a.stride, a.face, a.mask, a.w, a.h, 1, 250, 20, 300, 90, 0); },
+       [](const Args &a) {
+         return f_QJ_SkinUnify_(a.img, a.w, a.h, a.stride, a.face, a.mask, a.w, a.h, 1, 250, 20, 300, 90, 0);
+       },
        true},
       {"SkinLumUnify",
-       [](const Args &a) { return f_QJ_SkinLumUnify(a.img, a.w, a.h, a.stride, a.face, a.mask, a.w, a.h, 0, 0, 0, 0, 90, 0); },
+       [](const Args &a) {
+         return f_QJ_SkinLumUnify(a.img, a.w, a.h, a.stride, a.face, a.mask, a.w, a.h, 0, 0, 0, 0, 90, 0);
+       },
        true},
-      {"SkinTexture", [](const Args &a) { return f_QJ_SkinTexture(a.img, a.w, a.h, a.stride, a.mask, 1, 40, 90); }, false},
+      {"SkinTexture", [](const Args &a) { return f_QJ_SkinTexture(a.img, a.w, a.h, a.stride, a.mask, 1, 40, 90); },
+       false},
       {"ColorTransfer",
        [](const Args &a) {
-         return f_ColorTransfer(a.img, a.w, a.h, a.stride, a.mask, ref.data(), 9, 7, ref.stride, refMask.data(), 80, 60);
+         return f_ColorTransfer(a.img, a.w, a.h, a.stride, a.mask, ref.data(), 9, 7, ref.stride, refMask.data(), 80,
+                                60);
        },
        false},
   };

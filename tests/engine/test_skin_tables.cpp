@@ -60,7 +60,9 @@ TEST(SkinTables, RebuildRowMatchesRebuildPixel) {
   for (int c = 0; c < 3; ++c) pixels[c] = 0, pixels[4 + c] = 255, pixels[8 + c] = 128;
   int i = random;
   for (int v = 0; v < 256; ++v)
-    for (int mn = 0; mn <= v; ++mn, ++i) pixels[i * 4 + i % 3] = static_cast<uint8_t>(v), pixels[i * 4 + (i + 1) % 3] = static_cast<uint8_t>(mn), pixels[i * 4 + (i + 2) % 3] = static_cast<uint8_t>(mn);
+    for (int mn = 0; mn <= v; ++mn, ++i)
+      pixels[i * 4 + i % 3] = static_cast<uint8_t>(v), pixels[i * 4 + (i + 1) % 3] = static_cast<uint8_t>(mn),
+                         pixels[i * 4 + (i + 2) % 3] = static_cast<uint8_t>(mn);
   int value[256];
   for (int v = 0; v < 256; ++v) value[v] = (hueTables().maxV[v] + hueTables().maxV[v] / 10) >> 2;
   for (const auto &[r, g, b, strength] : {std::array<int, 4>{210, 160, 140, 100}, std::array<int, 4>{90, 60, 200, 37},
@@ -109,11 +111,12 @@ TEST(SkinTables, GrainTextureIsNearNeutral) {
 TEST(SkinContour, RowFillMatchesPointTest) {
   for (const auto &[dx, dy] : {std::pair{5, -40}, std::pair{-30, -70}, std::pair{10, 10}}) {
     std::vector<int> face(202);
-    const int16_t pts[27][2] = {{28, 60}, {28, 66}, {29, 72}, {31, 78}, {33, 84}, {36, 89}, {40, 94}, {44, 98},
-                                {49, 101}, {56, 102}, {61, 100}, {66, 97}, {70, 92}, {73, 88}, {76, 83}, {78, 77},
-                                {79, 70}, {80, 64}, {79, 58}, {31, 55}, {37, 50}, {43, 49}, {49, 50}, {62, 50},
-                                {69, 49}, {75, 51}, {79, 55}};
-    const int order[27] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 34, 33, 32, 31, 22, 21, 20, 19};
+    const int16_t pts[27][2] = {{28, 60}, {28, 66},  {29, 72},  {31, 78},  {33, 84}, {36, 89}, {40, 94},
+                                {44, 98}, {49, 101}, {56, 102}, {61, 100}, {66, 97}, {70, 92}, {73, 88},
+                                {76, 83}, {78, 77},  {79, 70},  {80, 64},  {79, 58}, {31, 55}, {37, 50},
+                                {43, 49}, {49, 50},  {62, 50},  {69, 49},  {75, 51}, {79, 55}};
+    const int order[27] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                           14, 15, 16, 17, 18, 34, 33, 32, 31, 22, 21, 20, 19};
     for (int i = 0; i < 27; ++i) face[2 * order[i]] = pts[i][0] + dx, face[2 * order[i] + 1] = pts[i][1] + dy;
     const Contour c = faceContour(face.data());
     std::vector<uint8_t> row(100);

@@ -151,7 +151,8 @@ TEST(SkinUnifyBands, SameAsOnePassForAnyHeight) {
     const auto mask = zorv::test::patternedMask(w, h);
     for (int outside : {0, 1, 2}) {
       Bgra a = zorv::test::patterned(w, h, 0, h), b = a;
-      ASSERT_EQ(f_QJ_SkinUnifySRC(a.data(), w, h, a.stride, face.data(), mask.data(), w, h, 0, 0, 0, 0, 75, outside), 0);
+      ASSERT_EQ(f_QJ_SkinUnifySRC(a.data(), w, h, a.stride, face.data(), mask.data(), w, h, 0, 0, 0, 0, 75, outside),
+                0);
       ASSERT_EQ(f_QJ_SkinUnify_(b.data(), w, h, b.stride, face.data(), mask.data(), w, h, 0, 0, 0, 0, 75, outside), 0);
       EXPECT_EQ(a.px, b.px) << h << " " << outside;
     }
@@ -191,7 +192,7 @@ TEST(SkinLumUnify, EvensSkinOutsideTheFace) {
   const Bgra before = img;
   auto mask = zorv::test::plane(w, h, 255);
   ASSERT_EQ(f_QJ_SkinLumUnify(img.data(), w, h, img.stride, face.data(), mask.data(), w, h, 0, 0, 0, 0, 100, 0), 0);
-  EXPECT_GT(img.at(5, 150)[1], before.at(5, 150)[1]);    // dark skin outside: lifted
+  EXPECT_GT(img.at(5, 150)[1], before.at(5, 150)[1]);      // dark skin outside: lifted
   EXPECT_LT(img.at(155, 150)[1], before.at(155, 150)[1]);  // bright skin outside: lowered
   // Face middle, dark (the overlay with 128 keeps values up to 128).
   EXPECT_EQ(0, std::memcmp(img.at(88, 60), before.at(88, 60), 4));

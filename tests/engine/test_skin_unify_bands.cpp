@@ -42,7 +42,8 @@ zorv::test::Bgra plainUnify(const zorv::test::Bgra &photo, const std::vector<uin
 TEST(SkinUnifyBands, SameBytesAsThePlainForm) {
   const zorv::test::Bgra photo = zorv::test::patterned(kW, kH, kStride);
   const int mw = 333, mh = 251;
-  const std::vector<uint8_t> small = zorv::test::patternedMask(mw, mh), mask = zorv::test::upsampled(small, mw, mh, kW, kH);
+  const std::vector<uint8_t> small = zorv::test::patternedMask(mw, mh),
+                             mask = zorv::test::upsampled(small, mw, mh, kW, kH);
   const zorv::test::Bgra expected = plainUnify(photo, mask);
   zorv::test::Bgra same = photo, sampled = photo;
   ASSERT_EQ(f_QJ_SkinUnify(same.data(), kW, kH, kStride, nullptr, mask.data(), kW, kH, kStrength), 0);

@@ -163,8 +163,8 @@ TEST(TriangleWarp, MapBlendTowardTheLayer) {
     zorv::test::Bgra img = image;
     map.fill(c.mapB, c.mapG, c.mapR, 0);
     Coverage cov = Coverage::whole(W, H);
-    FaceMaskRGBReservedMeshTriangleProcess(kAll, img.data(), W, H, img.stride, layer.data(), kAll, view(map),
-                                           Shift().m, cov, c.strengths);
+    FaceMaskRGBReservedMeshTriangleProcess(kAll, img.data(), W, H, img.stride, layer.data(), kAll, view(map), Shift().m,
+                                           cov, c.strengths);
     EXPECT_EQ(img.at(2, 3)[0], c.blue);
     EXPECT_EQ(img.at(2, 3)[3], 9);
     EXPECT_TRUE(std::all_of(cov.bytes().begin(), cov.bytes().end(), [](uint8_t v) { return v == 1; }));
@@ -209,30 +209,30 @@ void forEachBoxPosition(const Triangle &t, const zorv::test::Bgra &dst, std::vec
 }
 
 // Every position of the box, one by one, clamped into the image.
-void plainStrengthWalk(const Triangle &t, zorv::test::Bgra &dst, const zorv::test::Bgra &src, const float *m, int strength,
-                       std::vector<uint8_t> &cov) {
+void plainStrengthWalk(const Triangle &t, zorv::test::Bgra &dst, const zorv::test::Bgra &src, const float *m,
+                       int strength, std::vector<uint8_t> &cov) {
   const int D = strength * 128 / 100;
   forEachBoxPosition(t, dst, cov, [&](float X, float Y, uint8_t &c) {
-      // The position mirrored back into the source, its cell and fractions held in it.
-      auto mirror = [](float v, float last) { return v < 0 ? -v : v > last ? 2 * last - v : v; };
-      const float sx = mirror((m[0] * X + m[2]) + m[1] * Y + 0.5f, float(src.w - 1));
-      const float sy = mirror(m[3] * X + (m[4] * Y + m[5]) + 0.5f, float(src.h - 1));
-      const float n = std::min(std::max(std::floor(sx), 0.0f), float(src.w - 2));
-      const float o = std::min(std::max(std::floor(sy), 0.0f), float(src.h - 2));
-      const float fx = std::clamp(sx - n, 0.0f, 1.0f), fy = std::clamp(sy - o, 0.0f, 1.0f);
-      auto value = [&](int ch) {
-        const uint8_t *a = src.at(int(n), int(o)), *b = src.at(int(n), int(o) + 1);
-        const float top = a[ch] + float(a[4 + ch] - a[ch]) * fx, bottom = b[ch] + float(b[4 + ch] - b[ch]) * fx;
-        return int(top + (bottom - top) * fy + 0.5f);
-      };
-      const int w = value(3) * 128 / 255;
-      if (w == 0) return;
-      uint8_t *p = dst.at(int(X), int(Y));
-      for (int ch = 0; ch < 3; ++ch) {
-        const int tt = limit7(value(ch) * w + p[ch] * (128 - w));
-        p[ch] = uint8_t(limit7(tt * D + p[ch] * (128 - D)));
-      }
-      c = 1;
+    // The position mirrored back into the source, its cell and fractions held in it.
+    auto mirror = [](float v, float last) { return v < 0 ? -v : v > last ? 2 * last - v : v; };
+    const float sx = mirror((m[0] * X + m[2]) + m[1] * Y + 0.5f, float(src.w - 1));
+    const float sy = mirror(m[3] * X + (m[4] * Y + m[5]) + 0.5f, float(src.h - 1));
+    const float n = std::min(std::max(std::floor(sx), 0.0f), float(src.w - 2));
+    const float o = std::min(std::max(std::floor(sy), 0.0f), float(src.h - 2));
+    const float fx = std::clamp(sx - n, 0.0f, 1.0f), fy = std::clamp(sy - o, 0.0f, 1.0f);
+    auto value = [&](int ch) {
+      const uint8_t *a = src.at(int(n), int(o)), *b = src.at(int(n), int(o) + 1);
+      const float top = a[ch] + float(a[4 + ch] - a[ch]) * fx, bottom = b[ch] + float(b[4 + ch] - b[ch]) * fx;
+      return int(top + (bottom - top) * fy + 0.5f);
+    };
+    const int w = value(3) * 128 / 255;
+    if (w == 0) return;
+    uint8_t *p = dst.at(int(X), int(Y));
+    for (int ch = 0; ch < 3; ++ch) {
+      const int tt = limit7(value(ch) * w + p[ch] * (128 - w));
+      p[ch] = uint8_t(limit7(tt * D + p[ch] * (128 - D)));
+    }
+    c = 1;
   });
 }
 
@@ -258,8 +258,8 @@ TEST(TriangleWarp, ClippedWalkMatchesThePlainWalk) {
   // clang-format on
   std::uniform_int_distribution<int> coord(-30, 60);
   for (int n = 0; n < 300; ++n) {
-    Triangle t{float(coord(rng)), float(coord(rng)), float(coord(rng)), float(coord(rng)), float(coord(rng)),
-               float(coord(rng))};
+    Triangle t{float(coord(rng)), float(coord(rng)), float(coord(rng)),
+               float(coord(rng)), float(coord(rng)), float(coord(rng))};
     if (n % 3 == 0) t.x3 = t.x1 + (t.x2 - t.x1) * 2 + 1, t.y3 = t.y1 + (t.y2 - t.y1) * 2;  // near-collinear
     cases.push_back(t);
   }
@@ -312,7 +312,7 @@ void plainRayPosition(const Triangle &v, const Triangle &q, float X, float Y, fl
   if (dy == 0.0f) {
     iy = v.y1;
     ix = (v.y1 - v.y2) * (v.y3 - v.y2) == 0.0f || v.x3 == v.x2 ? v.x2
-                                                                 : v.x2 + (v.x3 - v.x2) / (v.y3 - v.y2) * (v.y1 - v.y2);
+                                                               : v.x2 + (v.x3 - v.x2) / (v.y3 - v.y2) * (v.y1 - v.y2);
   } else if (v.x3 != v.x2) {
     const float g = (v.y3 - v.y2) / (v.x3 - v.x2), r = dx / dy;
     ix = (v.x1 + r * (v.y2 - v.y1) - r * g * v.x2) / (1.0f - r * g);
@@ -323,7 +323,8 @@ void plainRayPosition(const Triangle &v, const Triangle &q, float X, float Y, fl
   }
   const float P = std::sqrt((ix - v.x2) * (ix - v.x2) + (iy - v.y2) * (iy - v.y2)) /
                   std::sqrt((v.x3 - v.x2) * (v.x3 - v.x2) + (v.y3 - v.y2) * (v.y3 - v.y2) + 1.0f);
-  const float L = std::sqrt(dx * dx + dy * dy) / std::sqrt((ix - v.x1) * (ix - v.x1) + (iy - v.y1) * (iy - v.y1) + 1.0f);
+  const float L =
+      std::sqrt(dx * dx + dy * dy) / std::sqrt((ix - v.x1) * (ix - v.x1) + (iy - v.y1) * (iy - v.y1) + 1.0f);
   sx = q.x1 + L * ((q.x2 + P * (q.x3 - q.x2)) - q.x1);
   sy = q.y1 + L * ((q.y2 + P * (q.y3 - q.y2)) - q.y1);
 }
@@ -374,23 +375,24 @@ namespace {
 // The map-weighted blend position by position over the box, as in
 // plainStrengthWalk: the 11-bit sample of the map at the clamped position,
 // then the three blends toward the layer.
-void plainMapBlendWalk(const Triangle &t, zorv::test::Bgra &dst, const zorv::test::Bgra &layer, const zorv::test::Bgra &map, const float *m,
-                       const int *strengths, std::vector<uint8_t> &cov) {
+void plainMapBlendWalk(const Triangle &t, zorv::test::Bgra &dst, const zorv::test::Bgra &layer,
+                       const zorv::test::Bgra &map, const float *m, const int *strengths, std::vector<uint8_t> &cov) {
   forEachBoxPosition(t, dst, cov, [&](float X, float Y, uint8_t &c) {
-      c = 1;
-      const float sx = (m[0] * X + m[2]) + m[1] * Y + 0.5f, sy = m[3] * X + (m[4] * Y + m[5]) + 0.5f;
-      const float x = std::min(std::max(sx, 0.0f), float(map.w - 2)), y = std::min(std::max(sy, 0.0f), float(map.h - 2));
-      const int ix = int(x), iy = int(y), ax = int((x - float(ix)) * 2048.0f), ay = int((y - float(iy)) * 2048.0f);
-      const uint8_t *a = map.at(ix, iy), *b = map.at(ix, iy + 1);
-      int w[3];
-      for (int ch = 0; ch < 3; ++ch) {
-        const int v = ((a[ch] * (2048 - ax) + a[ch + 4] * ax) * (2048 - ay) + (b[ch] * (2048 - ax) + b[ch + 4] * ax) * ay) >> 22;
-        w[ch] = v * 128 * std::clamp(strengths[2 - ch], 0, 100) / 25500;
-      }
-      uint8_t *p = dst.at(int(X), int(Y));
-      const uint8_t *q = layer.at(int(X), int(Y));
-      for (int wk : w)
-        for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t((q[ch] * wk + p[ch] * (128 - wk)) >> 7);
+    c = 1;
+    const float sx = (m[0] * X + m[2]) + m[1] * Y + 0.5f, sy = m[3] * X + (m[4] * Y + m[5]) + 0.5f;
+    const float x = std::min(std::max(sx, 0.0f), float(map.w - 2)), y = std::min(std::max(sy, 0.0f), float(map.h - 2));
+    const int ix = int(x), iy = int(y), ax = int((x - float(ix)) * 2048.0f), ay = int((y - float(iy)) * 2048.0f);
+    const uint8_t *a = map.at(ix, iy), *b = map.at(ix, iy + 1);
+    int w[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      const int v =
+          ((a[ch] * (2048 - ax) + a[ch + 4] * ax) * (2048 - ay) + (b[ch] * (2048 - ax) + b[ch + 4] * ax) * ay) >> 22;
+      w[ch] = v * 128 * std::clamp(strengths[2 - ch], 0, 100) / 25500;
+    }
+    uint8_t *p = dst.at(int(X), int(Y));
+    const uint8_t *q = layer.at(int(X), int(Y));
+    for (int wk : w)
+      for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t((q[ch] * wk + p[ch] * (128 - wk)) >> 7);
   });
 }
 

@@ -47,8 +47,8 @@ TEST(AdaptiveLut, CellLookupAtVertexBoundaries) {
   struct Case {
     int byte, k, w;
   };
-  for (Case c : {Case{0, 0, 0}, Case{8, 0, 227}, Case{9, 1, 28}, Case{248, 30, 227}, Case{249, 31, 28},
-                 Case{255, 31, 199}})
+  for (Case c :
+       {Case{0, 0, 0}, Case{8, 0, 227}, Case{9, 1, 28}, Case{248, 30, 227}, Case{249, 31, 28}, Case{255, 31, 199}})
     for (int ch = 0; ch < 3; ++ch) {
       EXPECT_EQ(cells[ch * 256 + c.byte].k, c.k) << c.byte;
       EXPECT_EQ(cells[ch * 256 + c.byte].w, c.w) << c.byte;
@@ -60,9 +60,9 @@ TEST(AdaptiveLut, OneCornerShowsTableOrderAndChannels) {
   // and 113 x 256 x 256 x 1.53e-5 = 113.3.
   const std::vector<float> v = uniformVertices(), u = unitTable();
   std::vector<float> lut(3 * kN * kN * kN, 0.f);
-  lut[0 * kN * kN * kN + 1] = 1.f;                // red output at (b 0, g 0, r 1)
-  lut[1 * kN * kN * kN + kN] = 1.f;               // green output at (b 0, g 1, r 0)
-  lut[2 * kN * kN * kN + kN * kN] = 1.f;          // blue output at (b 1, g 0, r 0)
+  lut[0 * kN * kN * kN + 1] = 1.f;        // red output at (b 0, g 0, r 1)
+  lut[1 * kN * kN * kN + kN] = 1.f;       // green output at (b 0, g 1, r 0)
+  lut[2 * kN * kN * kN + kN * kN] = 1.f;  // blue output at (b 1, g 0, r 0)
   const uint8_t src[12] = {0, 0, 4, 50, /**/ 0, 4, 0, 50, /**/ 4, 0, 0, 50};
   uint8_t dst[12];
   std::fill(dst, dst + 12, 0xEE);
@@ -101,7 +101,7 @@ TEST(AdaptiveLut, UnusableVerticesLeaveTheColours) {
   for (int bad : {0, 1, 2}) {
     std::vector<float> v = uniformVertices();
     if (bad == 0) v[kN + 5] = v[kN + 4] - 0.01f;  // green vertices descend
-    if (bad == 1) v[2 * kN + 32] = 3.f;            // beyond 2
+    if (bad == 1) v[2 * kN + 32] = 3.f;           // beyond 2
     if (bad == 2) v[7] = NAN;
     EXPECT_FALSE(lutVerticesUsable(v.data(), kN));
     uint8_t dst[8] = {0, 0, 0, 9, 0, 0, 0, 9};
@@ -318,9 +318,8 @@ TEST_F(ColourModel, ColourTransferUsesTheReferenceThumbnail) {
   EXPECT_EQ(img.at(3, 3)[1], 142);
   EXPECT_EQ(img.at(3, 3)[2], 71);
   EXPECT_EQ(img.px[16], 0xEE);
-  std::string out = mt::printed([&] {
-    EXPECT_EQ(r->ColorTransferProcess(nullptr, 7, 9, 32, img.data(), 4, 4, 20, 80), ERR_MODEL_PARAM);
-  });
+  std::string out = mt::printed(
+      [&] { EXPECT_EQ(r->ColorTransferProcess(nullptr, 7, 9, 32, img.data(), 4, 4, 20, 80), ERR_MODEL_PARAM); });
   EXPECT_EQ(out, "AIAdp3dLut:f_AICartoonBaseProcess failed!\n");
   EXPECT_EQ(r->ColorTransferProcess(ref.data(), 7, 9, ref.stride, nullptr, 4, 4, 20, 80), ERR_INVALID_PARAM);
   EXPECT_EQ(r->ColorTransferProcess(ref.data(), 0, 9, ref.stride, img.data(), 4, 4, 20, 80), ERR_INVALID_PARAM);

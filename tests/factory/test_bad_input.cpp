@@ -56,28 +56,58 @@ constexpr int kDetectorRefused = 0x20000001;
 const std::vector<EffectRow> &effects() {
   static const std::vector<EffectRow> all = {
       {"ZXH", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_ZXH(f, a, w, h, s); }},
-      {"FaceRelight", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_FaceRelight(f, a, w, h, s); }},
-      {"SpotRemove", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_SpotRemove(f, a, w, h, s); }},
-      {"Facewrinkle", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_Facewrinkle(f, a, w, h, s); }},
-      {"FaceSmile", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_FaceSmile(f, a, w, h, s); }},
-      {"TeethRestoration", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_TeethRestoration(f, a, w, h, s); }},
+      {"FaceRelight",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_FaceRelight(f, a, w, h, s); }},
+      {"SpotRemove",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_SpotRemove(f, a, w, h, s); }},
+      {"Facewrinkle",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_Facewrinkle(f, a, w, h, s); }},
+      {"FaceSmile",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_FaceSmile(f, a, w, h, s); }},
+      {"TeethRestoration",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_TeethRestoration(f, a, w, h, s); }},
       {"Eyelid", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_Eyelid(f, a, w, h, s); }},
-      {"TeethBeauty", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_TeethBeauty(f, a, w, h, s); }},
-      {"TeethBeautyS", [](void *f, auto a, int w, int h, int s, auto b) {
+      {"TeethBeauty",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_TeethBeauty(f, a, w, h, s); }},
+      {"TeethBeautyS",
+       [](void *f, auto a, int w, int h, int s, auto b) {
          unsigned char *others[2] = {b, b};
-         return KW_AIFactoryAPI_TeethBeautyS(f, a, w, h, s, others); }},
-      {"EvenSkintone", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_EvenSkintone(f, a, w, h, s); }},
-      {"SR (source)", [](void *f, auto a, int w, int h, int s, auto b) { return KW_AIFactoryAPI_SR(f, a, w, h, s, b, 4 * kW, 4 * kH, 16 * kW); }, ERR_MODEL_PARAM},
-      {"SkinSegment", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_SkinSegment(f, a, w, h, s); }},
-      {"FaceStero", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_FaceStero(f, a, w, h, s); }},
-      {"AutoColorEnhance", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_AutoColorEnhance(f, a, w, h, s, 50); }, ERR_MODEL_PARAM},
-      {"ColorTransfer (image)", [](void *f, auto a, int w, int h, int s, auto b) { return KW_AIFactoryAPI_ColorTransfer(f, b, kW, kH, kStride, a, w, h, s, 50); }},
-      {"ColorTransfer (reference)", [](void *f, auto a, int w, int h, int s, auto b) { return KW_AIFactoryAPI_ColorTransfer(f, a, w, h, s, b, kW, kH, kStride, 50); }, ERR_MODEL_PARAM},
-      {"GetGenderAge", [](void *f, auto a, int w, int h, int s, auto b) { return KW_AIFactoryAPI_GetGenderAge(f, a, w, h, s, reinterpret_cast<int *>(b)); }},
-      {"HairSegment", [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_HairSegment(f, a, w, h, s); }},
-      {"HairColorUnify", [](void *f, auto a, int w, int h, int s, auto b) { return KW_AIFactoryAPI_HairColorUnify(f, a, w, h, s, b); }},
+         return KW_AIFactoryAPI_TeethBeautyS(f, a, w, h, s, others);
+       }},
+      {"EvenSkintone",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_EvenSkintone(f, a, w, h, s); }},
+      {"SR (source)",
+       [](void *f, auto a, int w, int h, int s, auto b) {
+         return KW_AIFactoryAPI_SR(f, a, w, h, s, b, 4 * kW, 4 * kH, 16 * kW);
+       },
+       ERR_MODEL_PARAM},
+      {"SkinSegment",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_SkinSegment(f, a, w, h, s); }},
+      {"FaceStero",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_FaceStero(f, a, w, h, s); }},
+      {"AutoColorEnhance",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_AutoColorEnhance(f, a, w, h, s, 50); },
+       ERR_MODEL_PARAM},
+      {"ColorTransfer (image)",
+       [](void *f, auto a, int w, int h, int s, auto b) {
+         return KW_AIFactoryAPI_ColorTransfer(f, b, kW, kH, kStride, a, w, h, s, 50);
+       }},
+      {"ColorTransfer (reference)",
+       [](void *f, auto a, int w, int h, int s, auto b) {
+         return KW_AIFactoryAPI_ColorTransfer(f, a, w, h, s, b, kW, kH, kStride, 50);
+       },
+       ERR_MODEL_PARAM},
+      {"GetGenderAge", [](void *f, auto a, int w, int h, int s,
+                          auto b) { return KW_AIFactoryAPI_GetGenderAge(f, a, w, h, s, reinterpret_cast<int *>(b)); }},
+      {"HairSegment",
+       [](void *f, auto a, int w, int h, int s, auto) { return KW_AIFactoryAPI_HairSegment(f, a, w, h, s); }},
+      {"HairColorUnify",
+       [](void *f, auto a, int w, int h, int s, auto b) { return KW_AIFactoryAPI_HairColorUnify(f, a, w, h, s, b); }},
       // The detector's own code for an unusable image; the stride is not read.
-      {"GetFaceInfo", [](void *f, auto a, int w, int h, int s, auto b) { return KW_AIFactoryAPI_GetFaceInfo(f, a, w, h, s, reinterpret_cast<int *>(b)); }, kDetectorRefused, kDetectorRefused, true},
+      {"GetFaceInfo",
+       [](void *f, auto a, int w, int h, int s,
+          auto b) { return KW_AIFactoryAPI_GetFaceInfo(f, a, w, h, s, reinterpret_cast<int *>(b)); },
+       kDetectorRefused, kDetectorRefused, true},
   };
   return all;
 }
@@ -92,7 +122,10 @@ TEST(BadInput, FactoryEffectsRefuseBadGeometryWithoutWriting) {
       if (e.strideUnread && g.fault == zorv::test::kShortStride) continue;
       Canary a, b(16 * kW * 4 * kH);
       int got = 0;
-      ft::printed([&] { got = e.call(factory.get(), g.fault == zorv::test::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data()); });
+      ft::printed([&] {
+        got = e.call(factory.get(), g.fault == zorv::test::kNull ? nullptr : a.data(), g.width, g.height, g.stride,
+                     b.data());
+      });
       EXPECT_EQ(got, g.fault == zorv::test::kNull ? e.nullCode : e.sizeCode) << e.name << ": " << g.what;
       EXPECT_TRUE(a.intact() && b.intact()) << e.name << " wrote for " << g.what;
     }
@@ -114,7 +147,8 @@ TEST(BadInput, FactoryParametersRefusedWithoutWriting) {
   for (int strength : {INT_MIN, 0, 101, INT_MAX}) {
     EXPECT_EQ(KW_AIFactoryAPI_AutoColorEnhance(f, a.data(), kW, kH, kStride, strength), ERR_INVALID_PARAM) << strength;
     EXPECT_EQ(KW_AIFactoryAPI_ColorTransfer(f, b.data(), kW, kH, kStride, a.data(), kW, kH, kStride, strength),
-              ERR_INVALID_PARAM) << strength;
+              ERR_INVALID_PARAM)
+        << strength;
   }
   EXPECT_EQ(KW_AIFactoryAPI_TeethBeautyS(f, a.data(), kW, kH, kStride, nullptr), ERR_INVALID_PARAM);
   EXPECT_EQ(KW_AIFactoryAPI_SR(f, a.data(), kW, kH, kStride, nullptr, 4 * kW, 4 * kH, 16 * kW), ERR_INVALID_PARAM);

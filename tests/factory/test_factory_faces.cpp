@@ -131,8 +131,7 @@ TEST_F(FactoryFaces, FlatImageHasNoFace) {
 TEST(FactoryFacesStart, MissingDetectorOrFolderGivesNoHandle) {
   ModelFolderCopy folder({"fdmodel/model_detect_2.0.tar"});
   void *h = nullptr;
-  EXPECT_EQ(printed([&] { h = KW_AIFactoryAPI_Initialize(folder.path().c_str(), 0); }),
-            "FaceSDK initialize failed!\n");
+  EXPECT_EQ(printed([&] { h = KW_AIFactoryAPI_Initialize(folder.path().c_str(), 0); }), "FaceSDK initialize failed!\n");
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(printed([&] { h = KW_AIFactoryAPI_Initialize(nullptr, 0); }), "Model path is null!\n");
   EXPECT_EQ(h, nullptr);

@@ -108,8 +108,8 @@ TEST_F(Runners, PhotoRecordingOnFactorySizes) {
     int iw, ih, mw, mh;
   };
   const std::string model = packed("identity");
-  for (const Case &c : {Case{1000, 500, 512, 512}, Case{340, 340, 512, 512}, Case{3000, 2000, 512, 512},
-                        Case{384, 192, 384, 384}}) {
+  for (const Case &c :
+       {Case{1000, 500, 512, 512}, Case{340, 340, 512, 512}, Case{3000, 2000, 512, 512}, Case{384, 192, 384, 384}}) {
     AIPhotoBase r;
     ASSERT_EQ(r.Initialize(model.c_str(), c.mw, c.mh, 4, 0, 0, 1, 1), 0);
     zorv::test::Bgra img(c.iw, c.ih);
@@ -150,7 +150,7 @@ TEST_F(Runners, PhotoRefusedCalls) {
     EXPECT_EQ(r.Process(img.data(), 8, 8, 36), ERR_INVALID_PARAM);  // rows not packed
     EXPECT_EQ(r.Process(img.data(), 4, 4, 20), ERR_INVALID_PARAM);  // even at the model size
     EXPECT_EQ(r.Process(img.data(), 0, 8, 0), ERR_INVALID_PARAM);
-    EXPECT_EQ(r.Process(img.data(), 1, 8, 4), ERR_INVALID_PARAM);   // side under 2
+    EXPECT_EQ(r.Process(img.data(), 1, 8, 4), ERR_INVALID_PARAM);  // side under 2
     EXPECT_EQ(r.Process(img.data(), 64, 1, 256), ERR_INVALID_PARAM);
     EXPECT_EQ(r.Process(img.data(), 16, 2, 64), ERR_INVALID_PARAM);  // fitted height (4 * 2) / 16 = 0
     EXPECT_EQ(r.MNN_Process(img.data(), 8, 8), ERR_INVALID_PARAM);   // not the model size
@@ -192,10 +192,11 @@ TEST_F(Runners, HairMaskIsTheFirstChannel) {
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) img.set(x, y, 200, 100, static_cast<uint8_t>(17 * x + 80 * y), 9);
   ASSERT_EQ(hair.Process(img.data(), 5, 3, 20), 0);
-  EXPECT_EQ(mismatches(img, [](int x, int y) {
-              const int v = 17 * x + 80 * y;
-              return Px{v, v, v, 255};
-            }),
+  EXPECT_EQ(mismatches(img,
+                       [](int x, int y) {
+                         const int v = 17 * x + 80 * y;
+                         return Px{v, v, v, 255};
+                       }),
             0);
 }
 
@@ -293,8 +294,7 @@ TEST_F(Runners, SkinMask) {
     zorv::test::Bgra img(c.iw, c.ih);
     img.fill(90, 120, 200, 9);
     ASSERT_EQ(skin.Detect(img.data(), c.iw, c.ih, img.stride), 0);
-    EXPECT_EQ(mismatches(img, [](int, int) { return Px{224, 224, 224, 9}; }), 0)
-        << c.iw << "x" << c.ih;
+    EXPECT_EQ(mismatches(img, [](int, int) { return Px{224, 224, 224, 9}; }), 0) << c.iw << "x" << c.ih;
   }
 }
 

@@ -86,8 +86,7 @@ TEST(Letterbox, PadTall) {
   const zorv::test::Bgra src = ramp(3, 5, 255);
   zorv::test::Bgra dst(4, 4);
   ASSERT_EQ(letterboxPad(src.data(), 3, 5, src.stride, dst.data(), 4, 4, 16), 0);
-  EXPECT_EQ(channel(dst, 0),
-            (std::vector<int>{0, 0, 10, 10, 50, 50, 60, 60, 100, 100, 110, 110, 120, 120, 130, 130}));
+  EXPECT_EQ(channel(dst, 0), (std::vector<int>{0, 0, 10, 10, 50, 50, 60, 60, 100, 100, 110, 110, 120, 120, 130, 130}));
 }
 
 // The 4 x 4 ramp back onto 5 x 3: wide, fitted 2, top 1, so the image is
@@ -235,8 +234,7 @@ TEST(Letterbox, RefusedInputsWriteNothing) {
   for (const Case &c : cases) {
     EXPECT_EQ(letterboxPad(img.data(), c.iw, c.ih, c.istride, model.data(), c.mw, c.mh, c.mstride), ERR_INVALID_PARAM)
         << c.what;
-    EXPECT_EQ(letterboxUnpad(img.data(), c.iw, c.ih, c.istride, model.data(), c.mw, c.mh, c.mstride),
-              ERR_INVALID_PARAM)
+    EXPECT_EQ(letterboxUnpad(img.data(), c.iw, c.ih, c.istride, model.data(), c.mw, c.mh, c.mstride), ERR_INVALID_PARAM)
         << c.what;
   }
   EXPECT_EQ(img, std::vector<uint8_t>(img.size(), 5));

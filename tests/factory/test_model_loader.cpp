@@ -41,18 +41,18 @@ TEST_P(LoaderPaths, ExtensionRule) {
 }
 
 // Only the exact extensions "mnn" and "MNN" open the model directly.
-INSTANTIATE_TEST_SUITE_P(
-    Loader, LoaderPaths,
-    ::testing::Values(PathCase{"m.mnn", false, 0}, PathCase{"m.MNN", false, 0}, PathCase{"m.Mnn", true, 0},
-                      PathCase{"m.Mnn", false, -1}, PathCase{"m.data", true, 0}, PathCase{"m.data", false, -1},
-                      PathCase{"model", true, 0}, PathCase{"model", false, -1}, PathCase{"x.tar.mnn", false, 0},
-                      PathCase{"m.mnn.data", true, 0}),
-    [](const auto &info) {
-      std::string n = std::string(info.param.name) + (info.param.packed ? "_packed" : "_plain");
-      for (char &ch : n)
-        if (ch == '.') ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Loader, LoaderPaths,
+                         ::testing::Values(PathCase{"m.mnn", false, 0}, PathCase{"m.MNN", false, 0},
+                                           PathCase{"m.Mnn", true, 0}, PathCase{"m.Mnn", false, -1},
+                                           PathCase{"m.data", true, 0}, PathCase{"m.data", false, -1},
+                                           PathCase{"model", true, 0}, PathCase{"model", false, -1},
+                                           PathCase{"x.tar.mnn", false, 0}, PathCase{"m.mnn.data", true, 0}),
+                         [](const auto &info) {
+                           std::string n = std::string(info.param.name) + (info.param.packed ? "_packed" : "_plain");
+                           for (char &ch : n)
+                             if (ch == '.') ch = '_';
+                           return n;
+                         });
 
 // A path without '.' is its own extension: "mnn" alone is a plain model.
 TEST_F(Loader, WholePathAsExtension) {

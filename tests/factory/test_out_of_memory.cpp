@@ -29,7 +29,9 @@ TEST(RunnersOutOfMemory, AnswerOutOfMemoryOrTheWholeResult) {
   ASSERT_NE(factory.get(), nullptr);
   const Call calls[] = {
       {"ZXH", 512,
-       [](void *f, zorv::test::Bgra &p, std::vector<int> &) { return KW_AIFactoryAPI_ZXH(f, p.data(), p.w, p.h, p.stride); }},
+       [](void *f, zorv::test::Bgra &p, std::vector<int> &) {
+         return KW_AIFactoryAPI_ZXH(f, p.data(), p.w, p.h, p.stride);
+       }},
       {"GetGenderAge", 128,
        [](void *f, zorv::test::Bgra &p, std::vector<int> &out) {
          out = {-1, -1};
@@ -52,7 +54,8 @@ TEST(RunnersOutOfMemory, AnswerOutOfMemoryOrTheWholeResult) {
     for (long k : zorv::test::refusalsOver(total, 0, 40)) {
       zorv::test::Bgra p = patch;
       std::vector<int> out;
-      const int status = zorv::test::withAllocationRefused(k, 4096, counted, [&] { return c.run(factory.get(), p, out); });
+      const int status =
+          zorv::test::withAllocationRefused(k, 4096, counted, [&] { return c.run(factory.get(), p, out); });
       if (status == 0) {
         EXPECT_EQ(p.px, whole.px) << "allocation refused: " << k;
         EXPECT_EQ(out, wholeOut) << "allocation refused: " << k;

@@ -130,7 +130,7 @@ TEST_F(Setup, EveryRunnerClass) {
 
   AIAdp3dLut lut;
   EXPECT_EQ(lut.Initialize(packed("identity").c_str(), 6, 4, 2, 1, 0, 1), 0);
-  EXPECT_EQ(inputShape(lut), (Shape{1, 3, 6, 4}));  // {1, 3, width, height}
+  EXPECT_EQ(inputShape(lut), (Shape{1, 3, 6, 4}));          // {1, 3, width, height}
   EXPECT_EQ(lut.interpreter->threadCount(lut.session), 2);  // its own thread count
   EXPECT_EQ(sr.interpreter->threadCount(sr.session), 4);
   EXPECT_EQ(lut.unitTable[0], 0.f);

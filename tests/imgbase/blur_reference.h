@@ -80,7 +80,8 @@ inline int fold(int t, int n) {
 inline void gauss(const uint8_t *src, uint8_t *dst, int w, int h, int stride, int C, float sigma, int r) {
   std::vector<int> k(2 * r + 1);
   int sum = 0;
-  for (int j = -r; j <= r; ++j) sum += k[j + r] = static_cast<int>(128.0f * std::exp(-float(j * j) / (2 * sigma * sigma)));
+  for (int j = -r; j <= r; ++j)
+    sum += k[j + r] = static_cast<int>(128.0f * std::exp(-float(j * j) / (2 * sigma * sigma)));
   Bytes mid(static_cast<size_t>(h) * w * C);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)

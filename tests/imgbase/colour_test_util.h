@@ -35,7 +35,8 @@ inline std::vector<Rgb> colours(const zorv::test::Bgra &img) {
 // Every level 0..255 once in each of B, G and R (B = G = R = level).
 inline zorv::test::Bgra greyRamp() {
   zorv::test::Bgra img(256, 1);
-  for (int v = 0; v < 256; ++v) img.set(v, 0, static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 200);
+  for (int v = 0; v < 256; ++v)
+    img.set(v, 0, static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 200);
   return img;
 }
 

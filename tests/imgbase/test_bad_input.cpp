@@ -72,64 +72,218 @@ const unsigned char *lut() {
 
 const std::vector<ImageExport> &imageExports() {
   static const std::vector<ImageExport> all = {
-      {"Blackwhite", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_Blackwhite(a, w, h, s, 40, 60, 40, 60, 20, 80); }, kAll, false},
-      {"LinearBrightContrastAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LinearBrightContrastAdjust(a, w, h, s, 20, 30, 128); }, kAll, false},
-      {"NLinearBrightContrastAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(a, w, h, s, 20, 30, 128); }, kAll, false},
-      {"ChannelMixProcess", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, w, h, s, 0, 80, 10, 10, 5, false, false); }, kAll, false},
-      {"SaturationAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_SaturationAdjust(a, w, h, s, 40); }, kAll, false},
-      {"HueAndSaturationAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HueAndSaturationAdjust(a, w, h, s, 30, 20); }, kAll, false},
-      {"ColorBalance", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ColorBalance(a, w, h, s, 20, -10, 30, 1, true); }, kAll, false},
-      {"ColorTemperatureAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ColorTemperatureAdjust(a, w, h, s, 40); }, kAll, false},
-      {"CurveAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_CurveAdjust(a, w, h, s, 0, 10, 128, 240, 5, 250); }, kAll, false},
-      {"ShadowAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ShadowAdjust(a, w, h, s, 50, 60); }, kAll, false},
-      {"HighlightAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HighlightAdjust(a, w, h, s, 50, 60); }, kAll, false},
-      {"HighlightShadowPreciseAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(a, w, h, s, 30.0f, 40.0f); }, kAll, false},
-      {"AutoColorGradationAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_AutoColorGradationAdjust(a, w, h, s, 70); }, kAll, false},
-      {"AutoContrastAdjust", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_AutoContrastAdjust(a, w, h, s); }, kAll, false},
-      {"LutFilter", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LutFilter(a, w, h, s, lut(), 70); }, kAll, false},
-      {"FastGaussFilter_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_FastGaussFilter_FourChannel(a, w, h, s, b, 1.5f); }, kEmptyIsNothing, true},
-      {"FastGaussFilter_OneChannel", [](auto a, int w, int h, int, auto b) { return f_QJ_ImgBase_FastGaussFilter_OneChannel(a, w, h, b, 1.5f); }, kPlane, true},
-      {"HighPass_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_HighPass_FourChannel(a, w, h, s, b, 1.5f); }, kEmptyIsNothing, true},
-      {"USM_FourChannel", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_USM_FourChannel(a, w, h, s, 2.0f, 100, 0); }, kAll, false},
-      {"GaussFilter_3Mean_FourChannel", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(a, w, h, s, 1.5f); }, kAll, false},
-      {"GaussFilter_3Mean_OneChannel", [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(a, w, h, 1.5f); }, kPlane, false},
-      {"HighPass_3Mean_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_HighPass_3Mean_FourChannel(a, w, h, s, b, 1.5f); }, kAll, true},
-      {"ExpBlur_FourChannel", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ExpBlur_FourChannel(a, w, h, s, 3); }, Codes{3, 1, 5, 1}, false},
-      {"ExpBlur_OneChannel", [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_ExpBlur_OneChannel(a, w, h, 3); }, Codes{3, 1, kVoid, 1}, false},
-      {"HighPass_FourChannel_Expfilter", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HighPass_FourChannel_Expfilter(a, w, h, s, 3.0f); }, Codes{kEIP, 1, 5, 1}, false},
-      {"HighPass_OneChannel_Expfilter", [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_HighPass_OneChannel_Expfilter(a, w, h, 3.0f); }, Codes{kEIP, 1, kVoid, 1}, false},
-      {"FastMeanFilter_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_FastMeanFilter_FourChannel(a, w, h, s, b, 2); }, kAll, true},
-      {"FastMeanFilter_OneChannel", [](auto a, int w, int h, int, auto b) { return f_QJ_ImgBase_FastMeanFilter_OneChannel(a, w, h, b, 2); }, kPlane, true},
-      {"HighPass_Meanfilter_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(a, w, h, s, b, 2.0f); }, kAll, true},
-      {"LSNBlur_OneChannel", [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_LSNBlur_OneChannel(a, w, h, 2, 20); }, Codes{1, kEIP, kVoid, kEIP}, false},
-      {"LSNBlur_FourChannel", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LSNBlur_FourChannel(a, w, h, s, 2, 5); }, Codes{1, kEIP, kEIP, kEIP}, false},
-      {"LSNBlur_YUVChannel", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LSNBlur_YUVChannel(a, w, h, s, 2, 5); }, Codes{1, kEIP, kEIP, kEIP}, false},
-      {"MedianFilter_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_MedianFilter_FourChannel(a, w, h, s, b, 1); }, kAll, true},
-      {"MaxFilter_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_MaxFilter_FourChannel(a, w, h, s, b, 1); }, kAll, true},
-      {"MinFilter_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_MinFilter_FourChannel(a, w, h, s, b, 1); }, kAll, true},
-      {"WeMedianFilter_FourChannel", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_WeMedianFilter_FourChannel(a, w, h, s, b, 1); }, kAll, true},
-      {"Bilateralfilter_FourChannel", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_Bilateralfilter_FourChannel(a, w, h, s, 20.0); }, kAll, false},
-      {"f_TBilateralfilter", [](auto a, int w, int h, int s, auto) { return f_TBilateralfilter(a, w, h, s, 20.0); }, kAll, false},
-      {"SobelFilter", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_SobelFilter(a, w, h, s); }, Codes{-1, -1, -1, -1}, false},
-      {"SobelFilter_OneChannel", [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_SobelFilter_OneChannel(a, w, h); }, Codes{0x10002001, kEIP, kVoid, kEIP}, false},
-      {"IterativeThSegment", [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_IterativeThSegment(a, w, h); }, kPlane, false},
-      {"LaplaceSharpen", [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LaplaceSharpen(a, w, h, s, 80); }, kAll, false},
-      {"ResampleSSE (source)", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_ResampleSSE(a, w, h, s, b, kW, kH, kStride); }, kAll, true},
-      {"ResampleSSE (destination)", [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_ResampleSSE(b, kW, kH, kStride, a, w, h, s); }, kAll, true},
-      {"WaterMark", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_WaterMark(a, w, h, s); }); }, kDraw, false},
-      {"ImgDrawPoints", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawPoints(a, w, h, s, kPts, 4, 1, 2, 3, 2); }); }, kDraw, false},
-      {"ImgDrawHollowPoints", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawHollowPoints(a, w, h, s, kPts, 4, 1, 2, 3, 1, 3); }); }, kDraw, false},
-      {"ImgDrawLine", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawLine(a, w, h, s, 0, 0, 7, 7, 1, 2, 3, 1); }); }, kDraw, false},
-      {"ImgDrawRectangle", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawRectangle(a, w, h, s, 1, 1, 5, 5, 1, 2, 3, 1); }); }, kDraw, false},
-      {"ImgDrawTriangle", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawTriangle(a, w, h, s, 0, 0, 7, 0, 3, 7, 1, 2, 3, 1); }); }, kDraw, false},
-      {"ImgDrawCircle", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawCircle(a, w, h, s, 4, 4, 3, 1, 2, 3, 1); }); }, kDraw, false},
-      {"ImgDrawFillCircle", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawFillCircle(a, w, h, s, 4, 4, 3, 1, 2, 3); }); }, kDraw, false},
-      {"ImgDrawFillRectangle", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawFillRectangle(a, w, h, s, 1, 1, 5, 5, 1, 2, 3); }); }, kDraw, false},
-      {"ImgDrawFillTriangle", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawFillTriangle(a, w, h, s, 0, 0, 7, 0, 3, 7, 1, 2, 3); }); }, kDraw, false},
-      {"ImgDrawPolygon", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawPolygon(a, w, h, s, kPts, 4, 1, 2, 3, 1); }); }, kDraw, false},
-      {"ImgDrawFillPolygon", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawFillPolygon(a, w, h, s, kPts, 4, 1, 2, 3); }); }, kDraw, false},
-      {"ImgDrawEclipse", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawEclipse(a, w, h, s, 4, 4, 3, 2, 1, 2, 3, 1); }); }, kDraw, false},
-      {"ImgDrawFillEclipse", [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_ImgDrawFillEclipse(a, w, h, s, 4, 4, 3, 2, 1, 2, 3); }); }, kDraw, false},
+      {"Blackwhite",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_Blackwhite(a, w, h, s, 40, 60, 40, 60, 20, 80); },
+       kAll, false},
+      {"LinearBrightContrastAdjust",
+       [](auto a, int w, int h, int s, auto) {
+         return f_QJ_ImgBase_LinearBrightContrastAdjust(a, w, h, s, 20, 30, 128);
+       },
+       kAll, false},
+      {"NLinearBrightContrastAdjust",
+       [](auto a, int w, int h, int s, auto) {
+         return f_QJ_ImgBase_NLinearBrightContrastAdjust(a, w, h, s, 20, 30, 128);
+       },
+       kAll, false},
+      {"ChannelMixProcess",
+       [](auto a, int w, int h, int s, auto) {
+         return f_QJ_ImgBase_ChannelMixProcess(a, w, h, s, 0, 80, 10, 10, 5, false, false);
+       },
+       kAll, false},
+      {"SaturationAdjust",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_SaturationAdjust(a, w, h, s, 40); },
+       kAll, false},
+      {"HueAndSaturationAdjust",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HueAndSaturationAdjust(a, w, h, s, 30, 20); },
+       kAll, false},
+      {"ColorBalance",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ColorBalance(a, w, h, s, 20, -10, 30, 1, true); },
+       kAll, false},
+      {"ColorTemperatureAdjust",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ColorTemperatureAdjust(a, w, h, s, 40); },
+       kAll, false},
+      {"CurveAdjust",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_CurveAdjust(a, w, h, s, 0, 10, 128, 240, 5, 250); },
+       kAll, false},
+      {"ShadowAdjust",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ShadowAdjust(a, w, h, s, 50, 60); },
+       kAll, false},
+      {"HighlightAdjust",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HighlightAdjust(a, w, h, s, 50, 60); },
+       kAll, false},
+      {"HighlightShadowPreciseAdjust",
+       [](auto a, int w, int h, int s, auto) {
+         return f_QJ_ImgBase_HighlightShadowPreciseAdjust(a, w, h, s, 30.0f, 40.0f);
+       },
+       kAll, false},
+      {"AutoColorGradationAdjust",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_AutoColorGradationAdjust(a, w, h, s, 70); },
+       kAll, false},
+      {"AutoContrastAdjust",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_AutoContrastAdjust(a, w, h, s); },
+       kAll, false},
+      {"LutFilter",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LutFilter(a, w, h, s, lut(), 70); },
+       kAll, false},
+      {"FastGaussFilter_FourChannel",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_ImgBase_FastGaussFilter_FourChannel(a, w, h, s, b, 1.5f);
+       },
+       kEmptyIsNothing, true},
+      {"FastGaussFilter_OneChannel",
+       [](auto a, int w, int h, int, auto b) { return f_QJ_ImgBase_FastGaussFilter_OneChannel(a, w, h, b, 1.5f); },
+       kPlane, true},
+      {"HighPass_FourChannel",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_HighPass_FourChannel(a, w, h, s, b, 1.5f); },
+       kEmptyIsNothing, true},
+      {"USM_FourChannel",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_USM_FourChannel(a, w, h, s, 2.0f, 100, 0); },
+       kAll, false},
+      {"GaussFilter_3Mean_FourChannel",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(a, w, h, s, 1.5f); },
+       kAll, false},
+      {"GaussFilter_3Mean_OneChannel",
+       [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(a, w, h, 1.5f); },
+       kPlane, false},
+      {"HighPass_3Mean_FourChannel",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_HighPass_3Mean_FourChannel(a, w, h, s, b, 1.5f); },
+       kAll, true},
+      {"ExpBlur_FourChannel",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_ExpBlur_FourChannel(a, w, h, s, 3); },
+       Codes{3, 1, 5, 1}, false},
+      {"ExpBlur_OneChannel",
+       [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_ExpBlur_OneChannel(a, w, h, 3); },
+       Codes{3, 1, kVoid, 1}, false},
+      {"HighPass_FourChannel_Expfilter",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_HighPass_FourChannel_Expfilter(a, w, h, s, 3.0f); },
+       Codes{kEIP, 1, 5, 1}, false},
+      {"HighPass_OneChannel_Expfilter",
+       [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_HighPass_OneChannel_Expfilter(a, w, h, 3.0f); },
+       Codes{kEIP, 1, kVoid, 1}, false},
+      {"FastMeanFilter_FourChannel",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_FastMeanFilter_FourChannel(a, w, h, s, b, 2); },
+       kAll, true},
+      {"FastMeanFilter_OneChannel",
+       [](auto a, int w, int h, int, auto b) { return f_QJ_ImgBase_FastMeanFilter_OneChannel(a, w, h, b, 2); },
+       kPlane, true},
+      {"HighPass_Meanfilter_FourChannel",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(a, w, h, s, b, 2.0f);
+       },
+       kAll, true},
+      {"LSNBlur_OneChannel",
+       [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_LSNBlur_OneChannel(a, w, h, 2, 20); },
+       Codes{1, kEIP, kVoid, kEIP}, false},
+      {"LSNBlur_FourChannel",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LSNBlur_FourChannel(a, w, h, s, 2, 5); },
+       Codes{1, kEIP, kEIP, kEIP}, false},
+      {"LSNBlur_YUVChannel",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LSNBlur_YUVChannel(a, w, h, s, 2, 5); },
+       Codes{1, kEIP, kEIP, kEIP}, false},
+      {"MedianFilter_FourChannel",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_MedianFilter_FourChannel(a, w, h, s, b, 1); },
+       kAll, true},
+      {"MaxFilter_FourChannel",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_MaxFilter_FourChannel(a, w, h, s, b, 1); },
+       kAll, true},
+      {"MinFilter_FourChannel",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_MinFilter_FourChannel(a, w, h, s, b, 1); },
+       kAll, true},
+      {"WeMedianFilter_FourChannel",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_WeMedianFilter_FourChannel(a, w, h, s, b, 1); },
+       kAll, true},
+      {"Bilateralfilter_FourChannel",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_Bilateralfilter_FourChannel(a, w, h, s, 20.0); },
+       kAll, false},
+      {"f_TBilateralfilter",
+       [](auto a, int w, int h, int s, auto) { return f_TBilateralfilter(a, w, h, s, 20.0); },
+       kAll, false},
+      {"SobelFilter",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_SobelFilter(a, w, h, s); },
+       Codes{-1, -1, -1, -1}, false},
+      {"SobelFilter_OneChannel",
+       [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_SobelFilter_OneChannel(a, w, h); },
+       Codes{0x10002001, kEIP, kVoid, kEIP}, false},
+      {"IterativeThSegment",
+       [](auto a, int w, int h, int, auto) { return f_QJ_ImgBase_IterativeThSegment(a, w, h); },
+       kPlane, false},
+      {"LaplaceSharpen",
+       [](auto a, int w, int h, int s, auto) { return f_QJ_ImgBase_LaplaceSharpen(a, w, h, s, 80); },
+       kAll, false},
+      {"ResampleSSE (source)",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_ResampleSSE(a, w, h, s, b, kW, kH, kStride); },
+       kAll, true},
+      {"ResampleSSE (destination)",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_ImgBase_ResampleSSE(b, kW, kH, kStride, a, w, h, s); },
+       kAll, true},
+      {"WaterMark",
+       [](auto a, int w, int h, int s, auto) { return draw([&] { f_QJ_ImgBase_WaterMark(a, w, h, s); }); },
+       kDraw, false},
+      {"ImgDrawPoints",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawPoints(a, w, h, s, kPts, 4, 1, 2, 3, 2); });
+       },
+       kDraw, false},
+      {"ImgDrawHollowPoints",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawHollowPoints(a, w, h, s, kPts, 4, 1, 2, 3, 1, 3); });
+       },
+       kDraw, false},
+      {"ImgDrawLine",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawLine(a, w, h, s, 0, 0, 7, 7, 1, 2, 3, 1); });
+       },
+       kDraw, false},
+      {"ImgDrawRectangle",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawRectangle(a, w, h, s, 1, 1, 5, 5, 1, 2, 3, 1); });
+       },
+       kDraw, false},
+      {"ImgDrawTriangle",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawTriangle(a, w, h, s, 0, 0, 7, 0, 3, 7, 1, 2, 3, 1); });
+       },
+       kDraw, false},
+      {"ImgDrawCircle",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawCircle(a, w, h, s, 4, 4, 3, 1, 2, 3, 1); });
+       },
+       kDraw, false},
+      {"ImgDrawFillCircle",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawFillCircle(a, w, h, s, 4, 4, 3, 1, 2, 3); });
+       },
+       kDraw, false},
+      {"ImgDrawFillRectangle",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawFillRectangle(a, w, h, s, 1, 1, 5, 5, 1, 2, 3); });
+       },
+       kDraw, false},
+      {"ImgDrawFillTriangle",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawFillTriangle(a, w, h, s, 0, 0, 7, 0, 3, 7, 1, 2, 3); });
+       },
+       kDraw, false},
+      {"ImgDrawPolygon",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawPolygon(a, w, h, s, kPts, 4, 1, 2, 3, 1); });
+       },
+       kDraw, false},
+      {"ImgDrawFillPolygon",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawFillPolygon(a, w, h, s, kPts, 4, 1, 2, 3); });
+       },
+       kDraw, false},
+      {"ImgDrawEclipse",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawEclipse(a, w, h, s, 4, 4, 3, 2, 1, 2, 3, 1); });
+       },
+       kDraw, false},
+      {"ImgDrawFillEclipse",
+       [](auto a, int w, int h, int s, auto) {
+         return draw([&] { f_QJ_ImgBase_ImgDrawFillEclipse(a, w, h, s, 4, 4, 3, 2, 1, 2, 3); });
+       },
+       kDraw, false},
       {"ImageCrop", [](auto a, int w, int h, int s, auto) {
          unsigned char *crop = reinterpret_cast<unsigned char *>(&crop);
          int cw = -1, ch = -1, cs = -1;
@@ -144,7 +298,8 @@ const std::vector<ImageExport> &imageExports() {
 TEST(BadInput, ImageExportsRefuseBadGeometryWithoutWriting) {
   for (const ImageExport &e : imageExports()) {
     for (const Geometry &g : zorv::test::badGeometries()) {
-      if (g.fault == zorv::test::kShortStride && e.codes.shortStride == kVoid && e.codes.null != kVoid) continue;  // no stride
+      if (g.fault == zorv::test::kShortStride && e.codes.shortStride == kVoid && e.codes.null != kVoid)
+        continue;  // no stride
       Canary a, b;
       const int got = e.call(g.fault == zorv::test::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data());
       const int want = e.codes[g.fault];
@@ -169,30 +324,52 @@ struct ParamCase {
 
 TEST(BadInput, OutOfRangeParametersAnswerTheirStatus) {
   const ParamCase cases[] = {
-      {"ChannelMix channel 7", [](auto a, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, 7, 1, 1, 1, 0, false, false); }, kEIP},
-      {"ChannelMix channel -1", [](auto a, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, -1, 1, 1, 1, 0, true, false); }, kEIP},
-      {"CurveAdjust white at black", [](auto a, auto) { return f_QJ_ImgBase_CurveAdjust(a, kW, kH, kStride, 0, 100, 128, 100, 0, 255); }, kEIP},
-      {"LutFilter null table", [](auto a, auto) { return f_QJ_ImgBase_LutFilter(a, kW, kH, kStride, nullptr, 50); }, kEIP},
+      {"ChannelMix channel 7",
+       [](auto a, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, 7, 1, 1, 1, 0, false, false); },
+       kEIP},
+      {"ChannelMix channel -1",
+       [](auto a, auto) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, -1, 1, 1, 1, 0, true, false); },
+       kEIP},
+      {"CurveAdjust white at black",
+       [](auto a, auto) { return f_QJ_ImgBase_CurveAdjust(a, kW, kH, kStride, 0, 100, 128, 100, 0, 255); }, kEIP},
+      {"LutFilter null table", [](auto a, auto) { return f_QJ_ImgBase_LutFilter(a, kW, kH, kStride, nullptr, 50); },
+       kEIP},
       {"ExpBlur radius 0", [](auto a, auto) { return f_QJ_ImgBase_ExpBlur_FourChannel(a, kW, kH, kStride, 0); }, 1},
       {"ExpBlur radius INT_MIN", [](auto a, auto) { return f_QJ_ImgBase_ExpBlur_OneChannel(a, kW, kH, INT_MIN); }, 1},
-      {"HighPass exp radius NaN", [](auto a, auto) { return f_QJ_ImgBase_HighPass_FourChannel_Expfilter(a, kW, kH, kStride, NAN); }, 1},
-      {"FastGauss sigma NaN", [](auto a, auto b) { return f_QJ_ImgBase_FastGaussFilter_FourChannel(a, kW, kH, kStride, b, NAN); }, kEIP},
-      {"FastGauss sigma -1", [](auto a, auto b) { return f_QJ_ImgBase_FastGaussFilter_OneChannel(a, kW, kH, b, -1.0f); }, kEIP},
-      {"USM radius NaN", [](auto a, auto) { return f_QJ_ImgBase_USM_FourChannel(a, kW, kH, kStride, NAN, 100, 0); }, kEIP},
-      {"3Mean sigma -1", [](auto a, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(a, kW, kH, kStride, -1.0f); }, kEIP},
-      {"3Mean sigma infinite", [](auto a, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(a, kW, kH, INFINITY); }, kEIP},
-      {"FastMean radius -1", [](auto a, auto b) { return f_QJ_ImgBase_FastMeanFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
-      {"FastMean grey radius INT_MIN", [](auto a, auto b) { return f_QJ_ImgBase_FastMeanFilter_OneChannel(a, kW, kH, b, INT_MIN); }, kEIP},
-      {"HighPass mean radius -2", [](auto a, auto b) { return f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(a, kW, kH, kStride, b, -2.0f); }, kEIP},
+      {"HighPass exp radius NaN",
+       [](auto a, auto) { return f_QJ_ImgBase_HighPass_FourChannel_Expfilter(a, kW, kH, kStride, NAN); }, 1},
+      {"FastGauss sigma NaN",
+       [](auto a, auto b) { return f_QJ_ImgBase_FastGaussFilter_FourChannel(a, kW, kH, kStride, b, NAN); }, kEIP},
+      {"FastGauss sigma -1",
+       [](auto a, auto b) { return f_QJ_ImgBase_FastGaussFilter_OneChannel(a, kW, kH, b, -1.0f); }, kEIP},
+      {"USM radius NaN", [](auto a, auto) { return f_QJ_ImgBase_USM_FourChannel(a, kW, kH, kStride, NAN, 100, 0); },
+       kEIP},
+      {"3Mean sigma -1",
+       [](auto a, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_FourChannel(a, kW, kH, kStride, -1.0f); }, kEIP},
+      {"3Mean sigma infinite",
+       [](auto a, auto) { return f_QJ_ImgBase_GaussFilter_3Mean_OneChannel(a, kW, kH, INFINITY); }, kEIP},
+      {"FastMean radius -1",
+       [](auto a, auto b) { return f_QJ_ImgBase_FastMeanFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
+      {"FastMean grey radius INT_MIN",
+       [](auto a, auto b) { return f_QJ_ImgBase_FastMeanFilter_OneChannel(a, kW, kH, b, INT_MIN); }, kEIP},
+      {"HighPass mean radius -2",
+       [](auto a, auto b) { return f_QJ_ImgBase_HighPass_Meanfilter_FourChannel(a, kW, kH, kStride, b, -2.0f); }, kEIP},
       {"LSN grey radius -1", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_OneChannel(a, kW, kH, -1, 20); }, kEIP},
       {"LSN grey noise 0", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_OneChannel(a, kW, kH, 2, 0); }, kEIP},
-      {"LSN strength -1", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_FourChannel(a, kW, kH, kStride, 2, -1); }, kEIP},
-      {"LSN YUV radius -1", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_YUVChannel(a, kW, kH, kStride, -1, 5); }, kEIP},
-      {"Median radius -1", [](auto a, auto b) { return f_QJ_ImgBase_MedianFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
-      {"Max radius INT_MIN", [](auto a, auto b) { return f_QJ_ImgBase_MaxFilter_FourChannel(a, kW, kH, kStride, b, INT_MIN); }, kEIP},
-      {"Min radius -1", [](auto a, auto b) { return f_QJ_ImgBase_MinFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
-      {"WeMedian radius -1", [](auto a, auto b) { return f_QJ_ImgBase_WeMedianFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
-      {"Bilateral sigma 0", [](auto a, auto) { return f_QJ_ImgBase_Bilateralfilter_FourChannel(a, kW, kH, kStride, 0.0); }, kEIP},
+      {"LSN strength -1", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_FourChannel(a, kW, kH, kStride, 2, -1); },
+       kEIP},
+      {"LSN YUV radius -1", [](auto a, auto) { return f_QJ_ImgBase_LSNBlur_YUVChannel(a, kW, kH, kStride, -1, 5); },
+       kEIP},
+      {"Median radius -1",
+       [](auto a, auto b) { return f_QJ_ImgBase_MedianFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
+      {"Max radius INT_MIN",
+       [](auto a, auto b) { return f_QJ_ImgBase_MaxFilter_FourChannel(a, kW, kH, kStride, b, INT_MIN); }, kEIP},
+      {"Min radius -1", [](auto a, auto b) { return f_QJ_ImgBase_MinFilter_FourChannel(a, kW, kH, kStride, b, -1); },
+       kEIP},
+      {"WeMedian radius -1",
+       [](auto a, auto b) { return f_QJ_ImgBase_WeMedianFilter_FourChannel(a, kW, kH, kStride, b, -1); }, kEIP},
+      {"Bilateral sigma 0",
+       [](auto a, auto) { return f_QJ_ImgBase_Bilateralfilter_FourChannel(a, kW, kH, kStride, 0.0); }, kEIP},
       {"Bilateral sigma 1001", [](auto a, auto) { return f_TBilateralfilter(a, kW, kH, kStride, 1001.0); }, kEIP},
       {"Bilateral sigma NaN", [](auto a, auto) { return f_TBilateralfilter(a, kW, kH, kStride, NAN); }, kEIP},
   };
@@ -208,10 +385,14 @@ TEST(BadInput, OutOfRangeParametersAnswerTheirStatus) {
 // written.
 TEST(BadInput, ExtremeStrengthsStayInsideTheImage) {
   const std::function<int(unsigned char *)> calls[] = {
-      [](auto a) { return f_QJ_ImgBase_Blackwhite(a, kW, kH, kStride, INT_MAX, INT_MIN, 1000, -1000, INT_MAX, INT_MIN); },
+      [](auto a) {
+        return f_QJ_ImgBase_Blackwhite(a, kW, kH, kStride, INT_MAX, INT_MIN, 1000, -1000, INT_MAX, INT_MIN);
+      },
       [](auto a) { return f_QJ_ImgBase_LinearBrightContrastAdjust(a, kW, kH, kStride, INT_MAX, INT_MIN, INT_MAX); },
       [](auto a) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(a, kW, kH, kStride, INT_MIN, INT_MAX, -5); },
-      [](auto a) { return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, 1, INT_MAX, INT_MIN, 5000, -5000, false, true); },
+      [](auto a) {
+        return f_QJ_ImgBase_ChannelMixProcess(a, kW, kH, kStride, 1, INT_MAX, INT_MIN, 5000, -5000, false, true);
+      },
       [](auto a) { return f_QJ_ImgBase_SaturationAdjust(a, kW, kH, kStride, INT_MIN); },
       [](auto a) { return f_QJ_ImgBase_SaturationAdjust(a, kW, kH, kStride, INT_MAX); },
       [](auto a) { return f_QJ_ImgBase_HueAndSaturationAdjust(a, kW, kH, kStride, INT_MIN, INT_MAX); },
@@ -348,7 +529,9 @@ TEST(BadInput, ImageFilesRefuseBadArguments) {
   Canary px;
   for (const Geometry &g : zorv::test::badGeometries()) {
     if (g.fault == zorv::test::kShortStride) continue;  // saved rows are tight
-    EXPECT_EQ(f_QJ_ImgBase_ImageSave(path.c_str(), g.width, g.height, g.fault == zorv::test::kNull ? nullptr : px.data()), kEIP)
+    EXPECT_EQ(
+        f_QJ_ImgBase_ImageSave(path.c_str(), g.width, g.height, g.fault == zorv::test::kNull ? nullptr : px.data()),
+        kEIP)
         << g.what;
     EXPECT_FALSE(std::filesystem::exists(path)) << g.what;
   }

@@ -81,20 +81,19 @@ const Case kCases[] = {
 }  // namespace
 
 TEST(BlendModes, WorkedValues) {
-  for (const Case &c : kCases)
-    EXPECT_EQ(c.fn(c.a, c.b), c.expected) << c.name << "(" << c.a << ", " << c.b << ")";
+  for (const Case &c : kCases) EXPECT_EQ(c.fn(c.a, c.b), c.expected) << c.name << "(" << c.a << ", " << c.b << ")";
 }
 
 TEST(BlendModes, EveryTwoValueFormulaStaysInByteRange) {
-  const Fn all[] = {f_QJ_ImgBase_PS_ModeDarkness, f_QJ_ImgBase_PS_ModeMultiply,
-                    f_QJ_ImgBase_PS_ModeColorDark, f_QJ_ImgBase_PS_ModeLinearDark,
-                    f_QJ_ImgBase_PS_ModeLighten, f_QJ_ImgBase_PS_ModeFilterColor,
-                    f_QJ_ImgBase_PS_ModeColorLighten, f_QJ_ImgBase_PS_ModeColorLinearLighten,
+  const Fn all[] = {f_QJ_ImgBase_PS_ModeDarkness,      f_QJ_ImgBase_PS_ModeMultiply,
+                    f_QJ_ImgBase_PS_ModeColorDark,     f_QJ_ImgBase_PS_ModeLinearDark,
+                    f_QJ_ImgBase_PS_ModeLighten,       f_QJ_ImgBase_PS_ModeFilterColor,
+                    f_QJ_ImgBase_PS_ModeColorLighten,  f_QJ_ImgBase_PS_ModeColorLinearLighten,
                     f_QJ_ImgBase_PS_ModeSuperposition, f_QJ_ImgBase_PS_ModeSmoothLight,
-                    f_QJ_ImgBase_PS_ModeStrongLight, f_QJ_ImgBase_PS_ModeHightLight,
-                    f_QJ_ImgBase_PS_ModeLinearLight, f_QJ_ImgBase_PS_ModePointLight,
-                    f_QJ_ImgBase_PS_ModeDifference, f_QJ_ImgBase_PS_ModeExclude,
-                    f_QJ_ImgBase_PS_ModeSubtract, f_QJ_ImgBase_PS_ModeDivide};
+                    f_QJ_ImgBase_PS_ModeStrongLight,   f_QJ_ImgBase_PS_ModeHightLight,
+                    f_QJ_ImgBase_PS_ModeLinearLight,   f_QJ_ImgBase_PS_ModePointLight,
+                    f_QJ_ImgBase_PS_ModeDifference,    f_QJ_ImgBase_PS_ModeExclude,
+                    f_QJ_ImgBase_PS_ModeSubtract,      f_QJ_ImgBase_PS_ModeDivide};
   for (Fn fn : all)
     for (int a = 0; a < 256; ++a)
       for (int b = 0; b < 256; ++b) {

@@ -63,10 +63,12 @@ TEST(ExpBlur, ConstantImageUnchangedAndRadiusOneEqualsTwo) {
 // plain recursion, for heights that are and are not multiples of the group,
 // and never touch the bytes between a row's end and the stride.
 TEST(ExpBlur, MatchesPlainRecursionOnRandomImages) {
-  struct Case { int w, h, stride, ch, radius; };
-  const Case cases[] = {{13, 9, 52, 4, 3}, {13, 9, 60, 4, 14}, {1, 17, 4, 4, 4}, {17, 1, 68, 4, 4},
-                        {23, 19, 23, 1, 6}, {23, 19, 26, 1, 40}, {1, 30, 1, 1, 2}, {30, 1, 30, 1, 2},
-                        {37, 70, 40, 1, 4}, {21, 19, 88, 4, 2}, {16, 32, 16, 1, 3}, {50, 33, 200, 4, 9}};
+  struct Case {
+    int w, h, stride, ch, radius;
+  };
+  const Case cases[] = {{13, 9, 52, 4, 3},  {13, 9, 60, 4, 14},  {1, 17, 4, 4, 4},   {17, 1, 68, 4, 4},
+                        {23, 19, 23, 1, 6}, {23, 19, 26, 1, 40}, {1, 30, 1, 1, 2},   {30, 1, 30, 1, 2},
+                        {37, 70, 40, 1, 4}, {21, 19, 88, 4, 2},  {16, 32, 16, 1, 3}, {50, 33, 200, 4, 9}};
   for (const Case &c : cases) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 31 + c.h);
     Bytes want(src.size(), 0xCD);

@@ -14,7 +14,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(GaussKernel, TablesForGivenSigmas) {
-  struct Case { float sigma; int r; Bytes weights; int sum; };
+  struct Case {
+    float sigma;
+    int r;
+    Bytes weights;
+    int sum;
+  };
   const Case cases[] = {
       {0.5f, 1, {17, 128, 17}, 162},
       {1.0f, 3, {1, 17, 77, 128, 77, 17, 1}, 318},
@@ -50,8 +55,8 @@ TEST(GaussGrey, ReflectionAtEveryEdge) {
   Bytes colOne(7 * 7, 0), dst(49);
   for (int y = 0; y < 7; ++y) colOne[y * 7 + 1] = 255;
   ASSERT_EQ(f_TFastGaussFilterOneChannel(colOne.data(), 7, 7, dst.data(), 0.5f), 0);
-  for (int y = 0; y < 7; ++y) EXPECT_EQ((std::array<int, 3>{dst[y * 7], dst[y * 7 + 1], dst[y * 7 + 2]}),
-                                        (std::array<int, 3>{53, 201, 26}));
+  for (int y = 0; y < 7; ++y)
+    EXPECT_EQ((std::array<int, 3>{dst[y * 7], dst[y * 7 + 1], dst[y * 7 + 2]}), (std::array<int, 3>{53, 201, 26}));
   Bytes rowFive(49, 0);
   for (int x = 0; x < 7; ++x) rowFive[5 * 7 + x] = 255;
   ASSERT_EQ(f_TFastGaussFilterOneChannel(rowFive.data(), 7, 7, dst.data(), 0.5f), 0);
@@ -76,8 +81,12 @@ TEST(GaussGrey, SmallPlanesAndSmallSigmaCopy) {
 }
 
 TEST(GaussGrey, MatchesDirectConvolution) {
-  struct Case { int w, h; float sigma; };
-  for (const Case c : {Case{31, 20, 1.0f}, Case{31, 20, 2.5f}, Case{12, 40, 1.7f}, Case{9, 9, 5.0f}, Case{83, 14, 1.5f}}) {
+  struct Case {
+    int w, h;
+    float sigma;
+  };
+  for (const Case c :
+       {Case{31, 20, 1.0f}, Case{31, 20, 2.5f}, Case{12, 40, 1.7f}, Case{9, 9, 5.0f}, Case{83, 14, 1.5f}}) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.w) * c.h, c.w + c.h);
     Bytes got(src.size()), want(src.size());
     ASSERT_EQ(f_TFastGaussFilterOneChannel(const_cast<uint8_t *>(src.data()), c.w, c.h, got.data(), c.sigma), 0);
@@ -107,7 +116,10 @@ TEST(GaussBgra, TransparentPixelsCountAsWhite) {
 
 // Kernels wider than the image fold back inside it; no read leaves the buffer.
 TEST(GaussBgra, MatchesDirectConvolutionIncludingWideKernels) {
-  struct Case { int w, h, stride; float sigma; };
+  struct Case {
+    int w, h, stride;
+    float sigma;
+  };
   for (const Case c : {Case{17, 13, 68, 1.3f}, Case{17, 13, 80, 2.0f}, Case{3, 3, 12, 2.0f}, Case{1, 6, 4, 1.0f},
                        Case{6, 1, 24, 4.0f}, Case{4, 3, 16, 60.0f}}) {
     Bytes src = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 5 + c.h);
@@ -181,8 +193,8 @@ TEST(Usm, SharpensBehindTheSoftThreshold) {
 
 TEST(Usm, IdentitySettings) {
   const zorv::test::Bgra orig = usmImage();
-  for (auto [radius, amount, threshold] : {std::tuple{0.3f, 100, 0}, std::tuple{2.0f, 0, 0},
-                                           std::tuple{2.0f, 300, 255}, std::tuple{0.0f, 300, 0}}) {
+  for (auto [radius, amount, threshold] :
+       {std::tuple{0.3f, 100, 0}, std::tuple{2.0f, 0, 0}, std::tuple{2.0f, 300, 255}, std::tuple{0.0f, 300, 0}}) {
     zorv::test::Bgra img = orig;
     ASSERT_EQ(f_TUSM(img.data(), 7, 7, 28, radius, amount, threshold), 0);
     EXPECT_EQ(img.px, orig.px) << radius << " " << amount << " " << threshold;
@@ -192,7 +204,11 @@ TEST(Usm, IdentitySettings) {
 // The streamed mask equals the plain sequence on whole images: blur, hard
 // mask, blurred mask, blend.
 TEST(Usm, MatchesWholeImageSteps) {
-  struct Case { int w, h, stride; float radius; int amount, threshold; };
+  struct Case {
+    int w, h, stride;
+    float radius;
+    int amount, threshold;
+  };
   for (const Case c : {Case{23, 41, 100, 1.7f, 150, 6}, Case{9, 30, 36, 4.0f, 80, 2}, Case{40, 3, 160, 2.0f, 500, 0}}) {
     Bytes img = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w * 7 + c.h);
     for (size_t i = 3; i < img.size(); i += 28) img[i] = 0;  // a few transparent pixels

@@ -174,8 +174,7 @@ TEST(LsnBgra, ChannelsAsGreyPlanesAlphaUntouched) {
   const int w = 9, h = 7, stride = 40;
   zorv::test::Bgra img(w, h, stride);
   const Bytes rnd = ref::randomBytes(static_cast<size_t>(w) * h * 4, 12);
-  for (int i = 0; i < w * h; ++i)
-    img.set(i % w, i / w, rnd[4 * i], rnd[4 * i + 1], rnd[4 * i + 2], rnd[4 * i + 3]);
+  for (int i = 0; i < w * h; ++i) img.set(i % w, i / w, rnd[4 * i], rnd[4 * i + 1], rnd[4 * i + 2], rnd[4 * i + 3]);
   const zorv::test::Bgra orig = img;
   ASSERT_EQ(f_QJ_ImgBase_LSNBlur_FourChannel(img.data(), w, h, stride, 2, 0), 0);
   for (int c = 0; c < 3; ++c) {

@@ -53,7 +53,9 @@ TEST(FourChannelMean, CornersCountTheirPixelOnce) {
 }
 
 TEST(FourChannelMean, MatchesDirectWindowSums) {
-  struct Case { int w, h, stride, r; };
+  struct Case {
+    int w, h, stride, r;
+  };
   for (const Case c : {Case{13, 11, 52, 2}, Case{13, 11, 60, 5}, Case{9, 20, 36, 4}, Case{10, 10, 40, 100}}) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.h) * c.stride, c.w + 7 * c.r);
     Bytes got(src.size(), 0xCD), want(src.size(), 0xCD);
@@ -134,10 +136,12 @@ TEST(GreyMean, WideSumsOnATinyPlane) {
 }
 
 TEST(GreyMean, MatchesDirectWindowSums) {
-  struct Case { int w, h, r; };
+  struct Case {
+    int w, h, r;
+  };
   // Radius 70 divides by more than 16000 (exact multiply-shift instead of the float product).
-  for (const Case c : {Case{17, 12, 1}, Case{17, 12, 5}, Case{1, 15, 2}, Case{15, 1, 2}, Case{6, 5, 9},
-                       Case{5, 3, 70}, Case{40, 37, 3}}) {
+  for (const Case c : {Case{17, 12, 1}, Case{17, 12, 5}, Case{1, 15, 2}, Case{15, 1, 2}, Case{6, 5, 9}, Case{5, 3, 70},
+                       Case{40, 37, 3}}) {
     const Bytes src = ref::randomBytes(static_cast<size_t>(c.w) * c.h, c.w * 3 + c.r);
     Bytes got(src.size()), want(src.size());
     ASSERT_EQ(f_TFastMeanFilterOneChannel(const_cast<uint8_t *>(src.data()), c.w, c.h, got.data(), c.r), 0);
@@ -154,7 +158,10 @@ TEST(GreyMean, RadiusZeroLeavesDstAndNegativeIsRefused) {
 }
 
 TEST(ThreeBoxGauss, BoxWidthsForSigma) {
-  struct Case { float sigma; std::array<int, 3> sizes; };
+  struct Case {
+    float sigma;
+    std::array<int, 3> sizes;
+  };
   for (const Case &c : {Case{1, {1, 1, 3}}, Case{2, {3, 3, 5}}, Case{6, {11, 11, 13}}, Case{10, {19, 19, 21}}}) {
     std::array<int, 3> got{};
     IM_GetBoxRadiusForGauss(c.sigma, got.data(), 3);

@@ -27,7 +27,8 @@ std::vector<zorv::test::colour::Rgb> leading(const zorv::test::Bgra &img, size_t
 TEST(AutoLevels, StretchesEachChannelBetweenItsClipPoints) {
   // B and R: two pixels at 10, two at 240, one at 200, the rest 100 (clip
   // points 10 and 240). G is 77 everywhere: a flat channel stays as it is.
-  const std::vector<zorv::test::colour::Rgb> lead = {{10, 77, 10}, {10, 77, 10}, {240, 77, 240}, {240, 77, 240}, {200, 77, 200}};
+  const std::vector<zorv::test::colour::Rgb> lead = {
+      {10, 77, 10}, {10, 77, 10}, {240, 77, 240}, {240, 77, 240}, {200, 77, 200}};
   struct Case {
     int strength;
     std::vector<zorv::test::colour::Rgb> expected;  // the five leading pixels, then a fill pixel
@@ -50,11 +51,13 @@ TEST(AutoLevels, StretchesEachChannelBetweenItsClipPoints) {
 
 TEST(AutoContrast, OneStretchForAllChannels) {
   // B spans 10..240, G and R 20..200: all three stretch over 10..240.
-  const std::vector<zorv::test::colour::Rgb> lead = {{20, 20, 10}, {20, 20, 10}, {200, 200, 240}, {200, 200, 240}, {150, 100, 100}};
+  const std::vector<zorv::test::colour::Rgb> lead = {
+      {20, 20, 10}, {20, 20, 10}, {200, 200, 240}, {200, 200, 240}, {150, 100, 100}};
   zorv::test::Bgra img = clipImage(lead, {100, 100, 100});
   ASSERT_EQ(f_QJ_ImgBase_AutoContrastAdjust(img.data(), img.w, img.h, img.stride), 0);
-  EXPECT_EQ(leading(img, 6), (std::vector<zorv::test::colour::Rgb>{
-                                 {11, 11, 0}, {11, 11, 0}, {210, 210, 255}, {210, 210, 255}, {155, 99, 99}, {99, 99, 99}}));
+  EXPECT_EQ(leading(img, 6),
+            (std::vector<zorv::test::colour::Rgb>{
+                {11, 11, 0}, {11, 11, 0}, {210, 210, 255}, {210, 210, 255}, {155, 99, 99}, {99, 99, 99}}));
 }
 
 TEST(AutoAdjustments, FlatImageIsLeftAlone) {
@@ -85,7 +88,9 @@ std::vector<uint8_t> makeLut(const std::function<zorv::test::colour::Rgb(int, in
 }
 
 zorv::test::colour::Op lutOp(const std::vector<uint8_t> &lut, int strength) {
-  return [&lut, strength](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, lut.data(), strength); };
+  return [&lut, strength](auto d, int w, int h, int s) {
+    return f_QJ_ImgBase_LutFilter(d, w, h, s, lut.data(), strength);
+  };
 }
 
 TEST(LutFilter, AddressingAndMixing) {
@@ -114,7 +119,9 @@ TEST(LutFilter, AddressingAndMixing) {
 TEST(LutFilter, WholeImagesMatchThePerChannelMix) {
   // 37 x 5 pixels of scattered colours (rows end off any grouping) through a
   // LUT of unrelated colours, at mixing and extrapolating strengths.
-  const auto lut = makeLut([](int b, int g, int r) { return zorv::test::colour::Rgb{(b * 3 + g) & 255, 255 - r, (r + g * 5) & 255}; });
+  const auto lut = makeLut([](int b, int g, int r) {
+    return zorv::test::colour::Rgb{(b * 3 + g) & 255, 255 - r, (r + g * 5) & 255};
+  });
   zorv::test::Bgra img(37, 5, 37 * 4 + 8);
   uint32_t seed = 7;
   for (int y = 0; y < img.h; ++y)
@@ -133,7 +140,8 @@ TEST(LutFilter, WholeImagesMatchThePerChannelMix) {
       for (int x = 0; x < img.w; ++x) {
         const uint8_t *a = img.at(x, y), *b = out.at(x, y);
         const int t = a[0] >> 2;
-        const uint8_t *u = &lut[((static_cast<size_t>(t / 8) * 64 + (a[1] >> 2)) * 512 + (t % 8) * 64 + (a[2] >> 2)) * 4];
+        const uint8_t *u =
+            &lut[((static_cast<size_t>(t / 8) * 64 + (a[1] >> 2)) * 512 + (t % 8) * 64 + (a[2] >> 2)) * 4];
         for (int c = 0; c < 3; ++c) {
           const int s = 128 * a[c] + w * u[c] - w * a[c];
           bad += b[c] != (s < 0 ? 0 : std::min(s >> 7, 255));

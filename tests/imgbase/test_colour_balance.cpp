@@ -12,7 +12,8 @@
 namespace {
 
 zorv::test::colour::Op balance(int cr, int mg, int yb, int range, bool preserve) {
-  return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, cr, mg, yb, range, preserve); };
+  return
+      [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, cr, mg, yb, range, preserve); };
 }
 zorv::test::colour::Op temperature(int t) {
   return [=](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, t); };
@@ -26,7 +27,8 @@ zorv::test::colour::Op levels(int ch, int ib, int mid, int iw, int ob, int ow) {
 }
 
 // Red ramp at the levels the tone-range tables are checked at.
-const std::vector<zorv::test::colour::Rgb> kReds = {{0, 0, 0}, {64, 0, 0}, {127, 0, 0}, {128, 0, 0}, {192, 0, 0}, {255, 0, 0}};
+const std::vector<zorv::test::colour::Rgb> kReds = {{0, 0, 0},   {64, 0, 0},  {127, 0, 0},
+                                                    {128, 0, 0}, {192, 0, 0}, {255, 0, 0}};
 std::vector<zorv::test::colour::Rgb> reds(std::initializer_list<int> r) {
   std::vector<zorv::test::colour::Rgb> out;
   for (int v : r) out.push_back({v, 0, 0});
@@ -67,7 +69,9 @@ TEST(ColorBalance, PreserveLuminosityMatchesTheHlsConversionsOverTheCube) {
     int bad = 0;
     for (int r = 0; r < 256; r += t.step) {
       for (int g = 0; g < 256; ++g)
-        for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), static_cast<uint8_t>(b ^ g));
+        for (int b = 0; b < 256; ++b)
+          slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r),
+                    static_cast<uint8_t>(b ^ g));
       PreserveLuminosityAdjustCurve(slice.data(), 255, 256, slice.stride, t.r, t.g, t.b);
       for (int g = 0; g < 256; ++g)
         for (int b = 0; b < 255; ++b) {
@@ -231,7 +235,8 @@ TEST(Levels, AdjustCurveAndCurveApplyTables) {
 TEST(Levels, CurveMatchesThePlainLookup) {
   std::mt19937 rng(11);
   uint8_t one[256], r[256], g[256];
-  for (int i = 0; i < 256; ++i) one[i] = static_cast<uint8_t>(rng()), r[i] = static_cast<uint8_t>(rng()), g[i] = static_cast<uint8_t>(255 - i);
+  for (int i = 0; i < 256; ++i)
+    one[i] = static_cast<uint8_t>(rng()), r[i] = static_cast<uint8_t>(rng()), g[i] = static_cast<uint8_t>(255 - i);
   struct Size {
     int w, h, stride;
   };
@@ -240,7 +245,8 @@ TEST(Levels, CurveMatchesThePlainLookup) {
       zorv::test::Bgra img(sz.w, sz.h, sz.stride, 0x33);
       for (int y = 0; y < sz.h; ++y)
         for (int x = 0; x < sz.w; ++x)
-          img.set(x, y, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+          img.set(x, y, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                  static_cast<uint8_t>(rng()));
       zorv::test::Bgra want = img;
       const uint8_t *tg = same ? one : g, *tr = same ? one : r;
       for (int y = 0; y < sz.h; ++y)

@@ -58,15 +58,20 @@ int blackwhiteReference(int R, int G, int B, const int (&w)[6]) {  // red, green
   const int mx = std::max({R, G, B}), mn = std::min({R, G, B}), md = R + G + B - mx - mn;
   const int primary = R == mx ? w[0] : G == mx ? w[1] : w[2];
   int secondary;
-  if ((R == mx && G == md) || (G == mx && R == md)) secondary = w[3];
-  else if ((R == mx && B == md) || (B >= R && B >= G && R == md)) secondary = w[5];
-  else secondary = w[4];
+  if ((R == mx && G == md) || (G == mx && R == md))
+    secondary = w[3];
+  else if ((R == mx && B == md) || (B >= R && B >= G && R == md))
+    secondary = w[5];
+  else
+    secondary = w[4];
   const long long n = static_cast<long long>(mx - md) * primary + static_cast<long long>(md - mn) * secondary;
   return static_cast<int>(std::clamp<long long>(mn + n / 100, 0, 255));
 }
 
 TEST(Blackwhite, MatchesThePixelFormulaAcrossTheCube) {
-  const int weights[][6] = {{40, 60, 20, 80, 60, 80}, {-200, 310, 99, -7, 150, 33}, {32767, -32767, 5, 1, -1, 32767},
+  const int weights[][6] = {{40, 60, 20, 80, 60, 80},
+                            {-200, 310, 99, -7, 150, 33},
+                            {32767, -32767, 5, 1, -1, 32767},
                             {32768, 0, 0, 0, 0, -40000}};
   zorv::test::Bgra slice(256, 256);
   for (const auto &w : weights) {
@@ -74,7 +79,9 @@ TEST(Blackwhite, MatchesThePixelFormulaAcrossTheCube) {
     int bad = 0;
     for (int r = 0; r < 256; r += 15) {
       for (int g = 0; g < 256; ++g)
-        for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), static_cast<uint8_t>(g ^ b));
+        for (int b = 0; b < 256; ++b)
+          slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r),
+                    static_cast<uint8_t>(g ^ b));
       ASSERT_EQ(f_QJ_ImgBase_Blackwhite(slice.data(), 255, 256, slice.stride, w[0], w[1], w[2], w[3], w[4], w[5]), 0);
       for (int g = 0; g < 256; ++g)
         for (int b = 0; b < 256; ++b) {
@@ -108,7 +115,7 @@ TEST(BrightContrast, LinearWorkedLevels) {
   EXPECT_EQ(up[0], 0);
   // Contrast -100: k = -0.39216, applied before the brightness.
   const auto down = zorv::test::colour::rampResponse(linear(5, -100, 128));
-  EXPECT_EQ(down[0], 55);    // 0 + trunc(50.2 + 0.5) + 5
+  EXPECT_EQ(down[0], 55);     // 0 + trunc(50.2 + 0.5) + 5
   EXPECT_EQ(down[255], 211);  // 255 + trunc(-49.8 + 0.5) + 5
 }
 
@@ -166,7 +173,8 @@ TEST(ChannelMixer, ConstAdjustFollowsTheRowTable) {
   img.set(0, 2, 10, 20, 30);
   const int offsets[2] = {2 * 4, 0};
   ConstAdjust(img.data(), 1, 2, 0, 3, 30, 59, 11, 0, offsets);
-  EXPECT_EQ(zorv::test::colour::colours(img), (std::vector<zorv::test::colour::Rgb>{{124, 124, 124}, {3, 2, 1}, {21, 21, 21}}));
+  EXPECT_EQ(zorv::test::colour::colours(img),
+            (std::vector<zorv::test::colour::Rgb>{{124, 124, 124}, {3, 2, 1}, {21, 21, 21}}));
 }
 
 TEST(Saturation, TableAndMean) {
@@ -199,18 +207,23 @@ zorv::test::colour::Rgb hueSatReference(int R, int G, int B, int hue, int satura
   if (hue != 0) {
     int h = R == mx ? (G - B) * 60 / d : G == mx ? (B - R) * 60 / d + 120 : (R - G) * 60 / d + 240;
     h += hue;
-    if (h < 0) h += 360;
-    else if (h > 360) h -= 360;
+    if (h < 0)
+      h += 360;
+    else if (h > 360)
+      h -= 360;
     if (h < 0 || h > 360) h = (h % 360 + 360) % 360;  // beyond +-300 one wrap may not do
     const int sector = h / 60;
     int f = h - 60 * sector;
     if (sector % 2) f = 60 - f;
     int m = (f * 255 + 30) / 60;
     m -= ((255 - S) * (m - 128)) / 255;
-    if (sum > 257) m += ((255 - m) * (L - 128) + 64) / 128;
-    else if (sum < 256) m += (m * (L - 128)) / 128;
+    if (sum > 257)
+      m += ((255 - m) * (L - 128) + 64) / 128;
+    else if (sum < 256)
+      m += (m * (L - 128)) / 128;
     m = lim(m);
-    const zorv::test::colour::Rgb bySector[7] = {{mx, m, mn}, {m, mx, mn}, {mn, mx, m}, {mn, m, mx}, {m, mn, mx}, {mx, mn, m}, {mx, m, mn}};
+    const zorv::test::colour::Rgb bySector[7] = {{mx, m, mn}, {m, mx, mn}, {mn, mx, m}, {mn, m, mx},
+                                                 {m, mn, mx}, {mx, mn, m}, {mx, m, mn}};
     R = bySector[sector][0], G = bySector[sector][1], B = bySector[sector][2];
   }
   if (w != 0) {
@@ -236,13 +249,15 @@ TEST(HueSaturation, MatchesThePlainFormula) {
     zorv::test::Bgra slice(256, 256);
     for (int r = 0; r < 256; r += st.step) {
       for (int g = 0; g < 256; ++g)
-        for (int b = 0; b < 256; ++b) slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
+        for (int b = 0; b < 256; ++b)
+          slice.set(b, g, static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
       ASSERT_EQ(f_QJ_ImgBase_HueAndSaturationAdjust(slice.data(), 255, 256, slice.stride, st.hue, st.sat), 0);
       for (int g = 0; g < 256; ++g)
         for (int b = 0; b < 256; ++b) {
           const uint8_t *p = slice.at(b, g);
           // Column 255 lies outside the width and keeps its colour.
-          bad += zorv::test::colour::Rgb{p[2], p[1], p[0]} != (b < 255 ? hueSatReference(r, g, b, st.hue, st.sat) : zorv::test::colour::Rgb{r, g, b});
+          bad += zorv::test::colour::Rgb{p[2], p[1], p[0]} !=
+                 (b < 255 ? hueSatReference(r, g, b, st.hue, st.sat) : zorv::test::colour::Rgb{r, g, b});
           bad += p[3] != 255;
         }
     }

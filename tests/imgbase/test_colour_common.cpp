@@ -39,22 +39,33 @@ const std::vector<uint8_t> &swapLut() {
 // Each adjustment with settings that change most pixels.
 std::vector<NamedOp> changingOps() {
   return {
-      {"Blackwhite", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(d, w, h, s, 40, 60, 20, 80, 60, 80); }},
-      {"LinearBC", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 20, 60, 128); }},
-      {"NLinearBC", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 30, -40, 100); }},
-      {"MixNormal", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 0, 50, 30, 20, 0, false, false); }},
-      {"MixMono", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 30, 59, 11, 5, true, false); }},
-      {"MixConst", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 2, 0, 0, 0, 20, false, true); }},
+      {"Blackwhite",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(d, w, h, s, 40, 60, 20, 80, 60, 80); }},
+      {"LinearBC",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 20, 60, 128); }},
+      {"NLinearBC",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 30, -40, 100); }},
+      {"MixNormal", [](auto d, int w, int h,
+                       int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 0, 50, 30, 20, 0, false, false); }},
+      {"MixMono", [](auto d, int w, int h,
+                     int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 30, 59, 11, 5, true, false); }},
+      {"MixConst", [](auto d, int w, int h,
+                      int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 2, 0, 0, 0, 20, false, true); }},
       {"Saturation", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_SaturationAdjust(d, w, h, s, 80); }},
       {"HueSat", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 45, 30); }},
-      {"Balance", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 60, -30, 20, 1, false); }},
-      {"BalancePL", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 60, -30, 20, 0, true); }},
+      {"Balance",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 60, -30, 20, 1, false); }},
+      {"BalancePL",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 60, -30, 20, 0, true); }},
       {"Temperature", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, -70); }},
-      {"Levels", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 0, 20, 100, 200, 10, 240); }},
+      {"Levels",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 0, 20, 100, 200, 10, 240); }},
       {"Shadow", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ShadowAdjust(d, w, h, s, 100, 40); }},
       {"Highlight", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightAdjust(d, w, h, s, -100, 40); }},
-      {"Precise", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, 40.f, 60.f); }},
-      {"AutoLevels", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoColorGradationAdjust(d, w, h, s, 100); }},
+      {"Precise",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, 40.f, 60.f); }},
+      {"AutoLevels",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoColorGradationAdjust(d, w, h, s, 100); }},
       {"AutoContrast", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoContrastAdjust(d, w, h, s); }},
       {"Lut", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, swapLut().data(), 70); }},
   };
@@ -63,19 +74,26 @@ std::vector<NamedOp> changingOps() {
 // Each adjustment with settings that must change nothing.
 std::vector<NamedOp> identityOps() {
   return {
-      {"LinearBC", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 0, 0, 128); }},
-      {"NLinearBC", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 0, 0, 128); }},
-      {"MixNormal", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 1, 0, 100, 0, 0, false, false); }},
-      {"MixConst", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 0, 0, 0, 0, 0, false, true); }},
+      {"LinearBC",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, 0, 0, 128); }},
+      {"NLinearBC",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 0, 0, 128); }},
+      {"MixNormal", [](auto d, int w, int h,
+                       int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 1, 0, 100, 0, 0, false, false); }},
+      {"MixConst", [](auto d, int w, int h,
+                      int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 0, 0, 0, 0, 0, false, true); }},
       {"HueSat", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, 0, 0); }},
       {"Balance", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 0, 0, 0, 1, false); }},
-      {"BalancePL", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 0, 0, 0, 2, true); }},
+      {"BalancePL",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 0, 0, 0, 2, true); }},
       {"Temperature", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, 0); }},
-      {"Levels", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 0, 0, 127, 255, 0, 255); }},
+      {"Levels",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 0, 0, 127, 255, 0, 255); }},
       {"Shadow", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ShadowAdjust(d, w, h, s, 0, 50); }},
       {"Highlight", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightAdjust(d, w, h, s, 50, 0); }},
       {"AutoLevels", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoColorGradationAdjust(d, w, h, s, 0); }},
-      {"AutoContrast", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoContrastAdjust(d, w, h, s); }},  // < 1000 pixels
+      {"AutoContrast",
+       [](auto d, int w, int h, int s) { return f_QJ_ImgBase_AutoContrastAdjust(d, w, h, s); }},  // < 1000 pixels
       {"Lut", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LutFilter(d, w, h, s, swapLut().data(), 0); }},
   };
 }
@@ -88,8 +106,9 @@ zorv::test::Bgra pattern(int extraBytes, int w = 40, int h = 30) {
   zorv::test::Bgra img(w, h, w * 4 + extraBytes);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      img.set(x, y, static_cast<uint8_t>(30 + (x * 37 + y * 11) % 150), static_cast<uint8_t>(60 + (x * 29 + y * 7) % 120),
-              static_cast<uint8_t>(20 + (x * y * 23) % 200), static_cast<uint8_t>(x * 10 + y));
+      img.set(x, y, static_cast<uint8_t>(30 + (x * 37 + y * 11) % 150),
+              static_cast<uint8_t>(60 + (x * 29 + y * 7) % 120), static_cast<uint8_t>(20 + (x * y * 23) % 200),
+              static_cast<uint8_t>(x * 10 + y));
   return img;
 }
 
@@ -128,31 +147,39 @@ TEST(ColourCommon, ExportsForwardToTheirImplementations) {
   // Each pair: the export and its implementation with the same arguments,
   // including a refused call.
   const std::vector<std::pair<NamedOp, Op>> pairs = {
-      {{"Blackwhite", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(d, w, h, s, 40, 60, 20, 80, 60, 80); }},
+      {{"Blackwhite",
+        [](auto d, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(d, w, h, s, 40, 60, 20, 80, 60, 80); }},
        [](auto d, int w, int h, int s) { return f_TBlackwhite(d, w, h, s, 40, 60, 20, 80, 60, 80); }},
-      {{"LinearBC", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, -20, 90, 100); }},
+      {{"LinearBC",
+        [](auto d, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(d, w, h, s, -20, 90, 100); }},
        [](auto d, int w, int h, int s) { return f_TLinearBrightContrastAdjust(d, w, h, s, -20, 90, 100); }},
-      {{"NLinearBC", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 30, -40, 100); }},
+      {{"NLinearBC",
+        [](auto d, int w, int h, int s) { return f_QJ_ImgBase_NLinearBrightContrastAdjust(d, w, h, s, 30, -40, 100); }},
        [](auto d, int w, int h, int s) { return f_TNLinearBrightContrastAdjust(d, w, h, s, 30, -40, 100); }},
-      {{"Mix", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 1, 50, 30, 20, 0, false, false); }},
+      {{"Mix", [](auto d, int w, int h,
+                  int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 1, 50, 30, 20, 0, false, false); }},
        [](auto d, int w, int h, int s) { return f_TChannelMixProcess(d, w, h, s, 1, 50, 30, 20, 0, false, false); }},
-      {{"MixBad", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 50, 30, 20, 0, false, false); }},
+      {{"MixBad", [](auto d, int w, int h,
+                     int s) { return f_QJ_ImgBase_ChannelMixProcess(d, w, h, s, 3, 50, 30, 20, 0, false, false); }},
        [](auto d, int w, int h, int s) { return f_TChannelMixProcess(d, w, h, s, 3, 50, 30, 20, 0, false, false); }},
       {{"Saturation", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_SaturationAdjust(d, w, h, s, -80); }},
        [](auto d, int w, int h, int s) { return f_TSaturationAdjust(d, w, h, s, -80); }},
       {{"HueSat", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HueAndSaturationAdjust(d, w, h, s, -45, 30); }},
        [](auto d, int w, int h, int s) { return f_THueAndSaturationAdjust(d, w, h, s, -45, 30); }},
-      {{"Balance", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 60, -30, 20, 2, true); }},
+      {{"Balance",
+        [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(d, w, h, s, 60, -30, 20, 2, true); }},
        [](auto d, int w, int h, int s) { return f_TColorBalance(d, w, h, s, 60, -30, 20, 2, true); }},
       {{"Temperature", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ColorTemperatureAdjust(d, w, h, s, 33); }},
        [](auto d, int w, int h, int s) { return f_TColorTemperatureAdjust(d, w, h, s, 33); }},
-      {{"Levels", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 2, 20, 100, 200, 10, 240); }},
+      {{"Levels",
+        [](auto d, int w, int h, int s) { return f_QJ_ImgBase_CurveAdjust(d, w, h, s, 2, 20, 100, 200, 10, 240); }},
        [](auto d, int w, int h, int s) { return f_TCurveAdjust(d, w, h, s, 2, 20, 100, 200, 10, 240); }},
       {{"Shadow", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_ShadowAdjust(d, w, h, s, 100, 40); }},
        [](auto d, int w, int h, int s) { return f_TShadowAdjust(d, w, h, s, 100, 40); }},
       {{"Highlight", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightAdjust(d, w, h, s, -100, 40); }},
        [](auto d, int w, int h, int s) { return f_THighlightAdjust(d, w, h, s, -100, 40); }},
-      {{"Precise", [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, -40.f, 60.f); }},
+      {{"Precise",
+        [](auto d, int w, int h, int s) { return f_QJ_ImgBase_HighlightShadowPreciseAdjust(d, w, h, s, -40.f, 60.f); }},
        [](auto d, int w, int h, int s) { return f_THighlightShadowPreciseAdjust(d, w, h, s, -40.f, 60.f); }},
   };
   for (const auto &[named, impl] : pairs) {

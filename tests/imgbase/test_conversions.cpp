@@ -18,7 +18,9 @@ static Triple toRgb(Triple ycc) {
 }
 
 TEST(YCbCr, KnownVectors) {
-  struct Case { Triple rgb, ycc; };
+  struct Case {
+    Triple rgb, ycc;
+  };
   // clang-format off
   const Case cases[] = {
       {{255, 255, 255}, {255, 128, 128}}, {{0, 0, 0}, {0, 128, 128}},
@@ -82,11 +84,11 @@ TEST(IntegerHls, KnownVectors) {
 }
 
 TEST(IntegerHls, HueStepBranches) {
-  EXPECT_EQ(HueToRGB(0, 240, 20), 120);   // rising edge
-  EXPECT_EQ(HueToRGB(0, 240, 100), 240);  // plateau
-  EXPECT_EQ(HueToRGB(0, 240, 140), 120);  // falling edge
-  EXPECT_EQ(HueToRGB(0, 240, 200), 0);    // floor
-  EXPECT_EQ(HueToRGB(0, 240, -220), 120); // wrapped into range first
+  EXPECT_EQ(HueToRGB(0, 240, 20), 120);    // rising edge
+  EXPECT_EQ(HueToRGB(0, 240, 100), 240);   // plateau
+  EXPECT_EQ(HueToRGB(0, 240, 140), 120);   // falling edge
+  EXPECT_EQ(HueToRGB(0, 240, 200), 0);     // floor
+  EXPECT_EQ(HueToRGB(0, 240, -220), 120);  // wrapped into range first
 }
 
 TEST(IntegerHls, RoundTripStaysClose) {

@@ -12,7 +12,6 @@ std::ostream &operator<<(std::ostream &os, const TIPoint &p) { return os << "(" 
 
 namespace {
 
-
 const TIPoint kSquare[4] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
 
 TEST(Curve, PointCount) {
@@ -20,11 +19,10 @@ TEST(Curve, PointCount) {
     int n;
     float step;
     int count;
-  } cases[] = {{4, 0.2f, 24}, {11, 0.25f, 55}, {8, 0.2f, 48}, {3, 0.1f, 30}, {1, 0.5f, 3},
-               {2, 1.0f, 4},  {2, 3.0f, 2},   {0, 0.2f, 0},  {-1, 0.2f, -1}, {4, 0.0f, -1},
-               {4, -0.2f, -1}, {4, NAN, -1},  {4, INFINITY, -1}, {4, 1e-9f, -1}};
-  for (const auto &c : cases)
-    EXPECT_EQ(f_QJ_ImgBase_CurvePointCount(c.n, c.step), c.count) << c.n << " " << c.step;
+  } cases[] = {{4, 0.2f, 24},  {11, 0.25f, 55}, {8, 0.2f, 48},     {3, 0.1f, 30},  {1, 0.5f, 3},
+               {2, 1.0f, 4},   {2, 3.0f, 2},    {0, 0.2f, 0},      {-1, 0.2f, -1}, {4, 0.0f, -1},
+               {4, -0.2f, -1}, {4, NAN, -1},    {4, INFINITY, -1}, {4, 1e-9f, -1}};
+  for (const auto &c : cases) EXPECT_EQ(f_QJ_ImgBase_CurvePointCount(c.n, c.step), c.count) << c.n << " " << c.step;
 }
 
 TEST(Curve, ControlPointsAroundACorner) {

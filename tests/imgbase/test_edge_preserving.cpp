@@ -53,7 +53,8 @@ class Reference {
   }
   void rows(std::vector<double> &img, int w, int h) const {
     for (int y = 0; y < h; ++y) {
-      std::vector<double> r(img.begin() + static_cast<ptrdiff_t>(y) * w, img.begin() + static_cast<ptrdiff_t>(y + 1) * w);
+      std::vector<double> r(img.begin() + static_cast<ptrdiff_t>(y) * w,
+                            img.begin() + static_cast<ptrdiff_t>(y + 1) * w);
       line(r);
       std::copy(r.begin(), r.end(), img.begin() + static_cast<ptrdiff_t>(y) * w);
     }
@@ -163,7 +164,13 @@ TEST(EdgePreserving, StrideIsHonoured) {
 TEST(EdgePreserving, UnusableSigmasAreRefusedAndChangeNothing) {
   // sigma = 0 and tiny sigmas divide by zero; above 1000 the feedback weights
   // turn negative (and at 2000 the merge divides by zero); NaN is no value.
-  const double bad[] = {0.0, -5.0, 1e-200, 1000.5, 2000.0, 5000.0, std::numeric_limits<double>::quiet_NaN(),
+  const double bad[] = {0.0,
+                        -5.0,
+                        1e-200,
+                        1000.5,
+                        2000.0,
+                        5000.0,
+                        std::numeric_limits<double>::quiet_NaN(),
                         std::numeric_limits<double>::infinity()};
   Bgra im(6, 6);
   std::mt19937 rng(2);
@@ -195,8 +202,10 @@ TEST(EdgePreserving, ExtremeContrastAtTheEndsOfTheSigmaRange) {
     const Bgra src = im;
     ASSERT_EQ(f_TBilateralfilter(im.data(), 16, 16, 64, sigma), 0);
     for (size_t i = 0; i < im.px.size(); ++i) {
-      if (sigma == 1000.0) ASSERT_EQ(im.px[i], src.px[i]) << i;
-      else ASSERT_TRUE(im.px[i] == src.px[i] || im.px[i] + 1 == src.px[i]) << i;
+      if (sigma == 1000.0)
+        ASSERT_EQ(im.px[i], src.px[i]) << i;
+      else
+        ASSERT_TRUE(im.px[i] == src.px[i] || im.px[i] + 1 == src.px[i]) << i;
     }
   }
 }

@@ -147,7 +147,9 @@ TEST(Segmentation, EmptyOrNullImageIsRefused) {
 
 TEST(LaplaceSharpen, StrengthTable) {
   // Centre c, four neighbours n: L = 5c - 4n, s = c * (128 - w) + L * w.
-  struct Case { int centre, neighbour, strength, expected; };
+  struct Case {
+    int centre, neighbour, strength, expected;
+  };
   // clang-format off
   const Case cases[] = {
       {100, 80, 0, 100},      // w = 0: unchanged

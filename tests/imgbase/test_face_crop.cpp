@@ -55,7 +55,8 @@ void expectCopyOf(const zorv::test::Bgra &img, const Crop &c, int left, int top)
   ASSERT_NE(c.px, nullptr);
   EXPECT_EQ(c.stride, c.w * 4);
   for (int r = 0; r < c.h; ++r)
-    ASSERT_EQ(0, std::memcmp(c.px + static_cast<size_t>(r) * c.stride, img.at(left, top + r), static_cast<size_t>(c.stride)))
+    ASSERT_EQ(
+        0, std::memcmp(c.px + static_cast<size_t>(r) * c.stride, img.at(left, top + r), static_cast<size_t>(c.stride)))
         << "row " << r;
 }
 

@@ -101,12 +101,9 @@ TEST(AffineNPoints, FailuresWriteNothing) {
     const float *a, *b;
     int n, status;
   } cases[] = {
-      {kSquare, same, 5, ERR_INVALID_PARAM},
-      {same, kSquare, 5, ERR_INVALID_PARAM},
-      {kSquare, kSquare, 1, ERR_INVALID_PARAM},
-      {kSquare, kSquare, 0, ERR_INVALID_PARAM},
-      {kSquare, huge, 5, ERR_INVALID_PARAM},
-      {nan, kSquare, 5, ERR_INVALID_PARAM},
+      {kSquare, same, 5, ERR_INVALID_PARAM},    {same, kSquare, 5, ERR_INVALID_PARAM},
+      {kSquare, kSquare, 1, ERR_INVALID_PARAM}, {kSquare, kSquare, 0, ERR_INVALID_PARAM},
+      {kSquare, huge, 5, ERR_INVALID_PARAM},    {nan, kSquare, 5, ERR_INVALID_PARAM},
       {nullptr, kSquare, 5, ERR_INVALID_PARAM},
   };
   for (const auto &c : cases) {
@@ -127,8 +124,8 @@ TEST(PointTests, Triangle) {
   struct {
     float x, y;
     bool in;
-  } cases[] = {{0, 0, true},   {10, 0, true}, {0, 10, true},     {5, 0, true},  {5, 5, true},
-               {3, 3, true},   {5.5f, 5, false}, {-0.5f, 5, false}, {5, -0.01f, false}, {11, 0, false}};
+  } cases[] = {{0, 0, true}, {10, 0, true},    {0, 10, true},     {5, 0, true},       {5, 5, true},
+               {3, 3, true}, {5.5f, 5, false}, {-0.5f, 5, false}, {5, -0.01f, false}, {11, 0, false}};
   for (const auto &c : cases) {
     EXPECT_EQ(f_QJ_ImgBase_IsInTriangle(c.x, c.y, 0, 0, 10, 0, 0, 10), c.in) << c.x << "," << c.y;
     EXPECT_EQ(f_QJ_ImgBase_IsInTriangle(c.x, c.y, 0, 10, 10, 0, 0, 0), c.in) << "reversed " << c.x << "," << c.y;
@@ -140,7 +137,7 @@ TEST(PointTests, PolygonSquareEdgesAndCorners) {
   struct {
     int x, y;
     bool in;
-  } cases[] = {{5, 5, true},  {10, 5, true}, {5, 10, true},  {0, 5, false},
+  } cases[] = {{5, 5, true},  {10, 5, true},  {5, 10, true},  {0, 5, false},
                {5, 0, false}, {11, 5, false}, {5, 11, false}, {-1, 5, false}};
   for (const auto &c : cases) EXPECT_EQ(f_QJ_ImgBase_IsInnerPoint(xs, ys, 4, c.x, c.y), c.in) << c.x << "," << c.y;
   EXPECT_FALSE(f_QJ_ImgBase_IsInnerPoint(xs, ys, 0, 5, 5));
@@ -186,7 +183,8 @@ TEST(Circumcircle, KnownCircles) {
   struct {
     int p[6];
     float cx, cy, r;
-  } cases[] = {{{0, 0, 2, 0, 0, 2}, 1, 1, std::sqrt(2.0f)}, {{-3, 0, 3, 0, 0, 3}, 0, 0, 3}, {{1, 1, 9, 1, 1, 7}, 5, 4, 5}};
+  } cases[] = {
+      {{0, 0, 2, 0, 0, 2}, 1, 1, std::sqrt(2.0f)}, {{-3, 0, 3, 0, 0, 3}, 0, 0, 3}, {{1, 1, 9, 1, 1, 7}, 5, 4, 5}};
   for (const auto &c : cases) {
     float r = 0, cx = 0, cy = 0;
     f_QJ_ImgBase_Cilrcumcircle3Points(c.p, &r, &cx, &cy);

@@ -233,18 +233,33 @@ TEST(ImageDecoders, PngLayoutsBecomeBgra) {
     int channels;
     std::vector<int> first, last;
   } cases[] = {
-      {"grey alpha", encodePng(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {5, 6, 7, 8, 9, 10, 11, 12}, false), 2,
-       {5, 5, 5, 6}, {11, 11, 11, 12}},
+      {"grey alpha",
+       encodePng(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {5, 6, 7, 8, 9, 10, 11, 12}, false),
+       2,
+       {5, 5, 5, 6},
+       {11, 11, 11, 12}},
       {"rgb 16-bit with a transparent colour",
-       encodePng(PNG_COLOR_TYPE_RGB, 16, {0x1234, 0x5678, 0x9ABC, 0x1111, 0x2222, 0x3333, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF},
-                 false, {}, {}, &key),
-       4, {0x9A, 0x56, 0x12, 0}, {0xFF, 0xFF, 0xFF, 255}},
-      {"grey 16-bit with a transparent grey", encodePng(PNG_COLOR_TYPE_GRAY, 16, {0x0A00, 0x0B00, 0x0C00, 0xFF00}, false, {}, {}, &greyKey),
-       2, {10, 10, 10, 0}, {255, 255, 255, 255}},
-      {"palette with alphas", encodePng(PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 1, 0}, false, {{10, 20, 30}, {200, 100, 50}}, {40}),
-       4, {30, 20, 10, 40}, {30, 20, 10, 40}},
-      {"rgba interlaced", encodePng(PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, true),
-       4, {3, 2, 1, 4}, {15, 14, 13, 16}},
+       encodePng(PNG_COLOR_TYPE_RGB, 16,
+                 {0x1234, 0x5678, 0x9ABC, 0x1111, 0x2222, 0x3333, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF}, false, {}, {},
+                 &key),
+       4,
+       {0x9A, 0x56, 0x12, 0},
+       {0xFF, 0xFF, 0xFF, 255}},
+      {"grey 16-bit with a transparent grey",
+       encodePng(PNG_COLOR_TYPE_GRAY, 16, {0x0A00, 0x0B00, 0x0C00, 0xFF00}, false, {}, {}, &greyKey),
+       2,
+       {10, 10, 10, 0},
+       {255, 255, 255, 255}},
+      {"palette with alphas",
+       encodePng(PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 1, 0}, false, {{10, 20, 30}, {200, 100, 50}}, {40}),
+       4,
+       {30, 20, 10, 40},
+       {30, 20, 10, 40}},
+      {"rgba interlaced",
+       encodePng(PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, true),
+       4,
+       {3, 2, 1, 4},
+       {15, 14, 13, 16}},
   };
   for (const Case &c : cases) {
     Loaded l(c.file);
@@ -328,8 +343,7 @@ Bytes bmp(int width, int height, int bits, size_t dataBytes, int paletteEntries 
   le16(b, static_cast<unsigned>(bits));
   for (int i = 0; i < 6; ++i) le32(b, 0);
   for (int i = 0; i < paletteEntries; ++i) le32(b, 0x00102030u * static_cast<uint32_t>(i + 1));
-  for (size_t i = 0; i < dataBytes; ++i)
-    b.push_back(static_cast<uint8_t>(paletteEntries ? i % paletteEntries : i * 7));
+  for (size_t i = 0; i < dataBytes; ++i) b.push_back(static_cast<uint8_t>(paletteEntries ? i % paletteEntries : i * 7));
   return b;
 }
 
@@ -350,7 +364,8 @@ Bytes psd(int width, int height, int channels, int compression, unsigned depth =
 
 Bytes hdr(int width, int height) {
   Bytes b;
-  append(b, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n");
+  append(b,
+         "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n");
   return b;
 }
 
@@ -409,7 +424,7 @@ std::vector<Complete> completeFiles() {
   psdRaw.insert(psdRaw.end(), 18, 0x33);
   files.push_back({"PSD", psdRaw, 3, 2});
   Bytes psdRle = psd(3, 2, 3, 1);
-  psdRle.insert(psdRle.end(), 2 * 3 * 2, 0);                          // row counts
+  psdRle.insert(psdRle.end(), 2 * 3 * 2, 0);                           // row counts
   for (int c = 0; c < 3; ++c) psdRle.insert(psdRle.end(), {0xFB, 9});  // a run of six per channel
   files.push_back({"PSD run-length", psdRle, 3, 2});
   Bytes hdrFlat = hdr(2, 1);
@@ -477,7 +492,8 @@ TEST(ImageDecoders, PsdChannelsDepthsAndRuns) {
     Bytes file;
     std::vector<std::vector<int>> bgra;  // empty: refused
   } cases[] = {
-      {"16-bit samples keep their high byte", with(psd(1, 1, 3, 0, 16), {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF}),
+      {"16-bit samples keep their high byte",
+       with(psd(1, 1, 3, 0, 16), {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF}),
        {{0x00, 0xAB, 0x12, 255}}},
       {"two channels: no blue, opaque", with(psd(1, 1, 2, 0), {7, 9}), {{0, 9, 7, 255}}},
       {"a fifth channel is not read", with(psd(1, 1, 5, 0), {1, 2, 3, 255, 77}), {{3, 2, 1, 255}}},
@@ -497,7 +513,8 @@ TEST(ImageDecoders, PsdChannelsDepthsAndRuns) {
     }
     ASSERT_NE(l.px, nullptr) << c.name;
     ASSERT_EQ(l.w * l.h, static_cast<int>(c.bgra.size())) << c.name;
-    for (int i = 0; i < l.w * l.h; ++i) EXPECT_EQ(l.pixel(i), c.bgra[static_cast<size_t>(i)]) << c.name << " pixel " << i;
+    for (int i = 0; i < l.w * l.h; ++i)
+      EXPECT_EQ(l.pixel(i), c.bgra[static_cast<size_t>(i)]) << c.name << " pixel " << i;
   }
 }
 
@@ -518,12 +535,14 @@ TEST(ImageDecoders, TinyFilesAnnouncingHugeImagesAreRefusedBeforeAllocating) {
     bool truncated = true;  // false: a header that holds no pixel data at all
   } cases[] = {
       {"PNM of 40 megapixels in 20 bytes", pnm("P5 8000 5000 255\n", 3)},
-      {"TGA of 152 megapixels", [] {
+      {"TGA of 152 megapixels",
+       [] {
          Bytes b = tgaHeader(0, 2, 65535, 2320, 24);
          b.insert(b.end(), 223, 7);
          return b;
        }()},
-      {"run-length TGA of 152 megapixels", [] {
+      {"run-length TGA of 152 megapixels",
+       [] {
          Bytes b = tgaHeader(0, 10, 65535, 2320, 24);
          for (int i = 0; i < 55; ++i) b.insert(b.end(), {0xFF, 1, 2, 3});
          return b;
@@ -536,21 +555,21 @@ TEST(ImageDecoders, TinyFilesAnnouncingHugeImagesAreRefusedBeforeAllocating) {
       {"GIF canvas of 185 megapixels without a frame", gif(0x3000, 0x3B00, 0, 0, {})},
       {"GIF frame of 100 megapixels in two bytes", gif(10000, 10000, 10000, 10000, {2, 0x0C, 0x01, 0})},
       {"PSD of 100 megapixels without channels", psd(10000, 10000, 0, 0), false},
-      {"PIC of 100 megapixels whose packet reads no channel", [] {
+      {"PIC of 100 megapixels whose packet reads no channel",
+       [] {
          Bytes b = pic(10000, 10000);
          b.back() = 0;
          return b;
-       }(), false},
+       }(),
+       false},
       // 8 x 16776454 RGBA in 51 bytes of image data (checksums wrong, read through).
       {"PNG of 134 megapixels with 51 bytes of image data",
        Bytes{
-           0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
-           0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x08, 0x00, 0xFF, 0xFD, 0x06,
-           0x08, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x05, 0xDF, 0xFB, 0x00, 0x00, 0x00,
-           0x33, 0x49, 0x44, 0x41, 0x54, 0x78, 0x5E, 0x63, 0x38, 0x06, 0x06, 0x06,
-           0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0xE3, 0x1C,
-           0x1E, 0xB3, 0xF7, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44,
-           0xAE, 0x42, 0x60, 0x82,
+           0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+           0x00, 0x00, 0x00, 0x08, 0x00, 0xFF, 0xFD, 0x06, 0x08, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x05, 0xDF,
+           0xFB, 0x00, 0x00, 0x00, 0x33, 0x49, 0x44, 0x41, 0x54, 0x78, 0x5E, 0x63, 0x38, 0x06, 0x06, 0x06,
+           0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0xE3, 0x1C, 0x1E, 0xB3, 0xF7, 0x6B,
+           0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82,
        }},
       {"GIF canvas of 136 megapixels whose first frame has no rows", gif(13313, 10241, 514, 0, {2, 0x0C, 0x01, 0}),
        false},
@@ -583,7 +602,8 @@ TEST(ImageDecoders, OnlyRegularFilesAreRead) {
   const zorv::test::SilentFifo fifo(dir.file("pipe.png"));
   ASSERT_TRUE(fifo.ok());
   const zorv::test::HangGuard guard(60);
-  for (const std::string &path : {dir.file("pipe.png"), std::string("/dev/zero"), std::string("/dev/null"), dir.path().string()}) {
+  for (const std::string &path :
+       {dir.file("pipe.png"), std::string("/dev/zero"), std::string("/dev/null"), dir.path().string()}) {
     std::string p = path;
     int w, h, c;
     EXPECT_EQ(f_QJ_ImgBase_ImageLoad(p.data(), &w, &h, &c), nullptr) << path;

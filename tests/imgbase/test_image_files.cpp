@@ -79,8 +79,7 @@ TEST(ImageFiles, BmpDropsAlphaAndKeepsColour) {
   load(path, l);
   ASSERT_NE(l.px, nullptr);
   EXPECT_EQ(l.c, 3);
-  for (size_t i = 0; i < img.px.size(); ++i)
-    EXPECT_EQ(l.px[i], i % 4 == 3 ? 255 : img.px[i]) << i;
+  for (size_t i = 0; i < img.px.size(); ++i) EXPECT_EQ(l.px[i], i % 4 == 3 ? 255 : img.px[i]) << i;
 }
 
 TEST(ImageFiles, JpegQualityFollowsExtension) {
@@ -135,8 +134,7 @@ TEST(ImageFiles, UnknownExtensionsAreRefused) {
   zorv::test::TempDir dir;
   const zorv::test::Bgra img = pattern();
   std::filesystem::create_directory(dir.path() / "v1.2");
-  const std::string cases[] = {dir.file("a.webp"), dir.file("a.tiff"), dir.file("a."),
-                               dir.file("v1.2/noext"), "noext"};
+  const std::string cases[] = {dir.file("a.webp"), dir.file("a.tiff"), dir.file("a."), dir.file("v1.2/noext"), "noext"};
   for (const std::string &p : cases) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(f_QJ_ImgBase_ImageSave(p.c_str(), img.w, img.h, img.data()), ERR_INVALID_PARAM) << p;
@@ -467,12 +465,12 @@ TEST(ImageFiles, OnlyStaleTemporariesOfThePatternAreRemoved) {
   };
   const auto stale = make(".halvo-Ab3xY9.tmp");
   std::vector<std::filesystem::path> kept = {
-      make(".halvo-fresh0.tmp"),             // written just now
-      make(".halvo-Ab3xY.tmp"),              // five characters
-      make(".halvo-Ab3-Y9.tmp"),             // not a letter or digit
-      make("x.halvo-Ab3xY9.tmp"),            // another name around the pattern
+      make(".halvo-fresh0.tmp"),   // written just now
+      make(".halvo-Ab3xY.tmp"),    // five characters
+      make(".halvo-Ab3-Y9.tmp"),   // not a letter or digit
+      make("x.halvo-Ab3xY9.tmp"),  // another name around the pattern
       make(".halvo-Ab3xY9.tmp~"),
-      make("photo.jpg.~123-0.tmp"),          // someone else's temporary
+      make("photo.jpg.~123-0.tmp"),  // someone else's temporary
   };
   const auto locked = make(".halvo-LOCKED.tmp");
   std::filesystem::create_directory(dir.path() / ".halvo-FOLDER.tmp");

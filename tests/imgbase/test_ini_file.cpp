@@ -124,8 +124,9 @@ TEST_F(Ini, KeysWithoutSectionOnFilesThatHaveNone) {
 }
 
 TEST_F(Ini, NamesValuesAndQuotes) {
-  load("[  My Sec  ]\nempty =\nq1 = \"a b\"\nq2 = 'c' ; c\nhalf = \"d\none = \"\n"
-       "pad = \"e \"   # blank inside the quotes\nhash = \"x#y\"\n");
+  load(
+      "[  My Sec  ]\nempty =\nq1 = \"a b\"\nq2 = 'c' ; c\nhalf = \"d\none = \"\n"
+      "pad = \"e \"   # blank inside the quotes\nhash = \"x#y\"\n");
   int found = -1;
   EXPECT_EQ(getString("my sec", "empty", &found), "dflt");
   EXPECT_EQ(found, 0);

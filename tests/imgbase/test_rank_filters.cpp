@@ -64,14 +64,15 @@ const FilterCase kFilters[] = {
 };
 
 TEST(RankFilters, MatchBruteForceOnClippedWindows) {
-  struct Geo { int w, h, stride, radius; };
+  struct Geo {
+    int w, h, stride, radius;
+  };
   // Odd and even window counts, radius clipping, padded strides, thin images;
   // for radius 1 and 2, widths whose full windows fill exactly one vector of
   // eight pixels and widths with many vectors and a partial last one.
-  const Geo geos[] = {{7, 5, 0, 1}, {9, 9, 44, 2}, {12, 12, 0, 10}, {17, 11, 72, 3},
-                      {40, 31, 0, 9}, {3, 8, 0, 5}, {2, 6, 0, 4}, {33, 4, 140, 1},
-                      {23, 9, 0, 2}, {6, 6, 0, 2}, {30, 30, 124, 2}, {12, 7, 0, 2},
-                      {10, 5, 48, 1}, {203, 37, 0, 2}, {131, 17, 532, 1}};
+  const Geo geos[] = {{7, 5, 0, 1},     {9, 9, 44, 2}, {12, 12, 0, 10}, {17, 11, 72, 3}, {40, 31, 0, 9},
+                      {3, 8, 0, 5},     {2, 6, 0, 4},  {33, 4, 140, 1}, {23, 9, 0, 2},   {6, 6, 0, 2},
+                      {30, 30, 124, 2}, {12, 7, 0, 2}, {10, 5, 48, 1},  {203, 37, 0, 2}, {131, 17, 532, 1}};
   for (const auto &f : kFilters)
     for (const auto &g : geos)
       for (int levels : {4, 256}) {  // few levels: many equal samples
@@ -204,7 +205,9 @@ TEST(WeightedMedian, RadiusZeroKeepsEveryValue) {
 }
 
 TEST(WeightedMedian, MatchesReferenceWithStrideAndKeepsAlpha) {
-  struct Geo { int w, h, stride, radius; };
+  struct Geo {
+    int w, h, stride, radius;
+  };
   const Geo geos[] = {{9, 7, 0, 1}, {12, 12, 56, 10}, {15, 6, 64, 2}, {1, 5, 0, 3}};
   for (const auto &g : geos) {
     const Bgra src = randomImage(g.w, g.h, g.stride, static_cast<unsigned>(g.h * 7 + g.radius));

@@ -33,7 +33,7 @@ TEST(ResampleWeights, WholeTableFollowsTheKernel) {
 }
 
 TEST(ResampleWeights, TellingRows) {
-  const int rows[6][5] = {{0, 0, 1024, 0, 0},      {1, -9, 1024, 11, -2},   {16, -86, 899, 241, -30},
+  const int rows[6][5] = {{0, 0, 1024, 0, 0},       {1, -9, 1024, 11, -2},    {16, -86, 899, 241, -30},
                           {32, -65, 587, 587, -85}, {48, -18, 241, 899, -98}, {63, 0, 11, 1024, -11}};
   for (const auto &r : rows)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(kResampleWeights[k][r[0]], r[k + 1]) << "phase " << r[0] << " tap " << k;
@@ -149,7 +149,7 @@ TEST(Resample, SameSizeIsAnExactCopy) {
 }
 
 TEST(Resample, MatchesReferenceOnAnySize) {
-  const int sizes[][4] = {{1, 1, 3, 2},   {2, 1, 5, 4},   {3, 2, 1, 1},  {4, 4, 16, 16}, {9, 7, 4, 3},
+  const int sizes[][4] = {{1, 1, 3, 2},     {2, 1, 5, 4},    {3, 2, 1, 1},    {4, 4, 16, 16},  {9, 7, 4, 3},
                           {23, 19, 46, 38}, {64, 9, 13, 31}, {30, 20, 61, 9}, {100, 3, 50, 2}, {7, 50, 21, 11}};
   unsigned seed = 1;
   for (const auto &sz : sizes) {
@@ -172,9 +172,9 @@ TEST(Resample, BadArgumentsWriteNothing) {
     uint8_t *dst;
     int dw, dh, ds;
   } cases[] = {
-      {nullptr, 4, 4, 16, d.data(), 4, 4, 16}, {s.data(), 4, 4, 16, nullptr, 4, 4, 16},
-      {s.data(), 0, 4, 16, d.data(), 4, 4, 16}, {s.data(), 4, 0, 16, d.data(), 4, 4, 16},
-      {s.data(), 4, 4, 15, d.data(), 4, 4, 16}, {s.data(), 4, 4, 16, d.data(), 0, 4, 16},
+      {nullptr, 4, 4, 16, d.data(), 4, 4, 16},   {s.data(), 4, 4, 16, nullptr, 4, 4, 16},
+      {s.data(), 0, 4, 16, d.data(), 4, 4, 16},  {s.data(), 4, 0, 16, d.data(), 4, 4, 16},
+      {s.data(), 4, 4, 15, d.data(), 4, 4, 16},  {s.data(), 4, 4, 16, d.data(), 0, 4, 16},
       {s.data(), 4, 4, 16, d.data(), 4, -1, 16}, {s.data(), 4, 4, 16, d.data(), 4, 4, 12},
   };
   for (const auto &c : cases)

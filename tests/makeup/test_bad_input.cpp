@@ -43,40 +43,110 @@ struct Row {
   Codes codes;
 };
 
-int overlay(decltype(&f_QJ_Makeup_EyeLash) f, unsigned char *img, int w, int h, int s, unsigned char *mat, int mw, int mh,
-            int ms) {
+int overlay(decltype(&f_QJ_Makeup_EyeLash) f, unsigned char *img, int w, int h, int s, unsigned char *mat, int mw,
+            int mh, int ms) {
   return f(img, w, h, s, kFacePts, mat, mw, mh, ms, kMatPts, 2, kColor, false, 80);
 }
 
 const std::vector<Row> &rows() {
   static const std::vector<Row> all = {
-      {"EyeLash", [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_EyeLash, a, w, h, s, b, kW, kH, kStride); }, kAll},
-      {"EyeLine", [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_EyeLine, a, w, h, s, b, kW, kH, kStride); }, kAll},
-      {"Blush", [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_Blush, a, w, h, s, b, kW, kH, kStride); }, kAll},
-      {"EyeShadow", [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_EyeShadow, a, w, h, s, b, kW, kH, kStride); }, kAll},
-      {"EyeLash (material)", [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_EyeLash, b, kW, kH, kStride, a, w, h, s); }, kAll},
-      {"EyeShadow (material)", [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_EyeShadow, b, kW, kH, kStride, a, w, h, s); }, kAll},
-      {"EyeLid", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_EyeLid(a, w, h, s, kFacePts, b, kW, kH, kStride, kMatPts, 0, 80); }, kAll},
-      {"EyeLid (material)", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_EyeLid(b, kW, kH, kStride, kFacePts, a, w, h, s, kMatPts, 0, 80); }, kAll},
-      {"BeautyIris", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_BeautyIris(a, w, h, s, kIris, b, kW, kH, kStride, 0, 2, 3, kColor, 0, 80); }, kAll},
-      {"BeautyIris (material)", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_BeautyIris(b, kW, kH, kStride, kIris, a, w, h, s, 0, 2, 3, kColor, 0, 80); }, kAll},
+      {"EyeLash",
+       [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_EyeLash, a, w, h, s, b, kW, kH, kStride); },
+       kAll},
+      {"EyeLine",
+       [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_EyeLine, a, w, h, s, b, kW, kH, kStride); },
+       kAll},
+      {"Blush",
+       [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_Blush, a, w, h, s, b, kW, kH, kStride); },
+       kAll},
+      {"EyeShadow",
+       [](auto a, int w, int h, int s, auto b) {
+         return overlay(f_QJ_Makeup_EyeShadow, a, w, h, s, b, kW, kH, kStride);
+       },
+       kAll},
+      {"EyeLash (material)",
+       [](auto a, int w, int h, int s, auto b) { return overlay(f_QJ_Makeup_EyeLash, b, kW, kH, kStride, a, w, h, s); },
+       kAll},
+      {"EyeShadow (material)",
+       [](auto a, int w, int h, int s, auto b) {
+         return overlay(f_QJ_Makeup_EyeShadow, b, kW, kH, kStride, a, w, h, s);
+       },
+       kAll},
+      {"EyeLid",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_EyeLid(a, w, h, s, kFacePts, b, kW, kH, kStride, kMatPts, 0, 80);
+       },
+       kAll},
+      {"EyeLid (material)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_EyeLid(b, kW, kH, kStride, kFacePts, a, w, h, s, kMatPts, 0, 80);
+       },
+       kAll},
+      {"BeautyIris",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_BeautyIris(a, w, h, s, kIris, b, kW, kH, kStride, 0, 2, 3, kColor, 0, 80);
+       },
+       kAll},
+      {"BeautyIris (material)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_BeautyIris(b, kW, kH, kStride, kIris, a, w, h, s, 0, 2, 3, kColor, 0, 80);
+       },
+       kAll},
       // Tight rows: no stride to get wrong; an empty image is documented as "nothing to do".
-      {"HairRecovery (image)", [](auto a, int w, int h, int s, auto b) { return s == kStride || w != kW ? f_QJ_Makeup_HairRecovery(a, b, w, h, 0, b, kW, kH, kStride) : zorv::test::kNone; }, Codes{kEIP, 0, zorv::test::kNone, kEIP}},
-      {"HairRecovery (unpainted)", [](auto a, int, int, int, auto b) { return a == nullptr ? f_QJ_Makeup_HairRecovery(b, nullptr, kW, kH, 0, b, kW, kH, kStride) : zorv::test::kNone; }, Codes{kEIP, zorv::test::kNone, zorv::test::kNone, zorv::test::kNone}},
+      {"HairRecovery (image)",
+       [](auto a, int w, int h, int s, auto b) {
+         return s == kStride || w != kW ? f_QJ_Makeup_HairRecovery(a, b, w, h, 0, b, kW, kH, kStride)
+                                        : zorv::test::kNone;
+       },
+       Codes{kEIP, 0, zorv::test::kNone, kEIP}},
+      {"HairRecovery (unpainted)",
+       [](auto a, int, int, int, auto b) {
+         return a == nullptr ? f_QJ_Makeup_HairRecovery(b, nullptr, kW, kH, 0, b, kW, kH, kStride) : zorv::test::kNone;
+       },
+       Codes{kEIP, zorv::test::kNone, zorv::test::kNone, zorv::test::kNone}},
       // A null mask is documented as "nothing to do".
-      {"HairRecovery (mask)", [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_HairRecovery(b, b, kW, kH, 0, a, w, h, s); }, Codes{0, kEIP, kEIP, kEIP}},
-      {"ColorLips", [](auto a, int w, int h, int s, auto) { return f_QJ_Makeup_ColorLips(a, w, h, s, kFace, kColor, kColor, 80, 50); }, kAll},
-      {"TMLSImagewarpping (source)", [](auto a, int w, int h, int s, auto b) { return f_TMLSImagewarpping(a, w, h, s, b, kW, kH, kStride, kAnchorsA, kAnchorsB, 4, 1.0, 0, 2); }, kAll},
+      {"HairRecovery (mask)",
+       [](auto a, int w, int h, int s, auto b) { return f_QJ_Makeup_HairRecovery(b, b, kW, kH, 0, a, w, h, s); },
+       Codes{0, kEIP, kEIP, kEIP}},
+      {"ColorLips",
+       [](auto a, int w, int h, int s, auto) {
+         return f_QJ_Makeup_ColorLips(a, w, h, s, kFace, kColor, kColor, 80, 50);
+       },
+       kAll},
+      {"TMLSImagewarpping (source)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_TMLSImagewarpping(a, w, h, s, b, kW, kH, kStride, kAnchorsA, kAnchorsB, 4, 1.0, 0, 2);
+       },
+       kAll},
       // An empty destination is documented as "nothing to do".
-      {"TMLSImagewarpping (destination)", [](auto a, int w, int h, int s, auto b) { return f_TMLSImagewarpping(b, kW, kH, kStride, a, w, h, s, kAnchorsA, kAnchorsB, 4, 1.0, 0, 2); }, Codes{kEIP, 0, kEIP, kEIP}},
-      {"EyeBrow (image)", [](auto a, int w, int h, int s, auto b) {
+      {"TMLSImagewarpping (destination)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_TMLSImagewarpping(b, kW, kH, kStride, a, w, h, s, kAnchorsA, kAnchorsB, 4, 1.0, 0, 2);
+       },
+       Codes{kEIP, 0, kEIP, kEIP}},
+      {"EyeBrow (image)",
+       [](auto a, int w, int h, int s, auto b) {
          const int info[3] = {w, h, s}, mat[3] = {kW, kH, kStride};
-         return f_QJ_Makeup_EyeBrow(a, info, b, mat, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, kColor, true); }, kAll},
-      {"EyeBrow (material)", [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_Makeup_EyeBrow(a, info, b, mat, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, kColor, true);
+       },
+       kAll},
+      {"EyeBrow (material)",
+       [](auto a, int w, int h, int s, auto b) {
          const int info[3] = {kW, kH, kStride}, mat[3] = {w, h, s};
-         return f_QJ_Makeup_EyeBrow(b, info, a, mat, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, kColor, true); }, kAll},
-      {"MakeupFromBuffer (image)", [](auto a, int w, int h, int s, auto b) { return f_QJ_MakeupFromBuffer(a, w, h, s, kFace, b, ZorvMakeupParams{}); }, kAll},
-      {"MakeupFromBuffer (mask)", [](auto a, int, int, int, auto b) { return a == nullptr ? f_QJ_MakeupFromBuffer(b, kW, kH, kStride, kFace, nullptr, ZorvMakeupParams{}) : zorv::test::kNone; }, Codes{kEIP, zorv::test::kNone, zorv::test::kNone, zorv::test::kNone}},
+         return f_QJ_Makeup_EyeBrow(b, info, a, mat, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, kColor, true);
+       },
+       kAll},
+      {"MakeupFromBuffer (image)",
+       [](auto a, int w, int h, int s, auto b) {
+         return f_QJ_MakeupFromBuffer(a, w, h, s, kFace, b, ZorvMakeupParams{});
+       },
+       kAll},
+      {"MakeupFromBuffer (mask)",
+       [](auto a, int, int, int, auto b) {
+         return a == nullptr ? f_QJ_MakeupFromBuffer(b, kW, kH, kStride, kFace, nullptr, ZorvMakeupParams{})
+                             : zorv::test::kNone;
+       },
+       Codes{kEIP, zorv::test::kNone, zorv::test::kNone, zorv::test::kNone}},
   };
   return all;
 }
@@ -102,44 +172,114 @@ struct Case {
 TEST(BadInput, MakeupParametersRefusedWithoutWriting) {
   const int far[8] = {1 << 25, 0, 7, 0, 0, 7, 0, 0};
   const Case cases[] = {
-      {"overlay null face points", [](auto a, auto b) { return f_QJ_Makeup_Blush(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, kMatPts, 0, kColor, false, 50); }, kEIP},
-      {"overlay null material points", [](auto a, auto b) { return f_QJ_Makeup_EyeLine(a, kW, kH, kStride, kFacePts, b, kW, kH, kStride, nullptr, 0, kColor, false, 50); }, kEIP},
-      {"overlay null colour", [](auto a, auto b) { return f_QJ_Makeup_EyeLash(a, kW, kH, kStride, kFacePts, b, kW, kH, kStride, kMatPts, 0, nullptr, false, 50); }, kEIP},
-      {"overlay far point", [&](auto a, auto b) { return f_QJ_Makeup_EyeShadow(a, kW, kH, kStride, far, b, kW, kH, kStride, kMatPts, 0, kColor, true, 50); }, kEIP},
-      {"overlay strength INT_MIN", [](auto a, auto b) { return f_QJ_Makeup_Blush(a, kW, kH, kStride, kFacePts, b, kW, kH, kStride, kMatPts, 3, kColor, false, INT_MIN); }, 0},
-      {"eyelid null points", [](auto a, auto b) { return f_QJ_Makeup_EyeLid(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, kMatPts, 0, 50); }, kEIP},
-      {"iris null points", [](auto a, auto b) { return f_QJ_Makeup_BeautyIris(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, 0, 0, 3, kColor, 0, 50); }, kEIP},
-      {"iris null colour", [](auto a, auto b) { return f_QJ_Makeup_BeautyIris(a, kW, kH, kStride, kIris, b, kW, kH, kStride, 0, 0, 3, nullptr, 0, 50); }, kEIP},
-      {"lips null face", [](auto a, auto) { return f_QJ_Makeup_ColorLips(a, kW, kH, kStride, nullptr, kColor, kColor, 50, 50); }, kEIP},
-      {"lips null colour", [](auto a, auto) { return f_QJ_Makeup_ColorLips(a, kW, kH, kStride, kFace, kColor, nullptr, 50, 50); }, kEIP},
-      {"lips strength -1", [](auto a, auto) { return f_QJ_Makeup_ColorLips(a, kW, kH, kStride, kFace, kColor, kColor, -1, 50); }, 0},
-      {"mls negative n", [](auto a, auto b) { return f_TMLSImagewarpping(b, kW, kH, kStride, a, kW, kH, kStride, kAnchorsA, kAnchorsB, -1, 1.0, 0, 2); }, kEIP},
-      {"mls null points", [](auto a, auto b) { return f_TMLSImagewarpping(b, kW, kH, kStride, a, kW, kH, kStride, nullptr, kAnchorsB, 4, 1.0, 0, 2); }, kEIP},
-      {"mls alpha NaN", [](auto a, auto b) { return f_TMLSImagewarpping(b, kW, kH, kStride, a, kW, kH, kStride, kAnchorsA, kAnchorsB, 4, NAN, 0, 2); }, kEIP},
-      {"brow null info", [](auto a, auto b) {
+      {"overlay null face points",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_Blush(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, kMatPts, 0, kColor, false, 50);
+       },
+       kEIP},
+      {"overlay null material points",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_EyeLine(a, kW, kH, kStride, kFacePts, b, kW, kH, kStride, nullptr, 0, kColor, false, 50);
+       },
+       kEIP},
+      {"overlay null colour",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_EyeLash(a, kW, kH, kStride, kFacePts, b, kW, kH, kStride, kMatPts, 0, nullptr, false, 50);
+       },
+       kEIP},
+      {"overlay far point",
+       [&](auto a, auto b) {
+         return f_QJ_Makeup_EyeShadow(a, kW, kH, kStride, far, b, kW, kH, kStride, kMatPts, 0, kColor, true, 50);
+       },
+       kEIP},
+      {"overlay strength INT_MIN",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_Blush(a, kW, kH, kStride, kFacePts, b, kW, kH, kStride, kMatPts, 3, kColor, false, INT_MIN);
+       },
+       0},
+      {"eyelid null points",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_EyeLid(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, kMatPts, 0, 50);
+       },
+       kEIP},
+      {"iris null points",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_BeautyIris(a, kW, kH, kStride, nullptr, b, kW, kH, kStride, 0, 0, 3, kColor, 0, 50);
+       },
+       kEIP},
+      {"iris null colour",
+       [](auto a, auto b) {
+         return f_QJ_Makeup_BeautyIris(a, kW, kH, kStride, kIris, b, kW, kH, kStride, 0, 0, 3, nullptr, 0, 50);
+       },
+       kEIP},
+      {"lips null face",
+       [](auto a, auto) { return f_QJ_Makeup_ColorLips(a, kW, kH, kStride, nullptr, kColor, kColor, 50, 50); }, kEIP},
+      {"lips null colour",
+       [](auto a, auto) { return f_QJ_Makeup_ColorLips(a, kW, kH, kStride, kFace, kColor, nullptr, 50, 50); }, kEIP},
+      {"lips strength -1",
+       [](auto a, auto) { return f_QJ_Makeup_ColorLips(a, kW, kH, kStride, kFace, kColor, kColor, -1, 50); }, 0},
+      {"mls negative n",
+       [](auto a, auto b) {
+         return f_TMLSImagewarpping(b, kW, kH, kStride, a, kW, kH, kStride, kAnchorsA, kAnchorsB, -1, 1.0, 0, 2);
+       },
+       kEIP},
+      {"mls null points",
+       [](auto a, auto b) {
+         return f_TMLSImagewarpping(b, kW, kH, kStride, a, kW, kH, kStride, nullptr, kAnchorsB, 4, 1.0, 0, 2);
+       },
+       kEIP},
+      {"mls alpha NaN",
+       [](auto a, auto b) {
+         return f_TMLSImagewarpping(b, kW, kH, kStride, a, kW, kH, kStride, kAnchorsA, kAnchorsB, 4, NAN, 0, 2);
+       },
+       kEIP},
+      {"brow null info",
+       [](auto a, auto b) {
          const int mat[3] = {kW, kH, kStride};
-         return f_QJ_Makeup_EyeBrow(a, nullptr, b, mat, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, kColor, true); }, kEIP},
-      {"brow null outline", [](auto a, auto b) {
+         return f_QJ_Makeup_EyeBrow(a, nullptr, b, mat, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, kColor, true);
+       },
+       kEIP},
+      {"brow null outline",
+       [](auto a, auto b) {
          const int info[3] = {kW, kH, kStride};
-         return f_QJ_Makeup_EyeBrow(a, info, b, info, nullptr, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, kColor, true); }, kEIP},
-      {"brow null colour", [](auto a, auto b) {
+         return f_QJ_Makeup_EyeBrow(a, info, b, info, nullptr, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, kColor, true);
+       },
+       kEIP},
+      {"brow null colour",
+       [](auto a, auto b) {
          const int info[3] = {kW, kH, kStride};
-         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, nullptr, true); }, kEIP},
-      {"brow two anchors", [](auto a, auto b) {
+         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, 100, nullptr, true);
+       },
+       kEIP},
+      {"brow two anchors",
+       [](auto a, auto b) {
          const int info[3] = {kW, kH, kStride};
-         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 2, 100, kColor, true); }, kEIP},
-      {"brow 65 anchors", [](auto a, auto b) {
+         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 2, 100, kColor, true);
+       },
+       kEIP},
+      {"brow 65 anchors",
+       [](auto a, auto b) {
          const int info[3] = {kW, kH, kStride};
          std::vector<int> many(130);
          for (int i = 0; i < 130; ++i) many[static_cast<size_t>(i)] = i * 7 % 13 + i;
-         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, many.data(), many.data(), 65, 100, kColor, true); }, kEIP},
-      {"brow negative anchors", [](auto a, auto b) {
+         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, many.data(), many.data(), 65, 100, kColor, true);
+       },
+       kEIP},
+      {"brow negative anchors",
+       [](auto a, auto b) {
          const int info[3] = {kW, kH, kStride};
-         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, INT_MIN, 100, kColor, true); }, kEIP},
-      {"brow strength INT_MIN", [](auto a, auto b) {
+         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, INT_MIN, 100, kColor,
+                                    true);
+       },
+       kEIP},
+      {"brow strength INT_MIN",
+       [](auto a, auto b) {
          const int info[3] = {kW, kH, kStride};
-         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, INT_MIN, kColor, true); }, 0},
-      {"entry null face", [](auto a, auto b) { return f_QJ_MakeupFromBuffer(a, kW, kH, kStride, nullptr, b, ZorvMakeupParams{}); }, kEIP},
+         return f_QJ_Makeup_EyeBrow(a, info, b, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, INT_MIN, kColor, true);
+       },
+       0},
+      {"entry null face",
+       [](auto a, auto b) { return f_QJ_MakeupFromBuffer(a, kW, kH, kStride, nullptr, b, ZorvMakeupParams{}); }, kEIP},
   };
   for (const Case &c : cases) {
     Canary a, b;
@@ -154,19 +294,38 @@ TEST(BadInput, MakeupExtremeParametersStayInsideTheImage) {
   Canary material;
   const unsigned char *m = material.data();
   const std::function<int(unsigned char *)> calls[] = {
-      [&](auto a) { return f_QJ_Makeup_Blush(a, kW, kH, kStride, kFacePts, m, kW, kH, kStride, kMatPts, INT_MAX, kColor, false, INT_MAX); },
-      [&](auto a) { return f_QJ_Makeup_EyeShadow(a, kW, kH, kStride, kFacePts, m, kW, kH, kStride, kMatPts, INT_MIN, kColor, true, 100); },
-      [&](auto a) { return f_QJ_Makeup_EyeLid(a, kW, kH, kStride, kFacePts, m, kW, kH, kStride, kMatPts, INT_MIN, INT_MAX); },
-      [&](auto a) { return f_QJ_Makeup_BeautyIris(a, kW, kH, kStride, kIris, m, kW, kH, kStride, 0, INT_MAX, INT_MAX, kColor, INT_MIN, INT_MAX); },
-      [&](auto a) { return f_QJ_Makeup_BeautyIris(a, kW, kH, kStride, kIris, m, kW, kH, kStride, 0, -1, INT_MIN, kColor, 1, 100); },
+      [&](auto a) {
+        return f_QJ_Makeup_Blush(a, kW, kH, kStride, kFacePts, m, kW, kH, kStride, kMatPts, INT_MAX, kColor, false,
+                                 INT_MAX);
+      },
+      [&](auto a) {
+        return f_QJ_Makeup_EyeShadow(a, kW, kH, kStride, kFacePts, m, kW, kH, kStride, kMatPts, INT_MIN, kColor, true,
+                                     100);
+      },
+      [&](auto a) {
+        return f_QJ_Makeup_EyeLid(a, kW, kH, kStride, kFacePts, m, kW, kH, kStride, kMatPts, INT_MIN, INT_MAX);
+      },
+      [&](auto a) {
+        return f_QJ_Makeup_BeautyIris(a, kW, kH, kStride, kIris, m, kW, kH, kStride, 0, INT_MAX, INT_MAX, kColor,
+                                      INT_MIN, INT_MAX);
+      },
+      [&](auto a) {
+        return f_QJ_Makeup_BeautyIris(a, kW, kH, kStride, kIris, m, kW, kH, kStride, 0, -1, INT_MIN, kColor, 1, 100);
+      },
       [&](auto a) {
         const int hot[3] = {INT_MAX, INT_MIN, 999};
-        return f_QJ_Makeup_ColorLips(a, kW, kH, kStride, kFace, hot, hot, INT_MAX, INT_MIN); },
-      [&](auto a) { return f_TMLSImagewarpping(m, kW, kH, kStride, a, kW, kH, kStride, kAnchorsA, kAnchorsB, 4, 1e30, 1, INT_MIN); },
-      [&](auto a) { return f_TMLSImagewarpping(m, kW, kH, kStride, a, kW, kH, kStride, kAnchorsA, kAnchorsB, 4, -3.0, 0, INT_MAX); },
+        return f_QJ_Makeup_ColorLips(a, kW, kH, kStride, kFace, hot, hot, INT_MAX, INT_MIN);
+      },
+      [&](auto a) {
+        return f_TMLSImagewarpping(m, kW, kH, kStride, a, kW, kH, kStride, kAnchorsA, kAnchorsB, 4, 1e30, 1, INT_MIN);
+      },
+      [&](auto a) {
+        return f_TMLSImagewarpping(m, kW, kH, kStride, a, kW, kH, kStride, kAnchorsA, kAnchorsB, 4, -3.0, 0, INT_MAX);
+      },
       [&](auto a) {
         const int info[3] = {kW, kH, kStride};
-        return f_QJ_Makeup_EyeBrow(a, info, m, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, INT_MAX, kColor, false); },
+        return f_QJ_Makeup_EyeBrow(a, info, m, info, kBrow, kMatKeys, kAnchorsA, kAnchorsB, 4, INT_MAX, kColor, false);
+      },
       [&](auto a) { return f_QJ_Makeup_HairRecovery(a, m, kW, kH, INT_MIN, m, 1, 1, 4); },
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
@@ -183,8 +342,8 @@ TEST(BadInput, SplineRefusesWithoutWriting) {
   CThinPlateSpline spline(a, b), flat(line, line);
   for (const Geometry &g : zorv::test::badGeometries()) {
     Canary src, dst;
-    const int got = spline.WarpImage(g.fault == zorv::test::kNull ? nullptr : src.data(), g.width, g.height, g.stride, dst.data(),
-                                     g.stride, 0.01f, TPS_FORWARD);
+    const int got = spline.WarpImage(g.fault == zorv::test::kNull ? nullptr : src.data(), g.width, g.height, g.stride,
+                                     dst.data(), g.stride, 0.01f, TPS_FORWARD);
     EXPECT_EQ(got, kEIP) << g.what;
     EXPECT_TRUE(src.intact() && dst.intact()) << g.what;
   }

@@ -117,7 +117,8 @@ TEST(EyebrowRecolor, KeepsBrightnessTakesChroma) {
   const int grey[3] = {128, 128, 128}, red[3] = {255, 0, 0};
   zorv::test::Bgra c2 = canvas;
   zorv::makeup::recolorCanvas(canvas.data(), 2, 1, grey);
-  EXPECT_EQ((std::vector<uint8_t>{59, 59, 59, 77, 0, 0, 0, 5}), std::vector<uint8_t>(canvas.px.begin(), canvas.px.end()));
+  EXPECT_EQ((std::vector<uint8_t>{59, 59, 59, 77, 0, 0, 0, 5}),
+            std::vector<uint8_t>(canvas.px.begin(), canvas.px.end()));
   // Pure red: Cb 85, Cr 256; at brightness 59 red is 59 + 179, the others clamp to 0.
   zorv::makeup::recolorCanvas(c2.data(), 2, 1, red);
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 238, 77}), std::vector<uint8_t>(c2.at(0, 0), c2.at(0, 0) + 4));
@@ -131,10 +132,10 @@ TEST(EyebrowRegion, HandVectors) {
   EXPECT_EQ(28, r.oy);
   EXPECT_EQ(75, r.rw);  // min(199, 85 + 10) - 20
   EXPECT_EQ(42, r.rh);  // min(99, 60 + 10) - 28
-  const std::vector<int> a = {10, 22, 20, 14, 30, 12, 40, 12, 50, 14, 60, 22, 50, 28, 40, 30, 30, 30, 20, 28,
-                              0,  0,  0,  21, 0,  41, 37, 41, 74, 41, 74, 21, 74, 0,  37, 0};
-  const std::vector<int> b = {12, 20, 21, 19, 32, 16, 42, 16, 52, 18, 65, 21, 52, 21, 42, 21, 32, 21, 21, 24,
-                              0,  0,  0,  21, 0,  41, 37, 41, 74, 41, 74, 21, 74, 0,  37, 0};
+  const std::vector<int> a = {10, 22, 20, 14, 30, 12, 40, 12, 50, 14, 60, 22, 50, 28, 40, 30, 30, 30,
+                              20, 28, 0,  0,  0,  21, 0,  41, 37, 41, 74, 41, 74, 21, 74, 0,  37, 0};
+  const std::vector<int> b = {12, 20, 21, 19, 32, 16, 42, 16, 52, 18, 65, 21, 52, 21, 42, 21, 32, 21,
+                              21, 24, 0,  0,  0,  21, 0,  41, 37, 41, 74, 41, 74, 21, 74, 0,  37, 0};
   EXPECT_EQ(a, std::vector<int>(r.a, r.a + 36));
   EXPECT_EQ(b, std::vector<int>(r.b, r.b + 36));
 
@@ -164,7 +165,8 @@ TEST(EyebrowTransfer, BendsMaterialOntoTemplateFace) {
   for (int k = 0; k < 8; ++k) EXPECT_NEAR(fa[k], mapped[k], 1) << k;
   const std::vector<int> c = mapOntoTemplate(m, {80, 30});
   // (180*40/255 = 28) -> 61, (200*50/255 = 39) -> 74, (230*70/255 = 63) -> 99.
-  EXPECT_EQ((std::vector<uint8_t>{61, 74, 99, 255}), std::vector<uint8_t>(image.at(c[0], c[1]), image.at(c[0], c[1]) + 4));
+  EXPECT_EQ((std::vector<uint8_t>{61, 74, 99, 255}),
+            std::vector<uint8_t>(image.at(c[0], c[1]), image.at(c[0], c[1]) + 4));
 
   int brow = 0;
   for (int y = 0; y < image.h; ++y)
@@ -204,8 +206,8 @@ TEST(EyebrowTransfer, ReshapesTheBrowRegion) {
   ASSERT_GT(r.rw, 100);
   zorv::test::Bgra region(r.rw, r.rh), warped(r.rw, r.rh);
   for (int y = 0; y < r.rh; ++y) std::memcpy(region.at(0, y), before.at(r.ox, r.oy + y), 4 * r.rw);
-  ASSERT_EQ(0, f_TMLSImagewarpping(region.data(), r.rw, r.rh, region.stride, warped.data(), r.rw, r.rh,
-                                   warped.stride, r.a, r.b, 18, 1.0, 0, r.rw / 8));
+  ASSERT_EQ(0, f_TMLSImagewarpping(region.data(), r.rw, r.rh, region.stride, warped.data(), r.rw, r.rh, warped.stride,
+                                   r.a, r.b, 18, 1.0, 0, r.rw / 8));
   size_t moved = 0;
   for (int y = 0; y < image.h; ++y)
     for (int x = 0; x < image.w; ++x) {
@@ -248,7 +250,8 @@ TEST(EyebrowTransfer, ReshapeLeavesTheEyeOnThePortrait) {
   std::copy(f + 2 * 29, f + 2 * 39, outline);
   // The makeup entry's anchors of the second brow: M5, M3, M0, M8 onto P34, P32, P29, P37.
   const std::vector<int> face = {f[68], f[69], f[64], f[65], f[58], f[59], f[74], f[75]};
-  const std::vector<int> mat = {m.keys[10], m.keys[11], m.keys[6], m.keys[7], m.keys[0], m.keys[1], m.keys[16], m.keys[17]};
+  const std::vector<int> mat = {m.keys[10], m.keys[11], m.keys[6],  m.keys[7],
+                                m.keys[0],  m.keys[1],  m.keys[16], m.keys[17]};
   ASSERT_EQ(0, transfer(image, m, outline, face, mat, 100));
   int browChanged = 0, eyeChanged = 0;
   for (int y = 80; y < 120; ++y)
@@ -342,11 +345,11 @@ TEST(EyebrowTransfer, GuardsItsInput) {
     int count, strength;
     const int *color;
   };
-  const Args good{image.data(), info, m.img.data(), minfo, kTemplateBrow, m.keys, face.data(), mat.data(), 4, 50,
-                  color};
+  const Args good{image.data(), info, m.img.data(), minfo, kTemplateBrow, m.keys, face.data(),
+                  mat.data(),   4,    50,           color};
   auto call = [](const Args &a) {
-    return f_QJ_Makeup_EyeBrow(a.img, a.info, a.mat, a.minfo, a.outline, a.keys, a.face, a.anchors, a.count,
-                               a.strength, a.color, false);
+    return f_QJ_Makeup_EyeBrow(a.img, a.info, a.mat, a.minfo, a.outline, a.keys, a.face, a.anchors, a.count, a.strength,
+                               a.color, false);
   };
   auto with = [&](auto edit) {
     Args a = good;
@@ -354,8 +357,14 @@ TEST(EyebrowTransfer, GuardsItsInput) {
     return call(a);
   };
   // Strength 0 or less returns 0 before anything is looked at.
-  EXPECT_EQ(0, with([](Args &a) { a.strength = 0; a.color = nullptr; }));
-  EXPECT_EQ(0, with([](Args &a) { a.strength = -3; a.img = nullptr; }));
+  EXPECT_EQ(0, with([](Args &a) {
+              a.strength = 0;
+              a.color = nullptr;
+            }));
+  EXPECT_EQ(0, with([](Args &a) {
+              a.strength = -3;
+              a.img = nullptr;
+            }));
   EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.color = nullptr; }));
   EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.img = nullptr; }));
   EXPECT_EQ(ERR_INVALID_PARAM, with([](Args &a) { a.info = nullptr; }));

@@ -80,19 +80,19 @@ TEST(Iris, NothingForRadiusOrStrengthZeroAndRefusedInput) {
   const zorv::test::Bgra mat = solid(8, 8, 0, 0, 0, 255);
   EXPECT_EQ(iris(img, irisPoints(20), mat, 0, 2), 0);
   EXPECT_EQ(iris(img, irisPoints(20), mat, 10, 2, 0), 0);
-  EXPECT_EQ(f_QJ_Makeup_BeautyIris(img.data(), 40, 40, img.stride, irisPoints(20).data(), mat.data(), 8, 8,
-                                   mat.stride, 0, 0, 10, nullptr, 2, 100),
+  EXPECT_EQ(f_QJ_Makeup_BeautyIris(img.data(), 40, 40, img.stride, irisPoints(20).data(), mat.data(), 8, 8, mat.stride,
+                                   0, 0, 10, nullptr, 2, 100),
             ERR_INVALID_PARAM);
-  EXPECT_EQ(f_QJ_Makeup_BeautyIris(img.data(), 40, 40, img.stride, irisPoints(20).data(), mat.data(), 8, 8, 8, 0, 0,
-                                   10, kBlue, 2, 100),
+  EXPECT_EQ(f_QJ_Makeup_BeautyIris(img.data(), 40, 40, img.stride, irisPoints(20).data(), mat.data(), 8, 8, 8, 0, 0, 10,
+                                   kBlue, 2, 100),
             ERR_INVALID_PARAM);
   auto far = irisPoints(20);
   far[3] = 2147483647;
   EXPECT_EQ(iris(img, far, mat, 10, 2), ERR_INVALID_PARAM);
   EXPECT_EQ(img.px, before.px);
   // A huge radius and an unknown mode stay within the image (mode 0 pastes).
-  EXPECT_EQ(f_QJ_Makeup_BeautyIris(img.data(), 40, 40, img.stride, irisPoints(20).data(), mat.data(), 8, 8,
-                                   mat.stride, 0, 77, 2000000000, kBlue, 2, 100),
+  EXPECT_EQ(f_QJ_Makeup_BeautyIris(img.data(), 40, 40, img.stride, irisPoints(20).data(), mat.data(), 8, 8, mat.stride,
+                                   0, 77, 2000000000, kBlue, 2, 100),
             0);
   EXPECT_EQ(img.at(20, 20)[0], 1);  // centre weight 127, as for any radius
 }
@@ -121,8 +121,7 @@ TEST(HairRecovery, NullMaskAndRefusedInput) {
   std::vector<uint8_t> image(16, 7), unpainted(16, 9), mask(16, 255);
   EXPECT_EQ(f_QJ_Makeup_HairRecovery(image.data(), unpainted.data(), 2, 2, 0, nullptr, 2, 2, 8), 0);
   EXPECT_EQ(f_QJ_Makeup_HairRecovery(image.data(), nullptr, 2, 2, 0, mask.data(), 2, 2, 8), ERR_INVALID_PARAM);
-  EXPECT_EQ(f_QJ_Makeup_HairRecovery(image.data(), unpainted.data(), 2, 2, 0, mask.data(), 2, 2, 7),
-            ERR_INVALID_PARAM);
+  EXPECT_EQ(f_QJ_Makeup_HairRecovery(image.data(), unpainted.data(), 2, 2, 0, mask.data(), 2, 2, 7), ERR_INVALID_PARAM);
   EXPECT_EQ(image, std::vector<uint8_t>(16, 7));
 }
 

@@ -65,10 +65,9 @@ std::vector<TIPoint> lipOutlines(int dx, int dy) {
   // Upper outline 0..10 and lower outline 11..21, both from the left corner
   // (10, 20) to the right corner (70, 20) and back; inner points 7..9 and
   // 12..14 face each other (dx, dy) apart.
-  std::vector<TIPoint> p = {{10, 20}, {20, 12}, {30, 8},  {40, 10}, {50, 8},  {60, 12},
-                            {70, 20}, {55, 18}, {40, 18}, {25, 18}, {10, 20}, {10, 20},
-                            {25, 18}, {40, 18}, {55, 18}, {70, 20}, {60, 28}, {50, 32},
-                            {40, 33}, {30, 32}, {20, 28}, {10, 20}};
+  std::vector<TIPoint> p = {{10, 20}, {20, 12}, {30, 8},  {40, 10}, {50, 8},  {60, 12}, {70, 20}, {55, 18},
+                            {40, 18}, {25, 18}, {10, 20}, {10, 20}, {25, 18}, {40, 18}, {55, 18}, {70, 20},
+                            {60, 28}, {50, 32}, {40, 33}, {30, 32}, {20, 28}, {10, 20}};
   for (int k : {12, 13, 14}) {
     p[k].x += dx;
     p[k].y += dy;
@@ -156,7 +155,7 @@ TEST(LipColour, NarrowOpenMouthKeepsTheTeeth) {
           ASSERT_TRUE(std::equal(img.at(x, y), img.at(x, y) + 4, before.at(x, y))) << x << "," << y;
         }
     EXPECT_GT(inside, 0);
-    const int lowerLip = (28 + gap + 43) / 2;  // between the lower inner line and P83
+    const int lowerLip = (28 + gap + 43) / 2;              // between the lower inner line and P83
     EXPECT_GT(img.at(50, 24)[2] - img.at(50, 24)[0], 40);  // upper lip, below P78
     EXPECT_GT(img.at(50, lowerLip)[2] - img.at(50, lowerLip)[0], 40);
   }

@@ -20,9 +20,12 @@ constexpr uint8_t kBack = 200;
 enum class Shape { Full, UpperRight, LowerLeft };
 bool covers(Shape s, int x, int y) {
   switch (s) {
-    case Shape::Full: return true;
-    case Shape::UpperRight: return x > y + 4;
-    case Shape::LowerLeft: return y > x + 4;
+    case Shape::Full:
+      return true;
+    case Shape::UpperRight:
+      return x > y + 4;
+    case Shape::LowerLeft:
+      return y > x + 4;
   }
   return false;
 }
@@ -191,9 +194,9 @@ TEST_F(MakeupEntry, LayersStackInOrderAndHairComesBack) {
   mask.at(24, 57)[0] = 2;    // the least weight
   ASSERT_EQ(run(), 0);
 
-  EXPECT_TRUE(untouched(25, 55));  // restored exactly
-  EXPECT_TRUE(is(15, 65, kC));     // cheek over everything below it
-  EXPECT_TRUE(is(26, 54, kB));     // eye layer over eyebrow and shadow
+  EXPECT_TRUE(untouched(25, 55));         // restored exactly
+  EXPECT_TRUE(is(15, 65, kC));            // cheek over everything below it
+  EXPECT_TRUE(is(26, 54, kB));            // eye layer over eyebrow and shadow
   const uint8_t *mid = image.at(20, 60);  // eyebrow over the shadow
   EXPECT_LT(mid[0], kA.b);
   const uint8_t *lip = image.at(120, 106);  // lips over the second cheek

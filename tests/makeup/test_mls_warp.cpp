@@ -20,8 +20,8 @@ zorv::test::Bgra pattern(int w, int h) {
   return img;
 }
 
-int warp(const zorv::test::Bgra &src, zorv::test::Bgra &dst, const std::vector<int> &a, const std::vector<int> &b, double alpha,
-         int grid, int preScale = 0) {
+int warp(const zorv::test::Bgra &src, zorv::test::Bgra &dst, const std::vector<int> &a, const std::vector<int> &b,
+         double alpha, int grid, int preScale = 0) {
   return f_TMLSImagewarpping(src.data(), src.w, src.h, src.stride, dst.data(), dst.w, dst.h, dst.stride, a.data(),
                              b.data(), static_cast<int>(a.size() / 2), alpha, preScale, grid);
 }

@@ -66,14 +66,13 @@ TEST(Overlay, BlendAlphaAndStrengthWeights) {
   };
   // clang-format on
   for (const WeightCase &t : cases) {
-    zorv::test::Bgra img = solid(8, 8, static_cast<uint8_t>(t.image), static_cast<uint8_t>(t.image),
-                         static_cast<uint8_t>(t.image), 255);
+    zorv::test::Bgra img =
+        solid(8, 8, static_cast<uint8_t>(t.image), static_cast<uint8_t>(t.image), static_cast<uint8_t>(t.image), 255);
     const uint8_t m = static_cast<uint8_t>(t.material);
     const zorv::test::Bgra mat = solid(5, 5, m, m, m, static_cast<uint8_t>(t.alpha));
     ASSERT_EQ(lash(img, kCorner5, mat, kCorner5, t.mode, t.strength), 0);
     for (int c = 0; c < 3; ++c)
-      EXPECT_EQ(img.at(2, 2)[c], t.expected) << "mode " << t.mode << " alpha " << t.alpha << " strength "
-                                              << t.strength;
+      EXPECT_EQ(img.at(2, 2)[c], t.expected) << "mode " << t.mode << " alpha " << t.alpha << " strength " << t.strength;
   }
 }
 
@@ -107,7 +106,7 @@ TEST(Overlay, BilinearSampleBetweenMaterialColumns) {
   EXPECT_EQ(img.at(1, 4)[0], 20);  // u = 0.5
   EXPECT_EQ(img.at(3, 4)[0], 60);  // u = 1.5: 40 + (40 * 8192 >> 14)
   EXPECT_EQ(img.at(7, 4)[0], 140);
-  EXPECT_EQ(img.at(8, 4)[0], 0);   // the box's last column is never painted
+  EXPECT_EQ(img.at(8, 4)[0], 0);  // the box's last column is never painted
 }
 
 TEST(Overlay, RecolouringKeepsBrightnessAndTakesTheColoursChroma) {
@@ -150,8 +149,8 @@ TEST(Overlay, EyeShadowMapsBelowTheCornerLineWithTheLowerPoints) {
 }
 
 TEST(Overlay, RowSplitMatchesTheLineTestOfEveryPixel) {
-  const int lines[][4] = {{0, 0, 20, 10}, {3, 40, 37, -5}, {50, 2, -10, 9}, {5, 5, 5, 30}, {0, 7, 30, 7},
-                          {-100000, 3, 100000, 4}};
+  const int lines[][4] = {{0, 0, 20, 10}, {3, 40, 37, -5}, {50, 2, -10, 9},
+                          {5, 5, 5, 30},  {0, 7, 30, 7},   {-100000, 3, 100000, 4}};
   for (const auto &line : lines)
     for (int y = -3; y < 45; ++y) {
       const int x0 = -4, x1 = 41;
@@ -182,13 +181,13 @@ TEST(Overlay, StatusesAndRefusedInput) {
   EXPECT_EQ(f_QJ_Makeup_Blush(img.data(), 8, 8, img.stride, kCorner5, mat.data(), 5, 5, mat.stride, kCorner5, 0,
                               nullptr, true, -5),
             0);
-  EXPECT_EQ(f_QJ_Makeup_EyeLine(img.data(), 8, 8, 8 * 4 - 1, kCorner5, mat.data(), 5, 5, mat.stride, kCorner5, 0,
-                                kRed, true, 100),
+  EXPECT_EQ(f_QJ_Makeup_EyeLine(img.data(), 8, 8, 8 * 4 - 1, kCorner5, mat.data(), 5, 5, mat.stride, kCorner5, 0, kRed,
+                                true, 100),
             ERR_INVALID_PARAM);
   EXPECT_EQ(lash(img, nullptr, mat, kCorner5, 0, 100), ERR_INVALID_PARAM);
-  EXPECT_EQ(f_QJ_Makeup_EyeLash(img.data(), 8, 8, img.stride, kCorner5, mat.data(), 5, 5, 19, kCorner5, 0, kRed, true,
-                                100),
-            ERR_INVALID_PARAM);
+  EXPECT_EQ(
+      f_QJ_Makeup_EyeLash(img.data(), 8, 8, img.stride, kCorner5, mat.data(), 5, 5, 19, kCorner5, 0, kRed, true, 100),
+      ERR_INVALID_PARAM);
   // Collinear material points, a one-pixel material: nothing drawn.
   const int line[6] = {0, 0, 2, 2, 4, 4};
   EXPECT_EQ(lash(img, kCorner5, mat, line, 0, 100), 0);
@@ -202,7 +201,7 @@ TEST(Overlay, FarMappedCornersAreCutToTheImage) {
   zorv::test::Bgra img = solid(8, 8, 200, 200, 200, 255);
   const int face[6] = {0, 0, 1 << 24, 0, 1 << 24, 1 << 24};
   ASSERT_EQ(lash(img, face, mat, kCorner5, 0, 100), 0);
-  EXPECT_EQ(img.at(3, 3)[0], 10);  // the material covers the whole painted area
+  EXPECT_EQ(img.at(3, 3)[0], 10);   // the material covers the whole painted area
   EXPECT_EQ(img.at(7, 3)[0], 200);  // column width - 1 is never painted
   // Points beyond 2^24 pixels are refused.
   const zorv::test::Bgra before = img;

@@ -117,8 +117,12 @@ TEST(ThinPlateSpline, DegenerateAnchorsAreRefused) {
   const std::vector<Point_2i> good3 = {{0, 0}, {10, 5}, {3, 9}};
   struct Case {
     std::vector<Point_2i> first, second;
-  } cases[] = {{coincident, kAnchors}, {kAnchors, coincident}, {collinear, kAnchors}, {kAnchors, collinear},
-               {two, two}, {good3, {{0, 0}, {0, 0}, {0, 0}}}};
+  } cases[] = {{coincident, kAnchors},
+               {kAnchors, coincident},
+               {collinear, kAnchors},
+               {kAnchors, collinear},
+               {two, two},
+               {good3, {{0, 0}, {0, 0}, {0, 0}}}};
   for (const Case &c : cases) {
     CThinPlateSpline tps(c.first, c.second);
     std::vector<float> w(2 * c.first.size() + 6, 3.0f);

@@ -228,7 +228,8 @@ TEST(Detector, FindsTheFacesOfAGroupPicture) {
       {"24 MP group", 6000, 4000, 4, 3, 62, 72},
   };
   for (const Case &c : cases) {
-    const zorv::test::GroupPicture g = zorv::test::groupPicture(img.px, img.w, img.h, c.w, c.h, c.cols, c.rows, c.eyeFrom, c.eyeTo, 8);
+    const zorv::test::GroupPicture g =
+        zorv::test::groupPicture(img.px, img.w, img.h, c.w, c.h, c.cols, c.rows, c.eyeFrom, c.eyeTo, 8);
     DetectedFace *faces = nullptr;
     int count = 0;
     ASSERT_EQ(YNFaceDetector_Align(detector, g.px.data(), g.w, g.h, g.w * 4, 4, 0, &faces, &count), 0) << c.name;
@@ -236,16 +237,19 @@ TEST(Detector, FindsTheFacesOfAGroupPicture) {
       int x, y, width, height;
     };
     std::vector<Rect> rects;
-    for (int i = 0; i < count; ++i) rects.push_back({faces[i].rectX, faces[i].rectY, faces[i].rectWidth, faces[i].rectHeight});
+    for (int i = 0; i < count; ++i)
+      rects.push_back({faces[i].rectX, faces[i].rectY, faces[i].rectWidth, faces[i].rectHeight});
     const zorv::test::Matches m = zorv::test::matchFaces(g.faces, rects);
-    EXPECT_GE(m.found * 10, static_cast<int>(g.faces.size()) * 9) << c.name << ": " << m.found << " of " << g.faces.size();
+    EXPECT_GE(m.found * 10, static_cast<int>(g.faces.size()) * 9)
+        << c.name << ": " << m.found << " of " << g.faces.size();
     EXPECT_EQ(m.falseFaces, 0) << c.name;
   }
 }
 
 TEST_F(PortraitFace, RollFollowsTheEyeLine) {
   const int upright = faces[0].roll;
-  const float uprightCx = faces[0].rectX + faces[0].rectWidth / 2.f, uprightCy = faces[0].rectY + faces[0].rectHeight / 2.f;
+  const float uprightCx = faces[0].rectX + faces[0].rectWidth / 2.f,
+              uprightCy = faces[0].rectY + faces[0].rectHeight / 2.f;
   // Turn the picture 12 degrees about its centre (nearest neighbour): points to
   // the right of the centre move down, so the roll grows by about 12.
   const double t = 12.0 * 3.14159265358979 / 180.0, c = std::cos(t), s = std::sin(t);
@@ -257,7 +261,8 @@ TEST_F(PortraitFace, RollFollowsTheEyeLine) {
       const int sx = static_cast<int>(std::lround(cx + c * dx + s * dy));
       const int sy = static_cast<int>(std::lround(cy - s * dx + c * dy));
       if (sx < 0 || sy < 0 || sx >= img.w || sy >= img.h) continue;
-      std::memcpy(&turned[(static_cast<size_t>(y) * img.w + x) * 4], img.px + (static_cast<size_t>(sy) * img.w + sx) * 4, 4);
+      std::memcpy(&turned[(static_cast<size_t>(y) * img.w + x) * 4],
+                  img.px + (static_cast<size_t>(sy) * img.w + sx) * 4, 4);
     }
   ASSERT_EQ(YNFaceDetector_Align(d.h, turned.data(), img.w, img.h, img.w * 4, 4, 0, &faces, &count), 0);
   // The turned picture may show a false face elsewhere: take the one nearest the portrait's face.
@@ -265,7 +270,8 @@ TEST_F(PortraitFace, RollFollowsTheEyeLine) {
   int best = 0;
   float bestDist = 1e30f;
   for (int i = 0; i < count; ++i) {
-    const float dx = faces[i].rectX + faces[i].rectWidth / 2.f - uprightCx, dy = faces[i].rectY + faces[i].rectHeight / 2.f - uprightCy;
+    const float dx = faces[i].rectX + faces[i].rectWidth / 2.f - uprightCx,
+                dy = faces[i].rectY + faces[i].rectHeight / 2.f - uprightCy;
     if (dx * dx + dy * dy < bestDist) {
       bestDist = dx * dx + dy * dy;
       best = i;

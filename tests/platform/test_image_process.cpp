@@ -53,12 +53,17 @@ TEST_P(ImageNorm, ValuesPerChannel) {
 // Hand-derived: (byte - mean) * normal, destination order R, G, B.
 INSTANTIATE_TEST_SUITE_P(
     Sets, ImageNorm,
-    ::testing::Values(
-        NormCase{"minus1to1", {127.5f, 127.5f, 127.5f}, {1 / 127.5f, 1 / 127.5f, 1 / 127.5f}, {0, 51, 255},
-                 {1.f, -0.6f, -1.f}},
-        NormCase{"unit", {0, 0, 0}, {1 / 255.f, 1 / 255.f, 1 / 255.f}, {255, 51, 0}, {0.f, 0.2f, 1.f}},
-        NormCase{"imagenet", {123.675f, 116.28f, 103.53f}, {0.01712f, 0.0175f, 0.01743f}, {103, 216, 255},
-                 {2.248284f, 1.7451f, -0.0092379f}}),
+    ::testing::Values(NormCase{"minus1to1",
+                               {127.5f, 127.5f, 127.5f},
+                               {1 / 127.5f, 1 / 127.5f, 1 / 127.5f},
+                               {0, 51, 255},
+                               {1.f, -0.6f, -1.f}},
+                      NormCase{"unit", {0, 0, 0}, {1 / 255.f, 1 / 255.f, 1 / 255.f}, {255, 51, 0}, {0.f, 0.2f, 1.f}},
+                      NormCase{"imagenet",
+                               {123.675f, 116.28f, 103.53f},
+                               {0.01712f, 0.0175f, 0.01743f},
+                               {103, 216, 255},
+                               {2.248284f, 1.7451f, -0.0092379f}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ImageProcess, RowStrideAndScaleMatrix) {

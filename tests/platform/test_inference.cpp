@@ -270,7 +270,7 @@ TEST(InferenceSession, NamedOutputsAfterFusion) {
   std::unique_ptr<Tensor> g(Tensor::createHostTensorFromDevice(gender));
   std::unique_ptr<Tensor> a(Tensor::createHostTensorFromDevice(age));
   EXPECT_NEAR(g->host()[0], 1.0 / (1.0 + std::exp(-1.0)), 1e-5);  // sigmoid(red)
-  EXPECT_NEAR(a->host()[0], 3.0, 1e-5);                          // relu(10 * green + 1)
+  EXPECT_NEAR(a->host()[0], 3.0, 1e-5);                           // relu(10 * green + 1)
 }
 
 TEST(InferenceSession, FailedRunIsReported) {

@@ -54,25 +54,25 @@ bool AccountStore::open(QString* errorText) {
 
 void AccountStore::seed() {
   const QString distributorId = QStringLiteral("D1001");
-  m_data = QJsonObject{
-      {"next_distributor", 1002},
-      {"next_user", 2},
-      {kAdmins, QJsonArray{QJsonObject{{"phone", "13800000000"}, {"password", randomPassword()}}}},
-      {kDistributors, QJsonArray{QJsonObject{{"distributor_id", distributorId},
-                                             {"name", QStringLiteral("演示经销商")},
-                                             {"phone", "13900000000"},
-                                             {"password", randomPassword()}}}},
-      {kUsers, QJsonArray{QJsonObject{{"user_id", 1},
-                                      {"distributor_id", distributorId},
-                                      {"user_name", QStringLiteral("演示用户")},
-                                      {"user_phone", "13700000000"},
-                                      {"user_address", QStringLiteral("本地")},
-                                      {"user_password", randomPassword()},
-                                      {"remarks", QStringLiteral("开发服务器的示例账号")},
-                                      {"created", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}}}},
-      {"seeded", QJsonArray{QJsonObject{{"role", "administrator"}, {"phone", "13800000000"}},
-                            QJsonObject{{"role", "distributor"}, {"phone", "13900000000"}},
-                            QJsonObject{{"role", "user"}, {"phone", "13700000000"}}}}};
+  m_data =
+      QJsonObject{{"next_distributor", 1002},
+                  {"next_user", 2},
+                  {kAdmins, QJsonArray{QJsonObject{{"phone", "13800000000"}, {"password", randomPassword()}}}},
+                  {kDistributors, QJsonArray{QJsonObject{{"distributor_id", distributorId},
+                                                         {"name", QStringLiteral("演示经销商")},
+                                                         {"phone", "13900000000"},
+                                                         {"password", randomPassword()}}}},
+                  {kUsers, QJsonArray{QJsonObject{{"user_id", 1},
+                                                  {"distributor_id", distributorId},
+                                                  {"user_name", QStringLiteral("演示用户")},
+                                                  {"user_phone", "13700000000"},
+                                                  {"user_address", QStringLiteral("本地")},
+                                                  {"user_password", randomPassword()},
+                                                  {"remarks", QStringLiteral("开发服务器的示例账号")},
+                                                  {"created", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}}}},
+                  {"seeded", QJsonArray{QJsonObject{{"role", "administrator"}, {"phone", "13800000000"}},
+                                        QJsonObject{{"role", "distributor"}, {"phone", "13900000000"}},
+                                        QJsonObject{{"role", "user"}, {"phone", "13700000000"}}}}};
 }
 
 QList<AccountStore::Account> AccountStore::seededAccounts() const {

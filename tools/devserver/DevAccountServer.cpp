@@ -46,9 +46,7 @@ httpcore::Limits DevAccountServer::limits() {
   l.bodyLimit = &DevAccountServer::bodyLimit;
   l.idleMs = 5000;
   l.requestMs = 60000;  // a photo of kPhotoBodyBytes over a slow link
-  l.refusal = [](int status, const QByteArray& reason) {
-    return refusal(status, QString::fromUtf8(reason));
-  };
+  l.refusal = [](int status, const QByteArray& reason) { return refusal(status, QString::fromUtf8(reason)); };
   return l;
 }
 
@@ -60,8 +58,8 @@ bool DevAccountServer::listen(const QSslConfiguration& tls, quint16 port, QStrin
   m_server->setHandshakeTimeout(kHandshakeMs);
   connect(m_server, &QSslServer::startedEncryptionHandshake, this, [this] { ++m_connections; });
   return httpcore::listenOnLoopback(
-      m_server, port, [this](const httpcore::Request& request) { return handle(request); }, m_limits,
-      kMaxConnections, errorText);
+      m_server, port, [this](const httpcore::Request& request) { return handle(request); }, m_limits, kMaxConnections,
+      errorText);
 }
 
 quint16 DevAccountServer::port() const { return m_server ? m_server->serverPort() : 0; }
@@ -83,13 +81,13 @@ httpcore::Response DevAccountServer::handle(const httpcore::Request& request) {
 httpcore::Response DevAccountServer::handleAccount(const QString& path, const httpcore::Request& request) {
   if (!signatureMatches(request.body, request.header("X-Signature"), m_key))
     return refusal(401, QStringLiteral("签名无效"));
-  if (QByteArray::fromHex(request.header("X-Encryption-IV")) != m_iv)
-    return refusal(400, QStringLiteral("IV 不匹配"));
+  if (QByteArray::fromHex(request.header("X-Encryption-IV")) != m_iv) return refusal(400, QStringLiteral("IV 不匹配"));
   QByteArray plain;
   if (!aesDecrypt(request.body, m_key, m_iv, &plain)) return refusal(400, QStringLiteral("无法解密"));
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(plain, &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) return refusal(400, QStringLiteral("请求不是 JSON 对象"));
+  if (error.error != QJsonParseError::NoError || !doc.isObject())
+    return refusal(400, QStringLiteral("请求不是 JSON 对象"));
   m_decrypted.append({path, plain});
   if (m_decrypted.size() > kKeptRequests) m_decrypted.removeFirst();
   if (path == "app/config" || path == "config/client_get") return httpcore::jsonResponse(200, config(path));
@@ -121,9 +119,9 @@ httpcore::Response DevAccountServer::blackwhite(const httpcore::Request& request
   // library works on.
   image = image.convertToFormat(QImage::Format_ARGB32);
   const auto v = [&r](const char* k) { return r.value(QLatin1String(k)).toInt(); };
-  const int status = f_QJ_ImgBase_Blackwhite(image.bits(), image.width(), image.height(), int(image.bytesPerLine()),
-                                             v("kRed"), v("kGreen"), v("kBlue"), v("kYellow"), v("kCyan"),
-                                             v("kMagenta"));
+  const int status =
+      f_QJ_ImgBase_Blackwhite(image.bits(), image.width(), image.height(), int(image.bytesPerLine()), v("kRed"),
+                              v("kGreen"), v("kBlue"), v("kYellow"), v("kCyan"), v("kMagenta"));
   if (status != 0) return refusal(500, QStringLiteral("黑白处理失败"));
   QByteArray jpeg;
   QBuffer buffer(&jpeg);

@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
 
   const auto certs = QSslCertificate::fromData(readFile(parser.value(certOpt)), QSsl::Pem);
   const QSslKey privateKey(readFile(parser.value(keyOpt)), QSsl::Rsa, QSsl::Pem);
-  if (certs.isEmpty() || privateKey.isNull())
-    return fail(QStringLiteral("cannot read the certificate or its key"));
+  if (certs.isEmpty() || privateKey.isNull()) return fail(QStringLiteral("cannot read the certificate or its key"));
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setLocalCertificateChain(certs);
   tls.setPrivateKey(privateKey);

@@ -12,9 +12,7 @@ namespace halvo::httpcore {
 
 namespace {
 
-bool isTokenChar(char c) {
-  return c > 32 && c < 127 && !QByteArrayView("()<>@,;:\\\"/[]?={}").contains(c);
-}
+bool isTokenChar(char c) { return c > 32 && c < 127 && !QByteArrayView("()<>@,;:\\\"/[]?={}").contains(c); }
 
 // Parses "Name: value" lines separated by CRLF into headers. Folded lines and
 // names that are not tokens are refused.
@@ -185,23 +183,40 @@ RequestParser::State RequestParser::step() {
 
 QByteArray reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -214,8 +229,8 @@ Response jsonResponse(int status, const QJsonObject& object) {
 }
 
 QByteArray Response::serialize() const {
-  QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' +
-                   (reason.isEmpty() ? reasonPhrase(status) : reason) + "\r\n";
+  QByteArray out =
+      "HTTP/1.1 " + QByteArray::number(status) + ' ' + (reason.isEmpty() ? reasonPhrase(status) : reason) + "\r\n";
   for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";
   if (chunked) {
     out += "Transfer-Encoding: chunked\r\n\r\n";
@@ -425,9 +440,11 @@ void Connection::answer(const Request& req, const Response& resp) {
   serveNext();
 }
 
-Acceptor::Acceptor(QTcpServer* server, Connection::Handler handler, Limits limits, int maxConnections,
-                   QObject* parent)
-    : QObject(parent), m_server(server), m_handler(std::move(handler)), m_limits(std::move(limits)),
+Acceptor::Acceptor(QTcpServer* server, Connection::Handler handler, Limits limits, int maxConnections, QObject* parent)
+    : QObject(parent),
+      m_server(server),
+      m_handler(std::move(handler)),
+      m_limits(std::move(limits)),
       m_max(maxConnections) {
   connect(server, &QTcpServer::pendingConnectionAvailable, this, &Acceptor::acceptPending);
 }

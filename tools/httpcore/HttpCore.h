@@ -90,11 +90,11 @@ class RequestParser {
 
 struct Response {
   int status = 200;
-  QByteArray reason;  // empty: the standard phrase of status
+  QByteArray reason;   // empty: the standard phrase of status
   HeaderList headers;  // Content-Length / Transfer-Encoding are added
   QByteArray body;
-  bool chunked = false;    // send the body in chunked transfer coding
-  int chunkBytes = 1024;   // largest chunk when chunked
+  bool chunked = false;   // send the body in chunked transfer coding
+  int chunkBytes = 1024;  // largest chunk when chunked
 
   QByteArray serialize() const;
 };
@@ -171,7 +171,7 @@ class Connection : public QObject {
   RequestParser m_parser;
   QTimer m_idle;
   QTimer m_deadline;
-  bool m_busy = false;   // a request is waiting for its answer
+  bool m_busy = false;  // a request is waiting for its answer
   bool m_closing = false;
 };
 

@@ -142,8 +142,8 @@ bool mainWidget::modify_distributors(const QString& distributorId, const QString
 }
 
 bool mainWidget::delete_distributors(const QString& distributorId) {
-  return accountRequest(this, QStringLiteral("admin/delete_distributors"), {{"distributor_id", distributorId}},
-                        nullptr, QStringLiteral("删除成功"));
+  return accountRequest(this, QStringLiteral("admin/delete_distributors"), {{"distributor_id", distributorId}}, nullptr,
+                        QStringLiteral("删除成功"));
 }
 
 bool mainWidget::config_app_get() {

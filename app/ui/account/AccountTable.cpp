@@ -18,8 +18,7 @@ namespace {
 constexpr int kCheckToastMs = 1500;
 }  // namespace
 
-QWidget* PasswordItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                                            const QModelIndex&) const {
+QWidget* PasswordItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
   auto* editor = new QLineEdit(parent);
   editor->setEchoMode(QLineEdit::Password);
   return editor;
@@ -53,8 +52,7 @@ void clearTable(QTableView* view, QStandardItemModel* model) {
   view->reset();
 }
 
-void appendRows(QStandardItemModel* model, const QJsonObject& reply, const QList<Column>& columns,
-                int passwordColumn) {
+void appendRows(QStandardItemModel* model, const QJsonObject& reply, const QList<Column>& columns, int passwordColumn) {
   const QJsonArray records = reply.value(QLatin1String("distributors")).toArray();
   for (const QJsonValue& element : records) {
     const QJsonObject record = element.toObject();

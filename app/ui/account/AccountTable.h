@@ -57,8 +57,7 @@ void clearTable(QTableView* view, QStandardItemModel* model);
 // else counts as empty), with the texts of the columns' keys; a member that
 // is missing or not a string, or an element that is no object, gives empty
 // text.
-void appendRows(QStandardItemModel* model, const QJsonObject& reply, const QList<Column>& columns,
-                int passwordColumn);
+void appendRows(QStandardItemModel* model, const QJsonObject& reply, const QList<Column>& columns, int passwordColumn);
 
 // A password cell for password (the mask, or nothing when it is empty).
 void setPassword(QStandardItem* item, const QString& password);

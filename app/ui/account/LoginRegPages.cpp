@@ -56,8 +56,7 @@ QPushButton* linkButton(const QString& text) {
 // Puts the input rows into the grid, one row each over 4 columns, centred.
 void addRows(QGridLayout* grid, const QList<QPair<QWidget*, const char*>>& rows, int width) {
   for (int i = 0; i < rows.size(); ++i)
-    grid->addWidget(createComWidget(rows[i].first, width, QLatin1String(rows[i].second)), i, 0, 1, 4,
-                    Qt::AlignHCenter);
+    grid->addWidget(createComWidget(rows[i].first, width, QLatin1String(rows[i].second)), i, 0, 1, 4, Qt::AlignHCenter);
 }
 
 // The form's column: spacer, the title picture, 30 px, the grid, the extra
@@ -171,13 +170,20 @@ QWidget* mainWidget::createLoginWidget(int width) {
     const int index = role->currentIndex();
     bool ok = false;
     switch (index) {
-      case 0: ok = doLogin_admin(phoneText, passwordText); break;
-      case 1: ok = doLogin_distributor(phoneText, passwordText); break;
-      case 2: ok = doLogin_user(phoneText, passwordText); break;
-      default: return;  // no role selected: nothing is sent
+      case 0:
+        ok = doLogin_admin(phoneText, passwordText);
+        break;
+      case 1:
+        ok = doLogin_distributor(phoneText, passwordText);
+        break;
+      case 2:
+        ok = doLogin_user(phoneText, passwordText);
+        break;
+      default:
+        return;  // no role selected: nothing is sent
     }
     m_loginType = index;
-    if (!ok) return;  // the request has shown why
+    if (!ok) return;   // the request has shown why
     config_app_get();  // a failure leaves the previous addresses, silently
     Setting::instance()->setLoinType(m_loginType);
     Setting::instance()->setLoinUser(phoneText);
@@ -248,8 +254,7 @@ QWidget* mainWidget::createRegDealerWidget(int width) {
   QPushButton* back = linkButton(QStringLiteral("返回"));
 
   QGridLayout* grid = newGrid();
-  addRows(grid, {{phone, "phone.png"}, {password, "pwd.png"}, {confirmation, "pwd.png"}, {name, "phone.png"}},
-          width);
+  addRows(grid, {{phone, "phone.png"}, {password, "pwd.png"}, {confirmation, "pwd.png"}, {name, "phone.png"}}, width);
   grid->addWidget(reg, 4, 0, 1, 4);
   grid->addWidget(back, 5, 2, 1, 2);
 

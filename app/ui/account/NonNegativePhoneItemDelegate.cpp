@@ -14,8 +14,7 @@ QWidget* NonNegativePhoneItemDelegate::createEditor(QWidget* parent, const QStyl
                                                     const QModelIndex&) const {
   auto* editor = new QLineEdit(parent);
   editor->setStyleSheet(halvo::style::kPhoneEditor);
-  editor->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^1[3-9]\\d{9}$")), editor));
+  editor->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^1[3-9]\\d{9}$")), editor));
   return editor;
 }
 

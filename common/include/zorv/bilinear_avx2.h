@@ -34,8 +34,8 @@ ZORV_AVX2 inline bool RowCells(const unsigned char *image, size_t stride, size_t
                                         _mm256_cmpeq_epi32(_mm256_max_epu32(rel, six), six));
   if (_mm256_movemask_epi8(fits) != -1) return false;
   const bool twoRows = !_mm256_testz_si256(down, down);
-  const size_t at = static_cast<size_t>(_mm256_cvtsi256_si32(top)) * stride +
-                    static_cast<size_t>(_mm256_cvtsi256_si32(left)) * 4;
+  const size_t at =
+      static_cast<size_t>(_mm256_cvtsi256_si32(top)) * stride + static_cast<size_t>(_mm256_cvtsi256_si32(left)) * 4;
   if (at + (twoRows ? 2 * stride : stride) + 32 > bytes) return false;
   const __m256i row0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + at));
   const __m256i row1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + at + stride));

@@ -57,12 +57,12 @@ inline bool atLeast(Level l) noexcept { return static_cast<int>(level()) >= stat
 #define ZORV_VECTOR_BODY __attribute__((always_inline)) inline
 // A function built for AVX2, to be called only at Level::Avx2.
 #define ZORV_AVX2 __attribute__((target("avx2")))
-#define ZORV_AVX2_AND_BASE(ret, name, params, args)                                    \
-  ZORV_AVX2 ret name##Avx2 params { return name##Body args; }                          \
+#define ZORV_AVX2_AND_BASE(ret, name, params, args)           \
+  ZORV_AVX2 ret name##Avx2 params { return name##Body args; } \
   ret name##Base params { return name##Body args; }
-#define ZORV_AVX2_OR_BASE(ret, name, params, args)                                     \
-  ZORV_AVX2_AND_BASE(ret, name, params, args)                                          \
-  ret name params {                                                                    \
-    if (::zorv::simd::atLeast(::zorv::simd::Level::Avx2)) return name##Avx2 args;      \
-    return name##Base args;                                                            \
+#define ZORV_AVX2_OR_BASE(ret, name, params, args)                                \
+  ZORV_AVX2_AND_BASE(ret, name, params, args)                                     \
+  ret name params {                                                               \
+    if (::zorv::simd::atLeast(::zorv::simd::Level::Avx2)) return name##Avx2 args; \
+    return name##Base args;                                                       \
   }

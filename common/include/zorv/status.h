@@ -6,8 +6,8 @@
 #ifndef ZORV_STATUS_H
 #define ZORV_STATUS_H
 
-#define ERR_OUT_OF_MEMORY   0x10001000
-#define ERR_INVALID_PARAM   0x10001002
+#define ERR_OUT_OF_MEMORY 0x10001000
+#define ERR_INVALID_PARAM 0x10001002
 #define ERR_NOT_INITIALIZED 0x10001011
 
 /* Largest image (in pixels) that the loader decodes. Larger images are

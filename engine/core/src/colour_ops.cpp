@@ -72,8 +72,8 @@ int onFile(bool initialized, const char *srcPath, const char *dstPath, Work &&wo
 // Colour statistics of the reference's skin carried onto the photo's skin;
 // makeMask(image, width, height, stride, plane) fills each image's skin mask.
 template <class MakeMask>
-int skinColourTransfer(unsigned char *image, int width, int height, int stride, unsigned char *reference,
-                       int refWidth, int refHeight, int refStride, int first, int second, MakeMask &&makeMask) {
+int skinColourTransfer(unsigned char *image, int width, int height, int stride, unsigned char *reference, int refWidth,
+                       int refHeight, int refStride, int first, int second, MakeMask &&makeMask) {
   // The masks are allocated at the sizes given, so both images must be usable.
   if (!zorvai::UsablePhoto(image, width, height, stride) ||
       !zorvai::UsablePhoto(reference, refWidth, refHeight, refStride))
@@ -90,16 +90,14 @@ int skinColourTransfer(unsigned char *image, int width, int height, int stride, 
 
 }  // namespace
 
-int ZorvAI::f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, int height, int stride,
-                                             int lightness, int contrast, int saturation, int colortempature,
-                                             int autoColorRatio) {
+int ZorvAI::f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, int height, int stride, int lightness,
+                                             int contrast, int saturation, int colortempature, int autoColorRatio) {
   if (int status = colourCallStatus(initialized, image)) return status;
   // Automatic colour is settled before anything changes: with its model
   // missing or a ratio that does not scale into the factory's range the chain
   // runs without it instead of failing after three steps were applied.
   int autoColour = scaledAutoColour(autoColorRatio);
-  if (autoColorRatio != 0 && !modelReady(*this, AIModelIndex_AutoColorEnhance, "ID_ColorEnhance"))
-    autoColour = 0;
+  if (autoColorRatio != 0 && !modelReady(*this, AIModelIndex_AutoColorEnhance, "ID_ColorEnhance")) autoColour = 0;
   // Brightness and contrast, saturation and temperature map each pixel on its
   // own: one visit of each band of rows does all three.
   int status = inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
@@ -158,8 +156,8 @@ int ZorvAI::f_AIEffectBasic_ColorTemperatureFromBuffer(unsigned char *image, int
   });
 }
 
-int ZorvAI::f_AIEffectBasic_HueAndSaturationFromBuffer(unsigned char *image, int width, int height, int stride,
-                                                       int hue, int saturation) {
+int ZorvAI::f_AIEffectBasic_HueAndSaturationFromBuffer(unsigned char *image, int width, int height, int stride, int hue,
+                                                       int saturation) {
   if (int status = colourCallStatus(initialized, image)) return status;
   return inRowBands(image, width, height, stride, [&](unsigned char *rows, int count) {
     return f_QJ_ImgBase_HueAndSaturationAdjust(rows, width, count, stride, hue, saturation);
@@ -190,23 +188,21 @@ int ZorvAI::f_AIEffectBasic_ColorTransferFromBuffer(unsigned char *image, int wi
                                                     unsigned char *reference, int refWidth, int refHeight,
                                                     int refStride, int firstStrength, int secondStrength) {
   if (int status = colourCallStatus(initialized, image)) return status;
-  return skinColourTransfer(image, width, height, stride, reference, refWidth, refHeight, refStride, firstStrength, secondStrength,
-                            [this](unsigned char *img, int w, int h, int s, unsigned char *mask) {
+  return skinColourTransfer(image, width, height, stride, reference, refWidth, refHeight, refStride, firstStrength,
+                            secondStrength, [this](unsigned char *img, int w, int h, int s, unsigned char *mask) {
                               f_AIEffect_GetSkinMaskNormal(img, w, h, s, nullptr, mask, w, h, w);
                             });
 }
 
 int ZorvAI::f_AIEffect_AutoColorenhance(unsigned char *image, int width, int height, int stride, int strength) {
-  if (!modelReady(*this, AIModelIndex_AutoColorEnhance, "ID_ColorEnhance"))
-    return ERR_NOT_INITIALIZED;
+  if (!modelReady(*this, AIModelIndex_AutoColorEnhance, "ID_ColorEnhance")) return ERR_NOT_INITIALIZED;
   if (strength < 1 || strength > 100) return 0;
   return KW_AIFactoryAPI_AutoColorEnhance(factory, image, width, height, stride, strength * 20 / 25);
 }
 
 int ZorvAI::f_AIEffect_ColorTransfer(unsigned char *first, int width, int height, int stride, unsigned char *second,
                                      int width2, int height2, int stride2, int strength) {
-  if (!modelReady(*this, AIModelIndex_ColorTransfer, "ID_ColorTransfer"))
-    return ERR_NOT_INITIALIZED;
+  if (!modelReady(*this, AIModelIndex_ColorTransfer, "ID_ColorTransfer")) return ERR_NOT_INITIALIZED;
   if (strength < 1 || strength > 100) return 0;
   return KW_AIFactoryAPI_ColorTransfer(factory, first, width, height, stride, second, width2, height2, stride2,
                                        strength);
@@ -236,8 +232,8 @@ int ZorvAI::f_AIEffectBasic_Blackwhite(const char *srcPath, const char *dstPath,
   });
 }
 
-int ZorvAI::f_AIEffectBasic_ChannelMixProcess(const char *srcPath, const char *dstPath, int channel, int red,
-                                              int green, int blue, int constant, bool monochrome, bool constantOnly) {
+int ZorvAI::f_AIEffectBasic_ChannelMixProcess(const char *srcPath, const char *dstPath, int channel, int red, int green,
+                                              int blue, int constant, bool monochrome, bool constantOnly) {
   return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
     return f_AIEffectBasic_ChannelMixProcessFromBuffer(img, w, h, s, channel, red, green, blue, constant, monochrome,
                                                        constantOnly);
@@ -263,8 +259,8 @@ int ZorvAI::f_AIEffectBasic_HueAndSaturation(const char *srcPath, const char *ds
   });
 }
 
-int ZorvAI::f_AIEffectBasic_LinearBrightContrast(const char *srcPath, const char *dstPath, int brightness,
-                                                 int contrast, int pivot) {
+int ZorvAI::f_AIEffectBasic_LinearBrightContrast(const char *srcPath, const char *dstPath, int brightness, int contrast,
+                                                 int pivot) {
   return onFile(initialized, srcPath, dstPath, [&](unsigned char *img, int w, int h, int s) {
     return f_AIEffectBasic_LinearBrightContrastFromBuffer(img, w, h, s, brightness, contrast, pivot);
   });

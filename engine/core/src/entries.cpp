@@ -33,7 +33,7 @@ int portraitStatus(bool initialized, const unsigned char *image, int width, int 
 
 // The frontal reference face that face shape morphs, as int pairs.
 const int *faceWarpTemplate() {
-  static const std::array<int, 2 * zorv::facemesh::kLandmarkCount> points = [] {
+  static const std::array<int, 2 *zorv::facemesh::kLandmarkCount> points = [] {
     std::array<int, 2 * zorv::facemesh::kLandmarkCount> p{};
     for (int i = 0; i < zorv::facemesh::kLandmarkCount; ++i) {
       p[2 * i] = zorv::facemesh::kNeutralFace[i][0];
@@ -132,8 +132,7 @@ int ZorvAI::f_AIEffect_FaceWarp(unsigned char *image, int width, int height, int
   });
 }
 
-int ZorvAI::f_EyeHeight(unsigned char *image, int width, int height, int stride, int *points, int strength,
-                        int which) {
+int ZorvAI::f_EyeHeight(unsigned char *image, int width, int height, int stride, int *points, int strength, int which) {
   if (strength == 0) return 0;
   if (which != 1 && which != 2) {
     // Both eyes, eye A first: the big-eye warp of these points.

@@ -37,9 +37,9 @@ ZORV_API int ZorvColor_ProcessFromBuffer(ZorvColorHandle handle, unsigned char *
                                                    maskStride, params);
 }
 
-ZORV_API int ZorvColor_MakeupFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height,
-                                        int stride, unsigned char *mask, int maskWidth, int maskHeight,
-                                        int maskStride, ZorvMakeupParams params) {
+ZORV_API int ZorvColor_MakeupFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride,
+                                        unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
+                                        ZorvMakeupParams params) {
   ZorvAI *engine = engineOf(handle);
   if (engine == nullptr) return 0;
   return engine->f_AIEffect_MakeupFromBuffer(image, width, height, stride, mask, maskWidth, maskHeight, maskStride,
@@ -77,9 +77,9 @@ ZORV_API int ZorvColor_BasicShadowHighlightFromBuffer(ZorvColorHandle handle, un
   return engine->f_AIEffectBasic_ShadowHighlightFromBuffer(image, width, height, stride, highlight, shadow);
 }
 
-ZORV_API int ZorvColor_BasicBlackwhiteFromBuffer(ZorvColorHandle handle, unsigned char *image, int width,
-                                                 int height, int stride, int red, int green, int blue, int yellow,
-                                                 int cyan, int magenta) {
+ZORV_API int ZorvColor_BasicBlackwhiteFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height,
+                                                 int stride, int red, int green, int blue, int yellow, int cyan,
+                                                 int magenta) {
   ZorvAI *engine = engineOf(handle);
   if (engine == nullptr) return 0;
   return engine->f_AIEffectBasic_BlackwhiteFromBuffer(image, width, height, stride, red, green, blue, yellow, cyan,
@@ -88,31 +88,29 @@ ZORV_API int ZorvColor_BasicBlackwhiteFromBuffer(ZorvColorHandle handle, unsigne
 
 ZORV_API int ZorvColor_BasicChannelMixProcessFromBuffer(ZorvColorHandle handle, unsigned char *image, int width,
                                                         int height, int stride, int channel, int red, int green,
-                                                        int blue, int constant, bool monochrome,
-                                                        bool constantOnly) {
+                                                        int blue, int constant, bool monochrome, bool constantOnly) {
   ZorvAI *engine = engineOf(handle);
   if (engine == nullptr) return 0;
   return engine->f_AIEffectBasic_ChannelMixProcessFromBuffer(image, width, height, stride, channel, red, green, blue,
                                                              constant, monochrome, constantOnly);
 }
 
-ZORV_API int ZorvColor_BasicColorBalanceFromBuffer(ZorvColorHandle handle, unsigned char *image, int width,
-                                                   int height, int stride, int cyan, int magenta, int yellow,
-                                                   int channel, bool preserveLuminosity) {
+ZORV_API int ZorvColor_BasicColorBalanceFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height,
+                                                   int stride, int cyan, int magenta, int yellow, int channel,
+                                                   bool preserveLuminosity) {
   ZorvAI *engine = engineOf(handle);
   if (engine == nullptr) return 0;
   return engine->f_AIEffectBasic_ColorBalanceFromBuffer(image, width, height, stride, cyan, magenta, yellow, channel,
                                                         preserveLuminosity);
 }
 
-ZORV_API int ZorvColor_BasicColorTransferFromBuffer(ZorvColorHandle handle, unsigned char *image, int width,
-                                                    int height, int stride, unsigned char *reference, int refWidth,
-                                                    int refHeight, int refStride, int firstStrength,
-                                                    int secondStrength) {
+ZORV_API int ZorvColor_BasicColorTransferFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height,
+                                                    int stride, unsigned char *reference, int refWidth, int refHeight,
+                                                    int refStride, int firstStrength, int secondStrength) {
   ZorvAI *engine = engineOf(handle);
   if (engine == nullptr) return 0;
-  return engine->f_AIEffectBasic_ColorTransferFromBuffer(image, width, height, stride, reference, refWidth,
-                                                         refHeight, refStride, firstStrength, secondStrength);
+  return engine->f_AIEffectBasic_ColorTransferFromBuffer(image, width, height, stride, reference, refWidth, refHeight,
+                                                         refStride, firstStrength, secondStrength);
 }
 
 ZORV_API int ZorvColor_GetGenderAge(ZorvColorHandle handle, unsigned char *image, int width, int height, int stride,
@@ -122,8 +120,8 @@ ZORV_API int ZorvColor_GetGenderAge(ZorvColorHandle handle, unsigned char *image
   return engine->f_AIEffect_GetGenderAge(image, width, height, stride, faceRecord, result);
 }
 
-ZORV_API int ZorvColor_AutoColorEnhanceFromBuffer(ZorvColorHandle handle, unsigned char *image, int width,
-                                                  int height, int stride, int strength) {
+ZORV_API int ZorvColor_AutoColorEnhanceFromBuffer(ZorvColorHandle handle, unsigned char *image, int width, int height,
+                                                  int stride, int strength) {
   ZorvAI *engine = engineOf(handle);
   if (engine == nullptr) return 0;
   return engine->f_AIEffect_AutoColorEnhanceFromBuffer(image, width, height, stride, strength);

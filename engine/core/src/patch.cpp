@@ -30,8 +30,7 @@ using zorvai::WritePatchRowAvx2;
 namespace {
 
 bool bgraUsable(const unsigned char *p, int width, int height, int stride) {
-  return p != nullptr && width >= 1 && height >= 1 &&
-         static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
+  return p != nullptr && width >= 1 && height >= 1 && static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
 }
 
 // The photo pixels a patch can cover: the bounding box of the mapped patch
@@ -72,10 +71,14 @@ struct Tables {
 // and its weight w = a * 128 / 255.
 template <PatchBlend B>
 int blendOf(const Tables &t, int o, int s, int a, int w) {
-  if constexpr (B == PatchBlend::Patch) return t.mix(s, o, w);
-  else if constexpr (B == PatchBlend::SoftLight) return t.mix(t.softLight[s][o], o, w);
-  else if constexpr (B == PatchBlend::LinearLight) return t.mix(t.linearLight[s][o], o, w);
-  else return (o * (255 - a) + t.softLight[s][o] * a) / 255;
+  if constexpr (B == PatchBlend::Patch)
+    return t.mix(s, o, w);
+  else if constexpr (B == PatchBlend::SoftLight)
+    return t.mix(t.softLight[s][o], o, w);
+  else if constexpr (B == PatchBlend::LinearLight)
+    return t.mix(t.linearLight[s][o], o, w);
+  else
+    return (o * (255 - a) + t.softLight[s][o] * a) / 255;
 }
 
 template <PatchBlend B>
@@ -151,8 +154,10 @@ int firstTrue(int a, int b, Pred pred) {
   int lo = a, hi = b + 1;
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
-    if (pred(mid)) hi = mid;
-    else lo = mid + 1;
+    if (pred(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return lo;
 }
@@ -204,8 +209,10 @@ void writeBack(const PatchWrite &w, int width, int height, const float *patchToI
         narrowColumns(m[3], m[4], m[5], y, maxY, x0, x1);
       }
       if (x0 > x1) continue;
-      if (avx2) WritePatchRowAvx2(job, y, x0, x1);
-      else WritePatchRow(job, y, x0, x1);
+      if (avx2)
+        WritePatchRowAvx2(job, y, x0, x1);
+      else
+        WritePatchRow(job, y, x0, x1);
     }
   });
 }
@@ -214,12 +221,18 @@ void writeBack(const PatchWrite &w, int width, int height, const float *patchToI
 
 void zorvai::WritePatchRow(const PatchWrite &w, int y, int x0, int x1) {
   switch (w.blend) {
-    case PatchBlend::Patch: return writeRowPlain<PatchBlend::Patch>(w, y, x0, x1);
-    case PatchBlend::SoftLight: return writeRowPlain<PatchBlend::SoftLight>(w, y, x0, x1);
-    case PatchBlend::LinearLight: return writeRowPlain<PatchBlend::LinearLight>(w, y, x0, x1);
-    case PatchBlend::SoftLightByAlpha: return writeRowPlain<PatchBlend::SoftLightByAlpha>(w, y, x0, x1);
-    case PatchBlend::LayerMerge: return writeRowPlain<PatchBlend::LayerMerge>(w, y, x0, x1);
-    case PatchBlend::SoftThenLinear: return writeRowPlain<PatchBlend::SoftThenLinear>(w, y, x0, x1);
+    case PatchBlend::Patch:
+      return writeRowPlain<PatchBlend::Patch>(w, y, x0, x1);
+    case PatchBlend::SoftLight:
+      return writeRowPlain<PatchBlend::SoftLight>(w, y, x0, x1);
+    case PatchBlend::LinearLight:
+      return writeRowPlain<PatchBlend::LinearLight>(w, y, x0, x1);
+    case PatchBlend::SoftLightByAlpha:
+      return writeRowPlain<PatchBlend::SoftLightByAlpha>(w, y, x0, x1);
+    case PatchBlend::LayerMerge:
+      return writeRowPlain<PatchBlend::LayerMerge>(w, y, x0, x1);
+    case PatchBlend::SoftThenLinear:
+      return writeRowPlain<PatchBlend::SoftThenLinear>(w, y, x0, x1);
   }
 }
 
@@ -265,47 +278,71 @@ void zorvai::SamplePatchRow(const PatchSample &s, int py) {
   }
 }
 
-void ZorvAI::f_GetNetData(unsigned char *image, int width, int height, int stride, unsigned char *patch,
-                          int patchWidth, int patchHeight, int patchStride, float *imageToPatch, float *patchToImage,
-                          int mode) {
+void ZorvAI::f_GetNetData(unsigned char *image, int width, int height, int stride, unsigned char *patch, int patchWidth,
+                          int patchHeight, int patchStride, float *imageToPatch, float *patchToImage, int mode) {
   if (!bgraUsable(image, width, height, stride) || !bgraUsable(patch, patchWidth, patchHeight, patchStride) ||
       imageToPatch == nullptr || patchToImage == nullptr)
     return;
   PatchBlend blend = PatchBlend::Patch;
   switch (mode) {
-    case 0: break;
+    case 0:
+      break;
     case 1:
-    case 4: blend = PatchBlend::Patch; break;
-    case 2: blend = PatchBlend::SoftLight; break;
-    case 3: blend = PatchBlend::LinearLight; break;
-    case 5: blend = PatchBlend::SoftLightByAlpha; break;
-    default: return;  // any other mode does nothing
+    case 4:
+      blend = PatchBlend::Patch;
+      break;
+    case 2:
+      blend = PatchBlend::SoftLight;
+      break;
+    case 3:
+      blend = PatchBlend::LinearLight;
+      break;
+    case 5:
+      blend = PatchBlend::SoftLightByAlpha;
+      break;
+    default:
+      return;  // any other mode does nothing
   }
   if (mode != 0) {
-    const PatchWrite w{image, static_cast<size_t>(stride), patch, static_cast<size_t>(patchStride), patchWidth,
-                       patchHeight, imageToPatch, blend, blendTables[0], blendTables[2], productTable};
+    const PatchWrite w{image,          static_cast<size_t>(stride),
+                       patch,          static_cast<size_t>(patchStride),
+                       patchWidth,     patchHeight,
+                       imageToPatch,   blend,
+                       blendTables[0], blendTables[2],
+                       productTable};
     return writeBack(w, width, height, patchToImage);
   }
 
   // Mode 0: every patch pixel from its photo position, rows split over threads.
-  const PatchSample s{image, width, height, static_cast<size_t>(stride), patch, static_cast<size_t>(patchStride),
-                      patchWidth, patchToImage};
+  const PatchSample s{
+      image,      width,       height, static_cast<size_t>(stride), patch, static_cast<size_t>(patchStride),
+      patchWidth, patchToImage};
   const bool avx2 = useAvx2() && SampleRowsAvx2Fit(s);
   zorv::parallelBands(patchHeight, static_cast<long long>(patchWidth) * patchHeight, [&](int begin, int end) {
     for (int py = begin; py < end; ++py) {
-      if (avx2) SamplePatchRowAvx2(s, py);
-      else SamplePatchRow(s, py);
+      if (avx2)
+        SamplePatchRowAvx2(s, py);
+      else
+        SamplePatchRow(s, py);
     }
   });
 }
 
 zorvai::LayerMerger::LayerMerger(ZorvAI &engine, int width, int height, const unsigned char *patch, int patchWidth,
-                                 int patchHeight, int patchStride, const float *imageToPatch,
-                                 const float *patchToImage)
+                                 int patchHeight, int patchStride, const float *imageToPatch, const float *patchToImage)
     : twice_(256 * 256 + 3, 0) {
   zorvai::SoftLightTwice(engine.blendTables[2], twice_.data());
-  w_ = PatchWrite{nullptr, 0, patch, static_cast<size_t>(patchStride), patchWidth, patchHeight, imageToPatch,
-                  PatchBlend::LayerMerge, engine.blendTables[0], engine.blendTables[2], engine.productTable,
+  w_ = PatchWrite{nullptr,
+                  0,
+                  patch,
+                  static_cast<size_t>(patchStride),
+                  patchWidth,
+                  patchHeight,
+                  imageToPatch,
+                  PatchBlend::LayerMerge,
+                  engine.blendTables[0],
+                  engine.blendTables[2],
+                  engine.productTable,
                   twice_.data()};
   if (!bgraUsable(patch, patchWidth, patchHeight, patchStride) || imageToPatch == nullptr || patchToImage == nullptr ||
       width < 1 || height < 1)
@@ -323,8 +360,10 @@ void zorvai::LayerMerger::merge(int y, int x, int n, const unsigned char *in, un
   job.image = out;
   job.originX = x;
   job.originY = y;
-  if (avx2_) WritePatchRowAvx2(job, y, first, last);
-  else WritePatchRow(job, y, first, last);
+  if (avx2_)
+    WritePatchRowAvx2(job, y, first, last);
+  else
+    WritePatchRow(job, y, first, last);
 }
 
 void zorvai::LayerMerger::Fill(const void *self, int y, int x, int n, const unsigned char *in, unsigned char *out) {
@@ -340,9 +379,12 @@ void ZorvAI::f_MergeFaceLayerData(unsigned char *image, int width, int height, i
   // Smooth light twice as one table (64 KB, cheap beside a face's pixels).
   unsigned char twice[256 * 256 + 3] = {};
   zorvai::SoftLightTwice(blendTables[2], twice);
-  const PatchWrite w{image, static_cast<size_t>(stride), patch, static_cast<size_t>(patchStride), patchWidth,
-                     patchHeight, imageToPatch, PatchBlend::LayerMerge, blendTables[0], blendTables[2], productTable,
-                     twice};
+  const PatchWrite w{image,          static_cast<size_t>(stride),
+                     patch,          static_cast<size_t>(patchStride),
+                     patchWidth,     patchHeight,
+                     imageToPatch,   PatchBlend::LayerMerge,
+                     blendTables[0], blendTables[2],
+                     productTable,   twice};
   writeBack(w, width, height, patchToImage);
 }
 
@@ -352,22 +394,34 @@ void ZorvAI::f_WriteSoftThenLinear(unsigned char *image, int width, int height, 
   if (!bgraUsable(image, width, height, stride) || !bgraUsable(softPatch, patchWidth, patchHeight, patchStride) ||
       linearPatch == nullptr || imageToPatch == nullptr || patchToImage == nullptr)
     return;
-  PatchWrite w{image, static_cast<size_t>(stride), softPatch, static_cast<size_t>(patchStride), patchWidth,
-               patchHeight, imageToPatch, PatchBlend::SoftThenLinear, blendTables[0], blendTables[2], productTable};
+  PatchWrite w{image,          static_cast<size_t>(stride),
+               softPatch,      static_cast<size_t>(patchStride),
+               patchWidth,     patchHeight,
+               imageToPatch,   PatchBlend::SoftThenLinear,
+               blendTables[0], blendTables[2],
+               productTable};
   w.second = linearPatch;
   writeBack(w, width, height, patchToImage);
 }
 
 void zorvai::WriteSoftThenLinearKept(ZorvAI &engine, unsigned char *image, int width, int height, int stride,
-                                     const unsigned char *softPatch, const unsigned char *linearPatch,
-                                     int patchWidth, int patchHeight, int patchStride, float *imageToPatch,
-                                     float *patchToImage, const unsigned char *keepMask, const int32_t *keep) {
+                                     const unsigned char *softPatch, const unsigned char *linearPatch, int patchWidth,
+                                     int patchHeight, int patchStride, float *imageToPatch, float *patchToImage,
+                                     const unsigned char *keepMask, const int32_t *keep) {
   if (!bgraUsable(image, width, height, stride) || !bgraUsable(softPatch, patchWidth, patchHeight, patchStride) ||
       linearPatch == nullptr || imageToPatch == nullptr || patchToImage == nullptr || keepMask == nullptr ||
       keep == nullptr)
     return;
-  PatchWrite w{image, static_cast<size_t>(stride), softPatch, static_cast<size_t>(patchStride), patchWidth,
-               patchHeight, imageToPatch, PatchBlend::SoftThenLinear, engine.blendTables[0], engine.blendTables[2],
+  PatchWrite w{image,
+               static_cast<size_t>(stride),
+               softPatch,
+               static_cast<size_t>(patchStride),
+               patchWidth,
+               patchHeight,
+               imageToPatch,
+               PatchBlend::SoftThenLinear,
+               engine.blendTables[0],
+               engine.blendTables[2],
                engine.productTable};
   w.second = linearPatch;
   w.keepMask = keepMask;
@@ -404,9 +458,8 @@ void ZorvAI::f_MergeAlphaChannel(unsigned char *image, int width, int height, in
                      [r](unsigned char *pixel, int m) { pixel[3] = static_cast<unsigned char>(r * m / 100); });
 }
 
-void ZorvAI::f_MergeAlphaChannelWithRatio(unsigned char *image, int width, int height, int stride,
-                                          unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
-                                          int ratio) {
+void ZorvAI::f_MergeAlphaChannelWithRatio(unsigned char *image, int width, int height, int stride, unsigned char *mask,
+                                          int maskWidth, int maskHeight, int maskStride, int ratio) {
   const Tables t{blendTables[2], blendTables[0], productTable};
   const int w = std::clamp(ratio, 0, 100) * 128 / 100;
   forEachMaskedPixel(image, width, height, stride, mask, maskWidth, maskHeight, maskStride,

@@ -41,9 +41,8 @@ inline BilinearCell CellAt(float x, float y) {
 inline int BilinearChannel(const unsigned char *cellTopLeft, size_t stride, const BilinearCell &c, int channel) {
   const unsigned char *top = cellTopLeft + channel;
   const unsigned char *bottom = top + stride;
-  const int v = (top[0] * c.wTopLeft + top[4] * c.wTopRight + bottom[0] * c.wBottomLeft +
-                 bottom[4] * c.wBottomRight) >>
-                22;
+  const int v =
+      (top[0] * c.wTopLeft + top[4] * c.wTopRight + bottom[0] * c.wBottomLeft + bottom[4] * c.wBottomRight) >> 22;
   return v > 255 ? 255 : v;
 }
 

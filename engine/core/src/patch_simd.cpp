@@ -11,7 +11,6 @@
 #include "zorv/bilinear_avx2.h"
 #include "zorv/simd_level.h"
 
-
 namespace zorvai {
 namespace {
 
@@ -23,15 +22,18 @@ ZORV_AVX2 inline __m256i firstLanes(int n) { return _mm256_cmpgt_epi32(_mm256_se
 // Byte C of every lane.
 template <int C>
 ZORV_AVX2 inline __m256i byteOf(__m256i v) {
-  if constexpr (C == 3) return _mm256_srli_epi32(v, 24);
-  else return _mm256_and_si256(_mm256_srli_epi32(v, 8 * C), _mm256_set1_epi32(255));
+  if constexpr (C == 3)
+    return _mm256_srli_epi32(v, 24);
+  else
+    return _mm256_and_si256(_mm256_srli_epi32(v, 8 * C), _mm256_set1_epi32(255));
 }
 
 // (x, y) through the affine map for eight columns of one row:
 // (m0 x + m1 y) + m2, as MapPoint computes it.
 struct RowMap {
   __m256 a, rowTerm, c;
-  ZORV_AVX2 RowMap(float a0, float a1, float a2, float y) : a(_mm256_set1_ps(a0)), rowTerm(_mm256_set1_ps(a1 * y)), c(_mm256_set1_ps(a2)) {}
+  ZORV_AVX2 RowMap(float a0, float a1, float a2, float y)
+      : a(_mm256_set1_ps(a0)), rowTerm(_mm256_set1_ps(a1 * y)), c(_mm256_set1_ps(a2)) {}
   ZORV_AVX2 __m256 at(__m256 x) const { return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a, x), rowTerm), c); }
 };
 
@@ -50,8 +52,10 @@ ZORV_AVX2 inline void pairs(const unsigned char *base, __m256i at, __m256i in, _
                                                  _mm256_cvtepi32_epi64(_mm256_extracti128_si256(in, 1)), 1);
   // lo: l0 r0 l1 r1 | l2 r2 l3 r3, hi: l4 r4 l5 r5 | l6 r6 l7 r7.
   const __m256 a = _mm256_castsi256_ps(lo), b = _mm256_castsi256_ps(hi);
-  left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
-  right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
+  left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                  _MM_SHUFFLE(3, 1, 2, 0));
+  right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                   _MM_SHUFFLE(3, 1, 2, 0));
 }
 
 // The same pixels where every lane is in, by eight 64-bit loads per row
@@ -110,8 +114,10 @@ struct Cells {
   zorv::simd::CellWeights weights;
   ZORV_AVX2 static zorv::simd::CellWeights cellFractions(__m256 x, __m256 y) {
     const __m256 scale = _mm256_set1_ps(2048.0f);
-    const __m256i fx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x))), scale));
-    const __m256i fy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(y))), scale));
+    const __m256i fx =
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x))), scale));
+    const __m256i fy =
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(y))), scale));
     return zorv::simd::CellWeights(fx, fy);
   }
 };
@@ -184,8 +190,10 @@ ZORV_AVX2 inline void storePixels(unsigned char *p, __m256i orig, __m256i v0, __
       _mm256_or_si256(v0, _mm256_slli_epi32(v1, 8)),
       _mm256_or_si256(_mm256_slli_epi32(v2, 16), _mm256_andnot_si256(_mm256_set1_epi32(0x00FFFFFF), orig)));
   const __m256i out = _mm256_blendv_epi8(orig, blended, write);
-  if (n == 8) _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
-  else _mm256_maskstore_epi32(reinterpret_cast<int *>(p), lanes, out);
+  if (n == 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
+  else
+    _mm256_maskstore_epi32(reinterpret_cast<int *>(p), lanes, out);
 }
 
 template <PatchBlend B>
@@ -198,7 +206,8 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
   const int pStride = static_cast<int>(w.patchStride);
   // The patch's bytes up to the end of its last pixel (the last row may
   // have no padding).
-  const size_t patchBytes = w.patchStride * static_cast<size_t>(w.patchHeight - 1) + static_cast<size_t>(w.patchWidth) * 4;
+  const size_t patchBytes =
+      w.patchStride * static_cast<size_t>(w.patchHeight - 1) + static_cast<size_t>(w.patchWidth) * 4;
   unsigned char *row = w.image + static_cast<size_t>(y - w.originY) * w.stride;
   const __m256i byte = _mm256_set1_epi32(255);
   for (int x = x0; x <= x1; x += 8) {
@@ -215,8 +224,10 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
     if constexpr (B == PatchBlend::SoftThenLinear) {
       if (w.keepMask != nullptr) {
         const unsigned char *m = w.keepMask + static_cast<size_t>(y) * w.keepMaskStride + static_cast<size_t>(x);
-        if (n == 8) std::memcpy(&keepBytes, m, 8);
-        else std::memcpy(&keepBytes, m, static_cast<size_t>(n));
+        if (n == 8)
+          std::memcpy(&keepBytes, m, 8);
+        else
+          std::memcpy(&keepBytes, m, static_cast<size_t>(n));
         if (keepBytes == 0 && w.keep[0] == 0) continue;
       }
     }
@@ -262,7 +273,7 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
     const __m256i o0 = byteOf<0>(orig), o1 = byteOf<1>(orig), o2 = byteOf<2>(orig);
     __m256i v0, v1, v2;
     if constexpr (B == PatchBlend::LayerMerge) {
-      const auto twice = reinterpret_cast<const unsigned char (*)[256]>(w.softLightTwice);
+      const auto twice = reinterpret_cast<const unsigned char(*)[256]>(w.softLightTwice);
       v0 = lookupFirst(twice, s0, o0);
       v1 = lookupFirst(twice, s1, o1);
       v2 = lookupFirst(twice, s2, o2);
@@ -271,7 +282,8 @@ ZORV_AVX2 void writeRow(const PatchWrite &w, int y, int x0, int x1) {
       // o (255 - a) + softLight a by one 16-bit multiply-add.
       const __m256i weights = _mm256_or_si256(keep, _mm256_slli_epi32(a, 16));
       auto blend = [&](__m256i o, __m256i s) ZORV_AVX2 {
-        return div255(_mm256_madd_epi16(_mm256_or_si256(o, _mm256_slli_epi32(lookupLast(w.softLight, s, o), 16)), weights));
+        return div255(
+            _mm256_madd_epi16(_mm256_or_si256(o, _mm256_slli_epi32(lookupLast(w.softLight, s, o), 16)), weights));
       };
       v0 = blend(o0, s0);
       v1 = blend(o1, s1);
@@ -308,12 +320,18 @@ bool SampleRowsAvx2Fit(const PatchSample &s) {
 
 ZORV_AVX2 void WritePatchRowAvx2(const PatchWrite &w, int y, int x0, int x1) {
   switch (w.blend) {
-    case PatchBlend::Patch: return writeRow<PatchBlend::Patch>(w, y, x0, x1);
-    case PatchBlend::SoftLight: return writeRow<PatchBlend::SoftLight>(w, y, x0, x1);
-    case PatchBlend::LinearLight: return writeRow<PatchBlend::LinearLight>(w, y, x0, x1);
-    case PatchBlend::SoftLightByAlpha: return writeRow<PatchBlend::SoftLightByAlpha>(w, y, x0, x1);
-    case PatchBlend::LayerMerge: return writeRow<PatchBlend::LayerMerge>(w, y, x0, x1);
-    case PatchBlend::SoftThenLinear: return writeRow<PatchBlend::SoftThenLinear>(w, y, x0, x1);
+    case PatchBlend::Patch:
+      return writeRow<PatchBlend::Patch>(w, y, x0, x1);
+    case PatchBlend::SoftLight:
+      return writeRow<PatchBlend::SoftLight>(w, y, x0, x1);
+    case PatchBlend::LinearLight:
+      return writeRow<PatchBlend::LinearLight>(w, y, x0, x1);
+    case PatchBlend::SoftLightByAlpha:
+      return writeRow<PatchBlend::SoftLightByAlpha>(w, y, x0, x1);
+    case PatchBlend::LayerMerge:
+      return writeRow<PatchBlend::LayerMerge>(w, y, x0, x1);
+    case PatchBlend::SoftThenLinear:
+      return writeRow<PatchBlend::SoftThenLinear>(w, y, x0, x1);
   }
 }
 
@@ -338,7 +356,8 @@ ZORV_AVX2 void SamplePatchRowAvx2(const PatchSample &s, int py) {
     const int n = std::min(8, s.patchWidth - x);
     {
       const float fx = static_cast<float>(x);
-      const int cx = ClampTruncate(m[0] * fx + aheadX, s.width - 2), cy = ClampTruncate(m[3] * fx + aheadY, s.height - 2);
+      const int cx = ClampTruncate(m[0] * fx + aheadX, s.width - 2),
+                cy = ClampTruncate(m[3] * fx + aheadY, s.height - 2);
       const size_t at = static_cast<size_t>(cy) * s.stride + static_cast<size_t>(cx) * 4;
       for (const size_t offset : {at, at + 64, at + s.stride, at + s.stride + 64})
         _mm_prefetch(reinterpret_cast<const char *>(s.image + std::min(offset, imageBytes - 1)), _MM_HINT_T0);
@@ -356,14 +375,17 @@ ZORV_AVX2 void SamplePatchRowAvx2(const PatchSample &s, int py) {
     }
     if (!_mm256_testz_si256(in, in)) {
       const Cells cell(ix, iy, in, s.image, stride);
-      const __m256i bilinear = _mm256_or_si256(
-          _mm256_or_si256(cell.channel<0>(), _mm256_slli_epi32(cell.channel<1>(), 8)), _mm256_slli_epi32(cell.channel<2>(), 16));
+      const __m256i bilinear =
+          _mm256_or_si256(_mm256_or_si256(cell.channel<0>(), _mm256_slli_epi32(cell.channel<1>(), 8)),
+                          _mm256_slli_epi32(cell.channel<2>(), 16));
       px = _mm256_blendv_epi8(px, bilinear, in);
     }
     px = _mm256_or_si256(px, opaque);
     unsigned char *p = out + static_cast<size_t>(x) * 4;
-    if (n == 8) _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), px);
-    else _mm256_maskstore_epi32(reinterpret_cast<int *>(p), lanes, px);
+    if (n == 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), px);
+    else
+      _mm256_maskstore_epi32(reinterpret_cast<int *>(p), lanes, px);
   }
 }
 

@@ -54,16 +54,15 @@ ZorvParams ZorvAI::clampedParams(const ZorvParams &in) {
   // A step that runs only for 1..100 stays off for any value outside that:
   // face slimming and skin-tone unification (gated here), contour light,
   // teeth whitening and hair colour (gated by their effects).
-  for (int *gated : {&p.faceLiftRatio, &p.autoSkinColorUnifyRatio, &p.faceSteroRatio, &p.whiteTeethRatio,
-                     &p.hairColorUnifyRatio})
+  for (int *gated :
+       {&p.faceLiftRatio, &p.autoSkinColorUnifyRatio, &p.faceSteroRatio, &p.whiteTeethRatio, &p.hairColorUnifyRatio})
     *gated = withinRatioOrOff(*gated);
   // The others take their weights from 0..100 (the pass's gates test > 0 or
   // non-zero, so a value below 0 is off here too). Smoothing keeps its value:
   // its strength is three quarters of it, limited where it is derived.
-  for (int *ratio : {&p.eyebagRemoveRatio, &p.nasolabialFoldsRemoveRatio, &p.eyewinklesRemoveRatio,
-                     &p.lightEyeRatio, &p.isBeautyTeeth, &p.faceZXHSoftRatio, &p.faceZXHSteroRatio,
-                     &p.skinSteroRatio, &p.skinWhiteRatio, &p.skinHongrunRatio, &p.skinDetailsRatio,
-                     &p.skinBeautyRatio})
+  for (int *ratio : {&p.eyebagRemoveRatio, &p.nasolabialFoldsRemoveRatio, &p.eyewinklesRemoveRatio, &p.lightEyeRatio,
+                     &p.isBeautyTeeth, &p.faceZXHSoftRatio, &p.faceZXHSteroRatio, &p.skinSteroRatio, &p.skinWhiteRatio,
+                     &p.skinHongrunRatio, &p.skinDetailsRatio, &p.skinBeautyRatio})
     *ratio = clampRatio(*ratio);
   for (int *flag : {&p.isEyelid, &p.isSmile, &p.isWhiteTeeth, &p.isSpotRemove}) *flag = clampSwitch(*flag);
   p.bigeyeRatio = clampSigned(p.bigeyeRatio);
@@ -80,8 +79,8 @@ int ZorvAI::evenSkintoneStrength(int ratio) {
 }
 
 int ZorvAI::f_AIEffectProcessParamsFromBuffer(unsigned char *image, int width, int height, int stride,
-                                              const unsigned char *mask, int maskWidth, int maskHeight,
-                                              int maskStride, ZorvParams params) {
+                                              const unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
+                                              ZorvParams params) {
   const int status = f_ProcessFromBuffer(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, params);
   log.Output(kLogFile);
   return status;
@@ -174,8 +173,8 @@ void ZorvAI::skinSteps(unsigned char *image, int width, int height, int stride, 
   if (p.skinSoftRatio > 0) {
     const int soft = static_cast<int>(std::min<int64_t>(3 * int64_t{p.skinSoftRatio} / 4, 100));
     throwIfOutOfMemory(TracedStep(
-        "f_SoftSkin", nullptr,
-        [&](int s) { return f_SoftSkin(image, width, height, stride, skinMask, 0, 0, 0, s); }, soft));
+        "f_SoftSkin", nullptr, [&](int s) { return f_SoftSkin(image, width, height, stride, skinMask, 0, 0, 0, s); },
+        soft));
   }
   if (p.skinSteroRatio > 0) {
     throwIfOutOfMemory(evenSkintoneStep(p.skinSteroRatio));
@@ -209,7 +208,7 @@ void ZorvAI::faceBlock(unsigned char *image, int width, int height, int stride, 
       [&](int s, int d) { return f_AIEffect_FaceSoftSkin(image, width, height, stride, face, skinMask, s, d); },
       p.faceZXHSoftRatio, depth));
   if (face[202] > -8 && face[202] < 8 && p.lightEyeRatio > 0) {  // the detector value gates eye light
-    for (int first : {39, 51}) {  // the contours 39..50 and 51..62
+    for (int first : {39, 51}) {                                 // the contours 39..50 and 51..62
       throwIfOutOfMemory(TracedStep(
           "f_FaceEyeLight", face,
           [&](int contour, int s) { return f_FaceEyeLight(image, width, height, stride, face + 2 * contour, s); },

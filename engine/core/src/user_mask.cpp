@@ -9,7 +9,10 @@ bool UserMask::usable(const unsigned char *mask, int maskWidth, int maskHeight, 
 }
 
 UserMask::UserMask(const unsigned char *mask, int maskWidth, int maskHeight, int maskStride, int width, int height)
-    : mask_(mask), width_(width), height_(height), columns_(static_cast<size_t>(width)),
+    : mask_(mask),
+      width_(width),
+      height_(height),
+      columns_(static_cast<size_t>(width)),
       rows_(static_cast<size_t>(height)) {
   const size_t bytesPerPixel = static_cast<size_t>(maskStride / maskWidth);
   for (int x = 0; x < width; ++x) {

@@ -29,10 +29,9 @@ class ZorvAI {
   void f_GetNetData(unsigned char *image, int width, int height, int stride, unsigned char *patch, int patchWidth,
                     int patchHeight, int patchStride, float *imageToPatch, float *patchToImage, int mode);
   void f_MergeFaceLayerData(unsigned char *image, int width, int height, int stride, unsigned char *patch,
-                            int patchWidth, int patchHeight, int patchStride, float *imageToPatch,
-                            float *patchToImage);
-  void f_MergeAlphaChannel(unsigned char *image, int width, int height, int stride, unsigned char *mask,
-                           int maskWidth, int maskHeight, int maskStride, int ratio);
+                            int patchWidth, int patchHeight, int patchStride, float *imageToPatch, float *patchToImage);
+  void f_MergeAlphaChannel(unsigned char *image, int width, int height, int stride, unsigned char *mask, int maskWidth,
+                           int maskHeight, int maskStride, int ratio);
   void f_MergeAlphaChannelWithRatio(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                     int maskWidth, int maskHeight, int maskStride, int ratio);
 
@@ -73,10 +72,10 @@ class ZorvAI {
                                     unsigned char *mask, int maskWidth, int maskHeight, int strength);
   int f_SkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                   unsigned char *whiteningLut, unsigned char *rosinessLut, int whitening, int rosiness);
-  int f_AIEffect_SkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
-                           int whitening, int rosiness);
-  int f_AIEffect_SkinTouliang(unsigned char *image, int width, int height, int stride, unsigned char *mask,
-                              int unused1, int unused2, int strength);
+  int f_AIEffect_SkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask, int whitening,
+                           int rosiness);
+  int f_AIEffect_SkinTouliang(unsigned char *image, int width, int height, int stride, unsigned char *mask, int unused1,
+                              int unused2, int strength);
   int f_AIEffect_CustomSkinColor(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                  int value);
   int f_AIEffect_HairColorUnify(unsigned char *image, int width, int height, int stride, unsigned char *protectMask,
@@ -86,8 +85,8 @@ class ZorvAI {
   int f_SpotRemove(unsigned char *image, int width, int height, int stride, unsigned char *mask);
   int f_AIEffect_SkinSpotRemove(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                 int enable);
-  int f_SoftSkin(unsigned char *image, int width, int height, int stride, unsigned char *mask, int unused1,
-                 int unused2, int unused3, int strength);
+  int f_SoftSkin(unsigned char *image, int width, int height, int stride, unsigned char *mask, int unused1, int unused2,
+                 int unused3, int strength);
   int f_AIEffect_BodySoftSkin(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                               int strength);
   int f_AIEffect_SkinEnhance(unsigned char *image, int width, int height, int stride, unsigned char *mask,
@@ -95,8 +94,8 @@ class ZorvAI {
   int f_FaceSoftSkin(unsigned char *image, int width, int height, int stride, int strength);
 
   // Face model effects (effects/face_models.cpp)
-  int f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height, int stride, int *face,
-                              unsigned char *mask, int flatten, int depth);
+  int f_AIEffect_FaceSoftSkin(unsigned char *image, int width, int height, int stride, int *face, unsigned char *mask,
+                              int flatten, int depth);
   int f_AIEffect_FaceStero(unsigned char *image, int width, int height, int stride, int *face, int strength);
   int f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int height, int stride, int *face, int eyeBags,
                                    int nasolabialFolds, int eyeWrinkles);
@@ -156,13 +155,13 @@ class ZorvAI {
   // srcPath, runs its buffer operation and saves the result to dstPath.
   int f_AIEffectBasicProcessFromBuffer(unsigned char *image, int width, int height, int stride, int lightness,
                                        int contrast, int saturation, int colortempature, int autoColorRatio);
-  int f_AIEffectBasic_ShadowHighlightFromBuffer(unsigned char *image, int width, int height, int stride,
-                                                int highlight, int shadow);
-  int f_AIEffectBasic_BlackwhiteFromBuffer(unsigned char *image, int width, int height, int stride, int red,
-                                           int green, int blue, int yellow, int cyan, int magenta);
-  int f_AIEffectBasic_ChannelMixProcessFromBuffer(unsigned char *image, int width, int height, int stride,
-                                                  int channel, int red, int green, int blue, int constant,
-                                                  bool monochrome, bool constantOnly);
+  int f_AIEffectBasic_ShadowHighlightFromBuffer(unsigned char *image, int width, int height, int stride, int highlight,
+                                                int shadow);
+  int f_AIEffectBasic_BlackwhiteFromBuffer(unsigned char *image, int width, int height, int stride, int red, int green,
+                                           int blue, int yellow, int cyan, int magenta);
+  int f_AIEffectBasic_ChannelMixProcessFromBuffer(unsigned char *image, int width, int height, int stride, int channel,
+                                                  int red, int green, int blue, int constant, bool monochrome,
+                                                  bool constantOnly);
   int f_AIEffectBasic_ColorBalanceFromBuffer(unsigned char *image, int width, int height, int stride, int cyan,
                                              int magenta, int yellow, int channel, bool preserveLuminosity);
   int f_AIEffectBasic_ColorTemperatureFromBuffer(unsigned char *image, int width, int height, int stride,
@@ -207,13 +206,12 @@ class ZorvAI {
   // least their width.
   int f_AIEffect_MakeupFromBuffer(unsigned char *image, int width, int height, int stride, unsigned char *mask,
                                   int maskWidth, int maskHeight, int maskStride, ZorvMakeupParams params);
-  int f_AIEffect_FaceWarp(unsigned char *image, int width, int height, int stride, unsigned char *mask,
-                          int maskWidth, int maskHeight, int maskStride, ZorvFaceWarpParams params);
+  int f_AIEffect_FaceWarp(unsigned char *image, int width, int height, int stride, unsigned char *mask, int maskWidth,
+                          int maskHeight, int maskStride, ZorvFaceWarpParams params);
   // Eye height on the eyes of 101 points: which 1 eye A (39..50), 2 eye B
   // (51..62), anything else both, A first. Always 0.
   int f_EyeHeight(unsigned char *image, int width, int height, int stride, int *points, int strength, int which);
-  int f_AIEffect_GetGenderAge(unsigned char *image, int width, int height, int stride, int *faceRecord,
-                              int *result);
+  int f_AIEffect_GetGenderAge(unsigned char *image, int width, int height, int stride, int *faceRecord, int *result);
   // Super-resolution into dst of any size; the four-times intermediate must
   // stay within ZORV_MAX_IMAGE_PIXELS.
   int f_AIEffect_SR(unsigned char *image, int width, int height, int stride, unsigned char *dst, int dstWidth,
@@ -226,10 +224,10 @@ class ZorvAI {
   static ZorvFaceWarpParams faceWarpParamsFor(const ZorvFaceWarpParams &params, bool withMask);
 
   // Fields, in this order.
-  void *factory;               // the model factory; null until initialisation creates it
-  bool initialized;            // true once initialisation has completed
-  char *filterDir;             // "<resourceDir>/Filter" while initialised
-  int32_t resourceWidth;       // size of the effect images (see resource_image.h)
+  void *factory;          // the model factory; null until initialisation creates it
+  bool initialized;       // true once initialisation has completed
+  char *filterDir;        // "<resourceDir>/Filter" while initialised
+  int32_t resourceWidth;  // size of the effect images (see resource_image.h)
   int32_t resourceHeight;
   int32_t resourceStride;
   unsigned char *skinPriorImage;        // "004.bin"

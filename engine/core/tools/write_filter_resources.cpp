@@ -57,8 +57,7 @@ void toYCbCr(const Rgb &c, double &y, double &cb, double &cr) {
 }
 
 Rgb fromYCbCr(double y, double cb, double cr) {
-  return {y + 1.402 * (cr - 128.0), y - 0.344136 * (cb - 128.0) - 0.714136 * (cr - 128.0),
-          y + 1.772 * (cb - 128.0)};
+  return {y + 1.402 * (cr - 128.0), y - 0.344136 * (cb - 128.0) - 0.714136 * (cr - 128.0), y + 1.772 * (cb - 128.0)};
 }
 
 // How much a colour looks like skin: 1 in the middle of the usual skin
@@ -221,7 +220,7 @@ int main(int argc, char **argv) {
   const struct {
     const char *name;
     Image image;
-  } files[] = {{"001.bin", wrinkleMap()}, {"002.bin", lut(whiten)},     {"003.bin", lut(rosy)},
+  } files[] = {{"001.bin", wrinkleMap()}, {"002.bin", lut(whiten)},      {"003.bin", lut(rosy)},
                {"004.bin", skinPrior()},  {"005.bin", lut(translucent)}, {"006.bin", eyelidMap()},
                {"007.bin", smileMask()}};
   for (const auto &f : files) {

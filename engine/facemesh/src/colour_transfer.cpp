@@ -80,8 +80,7 @@ Stats regionStats(const uint8_t *lab, const uint8_t *m, size_t n) {
     s.mean[c] = static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));
     double dev = 0;
     for (int v = 0; v < 256; ++v)
-      if (hist[c][v] != 0)
-        dev += static_cast<double>(hist[c][v]) * std::fabs(static_cast<float>(v) - s.mean[c]);
+      if (hist[c][v] != 0) dev += static_cast<double>(hist[c][v]) * std::fabs(static_cast<float>(v) - s.mean[c]);
     s.spread[c] = std::sqrt(static_cast<float>(dev / static_cast<double>(count)));
   }
   return s;
@@ -92,8 +91,8 @@ constexpr size_t kMixedTableSize = 3 * 256 * 256;
 
 // One transfer pass over the photograph, weighted per pixel by m and blended
 // in by strength (percent); mixed is the pass's table space.
-void transfer(const View &img, const uint8_t *m, const uint8_t *lab, const Stats &src, const Stats &ref,
-              int strength, uint8_t *mixed) {
+void transfer(const View &img, const uint8_t *m, const uint8_t *lab, const Stats &src, const Stats &ref, int strength,
+              uint8_t *mixed) {
   const int e = strength * 128 / 100;
   if (e == 0) return;  // the final blend would keep every byte
   // The mixed Lab value depends only on (weight, channel value): one table
@@ -165,8 +164,8 @@ void remainderWeights(const uint8_t *mask, uint8_t *m, size_t n) {
 
 int colourTransfer(uint8_t *img, int w, int h, int stride, const uint8_t *mask, uint8_t *ref, int rw, int rh,
                    int rstride, const uint8_t *refMask, int strength1, int strength2) {
-  if (!zorv::bgraView(img, w, h, stride).valid(zorv::kMinSampledSide) || !zorv::bgraView(ref, rw, rh, rstride).valid(zorv::kMinSampledSide) || mask == nullptr ||
-      refMask == nullptr)
+  if (!zorv::bgraView(img, w, h, stride).valid(zorv::kMinSampledSide) ||
+      !zorv::bgraView(ref, rw, rh, rstride).valid(zorv::kMinSampledSide) || mask == nullptr || refMask == nullptr)
     return ERR_INVALID_PARAM;
   strength1 = guard::clampStrength(strength1);
   strength2 = guard::clampStrength(strength2);

@@ -89,7 +89,8 @@ struct Source {
 // formula (the table's own entries) and needs 32-bit squared distances and
 // snapshot offsets.
 bool liftVectorised(const Window &win, P64 c, const LiftWeights &wt, const SampledBox &box) {
-  const int64_t farQ = std::max(sq(win.x0 - c.x), sq(win.x1 - 1 - c.x)) + std::max(sq(win.y0 - c.y), sq(win.y1 - 1 - c.y));
+  const int64_t farQ =
+      std::max(sq(win.x0 - c.x), sq(win.x1 - 1 - c.x)) + std::max(sq(win.y0 - c.y), sq(win.y1 - 1 - c.y));
   return zorv::simd::atLeast(zorv::simd::Level::Avx2) && farQ < INT32_MAX && wt.r2 < (int64_t(1) << 52) &&
          wt.km < (int64_t(1) << 52) && static_cast<int64_t>(box.rowBytes()) * (box.bottom - box.top + 2) < INT32_MAX;
 }
@@ -116,7 +117,8 @@ void warpRow(uint8_t *image, int width, int height, size_t stride, const Window 
     const int iy = std::clamp(static_cast<int>(std::floor(sy)), 0, height - 2);
     const int fx = static_cast<int>((sx - ix) * 16384.0);
     const int fy = static_cast<int>((sy - iy) * 16384.0);
-    const uint8_t *s0 = src.snap + static_cast<size_t>(iy - src.top) * src.stride + static_cast<size_t>(ix - src.left) * 4;
+    const uint8_t *s0 =
+        src.snap + static_cast<size_t>(iy - src.top) * src.stride + static_cast<size_t>(ix - src.left) * 4;
     const uint8_t *s1 = s0 + src.stride;
     uint8_t *out = row + static_cast<size_t>(x) * 4;
     for (int ch = 0; ch < 3; ++ch) {
@@ -159,10 +161,11 @@ void warpPass(uint8_t *image, int width, int height, size_t stride, const Window
     uint8_t *snap = scratch;
     for (int64_t k = box.top; k <= box.bottom; ++k) copyRow(k, snap + static_cast<size_t>(k - box.top) * rowBytes);
     const Source src{snap, box.top, box.left, rowBytes, box.bytes()};
-    zorv::parallelBands(static_cast<int>(win.y1 - win.y0), (win.y1 - win.y0) * (win.x1 - win.x0), [&](int begin, int end) {
-      for (int64_t y = win.y0 + begin; y < win.y0 + end; ++y)
-        warpRow(image, width, height, stride, win, c, d, wt, src, vectorised, y);
-    });
+    zorv::parallelBands(static_cast<int>(win.y1 - win.y0), (win.y1 - win.y0) * (win.x1 - win.x0),
+                        [&](int begin, int end) {
+                          for (int64_t y = win.y0 + begin; y < win.y0 + end; ++y)
+                            warpRow(image, width, height, stride, win, c, d, wt, src, vectorised, y);
+                        });
     return;
   }
   // Box row k lies in slot (k - box.top) mod n and again n slots on, so
@@ -198,7 +201,8 @@ void movePoints(int64_t *pts, int width, int height, P64 c, P64 d, const LiftWei
 }
 
 int faceLift(uint8_t *image, int width, int height, int stride, const int *face, int *moved, int strength) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints)) return ERR_INVALID_PARAM;
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints))
+    return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
   // Strength 1 makes (strength * 64) / 100 zero; it lifts like strength 2,
@@ -212,7 +216,8 @@ int faceLift(uint8_t *image, int width, int height, int stride, const int *face,
   const float d2 = std::sqrt(static_cast<float>(sq(c12.x - chin.x) + sq(c12.y - chin.y)));
   const int64_t r = static_cast<int64_t>(std::max(d1, d2) * 1.2f);
   const Window region{std::clamp<int64_t>(box.minX - r, 0, width - 1), std::clamp<int64_t>(box.minY - r, 0, height - 1),
-                      std::clamp<int64_t>(box.maxX + r, 0, width - 1), std::clamp<int64_t>(box.maxY + r, 0, height - 1)};
+                      std::clamp<int64_t>(box.maxX + r, 0, width - 1),
+                      std::clamp<int64_t>(box.maxY + r, 0, height - 1)};
   const P64 d6{((13 * nose.x + 115 * c6.x) >> 7) - c6.x, ((13 * nose.y + 115 * c6.y) >> 7) - c6.y};
   const P64 d12{((115 * c12.x + 13 * nose.x) >> 7) - c12.x, ((115 * c12.y + 13 * nose.y) >> 7) - c12.y};
 

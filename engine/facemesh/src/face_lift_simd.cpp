@@ -8,7 +8,6 @@
 #include "zorv/bilinear_avx2.h"
 #include "zorv/simd_level.h"
 
-
 namespace zorv::skin {
 namespace {
 
@@ -21,8 +20,8 @@ ZORV_AVX2 inline __m256i lerp14(__m256i a, __m256i b, __m256i f) {
 // Four 32-bit fractions (0..16384), each in the four 16-bit lanes of its
 // pixel's channels.
 ZORV_AVX2 inline __m256i perChannel(__m128i f) {
-  const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1, 8, 9,
-                                          8, 9, 8, 9, 8, 9);
+  const __m256i spread =
+      _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9);
   return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(f), spread);
 }
 
@@ -44,7 +43,8 @@ ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
   const __m256d lastY = _mm256_set1_pd(static_cast<double>(r.height - 1));
   const __m128i cellX = _mm_set1_epi32(r.width - 2), cellY = _mm_set1_epi32(r.height - 2);
   const __m256d scale = _mm256_set1_pd(16384.0);
-  const __m128i stride = _mm_set1_epi32(static_cast<int>(r.snapStride)), top = _mm_set1_epi32(static_cast<int>(r.snapTop));
+  const __m128i stride = _mm_set1_epi32(static_cast<int>(r.snapStride)),
+                top = _mm_set1_epi32(static_cast<int>(r.snapTop));
   const __m128i left = _mm_set1_epi32(static_cast<int>(r.snapLeft));
   const long long *snap0 = reinterpret_cast<const long long *>(r.snap);
   const long long *snap1 = reinterpret_cast<const long long *>(r.snap + r.snapStride);
@@ -62,8 +62,10 @@ ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
     const __m256d xs = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(x)), lanes));
     const __m256d sx = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(xs, _mm256_mul_pd(w, dx)), zero), lastX);
     const __m256d sy = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(sy0, _mm256_mul_pd(w, dy)), zero), lastY);
-    const __m128i ix = _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(sx)), _mm_setzero_si128()), cellX);
-    const __m128i iy = _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(sy)), _mm_setzero_si128()), cellY);
+    const __m128i ix =
+        _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(sx)), _mm_setzero_si128()), cellX);
+    const __m128i iy =
+        _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(sy)), _mm_setzero_si128()), cellY);
     const __m128i fx = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(sx, _mm256_cvtepi32_pd(ix)), scale));
     const __m128i fy = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(sy, _mm256_cvtepi32_pd(iy)), scale));
     const __m128i col = _mm_sub_epi32(ix, left), row = _mm_sub_epi32(iy, top);
@@ -99,7 +101,8 @@ ZORV_AVX2 int64_t LiftRowAvx2(const LiftRow &r, int64_t x0, int64_t x1) {
     const __m256i fx16 = perChannel(fx), fy16 = perChannel(fy);
     const __m256i top = lerp14(widen(p00), widen(p10), fx16), bottom = lerp14(widen(p01), widen(p11), fx16);
     const __m256i lifted = lerp14(top, bottom, fy16);
-    const __m128i bytes = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(lifted, lifted), _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m128i bytes =
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(lifted, lifted), _MM_SHUFFLE(3, 1, 2, 0)));
     uint8_t *out = r.row + static_cast<size_t>(x) * 4;
     const __m128i orig = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));

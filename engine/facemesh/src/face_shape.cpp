@@ -129,8 +129,7 @@ int faceWarpPoint(const int *source, int *target, const int *params) {
   if (source == nullptr || target == nullptr || params == nullptr) return ERR_INVALID_PARAM;
   if (!guard::pointsOk(source, kLandmarkCount)) return ERR_INVALID_PARAM;
   int p[23];
-  for (int i = 0; i < 23; ++i)
-    p[i] = i < 18 ? std::clamp(params[i], -kMaxShapeValue, kMaxShapeValue) : params[i];
+  for (int i = 0; i < 23; ++i) p[i] = i < 18 ? std::clamp(params[i], -kMaxShapeValue, kMaxShapeValue) : params[i];
   const int a = p[4] / 2, e = p[14] / 2, b = p[15] / 2;
 
   PointSet t0, w[7];

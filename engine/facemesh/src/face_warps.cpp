@@ -50,7 +50,9 @@ void setRounded(int *pts, int i, PointF p) {
   pts[2 * i + 1] = guard::truncCoord(p.y + 0.5f);
 }
 
-PointF vertex(const Triangle &t, int v) { return v == 0 ? PointF{t.x1, t.y1} : v == 1 ? PointF{t.x2, t.y2} : PointF{t.x3, t.y3}; }
+PointF vertex(const Triangle &t, int v) {
+  return v == 0 ? PointF{t.x1, t.y1} : v == 1 ? PointF{t.x2, t.y2} : PointF{t.x3, t.y3};
+}
 
 // The map of triangle `from` onto triangle `onto`.
 void triangleMap(float *m, const Triangle &onto, const Triangle &from) {
@@ -157,16 +159,16 @@ struct SelfSource {
 };
 
 int faceBeautyWarp(uint8_t *image, int width, int height, int stride, const int *face, int *target, int strength) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kLandmarkCount) ||
-      !guard::pointsOk(target, kLandmarkCount))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) ||
+      !guard::pointsOk(face, kLandmarkCount) || !guard::pointsOk(target, kLandmarkCount))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   return zorv::guarded([&] {
     // The neutral face's eye centres and point 100 carried onto the face.
     float m[6];
     auto neutral = [](int i) { return PointF{float(kNeutralFace[i][0]), float(kNeutralFace[i][1])}; };
-    fitAffine(m, pointOf(face, kEyeCentre1), pointOf(face, kEyeCentre2), pointOf(face, kPoint100),
-              neutral(kEyeCentre1), neutral(kEyeCentre2), neutral(kPoint100));
+    fitAffine(m, pointOf(face, kEyeCentre1), pointOf(face, kEyeCentre2), pointOf(face, kPoint100), neutral(kEyeCentre1),
+              neutral(kEyeCentre2), neutral(kPoint100));
     int src[2 * kFacePointCount], dst[2 * kFacePointCount];
     int maxX = 0, maxY = 0, minX = 10000, minY = 10000;
     for (int i = 0; i < kLandmarkCount; ++i) {
@@ -218,8 +220,8 @@ int faceBeautyWarp(uint8_t *image, int width, int height, int stride, const int 
 
 int faceWarp(uint8_t *image, int width, int height, int stride, const int *face, const int *target, int strength,
              int *warped) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kLandmarkCount) ||
-      !guard::pointsOk(target, kLandmarkCount))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) ||
+      !guard::pointsOk(face, kLandmarkCount) || !guard::pointsOk(target, kLandmarkCount))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   return zorv::guarded([&] {
@@ -291,19 +293,19 @@ int reface(int width, int height, const int *face, const int *templPoints, Op &&
 
 int reFace(uint8_t *image, int width, int height, int stride, const uint8_t *templ, int tw, int th, int ts,
            const int *face, const int *templPoints, int mode, int strength) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !zorv::bgraView(templ, tw, th, ts).valid(zorv::kMinSampledSide) ||
-      !guard::pointsOk(face, kLandmarkCount) || !guard::pointsOk(templPoints, kFacePointCount) || mode < 0 ||
-      mode > 10)
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) ||
+      !zorv::bgraView(templ, tw, th, ts).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kLandmarkCount) ||
+      !guard::pointsOk(templPoints, kFacePointCount) || mode < 0 || mode > 10)
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   return zorv::guarded([&] {
     const std::vector<uint8_t> table = buildModeTable(mode);
     const SourceImage source{templ, tw, th, ts};
-    return reface(width, height, face, templPoints, [&](const Triangle &dst, const Triangle &src, const float *m,
-                                                        Coverage &coverage) {
-      FaceMeshTriangleProcess(dst, image, width, height, stride, src, source, mode, m, strength, coverage,
-                              table.data());
-    });
+    return reface(width, height, face, templPoints,
+                  [&](const Triangle &dst, const Triangle &src, const float *m, Coverage &coverage) {
+                    FaceMeshTriangleProcess(dst, image, width, height, stride, src, source, mode, m, strength, coverage,
+                                            table.data());
+                  });
   });
 }
 
@@ -312,9 +314,9 @@ int reFace(uint8_t *image, int width, int height, int stride, const uint8_t *tem
 int ReFaceWithMapFrom(uint8_t *image, int width, int height, int stride, const LayerSource &layer, const uint8_t *map,
                       int mw, int mh, int ms, const int *face, const int *templPoints, const int *strengths) {
   if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) ||
-      (layer.pixels == nullptr && layer.fill == nullptr) || !zorv::bgraView(map, mw, mh, ms).valid(zorv::kMinSampledSide) ||
-      !guard::pointsOk(face, kLandmarkCount) || !guard::pointsOk(templPoints, kFacePointCount) ||
-      strengths == nullptr)
+      (layer.pixels == nullptr && layer.fill == nullptr) ||
+      !zorv::bgraView(map, mw, mh, ms).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kLandmarkCount) ||
+      !guard::pointsOk(templPoints, kFacePointCount) || strengths == nullptr)
     return ERR_INVALID_PARAM;
   const int s[3] = {guard::clampStrength(strengths[0]), guard::clampStrength(strengths[1]),
                     guard::clampStrength(strengths[2])};
@@ -324,10 +326,11 @@ int ReFaceWithMapFrom(uint8_t *image, int width, int height, int stride, const L
     const std::vector<int32_t> coloured =
         zorv::simd::atLeast(zorv::simd::Level::Avx2) ? CountColoured(source) : std::vector<int32_t>();
     if (!coloured.empty()) source.colouredCounts = coloured.data();
-    return reface(width, height, face, templPoints, [&](const Triangle &dst, const Triangle &src, const float *m,
-                                                        Coverage &coverage) {
-      FaceMaskRGBReservedMeshTriangleProcess(dst, image, width, height, stride, layer, src, source, m, coverage, s);
-    });
+    return reface(width, height, face, templPoints,
+                  [&](const Triangle &dst, const Triangle &src, const float *m, Coverage &coverage) {
+                    FaceMaskRGBReservedMeshTriangleProcess(dst, image, width, height, stride, layer, src, source, m,
+                                                           coverage, s);
+                  });
   });
 }
 

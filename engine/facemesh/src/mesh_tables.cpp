@@ -266,7 +266,8 @@ const ShapeOffsetRun kShapeOffsetRuns[] = {
     {.first = 100, .last = 100, .dx = 0, .dy = -1},
 };
 // clang-format on
-const uint16_t kShapeRunStart[kStoredShapeCount + 1] = {0, 27, 49, 73, 82, 93, 104, 122, 127, 132, 148, 164, 181, 224, 317};
+const uint16_t kShapeRunStart[kStoredShapeCount + 1] = {0,   27,  49,  73,  82,  93,  104, 122,
+                                                        127, 132, 148, 164, 181, 224, 317};
 
 const int16_t kWarpTemplateEye95[2] = {428, 617};
 const int16_t kWarpTemplateOuter[kFacePointCount - kLandmarkCount][2] = {

@@ -7,11 +7,11 @@
 
 namespace zorv::facemesh {
 
-constexpr int kLandmarkCount = 101;      // points of one face record
-constexpr int kFacePointCount = 109;     // landmarks + 8 outer points
-constexpr int kExtendedPointCount = 135; // face points + 26 derived points
+constexpr int kLandmarkCount = 101;       // points of one face record
+constexpr int kFacePointCount = 109;      // landmarks + 8 outer points
+constexpr int kExtendedPointCount = 135;  // face points + 26 derived points
 constexpr int kMeshTriangleCount = 234;
-constexpr int kStoredShapeCount = 14;    // shapes 1..14 (0 is the neutral face)
+constexpr int kStoredShapeCount = 14;  // shapes 1..14 (0 is the neutral face)
 
 extern const uint8_t kMeshTriangles[kMeshTriangleCount][3];
 extern const int16_t kNeutralFace[kLandmarkCount][2];

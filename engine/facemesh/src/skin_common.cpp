@@ -42,9 +42,9 @@ int64_t fillPolygonRow(const Contour &c, int y, int xa, int xb, uint8_t *row) {
   for (int i = 0, j = kContourCount - 1; i < kContourCount; j = i++) {
     const int yi = c.ys[i], yj = c.ys[j];
     if ((yi >= y) == (yj >= y)) continue;
-    const float xc = static_cast<float>(c.xs[j] - c.xs[i]) *
-                         (static_cast<float>(y - yi) / static_cast<float>(yj - yi)) +
-                     static_cast<float>(c.xs[i]);
+    const float xc =
+        static_cast<float>(c.xs[j] - c.xs[i]) * (static_cast<float>(y - yi) / static_cast<float>(yj - yi)) +
+        static_cast<float>(c.xs[i]);
     const int64_t cross = static_cast<int64_t>(std::floor(static_cast<double>(xc))) + 1;
     starts[n++] = std::max<int64_t>(std::min(c.xs[i], c.xs[j]), cross);
   }

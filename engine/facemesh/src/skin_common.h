@@ -44,7 +44,7 @@ void faceRect(const int *face, int width, int height, int rect[4]);
 class MaskSampler {
  public:
   MaskSampler(const uint8_t *mask, int maskWidth, int maskHeight, int width, int height);
-  const uint8_t *row(int y) const;   // the mask row for image row y
+  const uint8_t *row(int y) const;  // the mask row for image row y
   int col(int x) const { return cols_[static_cast<size_t>(x)]; }
   uint8_t at(int x, int y) const { return row(y)[col(x)]; }
 

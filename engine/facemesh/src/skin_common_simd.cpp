@@ -106,7 +106,9 @@ ZORV_VECTOR_BODY void rebuildRowPortableBody(const Rebuild &p, uint8_t *__restri
   }
 }
 // clang-format off
-ZORV_AVX2_AND_BASE(void, rebuildRowPortable, (const Rebuild &p, uint8_t *__restrict row, const uint8_t *__restrict weights, int n), (p, row, weights, n))
+ZORV_AVX2_AND_BASE(void, rebuildRowPortable, (const Rebuild &p, uint8_t *__restrict row,
+                    const uint8_t *__restrict weights, int n),
+                   (p, row, weights, n))
 // clang-format on
 
 // Adds the blue, green and red of the n pixels of row whose mask byte is at
@@ -169,7 +171,9 @@ ZORV_AVX2 int addMaskedRowAvx2(const uint8_t *row, const uint8_t *mrow, int n, S
 int addMaskedRowAvx2(const uint8_t *, const uint8_t *, int, Sums &) { return 0; }
 #endif
 // clang-format off
-ZORV_AVX2_AND_BASE(void, addMaskedRowPortable, (const uint8_t *__restrict row, const uint8_t *__restrict mrow, int n, Sums &s), (row, mrow, n, s))
+ZORV_AVX2_AND_BASE(void, addMaskedRowPortable, (const uint8_t *__restrict row, const uint8_t *__restrict mrow, int n,
+                    Sums &s),
+                   (row, mrow, n, s))
 // clang-format on
 
 // The forms the rows run. Below AVX2 the kernels do nothing and the plain

@@ -12,7 +12,7 @@ constexpr int kHue60 = 61440;
 constexpr int kHue120 = 122880;
 constexpr int kHue240 = 245760;
 constexpr int kHue360 = 368640;
-constexpr int kHueIndexCount = 92160;         // 360 degrees in 1/256 degree
+constexpr int kHueIndexCount = 92160;               // 360 degrees in 1/256 degree
 constexpr int kHueTableSize = kHueIndexCount + 16;  // padded with zeros
 
 // Channel weights by hue index (1/256 degree): 0 where the channel is the

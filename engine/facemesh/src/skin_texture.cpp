@@ -22,7 +22,8 @@ int laySkinGrain(uint8_t *image, int width, int height, int stride, const uint8_
     grain[t] = static_cast<uint8_t>(std::clamp(((128 - gm) * t + gm * kSkinGrain[t]) >> 7, 0, 255));
   // Texture column of each pixel column.
   std::vector<uint8_t> texCol(static_cast<size_t>(width));
-  for (int x = 0, tx = 0; x < width; ++x, tx = (tx + step) % kGrainSide) texCol[static_cast<size_t>(x)] = static_cast<uint8_t>(tx);
+  for (int x = 0, tx = 0; x < width; ++x, tx = (tx + step) % kGrainSide)
+    texCol[static_cast<size_t>(x)] = static_cast<uint8_t>(tx);
   // Plain pointers for the pixel loop: its byte stores could otherwise alias
   // the vectors themselves, and their data would be reloaded per pixel.
   const uint8_t *overlay = ov.data(), *columns = texCol.data();

@@ -28,11 +28,12 @@ bool maskOk(const uint8_t *mask, int mw, int mh) { return zorv::planeView(mask, 
 // bytes, allocated before the first row is written (a plain pointer, which
 // the row loop keeps in a register).
 template <class Weight>
-void recolourRows(uint8_t *image, size_t stride, int width, int y0, int y1, const MaskSampler &ms,
-                  const Rebuild &p, Weight weightOf, uint8_t *weights) {
+void recolourRows(uint8_t *image, size_t stride, int width, int y0, int y1, const MaskSampler &ms, const Rebuild &p,
+                  Weight weightOf, uint8_t *weights) {
   for (int y = y0; y < y1; ++y) {
     const uint8_t *mrow = ms.row(y);
-    for (int x = 0; x < width; ++x) weights[static_cast<size_t>(x)] = static_cast<uint8_t>(weightOf(x, y, mrow[ms.col(x)]));
+    for (int x = 0; x < width; ++x)
+      weights[static_cast<size_t>(x)] = static_cast<uint8_t>(weightOf(x, y, mrow[ms.col(x)]));
     int x0, x1;
     zorv::NonZeroSpan(weights, width, 1, x0, x1);
     rebuildRow(p, image + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4, weights + x0, x1 - x0);
@@ -53,8 +54,8 @@ int facePlaneRadius(const int *face) {
   return static_cast<int>(static_cast<float>(r));
 }
 
-int skinUnify(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
-              int mh, int strength) {
+int skinUnify(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw, int mh,
+              int strength) {
   if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !maskOk(mask, mw, mh) ||
       (face != nullptr && !guard::pointsOk(face, kBrowContourPoints)))
     return ERR_INVALID_PARAM;
@@ -111,7 +112,8 @@ int skinUnify(uint8_t *image, int width, int height, int stride, const int *face
     zorv::parallelBands(height, static_cast<long long>(width) * height, [&](int y0, int y1) {
       if (!sameSize) {
         uint8_t *row = weights.data() + static_cast<size_t>(width) * static_cast<size_t>(slot++);
-        return recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; }, row);
+        return recolourRows(
+            image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; }, row);
       }
       for (int y = y0; y < y1; ++y) {
         const uint8_t *mrow = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
@@ -133,12 +135,12 @@ void brightnessCurve(int curve[1025]) {
 
 int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
                  int mh, int useGiven, int red, int green, int blue, int strength, int outsideOnly, int bands) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) ||
+      !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
-  if (width != mw || height != mh)
-    std::printf("WARNING: src size is not equal to mask size, resize mask first ! \n");
+  if (width != mw || height != mh) std::printf("WARNING: src size is not equal to mask size, resize mask first ! \n");
   const size_t st = static_cast<size_t>(stride);
   return zorv::guarded([&] {
     const MaskSampler ms(mask, mw, mh, width, height);
@@ -179,7 +181,8 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
             },
             weights.data());
       else
-        recolourRows(image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; }, weights.data());
+        recolourRows(
+            image, st, width, y0, y1, ms, p, [](int, int, int m) { return m; }, weights.data());
     }
     return 0;
   });
@@ -187,7 +190,8 @@ int skinUnifySrc(uint8_t *image, int width, int height, int stride, const int *f
 
 int skinLumUnify(uint8_t *image, int width, int height, int stride, const int *face, const uint8_t *mask, int mw,
                  int mh, int strength) {
-  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) || !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
+  if (!zorv::bgraView(image, width, height, stride).valid(zorv::kMinSampledSide) ||
+      !guard::pointsOk(face, kFacePoints) || !maskOk(mask, mw, mh))
     return ERR_INVALID_PARAM;
   strength = guard::clampStrength(strength);
   if (strength == 0) return 0;
@@ -262,17 +266,17 @@ ZORV_API int f_QJ_SkinUnify(unsigned char *image, int width, int height, int str
 }
 
 ZORV_API int f_QJ_SkinUnifySRC(unsigned char *image, int width, int height, int stride, const int *face,
-                               const unsigned char *mask, int maskWidth, int maskHeight, int useGivenColour,
-                               int red, int green, int blue, int strength, int outsideFaceOnly) {
-  return zorv::skin::skinUnifySrc(image, width, height, stride, face, mask, maskWidth, maskHeight, useGivenColour,
-                                  red, green, blue, strength, outsideFaceOnly, 1);
+                               const unsigned char *mask, int maskWidth, int maskHeight, int useGivenColour, int red,
+                               int green, int blue, int strength, int outsideFaceOnly) {
+  return zorv::skin::skinUnifySrc(image, width, height, stride, face, mask, maskWidth, maskHeight, useGivenColour, red,
+                                  green, blue, strength, outsideFaceOnly, 1);
 }
 
 ZORV_API int f_QJ_SkinUnify_(unsigned char *image, int width, int height, int stride, const int *face,
                              const unsigned char *mask, int maskWidth, int maskHeight, int useGivenColour, int red,
                              int green, int blue, int strength, int outsideFaceOnly) {
-  return zorv::skin::skinUnifySrc(image, width, height, stride, face, mask, maskWidth, maskHeight, useGivenColour,
-                                  red, green, blue, strength, outsideFaceOnly, 4);
+  return zorv::skin::skinUnifySrc(image, width, height, stride, face, mask, maskWidth, maskHeight, useGivenColour, red,
+                                  green, blue, strength, outsideFaceOnly, 4);
 }
 
 ZORV_API int f_QJ_SkinLumUnify(unsigned char *image, int width, int height, int stride, const int *face,

@@ -120,7 +120,8 @@ struct Walk {
   // whether it wrote the pixel, which then counts as covered.
   template <class F>
   void run(const Triangle &t, uint8_t *image, int stride, Coverage &coverage, F &&f) const {
-    run(t, image, stride, coverage, [](float, size_t, size_t) {}, f);
+    run(
+        t, image, stride, coverage, [](float, size_t, size_t) {}, f);
   }
   // The same, with onRow(Y, first, last) called before the columns of a row.
   template <class R, class F>
@@ -214,8 +215,14 @@ struct FloatCell {
     sy = mirrored(sy, static_cast<float>(s.height - 1));
     float n = std::floor(sx), o = std::floor(sy);
     const float nMax = static_cast<float>(s.width - 2), oMax = static_cast<float>(s.height - 2);
-    if (n < 0.0f) n = 0.0f; else if (n >= nMax) n = nMax;
-    if (o < 0.0f) o = 0.0f; else if (o >= oMax) o = oMax;
+    if (n < 0.0f)
+      n = 0.0f;
+    else if (n >= nMax)
+      n = nMax;
+    if (o < 0.0f)
+      o = 0.0f;
+    else if (o >= oMax)
+      o = oMax;
     fx = std::clamp(sx - n, 0.0f, 1.0f);
     fy = std::clamp(sy - o, 0.0f, 1.0f);
     const int x = static_cast<int>(n), y = static_cast<int>(o);
@@ -380,7 +387,9 @@ void RayMap::row(float Y, const float *X, size_t n, float *sx, float *sy) const 
 }
 
 Coverage::Coverage(int x0, int y0, int x1, int y1)
-    : x0_(x0), y0_(y0), w_(x1 >= x0 && y1 >= y0 ? static_cast<size_t>(x1 - x0 + 1) : 0),
+    : x0_(x0),
+      y0_(y0),
+      w_(x1 >= x0 && y1 >= y0 ? static_cast<size_t>(x1 - x0 + 1) : 0),
       bytes_(w_ * (y1 >= y0 ? static_cast<size_t>(y1 - y0 + 1) : 0), 0) {}
 
 Coverage Coverage::over(const Triangle *mesh, int n, int width, int height) {
@@ -439,7 +448,8 @@ std::vector<int32_t> CountColoured(const SourceImage &s) {
     int32_t run = 0;
     for (int x = 0; x < s.width; ++x, p += 4) {
       run += (p[0] | p[1] | p[2]) != 0;
-      counts[(static_cast<size_t>(y) + 1) * w + static_cast<size_t>(x) + 1] = counts[static_cast<size_t>(y) * w + static_cast<size_t>(x) + 1] + run;
+      counts[(static_cast<size_t>(y) + 1) * w + static_cast<size_t>(x) + 1] =
+          counts[static_cast<size_t>(y) * w + static_cast<size_t>(x) + 1] + run;
     }
   }
   return counts;
@@ -611,32 +621,46 @@ int FaceMaskRGBReservedMeshTriangleProcess(Triangle dst, uint8_t *image, int wid
   // The walk with runs of eight consecutive pixels of a row taken eight at a
   // time (pixels are independent: their order within a row does not matter);
   // the row is done here, pixel by pixel where no such run starts.
-  walk.run(dst, image, stride, coverage, [&](float Y, size_t &first, size_t last) {
-    const int64_t py = static_cast<int>(Y);
-    const float rowX = matrix[1] * Y, rowY = matrix[4] * Y + matrix[5];
-    uint8_t *row = image + py * stride, *covRow = coverage.row(static_cast<int>(py));
-    const MapBlendRow r{dst,    walk.xs.data(), at.colX.data(), at.colY.data(),
-                        Y,      rowX,           rowY,           &m,
-                        weight, row,            layer.fill == nullptr ? layer.pixels + py * stride : nullptr,
-                        covRow, coverage.x0(),  layer.fill == nullptr ? nullptr : &layer,
-                        static_cast<int>(py)};
-    for (size_t i = first; i < last;) {
-      const int x0 = static_cast<int>(walk.xs[i]);
-      bool run = i + 8 <= last;
-      for (size_t k = 1; run && k < 8; ++k) run = static_cast<int>(walk.xs[i + k]) == x0 + static_cast<int>(k);
-      if (run) {
-        MapBlendColumnsAvx2(r, i);
-        i += 8;
-        continue;
-      }
-      uint8_t &covered = covRow[x0 - coverage.x0()];
-      if (covered == 0 && f_QJ_ImgBase_IsInTriangle(walk.xs[i], Y, dst.x1, dst.y1, dst.x2, dst.y2, dst.x3, dst.y3) &&
-          blend(at.colX[i] + rowX + 0.5f, at.colY[i] + rowY + 0.5f, row + 4 * static_cast<int64_t>(x0)))
-        covered = 1;
-      ++i;
-    }
-    first = last;
-  }, pixel);
+  walk.run(
+      dst, image, stride, coverage,
+      [&](float Y, size_t &first, size_t last) {
+        const int64_t py = static_cast<int>(Y);
+        const float rowX = matrix[1] * Y, rowY = matrix[4] * Y + matrix[5];
+        uint8_t *row = image + py * stride, *covRow = coverage.row(static_cast<int>(py));
+        const MapBlendRow r{dst,
+                            walk.xs.data(),
+                            at.colX.data(),
+                            at.colY.data(),
+                            Y,
+                            rowX,
+                            rowY,
+                            &m,
+                            weight,
+                            row,
+                            layer.fill == nullptr ? layer.pixels + py * stride : nullptr,
+                            covRow,
+                            coverage.x0(),
+                            layer.fill == nullptr ? nullptr : &layer,
+                            static_cast<int>(py)};
+        for (size_t i = first; i < last;) {
+          const int x0 = static_cast<int>(walk.xs[i]);
+          bool run = i + 8 <= last;
+          for (size_t k = 1; run && k < 8; ++k) run = static_cast<int>(walk.xs[i + k]) == x0 + static_cast<int>(k);
+          if (run) {
+            MapBlendColumnsAvx2(r, i);
+            i += 8;
+            continue;
+          }
+          uint8_t &covered = covRow[x0 - coverage.x0()];
+          if (covered == 0 &&
+              f_QJ_ImgBase_IsInTriangle(walk.xs[i], Y, dst.x1, dst.y1, dst.x2, dst.y2, dst.x3, dst.y3) &&
+              blend(at.colX[i] + rowX + 0.5f, at.colY[i] + rowY + 0.5f, row + 4 * static_cast<int64_t>(x0)))
+            covered = 1;
+          ++i;
+        }
+        first = last;
+      },
+      pixel);
   return 0;
 }
 

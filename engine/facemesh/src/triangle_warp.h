@@ -28,7 +28,8 @@ struct SourceImage {
   const uint8_t *pixel(int x, int y) const {
     if (x >= bandX0 && x <= bandX1 && y >= bandY0 && y <= bandY1)
       return band + (static_cast<size_t>(y - bandY0) * static_cast<size_t>(bandX1 - bandX0 + 1) +
-                     static_cast<size_t>(x - bandX0)) * 4;
+                     static_cast<size_t>(x - bandX0)) *
+                        4;
     return pixels + static_cast<int64_t>(y) * stride + 4 * static_cast<int64_t>(x);
   }
 };

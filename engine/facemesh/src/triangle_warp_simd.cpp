@@ -9,7 +9,6 @@
 #include "zorv/bilinear_avx2.h"
 #include "zorv/simd_level.h"
 
-
 namespace zorv::facemesh {
 namespace {
 
@@ -64,7 +63,8 @@ ZORV_AVX2 void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i) {
   const __m256 v = _mm256_sub_ps(_mm256_mul_ps(g2w, _mm256_set1_ps(g11)), _mm256_mul_ps(_mm256_set1_ps(g12), g1w));
   const __m256 zero = _mm256_setzero_ps();
   __m256 inside = _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, zero, _CMP_GE_OQ));
-  inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_sub_ps(_mm256_add_ps(u, v), _mm256_set1_ps(det)), zero, _CMP_LE_OQ));
+  inside =
+      _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_sub_ps(_mm256_add_ps(u, v), _mm256_set1_ps(det)), zero, _CMP_LE_OQ));
 
   // Not yet written.
   const int px0 = static_cast<int>(r.X[i]);
@@ -99,13 +99,15 @@ ZORV_AVX2 void MapBlendColumnsAvx2(const MapBlendRow &r, size_t i) {
   const __m256i ay = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(iy)), scale));
   // ((p00 (2048 - ax) + p10 ax) (2048 - ay) + (p01 (2048 - ax) + p11 ax) ay) >> 22.
   __m256i p00, p10, p01, p11;
-  const size_t mapBytes = static_cast<size_t>(m.stride) * static_cast<size_t>(m.height - 1) + static_cast<size_t>(m.width) * 4;
+  const size_t mapBytes =
+      static_cast<size_t>(m.stride) * static_cast<size_t>(m.height - 1) + static_cast<size_t>(m.width) * 4;
   if (_mm256_movemask_epi8(todo) != -1 ||
       !zorv::simd::RowCells(m.pixels, static_cast<size_t>(m.stride), mapBytes, ix, iy, p00, p10, p01, p11)) {
     const __m256i at = _mm256_and_si256(
         _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(m.stride)), _mm256_slli_epi32(ix, 2)), todo);
     const __m256i none = _mm256_setzero_si256();
-    const int *top = reinterpret_cast<const int *>(m.pixels), *bottom = reinterpret_cast<const int *>(m.pixels + m.stride);
+    const int *top = reinterpret_cast<const int *>(m.pixels),
+              *bottom = reinterpret_cast<const int *>(m.pixels + m.stride);
     p00 = _mm256_mask_i32gather_epi32(none, top, at, todo, 1);
     p10 = _mm256_mask_i32gather_epi32(none, top + 1, at, todo, 1);
     p01 = _mm256_mask_i32gather_epi32(none, bottom, at, todo, 1);

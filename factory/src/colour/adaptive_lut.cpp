@@ -50,8 +50,8 @@ inline float cornerSum(const float *l, const float *w, const int64_t *off) {
 
 // Pixels [begin, end) with weights in byte range: weights and cell offsets
 // come from the per-channel tables, the corner products in float.
-void mapExact(const uint8_t *src, uint8_t *dst, int64_t begin, int64_t end, const ChannelWeights *cw,
-              const float *lut, int64_t n3, const int64_t *off) {
+void mapExact(const uint8_t *src, uint8_t *dst, int64_t begin, int64_t end, const ChannelWeights *cw, const float *lut,
+              int64_t n3, const int64_t *off) {
   for (int64_t i = begin; i < end; ++i) {
     const uint8_t *s = src + i * 4;
     const int r = s[2], g = s[1], b = s[0];
@@ -67,8 +67,8 @@ void mapExact(const uint8_t *src, uint8_t *dst, int64_t begin, int64_t end, cons
 
 // Pixels [begin, end) with any weights: the corner products in 64 bits (two
 // weights outside 0..256 may multiply past 2^31), then rounded to float.
-void mapAnyWeights(const uint8_t *src, uint8_t *dst, int64_t begin, int64_t end, const LutCell *cells,
-                   const float *lut, int64_t n, const int64_t *off) {
+void mapAnyWeights(const uint8_t *src, uint8_t *dst, int64_t begin, int64_t end, const LutCell *cells, const float *lut,
+                   int64_t n, const int64_t *off) {
   const int64_t n2 = n * n, n3 = n2 * n;
   for (int64_t i = begin; i < end; ++i) {
     const uint8_t *s = src + i * 4;

@@ -36,8 +36,7 @@ std::unique_ptr<inference::Tensor> hostOutput(inference::Interpreter *net, infer
 // The rows of an image packed to width x 4 bytes.
 void packRows(const uint8_t *img, int width, int height, int64_t stride, uint8_t *packed) {
   zorv::parallelBands(height, int64_t{width} * height, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      std::memcpy(packed + int64_t{y} * width * 4, img + y * stride, size_t(width) * 4);
+    for (int y = y0; y < y1; ++y) std::memcpy(packed + int64_t{y} * width * 4, img + y * stride, size_t(width) * 4);
   });
 }
 

@@ -32,8 +32,8 @@ class AIAdp3dLut : public PlannedRunner<kAdp3dLutSetup> {
   int MNN_Process(const uint8_t *thumb, int w, int h, int unused = 0);
 
   // Maps count BGRA pixels through the table (see applyAdaptiveLut).
-  void ailutTransform3dCpuForwardImpl(int count, const uint8_t *src, const float *table, const float *vertices,
-                                      int, int, int n, int, uint8_t *dst) const;
+  void ailutTransform3dCpuForwardImpl(int count, const uint8_t *src, const float *table, const float *vertices, int,
+                                      int, int n, int, uint8_t *dst) const;
 
   // Automatic colour enhancement at strength 0..100 of an image (rows of
   // stride bytes). Returns the prediction's status; the image changes only

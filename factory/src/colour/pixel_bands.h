@@ -19,9 +19,8 @@ inline constexpr int64_t kPixelBlock = 1 << 14;
 template <class F>
 void pixelBands(int64_t count, F &&body) {
   const int64_t blocks = (count + kPixelBlock - 1) / kPixelBlock;
-  zorv::parallelBands(static_cast<int>(blocks), count, [&](int first, int last) {
-    body(first * kPixelBlock, std::min(count, last * kPixelBlock));
-  });
+  zorv::parallelBands(static_cast<int>(blocks), count,
+                      [&](int first, int last) { body(first * kPixelBlock, std::min(count, last * kPixelBlock)); });
 }
 
 }  // namespace colour

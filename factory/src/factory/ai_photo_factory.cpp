@@ -12,23 +12,32 @@ namespace zorv::factory {
 
 int forwardTypeOf(int inferenceMode) { return inferenceMode >= 1 && inferenceMode <= 3 ? inferenceMode : 0; }
 
-AIPhotoFactory::AIPhotoFactory() {
-  std::copy(std::begin(kModelInputSize), std::end(kModelInputSize), modelInputSize);
-}
+AIPhotoFactory::AIPhotoFactory() { std::copy(std::begin(kModelInputSize), std::end(kModelInputSize), modelInputSize); }
 
 AIPhotoBase *AIPhotoFactory::photoRunner(AIModelIndex index) {
   switch (index) {
-    case AIModelIndex_ZXH: return &zxhModel;
-    case AIModelIndex_FaceRelight: return &flsModel;
-    case AIModelIndex_SpotRemove: return &spotModel;
-    case AIModelIndex_Facewrinkle: return &falingwenModel;
-    case AIModelIndex_FaceSmile: return &smileModel;
-    case AIModelIndex_TeethRestoration: return &teethRestorationModel;
-    case AIModelIndex_Eyelid: return &eyelidModel;
-    case AIModelIndex_TeethBeauty: return &beautyTeethModel;
-    case AIModelIndex_EvenSkintone: return &estModel;
-    case AIModelIndex_FaceStero: return &steroModel;
-    default: return nullptr;
+    case AIModelIndex_ZXH:
+      return &zxhModel;
+    case AIModelIndex_FaceRelight:
+      return &flsModel;
+    case AIModelIndex_SpotRemove:
+      return &spotModel;
+    case AIModelIndex_Facewrinkle:
+      return &falingwenModel;
+    case AIModelIndex_FaceSmile:
+      return &smileModel;
+    case AIModelIndex_TeethRestoration:
+      return &teethRestorationModel;
+    case AIModelIndex_Eyelid:
+      return &eyelidModel;
+    case AIModelIndex_TeethBeauty:
+      return &beautyTeethModel;
+    case AIModelIndex_EvenSkintone:
+      return &estModel;
+    case AIModelIndex_FaceStero:
+      return &steroModel;
+    default:
+      return nullptr;
   }
 }
 
@@ -40,14 +49,21 @@ int AIPhotoFactory::initializeModel(const ModelEntry &e, const char *path, int f
   const int n = static_cast<int>(e.normKind);
   const int layout = static_cast<int>(e.inputLayout);
   switch (e.index) {
-    case AIModelIndex_SR: return srModel.Initialize(path, w, h, t, n, forwardType, o);
-    case AIModelIndex_SkinSegment: return skinModel.Initialize(path, w, h, t, n, forwardType, o);
+    case AIModelIndex_SR:
+      return srModel.Initialize(path, w, h, t, n, forwardType, o);
+    case AIModelIndex_SkinSegment:
+      return skinModel.Initialize(path, w, h, t, n, forwardType, o);
     // The colour model always runs on the processor.
-    case AIModelIndex_AutoColorEnhance: return color3DLutModel.Initialize(path, w, h, t, n, 0, o);
-    case AIModelIndex_GenderAge: return genderModel.Initialize(path, w, h, t, n, forwardType, o);
-    case AIModelIndex_HairSegment: return hairSegModel.Initialize(path, w, h, t, n, forwardType, o, layout);
-    case AIModelIndex_HairColorUnify: return hairColorUnifyModel.Initialize(path, w, h, t, n, forwardType, o);
-    default: break;
+    case AIModelIndex_AutoColorEnhance:
+      return color3DLutModel.Initialize(path, w, h, t, n, 0, o);
+    case AIModelIndex_GenderAge:
+      return genderModel.Initialize(path, w, h, t, n, forwardType, o);
+    case AIModelIndex_HairSegment:
+      return hairSegModel.Initialize(path, w, h, t, n, forwardType, o, layout);
+    case AIModelIndex_HairColorUnify:
+      return hairColorUnifyModel.Initialize(path, w, h, t, n, forwardType, o);
+    default:
+      break;
   }
   AIPhotoBase *runner = photoRunner(e.index);
   if (!runner) return kModelLoadFailed;

@@ -17,8 +17,8 @@ extern const int32_t kModelInputSize[kModelInputSizeCount];
 
 struct ModelEntry {
   AIModelIndex index;
-  const char *file;         // null: loaded together with the model of the row before
-  int widthEntry;           // index into kModelInputSize
+  const char *file;  // null: loaded together with the model of the row before
+  int widthEntry;    // index into kModelInputSize
   int heightEntry;
   NormKind normKind;
   InputLayout inputLayout;  // read by the image-to-image and hair runners only

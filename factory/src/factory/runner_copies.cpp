@@ -46,8 +46,8 @@ AIPhotoBase &RunnerCopies::acquire(AIPhotoBase &own) {
       int status = -1;
       try {
         copy = std::make_unique<AIPhotoBase>();
-        status = copy->Initialize(s.path.c_str(), s.width, s.height, s.threads, s.normKind, s.forwardType,
-                                  s.outLayout, s.inputLayout);
+        status = copy->Initialize(s.path.c_str(), s.width, s.height, s.threads, s.normKind, s.forwardType, s.outLayout,
+                                  s.inputLayout);
       } catch (...) {
         hold.lock();
         --settingUp_;

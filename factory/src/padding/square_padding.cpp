@@ -41,8 +41,7 @@ AxisSample axisSample(float v, int size, int margin) {
 // Bytes 0..2 of a bilinear sample with 11-bit weights of pixel (x0, y0) and
 // its right, lower and lower-right neighbours, which are x1, y1 (the caller
 // clamps them to the image).
-void bilinearBgr(const uint8_t *base, int64_t stride, int x0, int y0, int x1, int y1, int fx, int fy,
-                 uint8_t *out) {
+void bilinearBgr(const uint8_t *base, int64_t stride, int x0, int y0, int x1, int y1, int fx, int fy, uint8_t *out) {
   const uint8_t *p00 = pixel(base, stride, x0, y0), *p10 = pixel(base, stride, x1, y0);
   const uint8_t *p01 = pixel(base, stride, x0, y1), *p11 = pixel(base, stride, x1, y1);
   for (int c = 0; c < 3; ++c) {

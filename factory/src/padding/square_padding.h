@@ -10,8 +10,8 @@ namespace zorv::factory {
 
 // Which samples take the bilinear value; the others take the nearest pixel.
 enum class SquareSampling {
-  WithinImage,      // 0 <= x <= w - 1 and 0 <= y <= h - 1
-  InsideLastCell,   // 0 <= x <= w - 2 and 0 <= y <= h - 2
+  WithinImage,     // 0 <= x <= w - 1 and 0 <= y <= h - 1
+  InsideLastCell,  // 0 <= x <= w - 2 and 0 <= y <= h - 2
 };
 
 // Fills the n x n square dst (rows of n x 4 bytes) from src (sw x sh, rows of

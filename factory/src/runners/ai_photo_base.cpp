@@ -27,8 +27,7 @@ size_t imageOutputFloats(int outLayout, size_t pixels) {
   return 0;
 }
 
-void decodeImageOutput(const float *output, int outLayout, const Normalisation &norm, uint8_t *image,
-                       size_t pixels) {
+void decodeImageOutput(const float *output, int outLayout, const Normalisation &norm, uint8_t *image, size_t pixels) {
   if (outLayout != 0 && outLayout != 1) return;
   const size_t step = outLayout == 0 ? 3 : 4;
   for (size_t k = 0; k < pixels; ++k, output += step, image += 4) {

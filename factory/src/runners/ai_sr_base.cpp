@@ -23,8 +23,7 @@ uint8_t superResolutionByte(float v) {
   return static_cast<uint8_t>(q);
 }
 
-int AISRBase::MNN_Process(const uint8_t *src, int w, int h, int sstride, uint8_t *dst, int dw, int dh,
-                          int dstride) {
+int AISRBase::MNN_Process(const uint8_t *src, int w, int h, int sstride, uint8_t *dst, int dw, int dh, int dstride) {
   if (!src) {
     std::printf("AISRBase:MNN_Process:srcData is NULL!\n");
     return ERR_MODEL_PARAM;

@@ -129,8 +129,8 @@ void ModelRunner::f_MNN_Unitialize() {
   modelHeight = 0;
 }
 
-int ModelRunner::initialize(const SetupPlan &plan, const char *modelPath, int width, int height, int threads,
-                            int norm, int forward, int layout, int channelsFirst) {
+int ModelRunner::initialize(const SetupPlan &plan, const char *modelPath, int width, int height, int threads, int norm,
+                            int forward, int layout, int channelsFirst) {
   if (!modelPath) {
     std::printf("%s\n", plan.nullPathMessage);
     return ERR_MODEL_PARAM;

@@ -30,7 +30,6 @@ constexpr size_t kModelCacheKeySize = 128;
 // Threads of every runner's session (the 3D LUT runner takes its argument).
 constexpr int kSessionThreads = 4;
 
-
 // Reads a model: a path whose extension (the text after the last '.', or the
 // whole path without one) is exactly "MNN" or "mnn" is the engine's own
 // model file; any other path is a container (96 header bytes, int32

@@ -28,11 +28,11 @@ extern "C" {
 #define YN_LANDMARKS 101
 
 /* Error codes (0 = success). */
-#define YN_ERR_INVALID_ARG   0x20000001 /* null handle, pixels or out pointers; bad size */
+#define YN_ERR_INVALID_ARG 0x20000001   /* null handle, pixels or out pointers; bad size */
 #define YN_ERR_MODEL_MISSING 0x20000002 /* the model file cannot be opened */
-#define YN_ERR_MODEL_BAD     0x20000003 /* the model file is not a detector model */
-#define YN_ERR_NOT_LOADED    0x20000004 /* Align before a successful LoadModels */
-#define YN_ERR_NO_MEMORY     0x20000005
+#define YN_ERR_MODEL_BAD 0x20000003     /* the model file is not a detector model */
+#define YN_ERR_NOT_LOADED 0x20000004    /* Align before a successful LoadModels */
+#define YN_ERR_NO_MEMORY 0x20000005
 
 /* One detected face, 852 bytes. */
 typedef struct DetectedFace {

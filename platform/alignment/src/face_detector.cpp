@@ -130,7 +130,7 @@ void toGrey(const unsigned char *px, int w, int h, int rowBytes, int bpp, dlib::
 int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int bpp) {
   const PictureKey key = keyOf(px, w, h, rowBytes, bpp, d.detectMaxSide);
   if (d.kept && d.last == key) return 0;  // d.faces still holds its faces
-  d.kept = false;  // kept only once the new faces are found
+  d.kept = false;                         // kept only once the new faces are found
   d.faces.clear();
   ++d.searches;
   dlib::array2d<unsigned char> grey;
@@ -152,8 +152,7 @@ int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int 
     const dlib::full_object_detection shape = d.predictor(grey, r);
     if (shape.num_parts() != 68) return;
     Pt in[68], out[101];
-    for (int i = 0; i < 68; ++i)
-      in[i] = {static_cast<float>(shape.part(i).x()), static_cast<float>(shape.part(i).y())};
+    for (int i = 0; i < 68; ++i) in[i] = {static_cast<float>(shape.part(i).x()), static_cast<float>(shape.part(i).y())};
     mapLandmarks68To101(in, out, w, h);
 
     DetectedFace &f = fitted[k];

@@ -114,9 +114,7 @@ double smallFaceScale(int w, int h) {
 
 }  // namespace
 
-unsigned threadCount() {
-  return std::min(kMaxThreads, static_cast<unsigned>(std::max(1, zorv::threadCount())));
-}
+unsigned threadCount() { return std::min(kMaxThreads, static_cast<unsigned>(std::max(1, zorv::threadCount()))); }
 
 std::vector<dlib::rectangle> FaceSearch::find(const dlib::array2d<unsigned char> &grey, const unsigned char *px,
                                               int rowBytes, int bpp, int maxSide) {
@@ -149,7 +147,8 @@ std::vector<dlib::rectangle> FaceSearch::find(const dlib::array2d<unsigned char>
     yTaps.push_back(taps(rows, h));
     for (long top = 0; top < rows; top += kStripRows) {
       bands.push_back({l, top, std::min(rows, top + kStripRows)});
-      strips.push_back({l, std::max(0L, top - kStripOverlap / 2), std::min(rows, top + kStripRows + kStripOverlap / 2)});
+      strips.push_back(
+          {l, std::max(0L, top - kStripOverlap / 2), std::min(rows, top + kStripRows + kStripOverlap / 2)});
     }
   }
   runTasks(threads, bands.size(), [&](size_t i, unsigned) {

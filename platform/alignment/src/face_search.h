@@ -49,7 +49,6 @@ void runTasks(unsigned threads, size_t count, Task &&task) {
   if (failure) std::rethrow_exception(failure);
 }
 
-
 class FaceSearch {
  public:
   // Faces of a BGR(A) photo (pixels for the colour check of small faces)

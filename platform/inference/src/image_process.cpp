@@ -11,8 +11,12 @@
 namespace zorv::inference::image {
 
 void Matrix::reset() {
-  m_[0] = 1.f; m_[1] = 0.f; m_[2] = 0.f;
-  m_[3] = 0.f; m_[4] = 1.f; m_[5] = 0.f;
+  m_[0] = 1.f;
+  m_[1] = 0.f;
+  m_[2] = 0.f;
+  m_[3] = 0.f;
+  m_[4] = 1.f;
+  m_[5] = 0.f;
 }
 
 void Matrix::postScale(float sx, float sy) {
@@ -36,19 +40,27 @@ bool Matrix::invert(Matrix *out) const {
   float det = m_[0] * m_[4] - m_[1] * m_[3];
   if (det == 0.f || !std::isfinite(det)) return false;
   float a = m_[4] / det, b = -m_[1] / det, d = -m_[3] / det, e = m_[0] / det;
-  out->m_[0] = a; out->m_[1] = b; out->m_[2] = -(a * m_[2] + b * m_[5]);
-  out->m_[3] = d; out->m_[4] = e; out->m_[5] = -(d * m_[2] + e * m_[5]);
+  out->m_[0] = a;
+  out->m_[1] = b;
+  out->m_[2] = -(a * m_[2] + b * m_[5]);
+  out->m_[3] = d;
+  out->m_[4] = e;
+  out->m_[5] = -(d * m_[2] + e * m_[5]);
   return true;
 }
 
 namespace {
 
-
 int pixelSize(Format f) {
   switch (f) {
-    case Format::RGBA: case Format::BGRA: return 4;
-    case Format::RGB: case Format::BGR: return 3;
-    default: return 1;
+    case Format::RGBA:
+    case Format::BGRA:
+      return 4;
+    case Format::RGB:
+    case Format::BGR:
+      return 3;
+    default:
+      return 1;
   }
 }
 
@@ -197,4 +209,3 @@ int ImageProcess::convertInto(const uint8_t *source, int width, int height, int 
 }
 
 }  // namespace zorv::inference::image
-

@@ -327,9 +327,7 @@ std::map<std::string, Tensor *> Interpreter::getSessionOutputAll(const Session *
 const std::string &Interpreter::cacheFile() const { return impl_->cacheFile; }
 bool Interpreter::cacheLoaded() const { return impl_->cacheLoaded; }
 int Interpreter::sessionCount() const { return static_cast<int>(impl_->sessions.size()); }
-int Interpreter::backendType(const Session *session) const {
-  return impl_->owns(session) ? session->config.type : -1;
-}
+int Interpreter::backendType(const Session *session) const { return impl_->owns(session) ? session->config.type : -1; }
 int Interpreter::threadCount(const Session *session) const {
   return impl_->owns(session) ? session->config.numThread : -1;
 }

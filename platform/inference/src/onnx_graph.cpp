@@ -150,11 +150,24 @@ bool packedVarints(const Reader &r, std::vector<uint64_t> *out) {
 // Bytes per element of the ONNX data types the engine reads (0: refused).
 size_t elementBytes(uint64_t type) {
   switch (type) {
-    case 2: case 3: case 9: return 1;               // uint8, int8, bool
-    case 4: case 5: case 10: return 2;              // uint16, int16, float16
-    case 1: case 6: case 12: return 4;              // float, int32, uint32
-    case 7: case 11: case 13: return 8;             // int64, double, uint64
-    default: return 0;
+    case 2:
+    case 3:
+    case 9:
+      return 1;  // uint8, int8, bool
+    case 4:
+    case 5:
+    case 10:
+      return 2;  // uint16, int16, float16
+    case 1:
+    case 6:
+    case 12:
+      return 4;  // float, int32, uint32
+    case 7:
+    case 11:
+    case 13:
+      return 8;  // int64, double, uint64
+    default:
+      return 0;
   }
 }
 
@@ -168,8 +181,8 @@ std::optional<std::string> checkTensor(Reader r) {
   std::string name;
   uint64_t type = 0;
   int64_t count = 1;
-  int64_t values = 0;   // elements found in the typed fields
-  int64_t raw = -1;     // raw_data bytes
+  int64_t values = 0;  // elements found in the typed fields
+  int64_t raw = -1;    // raw_data bytes
   bool dims = false;
   auto addCount = [&](int64_t d) {
     if (d < 0 || (d > 0 && count > (int64_t{1} << 40) / d)) return false;

@@ -22,7 +22,7 @@ struct ValueInfo {
 };
 
 struct Graph {
-  std::vector<ValueInfo> inputs;   // graph inputs that are not initialisers
+  std::vector<ValueInfo> inputs;  // graph inputs that are not initialisers
   std::vector<ValueInfo> outputs;
   size_t nodeCount = 0;
 };

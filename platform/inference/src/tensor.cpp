@@ -80,8 +80,7 @@ void convertLayout(const float *src, const Dims4 &d, DimensionType from, float *
   for (int64_t n = 0; n < d.n; ++n)
     for (int64_t c = 0; c < d.c; ++c)
       for (int64_t h = 0; h < d.h; ++h)
-        for (int64_t w = 0; w < d.w; ++w)
-          dst[offsetOf(d, to, n, c, h, w)] = src[offsetOf(d, from, n, c, h, w)];
+        for (int64_t w = 0; w < d.w; ++w) dst[offsetOf(d, to, n, c, h, w)] = src[offsetOf(d, from, n, c, h, w)];
 }
 
 float *Tensor::storage(size_t n) {
@@ -131,8 +130,7 @@ bool Tensor::fits(const std::vector<int> &shape, DimensionType layout) {
     if (d < 0) return false;
     total *= d;
   }
-  return total <= static_cast<double>(kMaxElements) &&
-         storageCount(logicalDims(shape, layout), layout) <= kMaxElements;
+  return total <= static_cast<double>(kMaxElements) && storageCount(logicalDims(shape, layout), layout) <= kMaxElements;
 }
 
 Tensor *Tensor::createHostTensorFromDevice(const Tensor *device, bool copyData) {
@@ -158,13 +156,9 @@ bool Tensor::copyToHostTensor(Tensor *host) const {
   return true;
 }
 
-bool Tensor::copyFromHostTensor(const Tensor *host) {
-  return host && host->copyToHostTensor(this);
-}
+bool Tensor::copyFromHostTensor(const Tensor *host) { return host && host->copyToHostTensor(this); }
 
-int Tensor::length(int axis) const {
-  return axis >= 0 && axis < dimensions() ? shape()[static_cast<size_t>(axis)] : 0;
-}
+int Tensor::length(int axis) const { return axis >= 0 && axis < dimensions() ? shape()[static_cast<size_t>(axis)] : 0; }
 int Tensor::batch() const { return static_cast<int>(logicalDims(shape(), layout_).n); }
 int Tensor::channel() const { return static_cast<int>(logicalDims(shape(), layout_).c); }
 int Tensor::height() const { return static_cast<int>(logicalDims(shape(), layout_).h); }

@@ -35,8 +35,8 @@ TEST_F(AccountProtocolTest, ServerDecryptsTheCompactPlaintextAndAnswers) {
   QString error;
   ASSERT_TRUE(P::post(dev.serverIP(), "admin/login", request, reply, error)) << error.toStdString();
   EXPECT_EQ(reply.value("ret").toString(), "1");
-  EXPECT_EQ(dev.lastPlaintext("admin/login"),
-            QByteArray("{\"password\":\"") + admin.password.toUtf8() + "\",\"phone\":\"" + admin.phone.toUtf8() + "\"}");
+  EXPECT_EQ(dev.lastPlaintext("admin/login"), QByteArray("{\"password\":\"") + admin.password.toUtf8() +
+                                                  "\",\"phone\":\"" + admin.phone.toUtf8() + "\"}");
 
   // Chinese text travels as UTF-8 inside the ciphertext.
   const QJsonObject chinese{{"name", QStringLiteral("经销商")}, {"phone", "13912345678"}, {"password", "pw"}};
@@ -51,9 +51,9 @@ TEST_F(AccountProtocolTest, CiphertextIsWholeBlocksOfPkcs7) {
     QJsonObject request;
     qsizetype plainBytes, cipherBytes;
   } cases[] = {
-      {QJsonObject{}, 2, 16},                       // {}
-      {QJsonObject{{"a", "1234567"}}, 15, 16},      // {"a":"1234567"}
-      {QJsonObject{{"a", "12345678"}}, 16, 32},     // exactly one block of text
+      {QJsonObject{}, 2, 16},                    // {}
+      {QJsonObject{{"a", "1234567"}}, 15, 16},   // {"a":"1234567"}
+      {QJsonObject{{"a", "12345678"}}, 16, 32},  // exactly one block of text
   };
   for (const auto& c2 : cases) {
     EXPECT_EQ(P::plaintext(c2.request).size(), c2.plainBytes);

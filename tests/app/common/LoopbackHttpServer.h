@@ -21,8 +21,8 @@ class LoopbackHttpServer {
     int status = 200;
     QByteArray body;
     halvo::httpcore::HeaderList headers;  // extra reply headers
-    int delayMs = 0;               // answer this long after the request arrived
-    bool chunked = false;          // reply body in chunked transfer coding
+    int delayMs = 0;                      // answer this long after the request arrived
+    bool chunked = false;                 // reply body in chunked transfer coding
     // Runs on the server's thread when a request has arrived, before the
     // answer (a peer that writes files before it replies).
     std::function<void(const halvo::httpcore::Request&)> onRequest;

@@ -113,8 +113,8 @@ inline QByteArray smallDng(int w, int h) {
   d.addLong(50714, {0});
   d.addLong(50717, {65535});
   d.addRational(50721, 10, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1});  // identity colour matrix
-  d.addRational(50728, 5, {1, 1, 1, 1, 1, 1});                                      // neutral white balance
-  d.addShort(50778, {21});                                                          // D65
+  d.addRational(50728, 5, {1, 1, 1, 1, 1, 1});                                       // neutral white balance
+  d.addShort(50778, {21});                                                           // D65
   return d.build(px, w, h);
 }
 

@@ -70,10 +70,11 @@ inline PicProParam makePhoto(const QString& dir, const QString& name, QSize sour
 // A 1 x 1 white GIF (Qt writes no GIF): the kind of small photo that is its
 // own work copy and that OpenCV cannot read.
 inline QByteArray tinyGif() {
-  static const unsigned char bytes[] = {'G',  'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen, 2-colour table
-                                        0xff, 0xff, 0xff, 0, 0, 0,                             // white, black
-                                        ',',  0,    0,    0, 0, 1, 0, 1, 0, 0,                  // image 1 x 1
-                                        2,    2,    0x44, 1, 0,                                 // LZW data
+  static const unsigned char bytes[] = {'G',  'I',  'F',  '8', '9', 'a', 1, 0, 1, 0,
+                                        0x80, 0,    0,                                // screen, 2-colour table
+                                        0xff, 0xff, 0xff, 0,   0,   0,                // white, black
+                                        ',',  0,    0,    0,   0,   1,   0, 1, 0, 0,  // image 1 x 1
+                                        2,    2,    0x44, 1,   0,                     // LZW data
                                         ';'};
   return QByteArray(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }

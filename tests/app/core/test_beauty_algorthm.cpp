@@ -95,8 +95,10 @@ TEST_F(Facade, ColourChangeStartsFromTheKeptFacePass) {
     EXPECT_TRUE(img.flush());
     return readBytes(p.getProFile());
   };
-  auto records = [&] { return std::vector<std::array<int32_t, 24>>{beautyValues(*p.geRegionBeautyParamApi(0)),
-                                                                    beautyValues(*p.geRegionBeautyParamApi(1))}; };
+  auto records = [&] {
+    return std::vector<std::array<int32_t, 24>>{beautyValues(*p.geRegionBeautyParamApi(0)),
+                                                beautyValues(*p.geRegionBeautyParamApi(1))};
+  };
   facade->forgetFacePass();
   quint64 runs = facade->facePassRuns();
   preview();
@@ -222,8 +224,8 @@ TEST_F(Facade, ColourStepsRewriteOnlyWhenTheEngineChangedThePicture) {
       {"basic zeros", [](PicProParam&) {}, ColourCase::Basic, false, true},
       {"shadow zeros", [](PicProParam&) {}, ColourCase::Shadow, false, true},
       {"balance zeros, only skin and background ratios",
-       [](PicProParam& p) { p.m_colorBalance.skinRatio = p.m_colorBalance.bgRatio = 40; },
-       ColourCase::Balance, false, true},
+       [](PicProParam& p) { p.m_colorBalance.skinRatio = p.m_colorBalance.bgRatio = 40; }, ColourCase::Balance, false,
+       true},
       {"black and white zeros", [](PicProParam&) {}, ColourCase::Blackwhite, false, true},
       {"balance of channel 99, limited to the highlights",
        [](PicProParam& p) {
@@ -231,12 +233,9 @@ TEST_F(Facade, ColourStepsRewriteOnlyWhenTheEngineChangedThePicture) {
          p.m_colorBalance.channel = 99;
        },
        ColourCase::Balance, true, true},
-      {"basic lightness", [](PicProParam& p) { p.m_baseProcessParam.lightness = 40; },
-       ColourCase::Basic, true, true},
-      {"shadow", [](PicProParam& p) { p.m_shadowHighLight.shadow = 40; },
-       ColourCase::Shadow, true, true},
-      {"balance", [](PicProParam& p) { p.m_colorBalance.yellow = -40; }, ColourCase::Balance,
-       true, true},
+      {"basic lightness", [](PicProParam& p) { p.m_baseProcessParam.lightness = 40; }, ColourCase::Basic, true, true},
+      {"shadow", [](PicProParam& p) { p.m_shadowHighLight.shadow = 40; }, ColourCase::Shadow, true, true},
+      {"balance", [](PicProParam& p) { p.m_colorBalance.yellow = -40; }, ColourCase::Balance, true, true},
   };
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,8 +363,8 @@ TEST_F(Facade, PassWithoutItsFilesWritesNothing) {
   const QString dst = fx::folder("nofile_out") + "/x.jpg";
   EXPECT_FALSE(facade->FaceBeautyApiProcess(fx::folder("nofile") + "/none.jpg", QString(), 0,
                                             p.geRegionBeautyParamApi(0), dst, false));
-  EXPECT_FALSE(facade->FaceBeautyApiProcess(p.getSrcFile(), fx::tempFile("no_mask.jpg"), 0,
-                                            p.geRegionBeautyParamApi(0), dst, true));
+  EXPECT_FALSE(facade->FaceBeautyApiProcess(p.getSrcFile(), fx::tempFile("no_mask.jpg"), 0, p.geRegionBeautyParamApi(0),
+                                            dst, true));
   EXPECT_FALSE(QFileInfo::exists(dst));
   EXPECT_FALSE(facade->saveScaledImage("nofile_work", 1, 10, 10, dst));
   EXPECT_FALSE(QFileInfo::exists(dst));

@@ -61,7 +61,8 @@ Runs runThreeWays(const QString& name, std::size_t pictureBytes, Run run, Output
   // the facade's own, such as the export's encoding).
   for (long k = total - 1; k >= 0 && r.refusedErr.isEmpty(); --k) {
     PicProParam refused = photo(false);
-    r.refusedResult = zorv::test::withAllocationRefused(k, pictureBytes, counted, [&] { return run(refused, r.refusedErr); });
+    r.refusedResult =
+        zorv::test::withAllocationRefused(k, pictureBytes, counted, [&] { return run(refused, r.refusedErr); });
     r.refused = QImage(output(refused));
   }
   PicProParam zeros = photo(true);

@@ -45,9 +45,8 @@ TEST_F(PresetStore, NewPresetHasDefaultsAndABracedUuid) {
   const QJsonObject o = a[0].toObject();
   EXPECT_EQ(o["name"].toString(), "A");
   const QString id = o["id"].toString();
-  EXPECT_TRUE(QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$")
-                  .match(id)
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$").match(id).hasMatch())
       << id.toStdString();
   EXPECT_EQ(o["jsonBaseShapping"].toObject(), (QJsonObject{{"degree", 10}, {"roi", 2}}));
   for (const char* sub : {"jsonBeautyParam", "jsonBaseProcess", "jsonBasicShadowHighlight", "jsonBasicBlackwhite",

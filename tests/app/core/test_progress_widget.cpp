@@ -96,7 +96,8 @@ TEST(ProgressWidget, CloseRequestPostedBeforeTheWaitStillEndsIt) {
 // next wait.
 TEST(ProgressWidget, TwoCloseRequestsEndOneWaitAndNotTheNext) {
   std::thread([] {
-    QMetaObject::invokeMethod(qApp, [] { postClose("accept"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { postClose("accept"); }, Qt::QueuedConnection);
     postClose("accept");
   }).join();
   EXPECT_FALSE(runWait("请稍后，正在导出").watchdogFired);

@@ -62,7 +62,8 @@ TEST_F(RemoteClients, BlackWhiteRequestIsByteExactAndResultIsJpeg) {
   writeFile(tmp("bw_in.jpg"), "not a picture");
   writeFile(tmp("bw_out.png"), "OLD");
   QString err;
-  ASSERT_TRUE(basic_blackwhite({1, 2, 3, 4, 5, 6}, tmp("bw_in.jpg"), tmp("bw_out.png"), 5000, err)) << err.toStdString();
+  ASSERT_TRUE(basic_blackwhite({1, 2, 3, 4, 5, 6}, tmp("bw_in.jpg"), tmp("bw_out.png"), 5000, err))
+      << err.toStdString();
   EXPECT_TRUE(err.isEmpty());
 
   const auto requests = server.requests();
@@ -100,12 +101,23 @@ TEST_F(RemoteClients, JsonClientsSendTheirRecordAndThePicture) {
     std::function<bool(QString&)> call;
     QJsonObject fields;
   } cases[] = {
-      {"/basic", [](QString& e) { return base_process_api({1, 2, 3, 4, 5}, tmp("in.png"), tmp("o1.jpg"), 5000, e); },
+      {"/basic",
+       [](QString& e) {
+         return base_process_api({1, 2, 3, 4, 5}, tmp("in.png"), tmp("o1.jpg"), 5000, e);
+       },
        QJsonObject{{"lightness", 1}, {"contrast", 2}, {"saturation", 3}, {"colortempature", 4}, {"autoColorRatio", 5}}},
-      {"/shadow", [](QString& e) { return basic_shadow_highlight({-7, 8}, tmp("in.png"), tmp("o2.jpg"), 5000, e); },
+      {"/shadow",
+       [](QString& e) {
+         return basic_shadow_highlight({-7, 8}, tmp("in.png"), tmp("o2.jpg"), 5000, e);
+       },
        QJsonObject{{"highlight", -7}, {"shadow", 8}}},
       {"/balance", [&](QString& e) { return basic_colorBalance(balance, tmp("in.png"), tmp("o3.jpg"), 5000, e); },
-       QJsonObject{{"cyan", -3}, {"magenta", 0}, {"yellow", 0}, {"channel", 2}, {"skinRatio", 0}, {"bgRatio", 9},
+       QJsonObject{{"cyan", -3},
+                   {"magenta", 0},
+                   {"yellow", 0},
+                   {"channel", 2},
+                   {"skinRatio", 0},
+                   {"bgRatio", 9},
                    {"preserveLuminosity", true}}},
   };
   for (const auto& c : cases) {
@@ -213,9 +225,8 @@ TEST_F(RemoteClients, FailuresLeaveTheOutputUntouched) {
     writeFile(tmp("f_out.jpg"), "OLD");
     QString err = keep;
     const int waitMs = c.scenario.delayMs > 0 ? 300 : 60000;
-    const bool ok = c.client == BlackWhite
-                        ? basic_blackwhite({0, 0, 1, 0, 0, 0}, tmp(c.in), tmp(c.out), waitMs, err)
-                        : PicPro::bodyShapingAPI(tmp(c.in), tmp(c.out), 0.5, 2, waitMs, err);
+    const bool ok = c.client == BlackWhite ? basic_blackwhite({0, 0, 1, 0, 0, 0}, tmp(c.in), tmp(c.out), waitMs, err)
+                                           : PicPro::bodyShapingAPI(tmp(c.in), tmp(c.out), 0.5, 2, waitMs, err);
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(err, c.err);
     EXPECT_EQ(readFile(tmp("f_out.jpg")), "OLD");

@@ -294,7 +294,6 @@ TEST(UtilsWriteJpeg, UnwritableTargetsFailAndTheProcessGoesOn) {
 
 // ---- RAW conversion ----
 
-
 TEST(UtilsRaw, SmallDngBecomesAJpeg) {
   QTemporaryDir dir;
   const QString dng = dir.path() + "/shot.dng";
@@ -329,7 +328,8 @@ TEST(UtilsText, Base64RoundTripAndSkippedCharacters) {
   EXPECT_EQ(Utils::decodeBase64(Utils::encodeBase64(text)), text);
   EXPECT_EQ(Utils::encodeBase64("hi"), "aGk=");
   EXPECT_EQ(Utils::decodeBase64("aG*V s\nbG8="), "hello");
-  EXPECT_EQ(Utils::getGBKStr(QStringLiteral("中a")), std::string("\xe4\xb8\xad" "a"));
+  EXPECT_EQ(Utils::getGBKStr(QStringLiteral("中a")), std::string("\xe4\xb8\xad"
+                                                                 "a"));
 }
 
 TEST(UtilsText, JsonReadersGiveEmptyResultsForTheWrongKind) {

@@ -53,10 +53,9 @@ void expectButtonsOnScreen(mainWidget& w, QWidget* page, const QString& view) {
     scrollTo(b, page);
     const QRect onScreen(b->mapToGlobal(QPoint(0, 0)), b->size());
     EXPECT_TRUE(screen.contains(onScreen) && b->visibleRegion() == QRegion(b->rect()))
-        << view.toStdString() << ": " << (b->text().isEmpty() ? b->objectName() : b->text()).toStdString()
-        << " at " << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height()
-        << ", visible " << b->visibleRegion().boundingRect().width() << "x"
-        << b->visibleRegion().boundingRect().height();
+        << view.toStdString() << ": " << (b->text().isEmpty() ? b->objectName() : b->text()).toStdString() << " at "
+        << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height() << ", visible "
+        << b->visibleRegion().boundingRect().width() << "x" << b->visibleRegion().boundingRect().height();
     ++checked;
   }
   EXPECT_GT(checked, 0) << view.toStdString();
@@ -113,7 +112,8 @@ TEST_F(ScreenFit, EveryButtonOfEveryPageLiesOnTheScreen) {
       QStackedWidget* pages = w.beautyFaceWidget()->pages();
       for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
-        expectButtonsOnScreen(w, w.stack()->currentWidget(), QStringLiteral("%1, panel page %2").arg(v.name).arg(i + 1));
+        expectButtonsOnScreen(w, w.stack()->currentWidget(),
+                              QStringLiteral("%1, panel page %2").arg(v.name).arg(i + 1));
       }
       pages->setCurrentIndex(0);
     }

@@ -157,9 +157,8 @@ TEST_F(LoginFlowTest, LogHoldsNoKeyIvPasswordOrBody) {
 
   const QByteArray log = readAll("application.log");
   ASSERT_TRUE(log.contains("log check begins"));
-  for (const QByteArray& secret :
-       {dev.key.toHex(), dev.iv.toHex(), user.password.toUtf8(), QByteArray("SecretPw123"), QByteArray("\"phone\""),
-        QByteArray("\"password\"")})
+  for (const QByteArray& secret : {dev.key.toHex(), dev.iv.toHex(), user.password.toUtf8(), QByteArray("SecretPw123"),
+                                   QByteArray("\"phone\""), QByteArray("\"password\"")})
     EXPECT_FALSE(log.contains(secret)) << secret.constData();
 }
 

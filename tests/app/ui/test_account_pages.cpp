@@ -78,16 +78,15 @@ class AccountPages : public ::testing::Test {
   }
   // A second distributor with two users, beside the seeded one.
   QString addDistributorWithUsers() {
-    dev.store().handle("register/distributor",
-                       json(R"({"name":"二号","phone":"13911111111","password":"dpw-2"})"));
+    dev.store().handle("register/distributor", json(R"({"name":"二号","phone":"13911111111","password":"dpw-2"})"));
     const QString id = stored("distributors").last().toObject().value("distributor_id").toString();
     for (const char* phone : {"13722222222", "13733333333"})
       dev.store().handle("register/users", QJsonObject{{"distributor_id", id},
-                                                      {"user_name", "u"},
-                                                      {"user_phone", phone},
-                                                      {"user_address", "addr"},
-                                                      {"user_password", "upw"},
-                                                      {"remarks", "r"}});
+                                                       {"user_name", "u"},
+                                                       {"user_phone", phone},
+                                                       {"user_address", "addr"},
+                                                       {"user_password", "upw"},
+                                                       {"remarks", "r"}});
     return id;
   }
 
@@ -295,11 +294,11 @@ TEST_F(DistributorList, SaveChecksFieldsInOrder) {
 
 TEST_F(DistributorList, DeleteChecksThePhoneAndRefetches) {
   dev.store().handle("register/users", QJsonObject{{"distributor_id", "D1001"},
-                                                  {"user_name", "二"},
-                                                  {"user_phone", "13744444444"},
-                                                  {"user_address", "a"},
-                                                  {"user_password", "p"},
-                                                  {"remarks", "r"}});
+                                                   {"user_name", "二"},
+                                                   {"user_phone", "13744444444"},
+                                                   {"user_address", "a"},
+                                                   {"user_password", "p"},
+                                                   {"remarks", "r"}});
   list->getUsers();
   ASSERT_EQ(users()->rowCount(), 2);
 

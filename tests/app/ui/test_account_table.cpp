@@ -57,10 +57,14 @@ TEST(PhoneDelegate, EditorAcceptsOnlyAnElevenDigitMobileNumber) {
     const char* text;
     QValidator::State state;
   } cases[] = {
-      {"1", QValidator::Intermediate},        {"2", QValidator::Invalid},
-      {"12", QValidator::Invalid},            {"19", QValidator::Intermediate},
-      {"13800138000", QValidator::Acceptable}, {"138001380001", QValidator::Invalid},
-      {"1380013800a", QValidator::Invalid},   {"0138", QValidator::Invalid},
+      {"1", QValidator::Intermediate},
+      {"2", QValidator::Invalid},
+      {"12", QValidator::Invalid},
+      {"19", QValidator::Intermediate},
+      {"13800138000", QValidator::Acceptable},
+      {"138001380001", QValidator::Invalid},
+      {"1380013800a", QValidator::Invalid},
+      {"0138", QValidator::Invalid},
   };
   for (const auto& c : cases) {
     QString text = QString::fromLatin1(c.text);
@@ -71,8 +75,8 @@ TEST(PhoneDelegate, EditorAcceptsOnlyAnElevenDigitMobileNumber) {
 
 TEST(PhoneDelegate, CommitDropsWhiteSpaceAndLeadingZeros) {
   Table t;
-  t.model.appendRow({new QStandardItem("d1"), new QStandardItem("n"), new QStandardItem("13900000000"),
-                     new QStandardItem});
+  t.model.appendRow(
+      {new QStandardItem("d1"), new QStandardItem("n"), new QStandardItem("13900000000"), new QStandardItem});
   const struct {
     const char* typed;
     const char* stored;

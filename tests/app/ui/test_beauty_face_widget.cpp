@@ -58,9 +58,7 @@ struct Panel {
     QTest::mouseClick(bar->viewport(), Qt::LeftButton, {}, r.center());
     QApplication::processEvents();
   }
-  std::pair<int, int> emitted(int i) const {
-    return {spy.at(i).at(0).value<Cmd>(), spy.at(i).at(1).toInt()};
-  }
+  std::pair<int, int> emitted(int i) const { return {spy.at(i).at(0).value<Cmd>(), spy.at(i).at(1).toInt()}; }
 };
 
 QRadioButton* radio(QButtonGroup* group, const QString& text) {

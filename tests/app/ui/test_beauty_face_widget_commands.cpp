@@ -86,11 +86,14 @@ void answerNextQuestion(QMessageBox::StandardButton answer, QString* text) {
 
 TEST(BeautyFaceWidgetCommands, CommandsWriteTheSelectedRegionOrThePhotoWideRecord) {
   const panel_fixtures::CommandCase cases[] = {
-      {0, eFaceEffectToolCmd_faceLiftRatio, 30, [](PicProParam& p) { return p.geRegionBeautyParamApi(0)->faceLiftRatio; }},
-      {2, eFaceEffectToolCmd_skinSoftRatio, 45, [](PicProParam& p) { return p.geRegionBeautyParamApi(2)->skinSoftRatio; }},
+      {0, eFaceEffectToolCmd_faceLiftRatio, 30,
+       [](PicProParam& p) { return p.geRegionBeautyParamApi(0)->faceLiftRatio; }},
+      {2, eFaceEffectToolCmd_skinSoftRatio, 45,
+       [](PicProParam& p) { return p.geRegionBeautyParamApi(2)->skinSoftRatio; }},
       {2, eFaceEffectToolCmd_lightness, -20, [](PicProParam& p) { return p.getBaseProcessParam()->lightness; }},
       {1, eFaceEffectToolCmd_isSmile, 1, [](PicProParam& p) { return p.geRegionBeautyParamApi(1)->isSmile; }},
-      {1, eFaceEffectToolCmd_preserveLuminosity, 1, [](PicProParam& p) { return int(p.getColorBalance()->preserveLuminosity); }},
+      {1, eFaceEffectToolCmd_preserveLuminosity, 1,
+       [](PicProParam& p) { return int(p.getColorBalance()->preserveLuminosity); }},
       {0, eFaceEffectToolCmd_channel, 3, [](PicProParam& p) { return p.getColorBalance()->channel; }},
       {2, eFaceEffectToolCmd_bodyShapingPart, 0, [](PicProParam& p) { return p.getBodyShaping()[1]; }},
       {0, eFaceEffectToolCmd_bodyShapingRatio, 60, [](PicProParam& p) { return p.getBodyShaping()[0]; }},

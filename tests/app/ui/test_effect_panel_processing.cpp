@@ -55,7 +55,6 @@ QString closedPortUrl(const char* path) {
   return QStringLiteral("http://127.0.0.1:%1%2").arg(probe.serverPort()).arg(QLatin1String(path));
 }
 
-
 // The work page of a 1600 x 1000 main window showing the test portrait with
 // two persons (regions 1 and 2) beside the whole image.
 struct Editor {
@@ -139,9 +138,11 @@ class EffectPanelProcessing : public ::testing::Test {
 TEST_F(EffectPanelProcessing, CommandsWriteTheirFieldAndReprocessThePreview) {
   const panel_fixtures::CommandCase cases[] = {
       {0, eFaceEffectToolCmd_bigeyeRatio, 40, [](PicProParam& p) { return p.geRegionBeautyParamApi(0)->bigeyeRatio; }},
-      {2, eFaceEffectToolCmd_skinSoftRatio, 40, [](PicProParam& p) { return p.geRegionBeautyParamApi(2)->skinSoftRatio; }},
+      {2, eFaceEffectToolCmd_skinSoftRatio, 40,
+       [](PicProParam& p) { return p.geRegionBeautyParamApi(2)->skinSoftRatio; }},
       {2, eFaceEffectToolCmd_bigeyeRatio, 60, [](PicProParam& p) { return p.geRegionBeautyParamApi(2)->bigeyeRatio; }},
-      {0, eFaceEffectToolCmd_faceLiftRatio, 30, [](PicProParam& p) { return p.geRegionBeautyParamApi(0)->faceLiftRatio; }},
+      {0, eFaceEffectToolCmd_faceLiftRatio, 30,
+       [](PicProParam& p) { return p.geRegionBeautyParamApi(0)->faceLiftRatio; }},
       {2, eFaceEffectToolCmd_lightness, -20, [](PicProParam& p) { return p.getBaseProcessParam()->lightness; }},
       {2, eFaceEffectToolCmd_saturation, 30, [](PicProParam& p) { return p.getBaseProcessParam()->saturation; }},
   };

@@ -43,7 +43,8 @@ QPushButton* button(QWidget* bar, const char* name) { return bar->findChild<QPus
 TEST(TitleBar, ButtonTypesOnlyHide) {
   MyTitleBar bar;
   bar.show();
-  for (const char* n : {"ButtonMin", "ButtonRestore", "ButtonMax", "ButtonClose"}) EXPECT_TRUE(button(&bar, n)->isVisible()) << n;
+  for (const char* n : {"ButtonMin", "ButtonRestore", "ButtonMax", "ButtonClose"})
+    EXPECT_TRUE(button(&bar, n)->isVisible()) << n;
   bar.setButtonType(MIN_MAX_BUTTON);
   EXPECT_FALSE(button(&bar, "ButtonRestore")->isVisible());
   bar.setButtonType(MIN_BUTTON);
@@ -85,8 +86,8 @@ TEST(TitleBar, DragMovesTheWindowUnlessMaximised) {
   window.show();
   const QPoint start = window.pos();
   QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(50, 10));
-  QMouseEvent move(QEvent::MouseMove, QPointF(70, 25), bar->mapToGlobal(QPointF(70, 25)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(70, 25), bar->mapToGlobal(QPointF(70, 25)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QCoreApplication::sendEvent(bar, &move);
   QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(70, 25));
   EXPECT_EQ(window.pos() - start, QPoint(20, 15));

@@ -73,9 +73,7 @@ QString writePicture(const QString& path, int w, int h) {
 
 class MainWidgetTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    PicPro::instance()->start(nullptr);
-  }
+  static void SetUpTestSuite() { PicPro::instance()->start(nullptr); }
   void TearDown() override { PicPro::instance()->clearPicPro(); }
   QTemporaryDir m_dir;
 };
@@ -186,7 +184,6 @@ TEST_F(MainWidgetTest, PipesAndDevicesAddNothingAndNeverBlock) {
   EXPECT_EQ(w.pictureList()->count(), 1);
 }
 
-
 // A photo already in the list is not added again: a folder added twice
 // lists its photos once (camera RAW files included), and a later pass adds
 // only what is new.
@@ -239,8 +236,7 @@ TEST_F(MainWidgetTest, FilesThatCannotBeOpenedAreCountedInOneToastAndNamedInTheL
     w.loadFolder(bad);
     EXPECT_EQ(w.pictureList()->count(), 1);
     EXPECT_EQ(takeToasts(&w), QStringList{QStringLiteral("4 个文件无法打开，详见 application.log")});
-    for (const auto& [name, bytes] : files)
-      EXPECT_EQ(log.linesWith({bad + "/" + name}).size(), 1) << name;
+    for (const auto& [name, bytes] : files) EXPECT_EQ(log.linesWith({bad + "/" + name}).size(), 1) << name;
   }
   // A pick of the cut-off JPEG alone, and a drop of two damaged files.
   LogCapture log;
@@ -353,8 +349,7 @@ TEST_F(MainWidgetTest, ACloseDuringABatchEndsItAfterThePhotoBeingWritten) {
   // The first photo's black and white is held at the peer while the window
   // is asked to close; then the peer answers.
   struct Seen {
-    bool dialogShown = false, overTheWindow = false, windowBlocked = true, windowEnabled = true,
-         stillOpen = false;
+    bool dialogShown = false, overTheWindow = false, windowBlocked = true, windowEnabled = true, stillOpen = false;
   } seen;
   QSemaphore answer;
   const QByteArray picture = [] {

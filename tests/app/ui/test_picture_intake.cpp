@@ -25,7 +25,8 @@ TEST(PictureIntake, RawFilesByExactUpperCaseSuffix) {
 TEST(PictureIntake, DropsTakeRawJpgPngBmpInAnyCase) {
   for (const char* p : {"a.jpg", "a.JPG", "a.png", "a.Bmp", "a.cr2", "a.NEF", "a.dng"})
     EXPECT_TRUE(isDroppableFile(QString::fromLatin1(p))) << p;
-  for (const char* p : {"a.jpeg", "a.gif", "a.tif", "a", "a.txt"}) EXPECT_FALSE(isDroppableFile(QString::fromLatin1(p))) << p;
+  for (const char* p : {"a.jpeg", "a.gif", "a.tif", "a", "a.txt"})
+    EXPECT_FALSE(isDroppableFile(QString::fromLatin1(p))) << p;
 }
 
 TEST(PictureIntake, FolderListsAcceptedFilesOnlyDirectlyInside) {
@@ -54,13 +55,11 @@ TEST(PictureIntake, ThumbnailAndWorkCopySizes) {
     int scale;
     QSize box;
   } cases[] = {
-      {{4000, 3000}, 70, {2800, 3000}},   // fitted: 2800 x 2100
-      {{1000, 800}, 70, {2000, 3000}},    // enlarged to 2000 x 1600
-      {{6000, 4000}, 100, {6000, 4000}},
-      {{20, 100}, 70, QSize()},           // too narrow: the file itself
-      {{100, 30}, 70, QSize()},           // too low
-      {{21, 31}, 70, {2000, 3000}},
-      {{4000, 3000}, 101, QSize()},       // above 100 %: the file itself
+      {{4000, 3000}, 70, {2800, 3000}},                                 // fitted: 2800 x 2100
+      {{1000, 800}, 70, {2000, 3000}},                                  // enlarged to 2000 x 1600
+      {{6000, 4000}, 100, {6000, 4000}}, {{20, 100}, 70, QSize()},      // too narrow: the file itself
+      {{100, 30}, 70, QSize()},                                         // too low
+      {{21, 31}, 70, {2000, 3000}},      {{4000, 3000}, 101, QSize()},  // above 100 %: the file itself
   };
   for (const Case& c : cases) {
     EXPECT_EQ(workCopyBox(c.picture, c.scale), c.box) << c.picture.width() << "x" << c.picture.height();

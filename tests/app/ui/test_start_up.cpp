@@ -35,8 +35,8 @@ TEST(MessageLog, LineFormatPerType) {
     QtMsgType type;
     const char* line;
   } cases[] = {
-      {QtDebugMsg, "Debug: abc"},       {QtWarningMsg, "Warning: abc"}, {QtCriticalMsg, "Critical: abc"},
-      {QtFatalMsg, "Fatal: abc"},       {QtInfoMsg, "Info: abc"},
+      {QtDebugMsg, "Debug: abc"}, {QtWarningMsg, "Warning: abc"}, {QtCriticalMsg, "Critical: abc"},
+      {QtFatalMsg, "Fatal: abc"}, {QtInfoMsg, "Info: abc"},
   };
   for (const Case& c : cases) EXPECT_EQ(messageLogLine(c.type, QStringLiteral("abc")), QString::fromUtf8(c.line));
   // The text is put in whole: no field width, placeholders in it stay.
@@ -54,7 +54,8 @@ TEST(MessageLog, AppendsToApplicationLogKeepingEarlierLines) {
   qDebug() << "two words";
   qInstallMessageHandler(nullptr);
   QDir::setCurrent(old);
-  EXPECT_EQ(readAll(dir.filePath("application.log")), QByteArray("Info: earlier run\nWarning: abc\nDebug: two words\n"));
+  EXPECT_EQ(readAll(dir.filePath("application.log")),
+            QByteArray("Info: earlier run\nWarning: abc\nDebug: two words\n"));
 }
 
 TEST(TempWorkFolder, ClearsFilesAndFoldersButKeepsHiddenNames) {

@@ -74,8 +74,8 @@ TEST(SwitchButton, HitTestFollowsTheStadium) {
     QPoint p;
     bool on;
   };
-  for (const Case c : {Case{{0, 0}, false}, Case{{29, 0}, false}, Case{{1, 7}, true}, Case{{7, 1}, true}, Case{{0, 7}, false},
-                       Case{{15, 14}, true}, Case{{29, 14}, false}, Case{{22, 7}, true}}) {
+  for (const Case c : {Case{{0, 0}, false}, Case{{29, 0}, false}, Case{{1, 7}, true}, Case{{7, 1}, true},
+                       Case{{0, 7}, false}, Case{{15, 14}, true}, Case{{29, 14}, false}, Case{{22, 7}, true}}) {
     EXPECT_EQ(s.button.inLegalRange(c.p), c.on) << c.p.x() << "," << c.p.y();
     QMouseEvent hover(QEvent::MouseMove, c.p, s.button.mapToGlobal(c.p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&s.button, &hover);

@@ -34,7 +34,8 @@ inline zorv::test::Bgra photo(int w, int h, int stride = 0) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       s = s * 1664525u + 1013904223u;
-      img.set(x, y, static_cast<uint8_t>(60 + (x + (s >> 29)) % 140), static_cast<uint8_t>(50 + (y * 3 + (s >> 27)) % 150),
+      img.set(x, y, static_cast<uint8_t>(60 + (x + (s >> 29)) % 140),
+              static_cast<uint8_t>(50 + (y * 3 + (s >> 27)) % 150),
               static_cast<uint8_t>(90 + ((x ^ y) + (s >> 28)) % 120), static_cast<uint8_t>(200 + x % 50));
     }
   return img;

@@ -70,7 +70,9 @@ std::vector<Case> cases() {
        [](ZorvAI &e, unsigned char *i, int w, int h, int s) {
          return e.f_AIEffectBasicProcessFromBuffer(i, w, h, s, 0, 45, 0, 0, 0);
        },
-       [](unsigned char *i, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(i, w, h, s, 0, 45, 128); }},
+       [](unsigned char *i, int w, int h, int s) {
+         return f_QJ_ImgBase_LinearBrightContrastAdjust(i, w, h, s, 0, 45, 128);
+       }},
       {"temperature only",
        [](ZorvAI &e, unsigned char *i, int w, int h, int s) {
          return e.f_AIEffectBasicProcessFromBuffer(i, w, h, s, 0, 0, 0, 20, 0);
@@ -87,7 +89,9 @@ std::vector<Case> cases() {
        [](ZorvAI &e, unsigned char *i, int w, int h, int s) {
          return e.f_AIEffectBasic_BlackwhiteFromBuffer(i, w, h, s, 40, 60, 20, 80, 60, 80);
        },
-       [](unsigned char *i, int w, int h, int s) { return f_QJ_ImgBase_Blackwhite(i, w, h, s, 40, 60, 20, 80, 60, 80); }},
+       [](unsigned char *i, int w, int h, int s) {
+         return f_QJ_ImgBase_Blackwhite(i, w, h, s, 40, 60, 20, 80, 60, 80);
+       }},
       {"channel mix",
        [](ZorvAI &e, unsigned char *i, int w, int h, int s) {
          return e.f_AIEffectBasic_ChannelMixProcessFromBuffer(i, w, h, s, 1, 80, 30, -10, 5, false, false);
@@ -99,7 +103,9 @@ std::vector<Case> cases() {
        [](ZorvAI &e, unsigned char *i, int w, int h, int s) {
          return e.f_AIEffectBasic_ColorBalanceFromBuffer(i, w, h, s, 30, -20, 10, 1, true);
        },
-       [](unsigned char *i, int w, int h, int s) { return f_QJ_ImgBase_ColorBalance(i, w, h, s, 30, -20, 10, 1, true); }},
+       [](unsigned char *i, int w, int h, int s) {
+         return f_QJ_ImgBase_ColorBalance(i, w, h, s, 30, -20, 10, 1, true);
+       }},
       {"hue and saturation",
        [](ZorvAI &e, unsigned char *i, int w, int h, int s) {
          return e.f_AIEffectBasic_HueAndSaturationFromBuffer(i, w, h, s, 40, -25);
@@ -109,7 +115,9 @@ std::vector<Case> cases() {
        [](ZorvAI &e, unsigned char *i, int w, int h, int s) {
          return e.f_AIEffectBasic_LinearBrightContrastFromBuffer(i, w, h, s, -10, 30, 90);
        },
-       [](unsigned char *i, int w, int h, int s) { return f_QJ_ImgBase_LinearBrightContrastAdjust(i, w, h, s, -10, 30, 90); }},
+       [](unsigned char *i, int w, int h, int s) {
+         return f_QJ_ImgBase_LinearBrightContrastAdjust(i, w, h, s, -10, 30, 90);
+       }},
       {"lookup filter",
        [](ZorvAI &e, unsigned char *i, int w, int h, int s) {
          return e.f_AIEffectBasic_FilterFromBuffer(i, w, h, s, const_cast<uint8_t *>(lut().data()), 60);
@@ -191,14 +199,14 @@ TEST_F(ColourOps, ModelOperationsCheckTheirModelAndStrength) {
   zorv::test::Bgra img = photo(), ref = photo();
   EXPECT_EQ(engine->f_AIEffect_AutoColorenhance(img.data(), img.w, img.h, img.stride, 0), 0);
   EXPECT_EQ(engine->f_AIEffect_AutoColorenhance(img.data(), img.w, img.h, img.stride, 101), 0);
-  EXPECT_EQ(engine->f_AIEffect_ColorTransfer(ref.data(), ref.w, ref.h, ref.stride, img.data(), img.w, img.h,
-                                             img.stride, 0),
-            0);
+  EXPECT_EQ(
+      engine->f_AIEffect_ColorTransfer(ref.data(), ref.w, ref.h, ref.stride, img.data(), img.w, img.h, img.stride, 0),
+      0);
   EXPECT_TRUE(scripted_factory::calls().empty());
   EXPECT_EQ(engine->f_AIEffect_AutoColorenhance(img.data(), img.w, img.h, img.stride, 100), 0);
-  EXPECT_EQ(engine->f_AIEffect_ColorTransfer(ref.data(), ref.w, ref.h, ref.stride, img.data(), img.w, img.h,
-                                             img.stride, 100),
-            0);
+  EXPECT_EQ(
+      engine->f_AIEffect_ColorTransfer(ref.data(), ref.w, ref.h, ref.stride, img.data(), img.w, img.h, img.stride, 100),
+      0);
   EXPECT_EQ(countCalls("KW_AIFactoryAPI_AutoColorEnhance"), 1);
   EXPECT_EQ(countCalls("KW_AIFactoryAPI_ColorTransfer"), 1);
 
@@ -206,9 +214,9 @@ TEST_F(ColourOps, ModelOperationsCheckTheirModelAndStrength) {
   scripted_factory::script().enabled[AIModelIndex_ColorTransfer] = 0;
   testing::internal::CaptureStdout();
   EXPECT_EQ(engine->f_AIEffect_AutoColorenhance(img.data(), img.w, img.h, img.stride, 50), ERR_NOT_INITIALIZED);
-  EXPECT_EQ(engine->f_AIEffect_ColorTransfer(ref.data(), ref.w, ref.h, ref.stride, img.data(), img.w, img.h,
-                                             img.stride, 50),
-            ERR_NOT_INITIALIZED);
+  EXPECT_EQ(
+      engine->f_AIEffect_ColorTransfer(ref.data(), ref.w, ref.h, ref.stride, img.data(), img.w, img.h, img.stride, 50),
+      ERR_NOT_INITIALIZED);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ZorvAI:ID_ColorEnhance initialize failed!\nZorvAI:ID_ColorTransfer initialize failed!\n");
 }
@@ -242,24 +250,25 @@ TEST_F(ColourOps, SkinColourTransferUsesBothImagesSkinMasks) {
   std::vector<unsigned char> photoMask(static_cast<size_t>(img.w) * img.h), refMask(static_cast<size_t>(ref.w) * ref.h);
   engine->f_AIEffect_GetSkinMaskNormal(expected.data(), img.w, img.h, img.stride, nullptr, photoMask.data(), img.w,
                                        img.h, img.w);
-  engine->f_AIEffect_GetSkinMaskNormal(refCopy.data(), ref.w, ref.h, ref.stride, nullptr, refMask.data(), ref.w,
-                                       ref.h, ref.w);
+  engine->f_AIEffect_GetSkinMaskNormal(refCopy.data(), ref.w, ref.h, ref.stride, nullptr, refMask.data(), ref.w, ref.h,
+                                       ref.w);
   ASSERT_EQ(f_ColorTransfer(expected.data(), img.w, img.h, img.stride, photoMask.data(), refCopy.data(), ref.w, ref.h,
                             ref.stride, refMask.data(), 70, 30),
             0);
   EXPECT_EQ(engine->f_AIEffectBasic_ColorTransferFromBuffer(img.data(), img.w, img.h, img.stride, ref.data(), ref.w,
-                                                           ref.h, ref.stride, 70, 30),
+                                                            ref.h, ref.stride, 70, 30),
             0);
   EXPECT_EQ(img.px, expected.px);
   EXPECT_NE(img.px, photo(true).px);
 
   // The reference is checked like the photo.
   zorv::test::Bgra untouched = photo(true);
+  EXPECT_EQ(
+      engine->f_AIEffectBasic_ColorTransferFromBuffer(untouched.data(), untouched.w, untouched.h, untouched.stride,
+                                                      nullptr, ref.w, ref.h, ref.stride, 70, 30),
+      ERR_INVALID_PARAM);
   EXPECT_EQ(engine->f_AIEffectBasic_ColorTransferFromBuffer(untouched.data(), untouched.w, untouched.h,
-                                                           untouched.stride, nullptr, ref.w, ref.h, ref.stride, 70, 30),
-            ERR_INVALID_PARAM);
-  EXPECT_EQ(engine->f_AIEffectBasic_ColorTransferFromBuffer(untouched.data(), untouched.w, untouched.h,
-                                                           untouched.stride, ref.data(), ref.w, 0, ref.stride, 70, 30),
+                                                            untouched.stride, ref.data(), ref.w, 0, ref.stride, 70, 30),
             ERR_INVALID_PARAM);
   EXPECT_EQ(untouched.px, photo(true).px);
 }
@@ -302,8 +311,8 @@ TEST_F(ColourOps, FileVariantsSaveWhatTheBufferOperationGives) {
       {"colour balance",
        [&](const char *s, const char *d) { return e.f_AIEffectBasic_ColorBalance(s, d, 30, -20, 10, 1, true); },
        all[6].engine},
-      {"hue and saturation", [&](const char *s, const char *d) { return e.f_AIEffectBasic_HueAndSaturation(s, d, 40, -25); },
-       all[7].engine},
+      {"hue and saturation",
+       [&](const char *s, const char *d) { return e.f_AIEffectBasic_HueAndSaturation(s, d, 40, -25); }, all[7].engine},
       {"pivot", [&](const char *s, const char *d) { return e.f_AIEffectBasic_LinearBrightContrast(s, d, -10, 30, 90); },
        all[8].engine},
       {"temperature", [&](const char *s, const char *d) { return e.f_AIEffectBasic_ColorTemperature(s, d, 20); },

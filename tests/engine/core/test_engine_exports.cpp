@@ -26,8 +26,7 @@ struct Arguments {
   }
   bool operator==(const Arguments &o) const {
     return image.px == o.image.px && mask.px == o.mask.px && reference.px == o.reference.px && lut.px == o.lut.px &&
-           faceInfo == o.faceInfo && faceRecord == o.faceRecord && result[0] == o.result[0] &&
-           result[1] == o.result[1];
+           faceInfo == o.faceInfo && faceRecord == o.faceRecord && result[0] == o.result[0] && result[1] == o.result[1];
   }
 };
 
@@ -82,8 +81,7 @@ std::vector<ExportCase> exportCases() {
        ERR_NOT_INITIALIZED},
       {"BasicChannelMixProcessFromBuffer",
        [](ZorvColorHandle h, A &a) {
-         return ZorvColor_BasicChannelMixProcessFromBuffer(h, a.image.data(), 8, 6, 40, 0, 100, 0, 0, 0, false,
-                                                           false);
+         return ZorvColor_BasicChannelMixProcessFromBuffer(h, a.image.data(), 8, 6, 40, 0, 100, 0, 0, 0, false, false);
        },
        ERR_NOT_INITIALIZED},
       {"BasicColorBalanceFromBuffer",

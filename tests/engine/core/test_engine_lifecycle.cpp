@@ -13,10 +13,9 @@ namespace {
 
 constexpr const char *kAbsentMessage = "Resource File cannot be opened.";
 
-unsigned char *ZorvAI::*const kFields[] = {&ZorvAI::wrinkleMapImage,      &ZorvAI::whiteningLutImage,
-                                           &ZorvAI::rosinessLutImage,     &ZorvAI::skinPriorImage,
-                                           &ZorvAI::translucencyLutImage, &ZorvAI::eyelidMapImage,
-                                           &ZorvAI::smileMaskImage};  // "001.bin".."007.bin"
+unsigned char *ZorvAI::*const kFields[] = {
+    &ZorvAI::wrinkleMapImage,      &ZorvAI::whiteningLutImage, &ZorvAI::rosinessLutImage, &ZorvAI::skinPriorImage,
+    &ZorvAI::translucencyLutImage, &ZorvAI::eyelidMapImage,    &ZorvAI::smileMaskImage};  // "001.bin".."007.bin"
 
 int count(const std::string &text, const std::string &part) {
   int n = 0;

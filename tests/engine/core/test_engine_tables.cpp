@@ -62,8 +62,8 @@ TEST(EngineTables, ConstructionStartsEmpty) {
 }
 
 TEST(EngineClock, MicrosecondsAndMillisecondsSinceTheEpoch) {
-  const double before = std::chrono::duration<double, std::micro>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+  const double before =
+      std::chrono::duration<double, std::micro>(std::chrono::system_clock::now().time_since_epoch()).count();
   const double us = GetCurrentTimeUs1();
   const double ms = GetCurrentTimeMs1();
   EXPECT_GE(us, before - 1.0);

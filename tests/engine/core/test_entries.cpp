@@ -119,8 +119,8 @@ TEST_F(Entries, MakeupWithAPersonMaskPaintsOnlyTheFacesInside) {
   // A mask holding no face changes nothing.
   const std::vector<unsigned char> empty(static_cast<size_t>(kW) * kH, 0);
   img = portrait();
-  engine->f_AIEffect_MakeupFromBuffer(img.data(), kW, kH, kW * 4, const_cast<unsigned char *>(empty.data()), kW, kH,
-                                      kW, lipColour());
+  engine->f_AIEffect_MakeupFromBuffer(img.data(), kW, kH, kW * 4, const_cast<unsigned char *>(empty.data()), kW, kH, kW,
+                                      lipColour());
   EXPECT_EQ(img.px, portrait().px);
 }
 
@@ -132,12 +132,23 @@ TEST_F(Entries, FaceShapeValuesWithoutAMask) {
   for (int k = 0; k < 23; ++k) {
     SCOPED_TRACE(k);
     switch (k) {
-      case 1: EXPECT_EQ(out.p[k], 0); break;
-      case 12: EXPECT_EQ(out.p[k], -14); break;
-      case 13: EXPECT_EQ(out.p[k], 60); break;
-      case 16: EXPECT_EQ(out.p[k], 20); break;
-      case 17: EXPECT_EQ(out.p[k], INT_MAX); break;  // saturates instead of overflowing
-      default: EXPECT_EQ(out.p[k], in.p[k]);
+      case 1:
+        EXPECT_EQ(out.p[k], 0);
+        break;
+      case 12:
+        EXPECT_EQ(out.p[k], -14);
+        break;
+      case 13:
+        EXPECT_EQ(out.p[k], 60);
+        break;
+      case 16:
+        EXPECT_EQ(out.p[k], 20);
+        break;
+      case 17:
+        EXPECT_EQ(out.p[k], INT_MAX);
+        break;  // saturates instead of overflowing
+      default:
+        EXPECT_EQ(out.p[k], in.p[k]);
     }
   }
   const ZorvFaceWarpParams masked = ZorvAI::faceWarpParamsFor(in, true);
@@ -183,8 +194,8 @@ TEST_F(Entries, FaceShapeWithAPersonMaskWarpsOnlyThatFace) {
   const std::vector<unsigned char> mask = personMask(boxOf(kLeft, 25));
 
   zorv::test::Bgra masked = portrait();
-  EXPECT_EQ(engine->f_AIEffect_FaceWarp(masked.data(), kW, kH, kW * 4, const_cast<unsigned char *>(mask.data()), kW,
-                                        kH, kW, params),
+  EXPECT_EQ(engine->f_AIEffect_FaceWarp(masked.data(), kW, kH, kW * 4, const_cast<unsigned char *>(mask.data()), kW, kH,
+                                        kW, params),
             0);
   EXPECT_GT(changes(masked, portrait(), boxOf(kLeft, 0)).inside, 100);
   EXPECT_EQ(changes(masked, portrait(), boxOf(kRight, 0)).inside, 0);
@@ -278,7 +289,8 @@ TEST_F(Entries, SuperResolutionOverlaysHighPassDetailAtWeight102) {
       for (int c = 0; c < 4; ++c) {
         const int d = src.at(x / 4, y / 4)[c];
         const int expected =
-            c == 3 ? d : std::clamp((d * 26 + 102 * f_QJ_ImgBase_PS_ModeSuperposition(d, detail.at(x, y)[c])) >> 7, 0, 255);
+            c == 3 ? d
+                   : std::clamp((d * 26 + 102 * f_QJ_ImgBase_PS_ModeSuperposition(d, detail.at(x, y)[c])) >> 7, 0, 255);
         ASSERT_EQ(dst.at(x, y)[c], expected) << x << "," << y << " channel " << c;
       }
 }

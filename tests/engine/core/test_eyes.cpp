@@ -50,8 +50,8 @@ void referenceWarp(Bgra &img, const int *eye, int radius, int strength) {
   const float k = static_cast<float>(strength * 0.002);
   for (int y = std::max(cy - ry, 0); y < yEnd; ++y)
     for (int x = std::max(cx - rx, 0); x < xEnd; ++x) {
-      const float d = float((x - cx) * (x - cx)) * (1.0f / float(rx * rx)) +
-                      float((y - cy) * (y - cy)) * (1.0f / float(ry * ry));
+      const float d =
+          float((x - cx) * (x - cx)) * (1.0f / float(rx * rx)) + float((y - cy) * (y - cy)) * (1.0f / float(ry * ry));
       if (d > 1.0f) continue;
       const float scale = (1.0f - d) * (-k) + 1.0f;
       const float sx = std::clamp(float(x - cx) * scale + float(cx), 0.0f, float(img.w - 1));
@@ -107,8 +107,8 @@ TEST_P(EyeWarpReach, SemiAxesWithTheirMinimums) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EyeWarpReach,
-                         ::testing::Values(ReachCase{3, 4, 0, 8, 5},     // 6-px eye: rx = 8, ry = 4 / 2 -> 5
-                                           ReachCase{15, 1, 0, 20, 5},   // height 2, radius 0: ry = 5
+                         ::testing::Values(ReachCase{3, 4, 0, 8, 5},      // 6-px eye: rx = 8, ry = 4 / 2 -> 5
+                                           ReachCase{15, 1, 0, 20, 5},    // height 2, radius 0: ry = 5
                                            ReachCase{15, 1, -1, 20, 16},  // radius < 0: half the eye width
                                            ReachCase{30, 10, 30, 40, 40}));
 
@@ -145,10 +145,16 @@ TEST(EyeWarp, PointsInsideTheEllipseMoveOutward) {
   Bgra img = zorv::test::patterned(120, 120);
   const std::vector<int> eye = warpEye(60, 60, 30, 10);  // rx = ry = 40 with radius 30
   std::vector<int> pts(24, 0);
-  pts[0] = 70;  pts[1] = 60;   // d = 0.0625: moves to 60 + 10 * (1 + 0.9375 * 0.2) = 71.875 -> 71
-  pts[2] = 100; pts[3] = 60;   // d = 1: scale 1
-  pts[4] = 110; pts[5] = 60;   // outside: unchanged
-  for (int i = 3; i < 12; ++i) { pts[2 * i] = 60; pts[2 * i + 1] = 60; }  // the centre stays
+  pts[0] = 70;
+  pts[1] = 60;  // d = 0.0625: moves to 60 + 10 * (1 + 0.9375 * 0.2) = 71.875 -> 71
+  pts[2] = 100;
+  pts[3] = 60;  // d = 1: scale 1
+  pts[4] = 110;
+  pts[5] = 60;  // outside: unchanged
+  for (int i = 3; i < 12; ++i) {
+    pts[2 * i] = 60;
+    pts[2 * i + 1] = 60;
+  }  // the centre stays
   ASSERT_EQ(zorvai::FaceEyeWarp(img.data(), img.w, img.h, img.stride, eye.data(), pts.data(), 30, 100), 0);
   EXPECT_EQ(pts[0], 71);
   EXPECT_EQ(pts[2], 100);
@@ -159,9 +165,18 @@ TEST(EyeWarp, PointsInsideTheEllipseMoveOutward) {
 // A face record whose eye points are set; every other landmark is 0.
 std::vector<int> faceWithEyes(int axc, int bxc, int cy, int halfA, int halfB) {
   std::vector<int> f(205, 0);
-  auto set = [&](int k, int x, int y) { f[2 * k] = x; f[2 * k + 1] = y; };
-  set(39, axc - halfA, cy); set(42, axc, cy - 5); set(45, axc + halfA, cy); set(48, axc, cy + 5);
-  set(51, bxc - halfB, cy); set(54, bxc, cy - 5); set(57, bxc + halfB, cy); set(60, bxc, cy + 5);
+  auto set = [&](int k, int x, int y) {
+    f[2 * k] = x;
+    f[2 * k + 1] = y;
+  };
+  set(39, axc - halfA, cy);
+  set(42, axc, cy - 5);
+  set(45, axc + halfA, cy);
+  set(48, axc, cy + 5);
+  set(51, bxc - halfB, cy);
+  set(54, bxc, cy - 5);
+  set(57, bxc + halfB, cy);
+  set(60, bxc, cy + 5);
   return f;
 }
 
@@ -209,8 +224,9 @@ TEST(EyeLight, FullWeightGivesTheRaisedCurve) {
   };
   // curve(x) = min(5 * base(x) / 4, 255): base(128) = 145 -> 181;
   // base(192) = 203 -> 253; base(193) = 204 -> 255. s = 50 goes halfway.
-  const Case cases[] = {{128, 100, 181}, {192, 100, 253}, {193, 100, 255}, {0, 100, 0},
-                        {255, 100, 255}, {128, 50, (181 * 64 + 128 * 64) >> 7}, {128, 250, 181}};
+  const Case cases[] = {{128, 100, 181}, {192, 100, 253}, {193, 100, 255},
+                        {0, 100, 0},     {255, 100, 255}, {128, 50, (181 * 64 + 128 * 64) >> 7},
+                        {128, 250, 181}};
   for (const Case &c : cases) {
     Bgra img(200, 200);
     img.fill(uint8_t(c.in), uint8_t(c.in), uint8_t(c.in), 77);
@@ -254,8 +270,8 @@ TEST(EyeLight, DegenerateOrOffImageContoursChangeNothing) {
   // A tiny eye (E < 4) has no softening and still lights its inside.
   Bgra small(40, 40);
   small.fill(128, 128, 128);
-  const std::vector<int> tiny = {17, 20, 18, 18, 19, 18, 20, 18, 21, 18, 22, 19, 20, 20,
-                                 22, 22, 21, 22, 20, 22, 19, 22, 18, 22};
+  const std::vector<int> tiny = {17, 20, 18, 18, 19, 18, 20, 18, 21, 18, 22, 19,
+                                 20, 20, 22, 22, 21, 22, 20, 22, 19, 22, 18, 22};
   EXPECT_EQ(zorvai::FaceEyeLight(small.data(), small.w, small.h, small.stride, tiny.data(), 100), 0);
 }
 

@@ -41,15 +41,21 @@ std::vector<Effect> effects(std::vector<uint8_t> &mask) {
          return e.f_AIEffect_FaceSoftSkin(img.data(), img.w, img.h, img.stride, f, mask.data(), 60, 0);
        }},
       {"contour light", AIModelIndex_FaceStero,
-       [](ZorvAI &e, zorv::test::Bgra &img, int *f) { return e.f_AIEffect_FaceStero(img.data(), img.w, img.h, img.stride, f, 70); }},
+       [](ZorvAI &e, zorv::test::Bgra &img, int *f) {
+         return e.f_AIEffect_FaceStero(img.data(), img.w, img.h, img.stride, f, 70);
+       }},
       {"wrinkles", AIModelIndex_Facewrinkle,
        [](ZorvAI &e, zorv::test::Bgra &img, int *f) {
          return e.f_AIEffect_FaceWrinkleRemove(img.data(), img.w, img.h, img.stride, f, 80, 80, 80);
        }},
       {"smile", AIModelIndex_FaceSmile,
-       [](ZorvAI &e, zorv::test::Bgra &img, int *f) { return e.f_AIEffect_FaceSmile(img.data(), img.w, img.h, img.stride, f); }},
+       [](ZorvAI &e, zorv::test::Bgra &img, int *f) {
+         return e.f_AIEffect_FaceSmile(img.data(), img.w, img.h, img.stride, f);
+       }},
       {"eyelid", AIModelIndex_Eyelid,
-       [](ZorvAI &e, zorv::test::Bgra &img, int *f) { return e.f_AIEffect_FaceEyelid(img.data(), img.w, img.h, img.stride, f); }},
+       [](ZorvAI &e, zorv::test::Bgra &img, int *f) {
+         return e.f_AIEffect_FaceEyelid(img.data(), img.w, img.h, img.stride, f);
+       }},
   };
 }
 
@@ -147,7 +153,8 @@ TEST_F(FaceModels, PixelsOutsideThePatchFootprintStay) {
     ASSERT_EQ(status, 0);
     const Box changed = ft::changedBox(before, img);
     EXPECT_FALSE(changed.empty());
-    EXPECT_TRUE(expected[i].contains(changed)) << changed.x0 << "," << changed.y0 << " " << changed.x1 << "," << changed.y1;
+    EXPECT_TRUE(expected[i].contains(changed))
+        << changed.x0 << "," << changed.y0 << " " << changed.x1 << "," << changed.y1;
     ft::expectAlphaAndPaddingKept(before, img);
   }
   // The eyelids stay in the boxes around the eyes.
@@ -181,7 +188,8 @@ TEST_F(FaceModels, NeutralGreyRestoresThePhotoOutsideTheSkin) {
   zorv::test::Bgra full = original, partial = original, none = original;
   std::vector<uint8_t> mask100(size_t(kW) * kH, 100), mask0(size_t(kW) * kH, 0);
   ASSERT_EQ(engine->f_AIEffect_FaceSoftSkin(full.data(), kW, kH, full.stride, face.data(), fullMask.data(), 80, 0), 0);
-  ASSERT_EQ(engine->f_AIEffect_FaceSoftSkin(partial.data(), kW, kH, partial.stride, face.data(), mask100.data(), 80, 0), 0);
+  ASSERT_EQ(engine->f_AIEffect_FaceSoftSkin(partial.data(), kW, kH, partial.stride, face.data(), mask100.data(), 80, 0),
+            0);
   ASSERT_EQ(engine->f_AIEffect_FaceSoftSkin(none.data(), kW, kH, none.stride, face.data(), mask0.data(), 80, 0), 0);
   EXPECT_NE(full.px, original.px);
   EXPECT_EQ(none.px, original.px);
@@ -223,8 +231,9 @@ TEST_F(FaceModels, MissingRelightSkipsOnlyTheThreeDStep) {
   zorv::test::Bgra flat = ft::photo(kW, kH), flatOnly = flat;
   EXPECT_EQ(engine->f_AIEffect_FaceSoftSkin(flat.data(), kW, kH, flat.stride, face.data(), fullMask.data(), 70, 40),
             ERR_NOT_INITIALIZED);
-  EXPECT_EQ(engine->f_AIEffect_FaceSoftSkin(flatOnly.data(), kW, kH, flatOnly.stride, face.data(), fullMask.data(), 70, 0),
-            0);
+  EXPECT_EQ(
+      engine->f_AIEffect_FaceSoftSkin(flatOnly.data(), kW, kH, flatOnly.stride, face.data(), fullMask.data(), 70, 0),
+      0);
   EXPECT_EQ(flat.px, flatOnly.px);
 }
 
@@ -274,9 +283,9 @@ TEST_F(FaceModels, WrinkleTemplateAndStrengths) {
   EXPECT_EQ(templ[202], 0);  // point 101 (0, 0)
   int s[3];
   zorvai::WrinkleMeshStrengths(150, -5, 40, s);  // eye bags, folds, eye corners
-  EXPECT_EQ(s[0], 0);    // red: nasolabial folds
-  EXPECT_EQ(s[1], 100);  // green: eye bags
-  EXPECT_EQ(s[2], 40);   // blue: eye corners
+  EXPECT_EQ(s[0], 0);                            // red: nasolabial folds
+  EXPECT_EQ(s[1], 100);                          // green: eye bags
+  EXPECT_EQ(s[2], 40);                           // blue: eye corners
 }
 
 // The wrinkle result is the mesh blend of the photo-sized merged layer, as
@@ -298,8 +307,8 @@ TEST_F(FaceModels, WrinklesMatchTheWholeFrameLayer) {
     int templ[218];
     zorvai::ScaledWrinkleTemplate(templ);
     const int strengths[3] = {0, 100, 40};
-    ASSERT_EQ(f_QJ_Makeup_ReFaceWithMap(ref.data(), kW, kH, ref.stride, layer.data(), engine->wrinkleMapImage, 512,
-                                        512, 2048, b.data(), templ, strengths),
+    ASSERT_EQ(f_QJ_Makeup_ReFaceWithMap(ref.data(), kW, kH, ref.stride, layer.data(), engine->wrinkleMapImage, 512, 512,
+                                        2048, b.data(), templ, strengths),
               0);
     EXPECT_EQ(img.px, ref.px);
   }

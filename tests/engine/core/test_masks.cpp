@@ -114,8 +114,9 @@ TEST_F(Masks, GuardsLogAndLeaveTheMask) {
   const struct {
     int model;
     std::string line;
-  } cases[] = {{AIModelIndex_SkinSegment, "ZorvAI:f_AIEffect_GetSkinMask initialize failed!\n"
-                                          "ZorvAI:f_AIEffect_GetSkinMaskNormal initialize failed!\n"},
+  } cases[] = {{AIModelIndex_SkinSegment,
+                "ZorvAI:f_AIEffect_GetSkinMask initialize failed!\n"
+                "ZorvAI:f_AIEffect_GetSkinMaskNormal initialize failed!\n"},
                {AIModelIndex_HairSegment, "ZorvAI:f_AIEffect_GetHairMask initialize failed!\n"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.model);
@@ -144,8 +145,9 @@ TEST_F(Masks, MissingSkinPriorIsReportedLikeAMissingModel) {
   EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 6), ERR_NOT_INITIALIZED);
   EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), 6, 6, img.stride, nullptr, mask.data(), 6, 6, 6),
             ERR_NOT_INITIALIZED);
-  EXPECT_EQ(log(), "ZorvAI:f_AIEffect_GetSkinMask initialize failed!\n"
-                   "ZorvAI:f_AIEffect_GetSkinMaskNormal initialize failed!\n");
+  EXPECT_EQ(log(),
+            "ZorvAI:f_AIEffect_GetSkinMask initialize failed!\n"
+            "ZorvAI:f_AIEffect_GetSkinMaskNormal initialize failed!\n");
   EXPECT_EQ(mask, std::vector<uint8_t>(36, 0xAB));
   EXPECT_EQ(e.f_AIEffect_GetHairMask(img.data(), 6, 6, img.stride, mask.data(), 6, 6, 6), 0);
 }
@@ -173,9 +175,7 @@ TEST_F(SkinPrior, ZeroKeepsTheWholePhotoValue) {
   EXPECT_EQ(maskAt(0, 50, 50), 0);
 }
 
-TEST_F(SkinPrior, FullTakesTheFacesValue) {
-  EXPECT_EQ(maskAt(255, 50, 50), 255);
-}
+TEST_F(SkinPrior, FullTakesTheFacesValue) { EXPECT_EQ(maskAt(255, 50, 50), 255); }
 
 TEST_F(SkinPrior, OutsideThePatchTheWholePhotoValueStays) {
   EXPECT_EQ(maskAt(255, 200, 200), 255);
@@ -192,7 +192,8 @@ TEST_F(Masks, NormalMaskIsTheBlurredInputResampledWithRepeatedEdges) {
   ASSERT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), w, h, img.stride, input.data(), out.data(), w, h, w), 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      ASSERT_EQ(out[static_cast<size_t>(y) * w + x], blurred[static_cast<size_t>(std::min(y, h - 2)) * w + std::min(x, w - 2)])
+      ASSERT_EQ(out[static_cast<size_t>(y) * w + x],
+                blurred[static_cast<size_t>(std::min(y, h - 2)) * w + std::min(x, w - 2)])
           << x << "," << y;
   EXPECT_EQ(callsOf("KW_AIFactoryAPI_SkinSegment"), 0);
 }
@@ -219,9 +220,7 @@ TEST_F(Masks, LargeMasksInEveryOutputForm) {
   ZorvAI &e = startInverting();
   const int w = 2000, h = 1400;
   zorv::test::Bgra img = st::patternedPhoto(w, h, w * 4 + 8);
-  const struct {
-    int mw, mh, channels;
-  } cases[] = {{w, h, 1}, {w, h, 4}, {w / 2, h / 2, 1}};
+  const struct { int mw, mh, channels; } cases[] = {{w, h, 1}, {w, h, 4}, {w / 2, h / 2, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mw * 10 + c.channels);
     std::vector<uint8_t> out(static_cast<size_t>(c.mw) * c.mh * c.channels, 0xAB);
@@ -280,13 +279,13 @@ TEST(PatchBlueWriteBack, MatchesItsReferenceAndTheGeneralWriteBack) {
     SCOPED_TRACE(c.angle);
     // Patch (u, v) -> photo: rotate and scale about the patch centre.
     const double cs = std::cos(c.angle) * c.scale, sn = std::sin(c.angle) * c.scale, m = side / 2.0;
-    const float toImage[6] = {static_cast<float>(cs),  static_cast<float>(-sn),
-                              static_cast<float>(c.cx - cs * m + sn * m), static_cast<float>(sn),
-                              static_cast<float>(cs),  static_cast<float>(c.cy - sn * m - cs * m)};
+    const float toImage[6] = {
+        static_cast<float>(cs), static_cast<float>(-sn), static_cast<float>(c.cx - cs * m + sn * m),
+        static_cast<float>(sn), static_cast<float>(cs),  static_cast<float>(c.cy - sn * m - cs * m)};
     const double ic = std::cos(c.angle) / c.scale, is = std::sin(c.angle) / c.scale;
-    const float toPatch[6] = {static_cast<float>(ic),  static_cast<float>(is),
-                              static_cast<float>(m - ic * c.cx - is * c.cy), static_cast<float>(-is),
-                              static_cast<float>(ic),  static_cast<float>(m + is * c.cx - ic * c.cy)};
+    const float toPatch[6] = {
+        static_cast<float>(ic),  static_cast<float>(is), static_cast<float>(m - ic * c.cx - is * c.cy),
+        static_cast<float>(-is), static_cast<float>(ic), static_cast<float>(m + is * c.cx - ic * c.cy)};
     std::vector<uint8_t> fast = plane, ref = plane, general = photo;
     zorvai::fx::PatchBlueWriteBack(fast.data(), w, h, w, patch.data(), side, toPatch, toImage);
     zorvai::fx::PatchBlueWriteBackReference(ref.data(), w, h, w, patch.data(), side, toPatch, toImage);
@@ -335,9 +334,11 @@ TEST_F(Masks, FillHolesFillsARingAndClearsItsOutside) {
   zorv::test::Bgra filled = fromRows(ring), border = fromRows(ring);
   e.FillHoles(filled.data(), filled.w, filled.h, filled.stride, true);
   e.FillHoles(border.data(), border.w, border.h, border.stride, false);
-  EXPECT_EQ(toRows(filled), (std::vector<std::string>{"#......", ".#####.", ".#####.", ".#####.", ".#####.", "......."}));
+  EXPECT_EQ(toRows(filled),
+            (std::vector<std::string>{"#......", ".#####.", ".#####.", ".#####.", ".#####.", "......."}));
   // Only the foreground that touches the border survives the other form.
-  EXPECT_EQ(toRows(border), (std::vector<std::string>{"#......", ".......", ".......", ".......", ".......", "......."}));
+  EXPECT_EQ(toRows(border),
+            (std::vector<std::string>{"#......", ".......", ".......", ".......", ".......", "......."}));
   EXPECT_EQ(filled.at(3, 3)[3], 9);
 }
 

@@ -143,8 +143,8 @@ TEST_F(Patch, WriteBackReachesTheLastRowAndColumn) {
 
 TEST_F(Patch, LayerMergeIsSmoothLightTwice) {
   WriteBack wb(0);  // alpha plays no part
-  engine->f_MergeFaceLayerData(wb.photo.data(), 12, 12, wb.photo.stride, wb.patch.data(), 8, 8, 32,
-                               shift(0, 0).data(), shift(0, 0).data());
+  engine->f_MergeFaceLayerData(wb.photo.data(), 12, 12, wb.photo.stride, wb.patch.data(), 8, 8, 32, shift(0, 0).data(),
+                               shift(0, 0).data());
   for (int ch = 0; ch < 3; ++ch) {
     const int o = WriteBack::o[ch], s = WriteBack::s[ch];
     EXPECT_EQ(wb.photo.at(3, 6)[ch], SL(SL(o, s), s));
@@ -165,8 +165,9 @@ void wholeFrameWriteBack(zorv::test::Bgra &photo, const zorv::test::Bgra &patch,
       const int fx = static_cast<int>((px - x0) * 2048.0f), fy = static_cast<int>((py - y0) * 2048.0f);
       auto sample = [&](int ch) {
         const uint8_t *t = patch.at(x0, y0), *b = patch.at(x0, y0 + 1);
-        return std::min(255, ((t[ch] * (2048 - fx) + t[ch + 4] * fx) * (2048 - fy) +
-                              (b[ch] * (2048 - fx) + b[ch + 4] * fx) * fy) >> 22);
+        return std::min(
+            255,
+            ((t[ch] * (2048 - fx) + t[ch + 4] * fx) * (2048 - fy) + (b[ch] * (2048 - fx) + b[ch + 4] * fx) * fy) >> 22);
       };
       uint8_t *p = photo.at(x, y);
       int a = sample(3);
@@ -177,11 +178,21 @@ void wholeFrameWriteBack(zorv::test::Bgra &photo, const zorv::test::Bgra &patch,
         const int o = p[ch], s = sample(ch);
         int v;
         switch (mode) {
-          case 0: v = SL(SL(o, s), s); break;  // the layer merge
-          case 2: v = (SL(o, s) * w + o * (128 - w)) >> 7; break;
-          case 3: v = (LL(o, s) * w + o * (128 - w)) >> 7; break;
-          case 5: v = std::min(255, (o * (255 - a) + SL(o, s) * a) / 255); break;
-          default: v = (s * w + o * (128 - w)) >> 7; break;
+          case 0:
+            v = SL(SL(o, s), s);
+            break;  // the layer merge
+          case 2:
+            v = (SL(o, s) * w + o * (128 - w)) >> 7;
+            break;
+          case 3:
+            v = (LL(o, s) * w + o * (128 - w)) >> 7;
+            break;
+          case 5:
+            v = std::min(255, (o * (255 - a) + SL(o, s) * a) / 255);
+            break;
+          default:
+            v = (s * w + o * (128 - w)) >> 7;
+            break;
         }
         p[ch] = static_cast<uint8_t>(v);
       }
@@ -195,9 +206,9 @@ struct Placement {
   Placement(double angle, double scale, double tx, double ty) {
     const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
     toImage = {static_cast<float>(c), static_cast<float>(-s), static_cast<float>(tx),
-               static_cast<float>(s), static_cast<float>(c), static_cast<float>(ty)};
+               static_cast<float>(s), static_cast<float>(c),  static_cast<float>(ty)};
     const double det = c * c + s * s;
-    toPatch = {static_cast<float>(c / det), static_cast<float>(s / det), static_cast<float>(-(c * tx + s * ty) / det),
+    toPatch = {static_cast<float>(c / det),  static_cast<float>(s / det), static_cast<float>(-(c * tx + s * ty) / det),
                static_cast<float>(-s / det), static_cast<float>(c / det), static_cast<float>((s * tx - c * ty) / det)};
   }
 };
@@ -216,7 +227,8 @@ struct FootprintCase {
   int w, h, side;
   double angle, scale, tx, ty;
 };
-const FootprintCase kFootprintCases[] = {{160, 120, 64, 0.5, 1.3, 110.0, 20.0}, {1000, 760, 256, -0.2, 3.1, 150.0, 40.0}};
+const FootprintCase kFootprintCases[] = {{160, 120, 64, 0.5, 1.3, 110.0, 20.0},
+                                         {1000, 760, 256, -0.2, 3.1, 150.0, 40.0}};
 
 // Visiting only the patch footprint (split over threads on the large photo,
 // whose footprint is over half a megapixel) gives the same bytes as visiting
@@ -344,10 +356,12 @@ TEST_F(Patch, LargeSamplingMatchesThePlainFormula) {
         const int fx = static_cast<int>((x - x0) * 2048.0f), fy = static_cast<int>((y - y0) * 2048.0f);
         const uint8_t *t = photo.at(x0, y0), *d = photo.at(x0, y0 + 1);
         for (int ch = 0; ch < 3; ++ch)
-          expect[ch] = static_cast<uint8_t>(((t[ch] * (2048 - fx) + t[ch + 4] * fx) * (2048 - fy) +
-                                             (d[ch] * (2048 - fx) + d[ch + 4] * fx) * fy) >> 22);
+          expect[ch] = static_cast<uint8_t>(
+              ((t[ch] * (2048 - fx) + t[ch + 4] * fx) * (2048 - fy) + (d[ch] * (2048 - fx) + d[ch + 4] * fx) * fy) >>
+              22);
       } else {
-        const int cx = x >= 0 ? std::min(static_cast<int>(x), 299) : 0, cy = y >= 0 ? std::min(static_cast<int>(y), 199) : 0;
+        const int cx = x >= 0 ? std::min(static_cast<int>(x), 299) : 0,
+                  cy = y >= 0 ? std::min(static_cast<int>(y), 199) : 0;
         std::copy_n(photo.at(cx, cy), 3, expect);
       }
       ASSERT_TRUE(std::equal(expect, expect + 4, patch.at(px, py))) << px << "," << py;
@@ -366,9 +380,9 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
   std::mt19937 rng(13);
   std::uniform_real_distribution<double> angle(-3.2, 3.2), scale(0.3, 2.5), shiftBy(-60.0, 120.0);
   const float nan = std::nanf("");
-  const zorvai::PatchBlend blends[] = {zorvai::PatchBlend::Patch, zorvai::PatchBlend::SoftLight,
+  const zorvai::PatchBlend blends[] = {zorvai::PatchBlend::Patch,       zorvai::PatchBlend::SoftLight,
                                        zorvai::PatchBlend::LinearLight, zorvai::PatchBlend::SoftLightByAlpha,
-                                       zorvai::PatchBlend::LayerMerge, zorvai::PatchBlend::SoftThenLinear};
+                                       zorvai::PatchBlend::LayerMerge,  zorvai::PatchBlend::SoftThenLinear};
   const zorv::test::Bgra second = noise(48, 40, 14);
   std::vector<uint8_t> twice(256 * 256 + 3, 0);
   zorvai::SoftLightTwice(engine->blendTables[2], twice.data());
@@ -391,9 +405,18 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
       zorv::test::Bgra plain = source, vector = source;
       for (int y = 0; y < 70; ++y) {
         const int x0 = static_cast<int>(rng() % 40), x1 = x0 + static_cast<int>(rng() % 50);
-        zorvai::PatchWrite w{plain.data(), static_cast<size_t>(plain.stride), patch.data(), static_cast<size_t>(patch.stride),
-                             48, 40, at.toPatch.data(), blend, engine->blendTables[0], engine->blendTables[2],
-                             engine->productTable, twice.data()};
+        zorvai::PatchWrite w{plain.data(),
+                             static_cast<size_t>(plain.stride),
+                             patch.data(),
+                             static_cast<size_t>(patch.stride),
+                             48,
+                             40,
+                             at.toPatch.data(),
+                             blend,
+                             engine->blendTables[0],
+                             engine->blendTables[2],
+                             engine->productTable,
+                             twice.data()};
         w.second = second.data();
         if (pass == 6) {
           w.keepMask = keepMask.data();
@@ -408,8 +431,14 @@ TEST_F(Patch, VectorRowsMatchPlainRows) {
     }
     zorv::test::Bgra plain(37, 29, 37 * 4, 0), vector = plain;
     for (int py = 0; py < 29; ++py) {
-      zorvai::PatchSample s{source.data(), 90, 70, static_cast<size_t>(source.stride), plain.data(),
-                            static_cast<size_t>(plain.stride), 37, at.toImage.data()};
+      zorvai::PatchSample s{source.data(),
+                            90,
+                            70,
+                            static_cast<size_t>(source.stride),
+                            plain.data(),
+                            static_cast<size_t>(plain.stride),
+                            37,
+                            at.toImage.data()};
       zorvai::SamplePatchRow(s, py);
       s.patch = vector.data();
       zorvai::SamplePatchRowAvx2(s, py);
@@ -429,8 +458,10 @@ TEST_F(Patch, ShrinkingSampleMatchesPlainRows) {
   for (const Placement &at : places) {
     zorv::test::Bgra plain(203, 181, 203 * 4, 0), vector = plain;
     for (int py = 0; py < 181; ++py) {
-      zorvai::PatchSample s{source.data(), 1000, 700, static_cast<size_t>(source.stride), plain.data(),
-                            static_cast<size_t>(plain.stride), 203, at.toImage.data()};
+      zorvai::PatchSample s{source.data(), 1000,
+                            700,           static_cast<size_t>(source.stride),
+                            plain.data(),  static_cast<size_t>(plain.stride),
+                            203,           at.toImage.data()};
       zorvai::SamplePatchRow(s, py);
       s.patch = vector.data();
       zorvai::SamplePatchRowAvx2(s, py);

@@ -65,11 +65,17 @@ TEST_F(Pipeline, AllValuesZeroRunOnlyTheAlwaysCalledSteps) {
   scripted_factory::script().faces = {kLeft};
   EXPECT_EQ(run(ZorvParams{}), 0);
   const std::vector<PassStep> expected = {
-      {"f_AIEffect_GetSkinMask", {}, {}},      {"f_AIEffect_GetSkinMaskNormal", {}, {}},
-      {"KW_AIFactoryAPI_GetFaceInfo", {}, {}}, {"f_AIEffect_HairColorUnify", {0}, {}},  {"f_AIEffect_SkinEnhance", {0}, {}},
-      {"f_SkinColor", {0, 0}, {}},              {"f_AIEffect_CustomSkinColor", {0}, {}},
-      {"f_AIEffect_SkinTouliang", {0}, {}},     {"f_AIEffect_FaceSoftSkin", {0, 0}, faceOf(kLeft)},
-      {"f_AIEffect_BigEye", {0}, faceOf(kLeft)},   {"end", {}, {}},
+      {"f_AIEffect_GetSkinMask", {}, {}},
+      {"f_AIEffect_GetSkinMaskNormal", {}, {}},
+      {"KW_AIFactoryAPI_GetFaceInfo", {}, {}},
+      {"f_AIEffect_HairColorUnify", {0}, {}},
+      {"f_AIEffect_SkinEnhance", {0}, {}},
+      {"f_SkinColor", {0, 0}, {}},
+      {"f_AIEffect_CustomSkinColor", {0}, {}},
+      {"f_AIEffect_SkinTouliang", {0}, {}},
+      {"f_AIEffect_FaceSoftSkin", {0, 0}, faceOf(kLeft)},
+      {"f_AIEffect_BigEye", {0}, faceOf(kLeft)},
+      {"end", {}, {}},
   };
   EXPECT_EQ(steps, expected);
 }
@@ -104,7 +110,7 @@ TEST_F(Pipeline, SkinToneUnificationStrengths) {
     std::vector<std::vector<int>> unify, even;
   };
   const std::vector<Case> cases = {{1, {{0}}, {{2}}}, {50, {{40}}, {{71}}}, {100, {{80}}, {{99}}},
-                                   {101, {}, {}},     {0, {}, {}},         {-3, {}, {}}};
+                                   {101, {}, {}},     {0, {}, {}},          {-3, {}, {}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.ratio);
     ZorvParams p{};
@@ -143,19 +149,27 @@ TEST_F(Pipeline, FaceBlockGatesAndValues) {
     std::vector<std::vector<int>> values;
   };
   const std::vector<Case> cases = {
-      {"whitening wins over beautifying", [](ZorvParams &p) { p.isWhiteTeeth = 1, p.whiteTeethRatio = 30, p.isBeautyTeeth = 50; },
-       "f_AIEffect_AutoWhiteTeeth", {{30}}},
-      {"no beautifying when whitening", [](ZorvParams &p) { p.isWhiteTeeth = 1, p.isBeautyTeeth = 50; },
-       "f_AIEffect_BeautyTeeth", {}},
+      {"whitening wins over beautifying",
+       [](ZorvParams &p) { p.isWhiteTeeth = 1, p.whiteTeethRatio = 30, p.isBeautyTeeth = 50; },
+       "f_AIEffect_AutoWhiteTeeth",
+       {{30}}},
+      {"no beautifying when whitening",
+       [](ZorvParams &p) { p.isWhiteTeeth = 1, p.isBeautyTeeth = 50; },
+       "f_AIEffect_BeautyTeeth",
+       {}},
       {"beautifying", [](ZorvParams &p) { p.isBeautyTeeth = 50; }, "f_AIEffect_BeautyTeeth", {{50}}},
       {"no teeth", [](ZorvParams &) {}, "f_AIEffect_BeautyTeeth", {}},
-      {"wrinkles clamped", [](ZorvParams &p) { p.eyebagRemoveRatio = -5, p.eyewinklesRemoveRatio = 10; },
-       "f_AIEffect_FaceWrinkleRemove", {{0, 0, 10}}},
+      {"wrinkles clamped",
+       [](ZorvParams &p) { p.eyebagRemoveRatio = -5, p.eyewinklesRemoveRatio = 10; },
+       "f_AIEffect_FaceWrinkleRemove",
+       {{0, 0, 10}}},
       {"negative wrinkles only", [](ZorvParams &p) { p.eyebagRemoveRatio = -5; }, "f_AIEffect_FaceWrinkleRemove", {}},
       {"switch values become 1", [](ZorvParams &p) { p.isEyelid = 7; }, "f_AIEffect_FaceEyelid", {{}}},
       {"big eyes within -100..100", [](ZorvParams &p) { p.bigeyeRatio = -250; }, "f_AIEffect_BigEye", {{-100}}},
-      {"custom colour within -100..100", [](ZorvParams &p) { p.customSkinColorValue = 999; },
-       "f_AIEffect_CustomSkinColor", {{100}}},
+      {"custom colour within -100..100",
+       [](ZorvParams &p) { p.customSkinColorValue = 999; },
+       "f_AIEffect_CustomSkinColor",
+       {{100}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +287,7 @@ TEST_F(Pipeline, ClampsEveryValueOnce) {
     const bool isSigned = k == 4 || k == 23;
     const bool isGated = k == 3 || k == 5 || k == 10 || k == 19 || k == 22;  // off outside 1..100
     const bool isRaw = k == 21;                                              // smoothing: limited where derived
-    const int expected = isSwitch ? 1
+    const int expected = isSwitch   ? 1
                          : isSigned ? (v[k] > 0 ? 100 : -100)
                          : isGated  ? 0
                          : isRaw    ? v[k]
@@ -343,7 +357,7 @@ TEST_F(Pipeline, AHalfSizeMaskLimitsBothSkinMasks) {
   for (int y = 0; y < kH / 2; ++y)
     for (int x = 0; x < kW / 4; ++x) mask[static_cast<size_t>(y) * (kW / 2) + x] = 255;
   ZorvParams onSkinMask{}, onNormalMask{};
-  onSkinMask.skinSteroRatio = 100;   // even skin tone over skinMask
+  onSkinMask.skinSteroRatio = 100;     // even skin tone over skinMask
   onNormalMask.skinBeautyRatio = 100;  // translucency over skinMaskNormal
   for (const ZorvParams &p : {onSkinMask, onNormalMask}) {
     EXPECT_EQ(run(p, mask.data(), kW / 2, kH / 2, kW / 2), 0);
@@ -377,10 +391,11 @@ TEST_F(Pipeline, EachPersonPassChangesOnlyItsOwnPerson) {
     SCOPED_TRACE(leftPerson ? "left person" : "right person");
     steps.clear();
     zorv::test::Bgra img = original;
-    EXPECT_EQ(engine->f_ProcessFromBuffer(img.data(), kWide, kH, kWide * 4,
-                                          (leftPerson ? leftMask : rightMask).data(), kWide, kH, kWide, p),
+    EXPECT_EQ(engine->f_ProcessFromBuffer(img.data(), kWide, kH, kWide * 4, (leftPerson ? leftMask : rightMask).data(),
+                                          kWide, kH, kWide, p),
               0);
-    const int leftChanges = changedIn(img, original, 0, kWide / 2), rightChanges = changedIn(img, original, kWide / 2, kWide);
+    const int leftChanges = changedIn(img, original, 0, kWide / 2),
+              rightChanges = changedIn(img, original, kWide / 2, kWide);
     EXPECT_GT(leftPerson ? leftChanges : rightChanges, 1000);
     EXPECT_EQ(leftPerson ? rightChanges : leftChanges, 0);
     ASSERT_EQ(stepsOf("f_AIEffect_FaceSoftSkin").size(), 1u);
@@ -473,9 +488,9 @@ TEST_F(Pipeline, FileVariantRunsTheOlderArrangementAndRefusesUnreadablePhotos) {
   std::vector<std::string> order;
   for (const PassStep &s : steps) order.push_back(s.effect);
   // No hair colour and no custom skin colour; the face block gets the 3D depth.
-  EXPECT_EQ(order, (std::vector<std::string>{"f_AIEffect_EvenSkintone", "f_AIEffect_SkinEnhance", "f_SkinColor",
-                                             "f_AIEffect_SkinTouliang", "f_AIEffect_FaceSoftSkin",
-                                             "f_AIEffect_BigEye"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"f_AIEffect_EvenSkintone", "f_AIEffect_SkinEnhance", "f_SkinColor",
+                                      "f_AIEffect_SkinTouliang", "f_AIEffect_FaceSoftSkin", "f_AIEffect_BigEye"}));
   EXPECT_EQ(valuesOf("f_AIEffect_FaceSoftSkin"), (std::vector<std::vector<int>>{{20, 40}}));
   EXPECT_TRUE(std::filesystem::exists(out));
 

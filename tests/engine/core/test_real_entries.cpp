@@ -56,7 +56,8 @@ TEST_F(RealEntries, FullMakeupRecordPaintsOnlyTheFace) {
   std::vector<std::string> files;
   for (int i = 0; i < 14; ++i) {
     zorv::test::Bgra m(20, 20);
-    m.fill(static_cast<uint8_t>(30 + 15 * i), static_cast<uint8_t>(200 - 10 * i), static_cast<uint8_t>(60 + 9 * i), 200);
+    m.fill(static_cast<uint8_t>(30 + 15 * i), static_cast<uint8_t>(200 - 10 * i), static_cast<uint8_t>(60 + 9 * i),
+           200);
     files.push_back(dir.file("item" + std::to_string(i) + ".png"));
     ASSERT_EQ(f_QJ_ImgBase_ImageSave(files.back().c_str(), 20, 20, m.data()), 0);
   }
@@ -73,8 +74,8 @@ TEST_F(RealEntries, FullMakeupRecordPaintsOnlyTheFace) {
     it.colorFlag = i % 2;
   }
   params.lips = MakeupLipsItem{{200, 30, 70}, 80, 1, 40};
-  EXPECT_EQ(engine_->f_AIEffect_MakeupFromBuffer(image.data(), portrait.w, portrait.h, portrait.w * 4, nullptr, 0, 0,
-                                                 0, params),
+  EXPECT_EQ(engine_->f_AIEffect_MakeupFromBuffer(image.data(), portrait.w, portrait.h, portrait.w * 4, nullptr, 0, 0, 0,
+                                                 params),
             0);
   // The eyebrow reshaping of the makeup library rewrites the alpha of a few
   // brow pixels, so only the colour channels are compared here.
@@ -88,9 +89,8 @@ TEST_F(RealEntries, TypicalFaceShapeWarpsOnlyTheFace) {
   for (int k = 0; k < 18; ++k) params.p[k] = 30;
   params.p[1] = 40;  // eye height
   params.p[19] = 3;  // both eyes
-  EXPECT_EQ(engine_->f_AIEffect_FaceWarp(image.data(), portrait.w, portrait.h, portrait.w * 4, nullptr, 0, 0, 0,
-                                         params),
-            0);
+  EXPECT_EQ(
+      engine_->f_AIEffect_FaceWarp(image.data(), portrait.w, portrait.h, portrait.w * 4, nullptr, 0, 0, 0, params), 0);
   int x0, y0, x1, y1;
   faceBox(0, &x0, &y0, &x1, &y1);
   expectFaceOnly((x1 - x0) / 3, 1000, true);
@@ -98,9 +98,9 @@ TEST_F(RealEntries, TypicalFaceShapeWarpsOnlyTheFace) {
 
 TEST_F(RealEntries, GenderAgeAndSuperResolutionRunOnThePortrait) {
   int result[2] = {-1, -1};
-  EXPECT_EQ(engine_->f_AIEffect_GetGenderAge(image.data(), portrait.w, portrait.h, portrait.w * 4, faces.data() + 1,
-                                             result),
-            0);
+  EXPECT_EQ(
+      engine_->f_AIEffect_GetGenderAge(image.data(), portrait.w, portrait.h, portrait.w * 4, faces.data() + 1, result),
+      0);
   EXPECT_EQ(result[0], 0);  // the stand-in model's fixed answer
   EXPECT_EQ(result[1], 30);
   EXPECT_EQ(image, original);

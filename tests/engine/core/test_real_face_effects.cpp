@@ -78,21 +78,36 @@ TEST_F(RealFaceEffects, EveryEffectRunsAndChangesOnlyTheFace) {
     bool mustChange;
     Run run;
   } effects[] = {
-      {"neutral grey", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceSoftSkin(i.data(), i.w, i.h, i.stride, face, skin, 80, 0); }},
-      {"neutral grey 3D", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceSoftSkin(i.data(), i.w, i.h, i.stride, face, skin, 50, 60); }},
-      {"contour light", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceStero(i.data(), i.w, i.h, i.stride, face, 80); }},
-      {"wrinkles", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceWrinkleRemove(i.data(), i.w, i.h, i.stride, face, 100, 100, 100); }},
+      {"neutral grey", true,
+       [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceSoftSkin(i.data(), i.w, i.h, i.stride, face, skin, 80, 0); }},
+      {"neutral grey 3D", true,
+       [&](zorv::test::Bgra &i) {
+         return e.f_AIEffect_FaceSoftSkin(i.data(), i.w, i.h, i.stride, face, skin, 50, 60);
+       }},
+      {"contour light", false,
+       [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceStero(i.data(), i.w, i.h, i.stride, face, 80); }},
+      {"wrinkles", true,
+       [&](zorv::test::Bgra &i) {
+         return e.f_AIEffect_FaceWrinkleRemove(i.data(), i.w, i.h, i.stride, face, 100, 100, 100);
+       }},
       {"smile", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceSmile(i.data(), i.w, i.h, i.stride, face); }},
-      {"eyelid", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceEyelid(i.data(), i.w, i.h, i.stride, face); }},
-      {"big eyes", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_BigEye(i.data(), i.w, i.h, i.stride, face, 80); }},
-      {"small eyes", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_BigEye(i.data(), i.w, i.h, i.stride, face, -60); }},
-      {"eye light", true, [&](zorv::test::Bgra &i) {
+      {"eyelid", false,
+       [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceEyelid(i.data(), i.w, i.h, i.stride, face); }},
+      {"big eyes", true,
+       [&](zorv::test::Bgra &i) { return e.f_AIEffect_BigEye(i.data(), i.w, i.h, i.stride, face, 80); }},
+      {"small eyes", true,
+       [&](zorv::test::Bgra &i) { return e.f_AIEffect_BigEye(i.data(), i.w, i.h, i.stride, face, -60); }},
+      {"eye light", true,
+       [&](zorv::test::Bgra &i) {
          const int a = e.f_FaceEyeLight(i.data(), i.w, i.h, i.stride, eyeA(), 100);
          return a != 0 ? a : e.f_FaceEyeLight(i.data(), i.w, i.h, i.stride, eyeB(), 100);
        }},
-      {"whitening", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_AutoWhiteTeeth(i.data(), i.w, i.h, i.stride, face, 80); }},
-      {"beautifying", false, [&](zorv::test::Bgra &i) { return e.f_AIEffect_BeautyTeeth(i.data(), i.w, i.h, i.stride, face, 1); }},
-      {"face lift", true, [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceLift(i.data(), i.w, i.h, i.stride, face, 80); }},
+      {"whitening", false,
+       [&](zorv::test::Bgra &i) { return e.f_AIEffect_AutoWhiteTeeth(i.data(), i.w, i.h, i.stride, face, 80); }},
+      {"beautifying", false,
+       [&](zorv::test::Bgra &i) { return e.f_AIEffect_BeautyTeeth(i.data(), i.w, i.h, i.stride, face, 1); }},
+      {"face lift", true,
+       [&](zorv::test::Bgra &i) { return e.f_AIEffect_FaceLift(i.data(), i.w, i.h, i.stride, face, 80); }},
   };
   for (const auto &fx : effects) {
     SCOPED_TRACE(fx.name);

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 class RealPipeline : public ::testing::Test {
  protected:
   void SetUp() override {

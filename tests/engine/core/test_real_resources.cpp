@@ -36,9 +36,9 @@ TEST_F(RealResources, ShippedFolderStartsWithEveryImage) {
   ASSERT_NE(*engine_, nullptr);
   EXPECT_TRUE(engine().initialized);
   EXPECT_EQ(startOutput_->find("Resource File cannot be opened."), std::string::npos);
-  for (const unsigned char *img : {engine().skinPriorImage, engine().whiteningLutImage, engine().rosinessLutImage,
-                                   engine().wrinkleMapImage, engine().translucencyLutImage, engine().eyelidMapImage,
-                                   engine().smileMaskImage})
+  for (const unsigned char *img :
+       {engine().skinPriorImage, engine().whiteningLutImage, engine().rosinessLutImage, engine().wrinkleMapImage,
+        engine().translucencyLutImage, engine().eyelidMapImage, engine().smileMaskImage})
     EXPECT_NE(img, nullptr);
   EXPECT_EQ(engine().resourceWidth, 512);
   EXPECT_EQ(engine().resourceHeight, 512);
@@ -130,16 +130,16 @@ TEST_F(RealResources, WeightMapsSitWhereTheirPatchesPutThem) {
   // Wrinkle map in the wrinkle template's frame (1000 x 1000 scaled by 0.512).
   const unsigned char *wrinkles = engine().wrinkleMapImage;
   auto w = [&](double x, double y, int ch) { return at(wrinkles, 2048, x * 0.512, y * 0.512, ch); };
-  EXPECT_GT(w(383, 680, kRed), 200);    // beside the left mouth corner, below the nose
+  EXPECT_GT(w(383, 680, kRed), 200);  // beside the left mouth corner, below the nose
   EXPECT_GT(w(617, 680, kRed), 200);
   EXPECT_GT(w(356, 504, kGreen), 200);  // under eye centre 95
   EXPECT_GT(w(643, 507, kGreen), 200);
-  EXPECT_GT(w(263, 447, kBlue), 200);   // outside eye corner 39
-  EXPECT_GT(w(739, 447, kBlue), 200);   // outside eye corner 57
+  EXPECT_GT(w(263, 447, kBlue), 200);  // outside eye corner 39
+  EXPECT_GT(w(739, 447, kBlue), 200);  // outside eye corner 57
   for (int ch : {kBlue, kGreen, kRed}) {
-    EXPECT_EQ(w(500, 200, ch), 0);      // forehead
-    EXPECT_EQ(w(498, 562, ch), 0);      // nose
-    EXPECT_EQ(w(356, 442, ch), 0);      // the eye itself
+    EXPECT_EQ(w(500, 200, ch), 0);  // forehead
+    EXPECT_EQ(w(498, 562, ch), 0);  // nose
+    EXPECT_EQ(w(356, 442, ch), 0);  // the eye itself
   }
 
   // Eyelid map: the crease above the lid of the 384 x 192 patch.

@@ -20,7 +20,8 @@ zorv::test::Bgra syntheticPortrait() {
   zorv::test::Bgra img(kW, kH, kStride, 0xCD);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
-      img.set(x, y, static_cast<uint8_t>(60 + x / 8), static_cast<uint8_t>(90 + y / 10), 140, static_cast<uint8_t>(x ^ y));
+      img.set(x, y, static_cast<uint8_t>(60 + x / 8), static_cast<uint8_t>(90 + y / 10), 140,
+              static_cast<uint8_t>(x ^ y));
   const zorv::test::Portrait face;
   EXPECT_NE(face.px, nullptr);
   if (face.px == nullptr) return img;
@@ -85,15 +86,42 @@ TEST_F(RealSkinEffects, MasksAndEffectsRunOnThePortrait) {
     const std::vector<uint8_t> *mask;  // pixels where it is 0 stay byte-identical
     std::function<int(ZorvAI &, zorv::test::Bgra &, unsigned char *)> run;
   } effects[] = {
-      {"even skin tone", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_EvenSkintone(im.data(), kW, kH, kStride, m, 60); }},
-      {"unify", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_AutoSkinColorUnify(im.data(), kW, kH, kStride, nullptr, m, kW, kH, 70); }},
-      {"whitening and rosiness", &normal, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_SkinColor(im.data(), kW, kH, kStride, m, en.whiteningLutImage, en.rosinessLutImage, 60, 40); }},
-      {"translucency", &normal, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinTouliang(im.data(), kW, kH, kStride, m, 0, 0, 80); }},
-      {"custom colour", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_CustomSkinColor(im.data(), kW, kH, kStride, m, -30); }},
-      {"blemishes", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_SpotRemove(im.data(), kW, kH, kStride, m); }},
-      {"smoothing", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_SoftSkin(im.data(), kW, kH, kStride, m, 0, 0, 0, 75); }},
-      {"detail", &skin, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinEnhance(im.data(), kW, kH, kStride, m, 80); }},
-      {"hair colour", nullptr, [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_HairColorUnify(im.data(), kW, kH, kStride, m, 90); }},
+      {"even skin tone", &skin,
+       [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+         return en.f_AIEffect_EvenSkintone(im.data(), kW, kH, kStride, m, 60);
+       }},
+      {"unify", &skin,
+       [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+         return en.f_AIEffect_AutoSkinColorUnify(im.data(), kW, kH, kStride, nullptr, m, kW, kH, 70);
+       }},
+      {"whitening and rosiness", &normal,
+       [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+         return en.f_SkinColor(im.data(), kW, kH, kStride, m, en.whiteningLutImage, en.rosinessLutImage, 60, 40);
+       }},
+      {"translucency", &normal,
+       [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+         return en.f_AIEffect_SkinTouliang(im.data(), kW, kH, kStride, m, 0, 0, 80);
+       }},
+      {"custom colour", &skin,
+       [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+         return en.f_AIEffect_CustomSkinColor(im.data(), kW, kH, kStride, m, -30);
+       }},
+      {"blemishes", &skin,
+       [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+         return en.f_SpotRemove(im.data(), kW, kH, kStride, m);
+       }},
+      {"smoothing", &skin,
+       [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+         return en.f_SoftSkin(im.data(), kW, kH, kStride, m, 0, 0, 0, 75);
+       }},
+      {"detail", &skin,
+       [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+         return en.f_AIEffect_SkinEnhance(im.data(), kW, kH, kStride, m, 80);
+       }},
+      {"hair colour", nullptr,
+       [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+         return en.f_AIEffect_HairColorUnify(im.data(), kW, kH, kStride, m, 90);
+       }},
   };
   for (const auto &fx : effects) {
     SCOPED_TRACE(fx.name);

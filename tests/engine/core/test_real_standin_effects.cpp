@@ -57,7 +57,8 @@ Bgra skinFixture(int w, int h) {
   Bgra img(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const int t = static_cast<int>(((static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u)) % 11u) - 5;
+      const int t =
+          static_cast<int>(((static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u)) % 11u) - 5;
       img.set(x, y, static_cast<uint8_t>(150 + t), static_cast<uint8_t>(172 + t), static_cast<uint8_t>(214 + t));
     }
   return img;
@@ -120,8 +121,7 @@ TEST_F(RealStandIns, SkinMaskEdgeIsFeathered) {
   for (int y = 200; y < 216; ++y)
     for (int x = 0; x < img.w; ++x) img.set(x, y, 40, 62, 96);
   std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
-  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w),
-            0);
+  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w), 0);
   const auto at = [&](int x, int y) { return static_cast<int>(skin[static_cast<size_t>(y) * img.w + x]); };
   for (int x : {200, 384, 560}) {
     EXPECT_LT(at(x, 208), 16) << x;   // the band

@@ -23,7 +23,9 @@ class RealStrides : public et::RealPortraitTest {
     return img;
   }
   // The first face's record (for gender and age).
-  std::vector<int> record() const { return std::vector<int>(faces.begin() + 1, faces.begin() + 1 + FaceInfoRecord_Ints); }
+  std::vector<int> record() const {
+    return std::vector<int>(faces.begin() + 1, faces.begin() + 1 + FaceInfoRecord_Ints);
+  }
 };
 
 // One export on a photo of the given stride; what it wrote besides the photo

@@ -91,7 +91,10 @@ TEST(ZeroedPlane, ReadsZeroAndIsWritableToItsEndSmallOrMapped) {
 
 TEST(ZeroedPlane, IsNotTakenFromThePool) {
   const ScratchPool pool;
-  { PixelBuffer dirty(64); std::memset(dirty.data(), 0xAB, 64); }
+  {
+    PixelBuffer dirty(64);
+    std::memset(dirty.data(), 0xAB, 64);
+  }
   ASSERT_EQ(pool.freeBlocks(), 1u);
   ZeroedPlane plane(64);
   EXPECT_EQ(pool.freeBlocks(), 1u);

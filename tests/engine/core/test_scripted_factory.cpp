@@ -29,7 +29,9 @@ TEST_F(ScriptedFactory, Networks) {
     Network net;
     uint8_t center, corner;  // blue of pixel (4, 2) and (0, 0) of an 8 x 4 image of (10, 20, 30)
   };
-  const Case cases[] = {{Network::Identity, 10, 10}, {Network::Constant, 99, 99}, {Network::Invert, 245, 245},
+  const Case cases[] = {{Network::Identity, 10, 10},
+                        {Network::Constant, 99, 99},
+                        {Network::Invert, 245, 245},
                         {Network::Ellipse, 255, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.net));

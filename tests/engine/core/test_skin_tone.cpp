@@ -79,11 +79,21 @@ TEST_F(SkinTone, EffectsHonourTheStrideAndLeaveAlphaAndPadding) {
   const std::vector<uint8_t> mask = zorv::test::patternedMask(w, h);
   using Run = int (*)(ZorvAI &, zorv::test::Bgra &, unsigned char *);
   const Run runs[] = {
-      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_EvenSkintone(im.data(), im.w, im.h, im.stride, m, 80); },
-      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinColor(im.data(), im.w, im.h, im.stride, m, 60, 40); },
-      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_SkinTouliang(im.data(), im.w, im.h, im.stride, m, 0, 0, 70); },
-      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_CustomSkinColor(im.data(), im.w, im.h, im.stride, m, 35); },
-      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) { return en.f_AIEffect_HairColorUnify(im.data(), im.w, im.h, im.stride, m, 90); },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+        return en.f_AIEffect_EvenSkintone(im.data(), im.w, im.h, im.stride, m, 80);
+      },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+        return en.f_AIEffect_SkinColor(im.data(), im.w, im.h, im.stride, m, 60, 40);
+      },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+        return en.f_AIEffect_SkinTouliang(im.data(), im.w, im.h, im.stride, m, 0, 0, 70);
+      },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+        return en.f_AIEffect_CustomSkinColor(im.data(), im.w, im.h, im.stride, m, 35);
+      },
+      [](ZorvAI &en, zorv::test::Bgra &im, unsigned char *m) {
+        return en.f_AIEffect_HairColorUnify(im.data(), im.w, im.h, im.stride, m, 90);
+      },
   };
   for (size_t i = 0; i < std::size(runs); ++i) {
     SCOPED_TRACE(i);
@@ -133,7 +143,8 @@ TEST_F(SkinTone, UnificationGuardAndRange) {
   EXPECT_EQ(e.f_AIEffect_AutoSkinColorUnify(img.data(), 4, 4, img.stride, nullptr, mask.data(), 4, 4, 50),
             ERR_NOT_INITIALIZED);
   script().enabled[AIModelIndex_EvenSkintone] = 1;
-  for (int s : {0, 101}) EXPECT_EQ(e.f_AIEffect_AutoSkinColorUnify(img.data(), 4, 4, img.stride, nullptr, mask.data(), 4, 4, s), 0);
+  for (int s : {0, 101})
+    EXPECT_EQ(e.f_AIEffect_AutoSkinColorUnify(img.data(), 4, 4, img.stride, nullptr, mask.data(), 4, 4, s), 0);
   EXPECT_EQ(img.px, st::constantPhoto(4, 4, 90, 120, 200).px);
   EXPECT_TRUE(networkCalls().empty());
   // A mask of another size than the photo cannot weigh the even skin tone pass.
@@ -225,17 +236,15 @@ TEST(SkinColourUninitialised, WrapperRefusesTranslucencyGoesOn) {
 TEST(CustomSkinColourFactor, FollowsTheValueAndIsLimited) {
   const struct {
     int v, k;
-  } cases[] = {{0, 0}, {-1, 2}, {1, 1}, {50, 64}, {-50, 64}, {25, 32}, {100, 128}, {-100, 128}, {101, 128},
-               {-400, 128}, {100000, 128}};
+  } cases[] = {{0, 0},     {-1, 2},     {1, 1},     {50, 64},    {-50, 64},    {25, 32},
+               {100, 128}, {-100, 128}, {101, 128}, {-400, 128}, {100000, 128}};
   for (const auto &c : cases) EXPECT_EQ(zorvai::fx::CustomSkinColorFactor(c.v), c.k) << c.v;
 }
 
 TEST_F(SkinTone, CustomSkinColourOnBlue100) {
   ZorvAI &e = start();
   // value -> blue of (blue 100, green 100, red 100) under mask 255
-  const struct {
-    int v, blue;
-  } cases[] = {{0, 100}, {50, 57}, {25, 78}, {-50, 136}};
+  const struct { int v, blue; } cases[] = {{0, 100}, {50, 57}, {25, 78}, {-50, 136}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.v);
     zorv::test::Bgra img = st::constantPhoto(2, 2, 100, 100, 100);
@@ -274,8 +283,7 @@ TEST_F(SkinTone, CustomSkinColourOnALargePhotoMatchesItsReference) {
   zorv::test::Bgra photo(w, h, w * 4 + 8);
   for (auto &b : photo.px) b = next();
   std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < mask.size(); ++i)
-    mask[i] = i % w < 37 ? 0 : (i / w) % 3 == 0 ? 255 : i % 7 == 0 ? 0 : next();
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = i % w < 37 ? 0 : (i / w) % 3 == 0 ? 255 : i % 7 == 0 ? 0 : next();
   for (int v : {-100, -37, 25, 100}) {
     SCOPED_TRACE(v);
     zorv::test::Bgra fast = photo, ref = photo;
@@ -352,7 +360,7 @@ TEST(HairChromaRow, MatchesThePixelByPixelReference) {
   for (int i = 0; i < n; ++i) protect[i] = next();
   for (int i = 0; i < n; i += 5) hair[i * 4] = i % 2 ? 0 : 255, protect[i] = i % 3 ? 0 : 255;
   for (int i = 100; i < 141; ++i) hair[i * 4] = 0;  // a stretch without hair longer than a vector
-  photo[0] = 0, photo[1] = 0, photo[2] = 255;  // pure red: Cr reaches 256
+  photo[0] = 0, photo[1] = 0, photo[2] = 255;       // pure red: Cr reaches 256
   for (const uint8_t *prot : {static_cast<const uint8_t *>(nullptr), static_cast<const uint8_t *>(protect.data())})
     for (int ws = 0; ws <= 128; ++ws) {
       std::vector<uint8_t> fast = photo, ref = photo;

@@ -37,8 +37,10 @@ struct Luts {
 std::vector<uint8_t> randomMask(Random &rnd, size_t n) {
   std::vector<uint8_t> m = rnd.bytes(n);
   for (size_t i = 0; i < n; ++i)
-    if (i % 7 < 2) m[i] = i % 2 ? 0 : 255;
-    else if (i % 512 >= 64 && i % 512 < 101) m[i] = 0;
+    if (i % 7 < 2)
+      m[i] = i % 2 ? 0 : 255;
+    else if (i % 512 >= 64 && i % 512 < 101)
+      m[i] = 0;
   return m;
 }
 
@@ -94,7 +96,8 @@ TEST_F(SkinToneBands, SkinColorAndTranslucency) {
                                   luts.rosiness.data(), 50, 70),
             0);
   const SkinColorLuts s = SkinColorLuts::of(luts.whitening.data(), luts.rosiness.data(), 50, 70);
-  EXPECT_EQ(img, byRows([&](uint8_t *row, const uint8_t *m, int) { zorvai::fx::SkinColorRowReference(s, row, m, kW); }));
+  EXPECT_EQ(img,
+            byRows([&](uint8_t *row, const uint8_t *m, int) { zorvai::fx::SkinColorRowReference(s, row, m, kW); }));
 
   // Translucency at 60: the lookup mix, then whitening and rosiness at 18.
   img = photo;
@@ -120,12 +123,14 @@ TEST_F(SkinToneBands, TranslucencyEqualsLookupOnACopyThenMix) {
   const SkinColorLuts s = SkinColorLuts::of(luts.whitening.data(), luts.rosiness.data(), 13, 13);
   std::vector<uint8_t> expected = photo;
   for (int y = 0; y < kH; ++y) {
-    uint8_t *lrow = lit.data() + static_cast<size_t>(y) * kStride, *erow = expected.data() + static_cast<size_t>(y) * kStride;
+    uint8_t *lrow = lit.data() + static_cast<size_t>(y) * kStride,
+            *erow = expected.data() + static_cast<size_t>(y) * kStride;
     const uint8_t *mrow = mask.data() + static_cast<size_t>(y) * kW;
     zorvai::fx::SkinColorRowReference(s, lrow, mrow, kW);
     for (int x = 0; x < kW; ++x)
       for (int c = 0; c < 3; ++c)
-        erow[x * 4 + c] = static_cast<uint8_t>(zorvai::fx::Tables::mix(lrow[x * 4 + c], erow[x * 4 + c], mrow[x] * 128 / 255));
+        erow[x * 4 + c] =
+            static_cast<uint8_t>(zorvai::fx::Tables::mix(lrow[x * 4 + c], erow[x * 4 + c], mrow[x] * 128 / 255));
   }
   EXPECT_EQ(img, expected);
 }

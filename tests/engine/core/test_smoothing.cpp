@@ -18,7 +18,9 @@ class Smoothing : public st::EngineTest {};
 TEST(SpotTiles, SizeClassFollowsThePixelCount) {
   const struct {
     int w, h, tile, patch, margin, band;
-  } cases[] = {{3000, 3000, 300, 340, 20, 10}, {2999, 3000, 200, 256, 28, 14}, {6000, 4000, 300, 340, 20, 10},
+  } cases[] = {{3000, 3000, 300, 340, 20, 10},
+               {2999, 3000, 200, 256, 28, 14},
+               {6000, 4000, 300, 340, 20, 10},
                {200, 200, 200, 256, 28, 14}};
   for (const auto &c : cases) {
     const zorvai::fx::SpotTiles t = zorvai::fx::SpotTilesFor(c.w, c.h);
@@ -189,9 +191,7 @@ TEST_F(Smoothing, SpotWrapperNeedsTheModel) {
 
 TEST_F(Smoothing, GreyPull) {
   ZorvAI &e = start();
-  const struct {
-    int s, v;
-  } cases[] = {{50, (90 + 128) / 2}, {100, 90}, {0, 128}, {400, 90}, {-20, 128}};
+  const struct { int s, v; } cases[] = {{50, (90 + 128) / 2}, {100, 90}, {0, 128}, {400, 90}, {-20, 128}};
   for (const auto &c : cases) {
     zorv::test::Bgra img = st::constantPhoto(3, 3, 90, 90, 90, 20);
     ASSERT_EQ(e.f_FaceSoftSkin(img.data(), 3, 3, img.stride, c.s), 0);
@@ -326,7 +326,8 @@ TEST(MixRowByWeights, MatchesThePlainMix) {
   std::vector<uint8_t> expected = row;
   for (int x = 0; x < n; ++x)
     for (int c = 0; c < 3; ++c)
-      expected[4 * x + c] = static_cast<uint8_t>((src[4 * x + c] * weights[x] + row[4 * x + c] * (128 - weights[x])) >> 7);
+      expected[4 * x + c] =
+          static_cast<uint8_t>((src[4 * x + c] * weights[x] + row[4 * x + c] * (128 - weights[x])) >> 7);
   zorvai::fx::MixRowByWeights(row.data(), src.data(), weights.data(), n);
   EXPECT_EQ(row, expected);
 }
@@ -338,7 +339,8 @@ TEST(SkinDetail, SuperpositionsMatchTheTableForEveryPair) {
   const zorvai::fx::DetailTable table(zorvai::fx::TablesOf(*engine));
   const int side = zorvai::fx::DetailTable::kSide;
   std::vector<int16_t> own(side * side), high(side * side), out(side * side);
-  for (int i = 0; i < side * side; ++i) own[i] = static_cast<int16_t>(i / side), high[i] = static_cast<int16_t>(i % side);
+  for (int i = 0; i < side * side; ++i)
+    own[i] = static_cast<int16_t>(i / side), high[i] = static_cast<int16_t>(i % side);
   zorvai::fx::SuperposeDetail(table, own.data(), high.data(), out.data(), side * side);
   for (int i = 0; i < side * side; ++i) ASSERT_EQ(out[i], table.v[i]) << own[i] << " " << high[i];
 }

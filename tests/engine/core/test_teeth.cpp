@@ -183,8 +183,8 @@ TEST_F(Teeth, BlendReadsThePatchAtEachPixelsPosition) {
   constexpr int v = 150;
   zorv::test::Bgra img(kW, kH);
   img.fill(v, v, v);
-  ASSERT_EQ(engine->f_BeautyTeeth(img.data(), kW, kH, img.stride, f.data(), p.data(), p.width,
-                                  p.height, p.stride(), p.imageToPatch, 100, 0),
+  ASSERT_EQ(engine->f_BeautyTeeth(img.data(), kW, kH, img.stride, f.data(), p.data(), p.width, p.height, p.stride(),
+                                  p.imageToPatch, 100, 0),
             0);
   auto mix = [](int a, int b, int w) { return (a * w + b * (128 - w)) >> 7; };
   std::vector<int> blues;

@@ -32,8 +32,8 @@ TEST(StreamCopy, EveryByteLandsWhateverTheAlignmentAndLength) {
   };
   // Offsets of dst and dst2 that agree (streamed) or differ (plain copies)
   // modulo 16; lengths below one 64-byte step, with and without a tail.
-  const Case cases[] = {{0, 0, 0, 0, true},     {63, 1, 3, 3, true},      {64, 0, 0, 0, false},
-                        {200, 5, 7, 7, true},   {200, 5, 7, 8, true},     {1000, 3, 15, 15, false},
+  const Case cases[] = {{0, 0, 0, 0, true},     {63, 1, 3, 3, true},        {64, 0, 0, 0, false},
+                        {200, 5, 7, 7, true},   {200, 5, 7, 8, true},       {1000, 3, 15, 15, false},
                         {4099, 9, 1, 17, true}, {65536 + 13, 2, 9, 9, true}};
   for (const Case &c : cases) {
     const std::vector<uint8_t> src = pattern(c.n + c.srcOffset + 1, static_cast<uint32_t>(c.n));

@@ -10,10 +10,14 @@ namespace {
 
 TEST(UserMask, RefusesMasksWithoutPixelsOrWithAShortStride) {
   const unsigned char m[4] = {};
-  struct Case { const unsigned char *mask; int w, h, stride; bool ok; };
-  for (const Case &c : {Case{m, 2, 2, 2, true}, Case{m, 1, 1, 4, true}, Case{nullptr, 2, 2, 2, false},
-                        Case{m, 0, 2, 2, false}, Case{m, 2, -1, 2, false}, Case{m, 2, 2, 1, false},
-                        Case{m, -2, 2, 2, false}})
+  struct Case {
+    const unsigned char *mask;
+    int w, h, stride;
+    bool ok;
+  };
+  for (const Case &c :
+       {Case{m, 2, 2, 2, true}, Case{m, 1, 1, 4, true}, Case{nullptr, 2, 2, 2, false}, Case{m, 0, 2, 2, false},
+        Case{m, 2, -1, 2, false}, Case{m, 2, 2, 1, false}, Case{m, -2, 2, 2, false}})
     EXPECT_EQ(zorvai::UserMask::usable(c.mask, c.w, c.h, c.stride), c.ok) << c.w << "x" << c.h << " " << c.stride;
 }
 
@@ -25,9 +29,9 @@ TEST(UserMask, HalfSizeMaskScalesPlanesByNearestNeighbour) {
   plane[0] = alone[0] = 255;
   region.scale(plane.data(), second.data());
   region.scale(alone.data());
-  const std::vector<unsigned char> expected = {255, 200, 0, 0,        // 200 * 255 / 255
-                                               200, 200, 0, 0,        // right half: mask 0
-                                               100, 100, 40, 40,      // 200 * 128 / 255 = 100, 200 * 51 / 255 = 40
+  const std::vector<unsigned char> expected = {255, 200, 0,  0,   // 200 * 255 / 255
+                                               200, 200, 0,  0,   // right half: mask 0
+                                               100, 100, 40, 40,  // 200 * 128 / 255 = 100, 200 * 51 / 255 = 40
                                                100, 100, 40, 40};
   EXPECT_EQ(plane, expected);
   EXPECT_EQ(alone, expected);

@@ -17,10 +17,10 @@ namespace detector_double {
 
 // What the next calls answer.
 struct Script {
-  int loadStatus = 0;                // YNFaceDetector_LoadModels
-  int alignStatus = 0;               // YNFaceDetector_Align
-  std::vector<DetectedFace> faces;   // the records Align hands out
-  bool countSet = false;             // report `count` instead of faces.size()
+  int loadStatus = 0;               // YNFaceDetector_LoadModels
+  int alignStatus = 0;              // YNFaceDetector_Align
+  std::vector<DetectedFace> faces;  // the records Align hands out
+  bool countSet = false;            // report `count` instead of faces.size()
   int count = 0;
 };
 

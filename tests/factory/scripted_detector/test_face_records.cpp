@@ -74,9 +74,17 @@ TEST(FaceRecordLayout, CoordinatesTruncateTowardZeroAndStayDefined) {
   const struct {
     float v;
     int32_t want;
-  } cases[] = {{12.9f, 12},        {-0.7f, 0},         {-1.2f, -1},          {0.f, 0},
-               {std::nanf(""), 0}, {inf, INT32_MAX},   {-inf, INT32_MIN},    {3e9f, INT32_MAX},
-               {-3e9f, INT32_MIN}, {2147483520.f, 2147483520}, {-2147483648.f, INT32_MIN}};
+  } cases[] = {{12.9f, 12},
+               {-0.7f, 0},
+               {-1.2f, -1},
+               {0.f, 0},
+               {std::nanf(""), 0},
+               {inf, INT32_MAX},
+               {-inf, INT32_MIN},
+               {3e9f, INT32_MAX},
+               {-3e9f, INT32_MIN},
+               {2147483520.f, 2147483520},
+               {-2147483648.f, INT32_MIN}};
   for (const auto &c : cases) EXPECT_EQ(landmarkCoordinate(c.v), c.want) << c.v;
 }
 
@@ -168,9 +176,8 @@ TEST_F(FaceRecords, NullBufferIsRefusedBeforeDetecting) {
 }
 
 TEST_F(FaceRecords, NullHandleDoesNothing) {
-  std::string out = printed([&] {
-    EXPECT_EQ(KW_AIFactoryAPI_GetFaceInfo(nullptr, pixels_.data(), 64, 48, 256, buffer_.data()), 0);
-  });
+  std::string out =
+      printed([&] { EXPECT_EQ(KW_AIFactoryAPI_GetFaceInfo(nullptr, pixels_.data(), 64, 48, 256, buffer_.data()), 0); });
   EXPECT_EQ(out, "");
   EXPECT_EQ(buffer_[0], kSentinel);
   EXPECT_EQ(record().alignCalls, 0);

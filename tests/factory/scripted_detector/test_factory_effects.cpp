@@ -154,7 +154,7 @@ TEST_F(FactoryEffects, LightAndCreaseMapsSitInThePatchFrame) {
   ASSERT_EQ(KW_AIFactoryAPI_FaceStero(f(), a.data(), 384, 384, 1536), 0);
   ASSERT_EQ(KW_AIFactoryAPI_FaceStero(f(), b.data(), 384, 384, 1536), 0);
   EXPECT_LE(colourDistance(a, b), 1);
-  EXPECT_GT(b[(static_cast<size_t>(92) * 384 + 193) * 4], 140);   // forehead lighter than 128
+  EXPECT_GT(b[(static_cast<size_t>(92) * 384 + 193) * 4], 140);  // forehead lighter than 128
   auto lit = flat(512, 512, 100, 100, 100);
   ASSERT_EQ(KW_AIFactoryAPI_FaceRelight(f(), lit.data(), 512, 512, 2048), 0);
   EXPECT_GE(lit[(static_cast<size_t>(124) * 512 + 257) * 4], 108);  // forehead
@@ -291,8 +291,9 @@ TEST_F(FactoryEffects, ColourStrengthsAreChecked) {
   const auto before = img;
   auto ref = gradient(300, 200);
   for (int s : {0, 101, -5}) {
-    EXPECT_EQ(printed([&] { EXPECT_EQ(KW_AIFactoryAPI_AutoColorEnhance(f(), img.data(), 300, 200, 1200, s),
-                                      ERR_INVALID_PARAM); }),
+    EXPECT_EQ(printed([&] {
+                EXPECT_EQ(KW_AIFactoryAPI_AutoColorEnhance(f(), img.data(), 300, 200, 1200, s), ERR_INVALID_PARAM);
+              }),
               "");
     EXPECT_EQ(KW_AIFactoryAPI_ColorTransfer(f(), ref.data(), 300, 200, 1200, img.data(), 300, 200, 1200, s),
               ERR_INVALID_PARAM);
@@ -364,8 +365,9 @@ TEST(FactoryEffectGuards, MissingModelsRefuseWithTheirLineAndLeaveTheImage) {
        "AIPhotoFactory-HairSegment initialize failed!\n"},
       {[&] { return KW_AIFactoryAPI_AutoColorEnhance(f.get(), img.data(), 384, 384, 1536, 50); },
        "AIPhotoFactory-AutoColorEnhance initialize failed!\n"},
-      {[&] { return KW_AIFactoryAPI_ColorTransfer(f.get(), img.data(), 384, 384, 1536, img.data(), 384, 384, 1536,
-                                                  50); },
+      {[&] {
+         return KW_AIFactoryAPI_ColorTransfer(f.get(), img.data(), 384, 384, 1536, img.data(), 384, 384, 1536, 50);
+       },
        "AIPhotoFactory-ColorTransfer initialize failed!\n"},
       {[&] { return KW_AIFactoryAPI_TeethBeauty(f.get(), img.data(), 384, 384, 1536); },
        "AIPhotoFactory-TeethBeauty initialize failed!\n"},

@@ -92,13 +92,17 @@ TEST(FactoryStart, MissingFilesDisableOnlyTheirModelsWithMessagesInLoadOrder) {
   const std::string hs = folder.path() + "/filter/hs.data";
   const std::string ac = folder.path() + "/filter/ac.data";
   const std::string sf = folder.path() + "/filter/sf.data";
-  EXPECT_EQ(f.startOutput(),
-            "load centerface failed. [" + sf + "]\nAIPhotoBase:Initialize failed! ret=-1 \n"
-            "zxhModelPath initialize failed!\n"
-            "load centerface failed. [" + hs + "]\nAIHairSegment:Initialize failed! ret=-1 \n"
-            "hairSegModelPath initialize failed!\n"
-            "load centerface failed. [" + ac + "]\nRQAdp3dLut:f_AICartoonBaseInitialize failed! ret=-1 \n"
-            "color3DLutModelPath initialize failed!\n");
+  EXPECT_EQ(f.startOutput(), "load centerface failed. [" + sf +
+                                 "]\nAIPhotoBase:Initialize failed! ret=-1 \n"
+                                 "zxhModelPath initialize failed!\n"
+                                 "load centerface failed. [" +
+                                 hs +
+                                 "]\nAIHairSegment:Initialize failed! ret=-1 \n"
+                                 "hairSegModelPath initialize failed!\n"
+                                 "load centerface failed. [" +
+                                 ac +
+                                 "]\nRQAdp3dLut:f_AICartoonBaseInitialize failed! ret=-1 \n"
+                                 "color3DLutModelPath initialize failed!\n");
   for (int i = 0; i < AIModelIndex_Count; ++i) {
     const bool off = i == AIModelIndex_ZXH || i == AIModelIndex_HairSegment || i == AIModelIndex_AutoColorEnhance ||
                      i == AIModelIndex_ColorTransfer;

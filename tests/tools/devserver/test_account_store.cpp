@@ -64,26 +64,34 @@ TEST_F(AccountStoreTest, LoginsCheckThePasswordOfTheirRole) {
 }
 
 TEST_F(AccountStoreTest, RegistrationsChangesAndDeletionsAreKeptAcrossARestart) {
-  ASSERT_EQ(ret(store.handle("register/distributor", {{"name", "甲"}, {"phone", "13511112222"}, {"password", "p1"}})), "1");
-  EXPECT_EQ(ret(store.handle("register/distributor", {{"name", "乙"}, {"phone", "13511112222"}, {"password", "p"}})), "0");
+  ASSERT_EQ(ret(store.handle("register/distributor", {{"name", "甲"}, {"phone", "13511112222"}, {"password", "p1"}})),
+            "1");
+  EXPECT_EQ(ret(store.handle("register/distributor", {{"name", "乙"}, {"phone", "13511112222"}, {"password", "p"}})),
+            "0");
   const QString id = store.handle("distributor/login", {{"phone", "13511112222"}, {"password", "p1"}})
-                         .value("distributor_id").toString();
+                         .value("distributor_id")
+                         .toString();
   ASSERT_FALSE(id.isEmpty());
-  const QJsonObject user{{"distributor_id", id}, {"user_name", "丙"}, {"user_phone", "13622223333"},
+  const QJsonObject user{{"distributor_id", id}, {"user_name", "丙"},     {"user_phone", "13622223333"},
                          {"user_address", "路"}, {"user_password", "p2"}, {"remarks", ""}};
   ASSERT_EQ(ret(store.handle("register/users", user)), "1");
   QJsonObject unknown = user;
   unknown["distributor_id"] = "D0";
   unknown["user_phone"] = "13633334444";
   EXPECT_EQ(ret(store.handle("register/users", unknown)), "0");
-  EXPECT_EQ(ret(store.handle("distributor/modify_user", {{"distributor_id", id}, {"user_phone", "13622223333"},
-                                                          {"user_name", "丁"}, {"user_address", "路"},
-                                                          {"user_password", "p3"}, {"remarks", "r"}})), "1");
+  EXPECT_EQ(ret(store.handle("distributor/modify_user", {{"distributor_id", id},
+                                                         {"user_phone", "13622223333"},
+                                                         {"user_name", "丁"},
+                                                         {"user_address", "路"},
+                                                         {"user_password", "p3"},
+                                                         {"remarks", "r"}})),
+            "1");
 
   AccountStore reopened(path);
   QString error;
   ASSERT_TRUE(reopened.open(&error));
-  const QJsonArray users = reopened.handle("distributor/get_users", {{"distributor_id", id}}).value("distributors").toArray();
+  const QJsonArray users =
+      reopened.handle("distributor/get_users", {{"distributor_id", id}}).value("distributors").toArray();
   ASSERT_EQ(users.size(), 1);
   EXPECT_EQ(users.at(0).toObject().value("user_name").toString(), "丁");
   EXPECT_EQ(users.at(0).toObject().value("user_password").toString(), "p3");

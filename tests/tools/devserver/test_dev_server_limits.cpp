@@ -101,7 +101,7 @@ TEST(DevServerClients, BodiesOverTheLimitAreRefusedFromTheHeader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto o = s.talk(QByteArray("POST ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                           QByteArray::number(c.length) + "\r\n\r\n");
+                          QByteArray::number(c.length) + "\r\n\r\n");
     EXPECT_TRUE(o.answer.startsWith("HTTP/1.1 413 ")) << o.answer.constData();
     EXPECT_TRUE(o.closed);
   }

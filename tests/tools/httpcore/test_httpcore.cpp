@@ -95,8 +95,8 @@ TEST(HttpCore, BodyLimitPerRequestHead) {
       {"at the limit", "POST /small HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd", State::Complete, 400},
       {"over it", "POST /small HTTP/1.1\r\nContent-Length: 5\r\n\r\n", State::Error, 413},
       {"another path", "POST /big?x HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", State::Complete, 400},
-      {"chunks over it", "POST /small HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\n",
-       State::Error, 413},
+      {"chunks over it", "POST /small HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\n", State::Error,
+       413},
       {"head over its limit", "GET / HTTP/1.1\r\nA: " + QByteArray(300, 'x'), State::Error, 431},
   };
   for (const auto& c : cases) {
@@ -112,8 +112,9 @@ TEST(HttpCore, ResponseBytes) {
   r.status = 500;
   r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
   r.body = "oops";
-  EXPECT_EQ(r.serialize(), "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n"
-                           "Content-Length: 4\r\n\r\noops");
+  EXPECT_EQ(r.serialize(),
+            "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n"
+            "Content-Length: 4\r\n\r\noops");
   r.status = 200;
   r.headers.clear();
   r.chunked = true;
@@ -181,8 +182,9 @@ TEST(HttpCore, ConnectionAnswersInOrderAndRefusesMalformedInput) {
     QTcpSocket a;
     a.connectToHost(QHostAddress::LocalHost, server.serverPort());
     if (!a.waitForConnected(60000)) return;
-    a.write("POST /slow HTTP/1.1\r\nContent-Length: 1\r\n\r\nx"
-            "POST /fast HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\ny\r\n0\r\n\r\n");
+    a.write(
+        "POST /slow HTTP/1.1\r\nContent-Length: 1\r\n\r\nx"
+        "POST /fast HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\ny\r\n0\r\n\r\n");
     a.waitForBytesWritten(60000);
     pipelined = readReply(a, 2 * 45);
     QTcpSocket b;
@@ -261,8 +263,7 @@ TEST(HttpCore, OversizedAndStalledRequestsAreRefusedAndClosed) {
        "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n"},
       {"nothing sent", 100, 0, "", "", false, ""},
       {"head stopped half way", 100, 0, "POST / HTTP/1.1\r\nContent-Le", "", true, "HTTP/1.1 408 "},
-      {"body stopped half way", 0, 200, "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", "", false,
-       "HTTP/1.1 408 "},
+      {"body stopped half way", 0, 200, "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", "", false, "HTTP/1.1 408 "},
       // Never idle, but never done: the request's own time runs out.
       {"head trickling in", 0, 200, "GET / HTTP/1.1\r\n", "X", false, "HTTP/1.1 408 "},
   };

@@ -40,7 +40,6 @@ void drawPerson(cv::Mat& picture, cv::Point2f c, float e) {
 
 bool inside(const cv::Mat& mask, cv::Point2f p) { return mask.at<uchar>(cv::Point(p)) != 0; }
 
-
 TEST(PersonSegmenter, PersonsGoLeftToRightWhateverTheFaceOrder) {
   cv::Mat picture(300, 600, CV_8UC4, cv::Scalar(200, 120, 60, 255));
   const cv::Point2f left(150, 90), right(450, 90);

@@ -108,7 +108,6 @@ class SegmentServerTest : public ::testing::Test {
   static inline int pw = 0, ph = 0, pc = 0;
 };
 
-
 TEST_F(SegmentServerTest, GroupPicturesGiveOnePersonPerFaceLeftToRight) {
   for (int persons : {2, 3}) {
     SCOPED_TRACE(persons);

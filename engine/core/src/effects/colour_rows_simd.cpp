@@ -25,9 +25,7 @@ static_assert(std::endian::native == std::endian::little);
 ZORV_AVX2 inline __m256i laneByte(__m256i v, int shift) {
   return _mm256_and_si256(_mm256_srl_epi32(v, _mm_cvtsi32_si128(shift)), _mm256_set1_epi32(255));
 }
-ZORV_AVX2 inline __m256i load(const uint8_t *p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
+ZORV_AVX2 inline __m256i load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 ZORV_AVX2 inline __m256i times(__m256i v, const Lanes8 &k) {
   return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(k.lane)));
 }
@@ -55,8 +53,7 @@ ZORV_AVX2 int hairChromaRowAvx2(uint8_t *row, const uint8_t *unified, const uint
     const __m256i b = laneByte(p, 0), g = laneByte(p, 8), r = laneByte(p, 16);
     const __m256i b2 = laneByte(u, 0), g2 = laneByte(u, 8), r2 = laneByte(u, 16);
     // The photo's luma with the unified colour's chroma (Cb - 128, Cr - 128).
-    const __m256i y =
-        round20(_mm256_add_epi32(_mm256_add_epi32(times(r, k[kYR]), times(g, k[kYG])), times(b, k[kYB])));
+    const __m256i y = round20(_mm256_add_epi32(_mm256_add_epi32(times(r, k[kYR]), times(g, k[kYG])), times(b, k[kYB])));
     const __m256i cb =
         round20(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b2, 19), times(r2, k[kCbR])), times(g2, k[kCbG])));
     const __m256i cr =
@@ -71,9 +68,10 @@ ZORV_AVX2 int hairChromaRowAvx2(uint8_t *row, const uint8_t *unified, const uint
     const __m256i pb = biased(p);
     __m256i mixed = mixBiased(biased(toned), pb, pixelPairs(_mm256_mulhi_epu16(hairLanes, k32897)));
     if constexpr (Protected)
-      mixed = mixBiased(pb, mixed,
-                        pixelPairs(_mm256_mulhi_epu16(
-                            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(protect + x))), k32897)));
+      mixed = mixBiased(
+          pb, mixed,
+          pixelPairs(_mm256_mulhi_epu16(
+              _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(protect + x))), k32897)));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + at),
                         _mm256_blendv_epi8(biased(mixBiased(mixed, pb, wS)), p, alpha));
   }
@@ -95,10 +93,10 @@ ZORV_AVX2 inline Table64 table64(const uint8_t *t) {
 // (vpblendvb reads the top bit of each byte; a 16-bit left shift by one
 // brings bit 6 there), entry by bits 5..2.
 ZORV_AVX2 inline __m256i lookup64(const Table64 &t, __m256i entry, __m256i bit6, __m256i bit7) {
-  const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(t.quarter[0], entry),
-                                         _mm256_shuffle_epi8(t.quarter[1], entry), bit6);
-  const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(t.quarter[2], entry),
-                                          _mm256_shuffle_epi8(t.quarter[3], entry), bit6);
+  const __m256i low =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(t.quarter[0], entry), _mm256_shuffle_epi8(t.quarter[1], entry), bit6);
+  const __m256i high =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(t.quarter[2], entry), _mm256_shuffle_epi8(t.quarter[3], entry), bit6);
   return _mm256_blendv_epi8(low, high, bit7);
 }
 
@@ -116,8 +114,8 @@ ZORV_AVX2 int CustomColorRowAvx2(const uint8_t (*steps)[64], int k, uint8_t *px,
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), low4 = _mm256_set1_epi8(15);
   const __m256i kv = _mm256_set1_epi16(static_cast<short>(k)), zero = _mm256_setzero_si256();
   const __m256i k32897 = _mm256_set1_epi16(static_cast<short>(32897));
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
-                                          6, 6, 6, 6, 7, 7, 7, 7);
+  const __m256i spread =
+      _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + x));
@@ -126,9 +124,9 @@ ZORV_AVX2 int CustomColorRowAvx2(const uint8_t (*steps)[64], int k, uint8_t *px,
     uint8_t *p = px + static_cast<size_t>(x) * 4;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     const __m256i entry = _mm256_and_si256(_mm256_srli_epi16(v, 2), low4), bit6 = _mm256_slli_epi16(v, 1);
-    const __m256i s = _mm256_blendv_epi8(
-        _mm256_blendv_epi8(lookup64(tb, entry, bit6, v), lookup64(tg, entry, bit6, v), green),
-        lookup64(tr, entry, bit6, v), red);
+    const __m256i s =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(lookup64(tb, entry, bit6, v), lookup64(tg, entry, bit6, v), green),
+                           lookup64(tr, entry, bit6, v), red);
     auto moveHalf = [&](__m256i sw, __m256i vw) ZORV_AVX2 {
       return _mm256_add_epi16(vw, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sw, vw), kv), 6));
     };
@@ -142,16 +140,18 @@ ZORV_AVX2 int CustomColorRowAvx2(const uint8_t (*steps)[64], int k, uint8_t *px,
       const __m256i m = _mm256_shuffle_epi8(_mm256_broadcastq_epi64(m8), spread);
       const __m256i wl = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(m, zero), k32897);
       const __m256i wh = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(m, zero), k32897);
-      ml = _mm256_add_epi16(vl, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(moved, zero), vl), wl), 7));
-      mh = _mm256_add_epi16(vh, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(moved, zero), vh), wh), 7));
+      ml = _mm256_add_epi16(
+          vl, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(moved, zero), vl), wl), 7));
+      mh = _mm256_add_epi16(
+          vh, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(moved, zero), vh), wh), 7));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_blendv_epi8(_mm256_packus_epi16(ml, mh), v, alpha));
   }
   return x;
 }
 
-ZORV_AVX2 int HairChromaRowAvx2(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
-                                int ws) {
+ZORV_AVX2 int HairChromaRowAvx2(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect,
+                                int n, int ws) {
   return protect != nullptr ? hairChromaRowAvx2<true>(row, unified, hair, protect, n, ws)
                             : hairChromaRowAvx2<false>(row, unified, hair, protect, n, ws);
 }

@@ -59,7 +59,9 @@ inline bool argsOk(const uint8_t *image, int width, int height, int stride, cons
 
 inline size_t pixelCount(int width, int height) { return static_cast<size_t>(width) * static_cast<size_t>(height); }
 
-inline uint8_t *rowOf(uint8_t *image, int stride, int y) { return image + static_cast<size_t>(y) * static_cast<size_t>(stride); }
+inline uint8_t *rowOf(uint8_t *image, int stride, int y) {
+  return image + static_cast<size_t>(y) * static_cast<size_t>(stride);
+}
 inline const uint8_t *rowOf(const uint8_t *image, int stride, int y) {
   return image + static_cast<size_t>(y) * static_cast<size_t>(stride);
 }
@@ -103,7 +105,8 @@ void forEachMasked(uint8_t *image, int width, int height, int stride, const uint
 inline void streamCopy(uint8_t *dst, uint8_t *dst2, const uint8_t *src, size_t n) {
 #if defined(__SSE2__)
   const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
-  const bool together = dst2 == nullptr || ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(dst2)) & 15) == 0;
+  const bool together =
+      dst2 == nullptr || ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(dst2)) & 15) == 0;
   if (together && n >= head + 64) {
     std::memcpy(dst, src, head);
     if (dst2 != nullptr) std::memcpy(dst2, src, head);

@@ -38,9 +38,7 @@ struct Span {
 
 // The warp's box along one axis: from max(c - r, 0) up to c + r, or to the
 // last pixel (excluded) when c + r lies beyond it.
-Span warpSpan(int64_t c, int64_t r, int size) {
-  return {std::max<int64_t>(c - r, 0), c + r < size ? c + r : size - 1};
-}
+Span warpSpan(int64_t c, int64_t r, int size) { return {std::max<int64_t>(c - r, 0), c + r < size ? c + r : size - 1}; }
 
 // (v - c)^2 / r^2 for every v of the span: the squares as integers, scaled by
 // 1 / r^2 in single precision.
@@ -173,8 +171,8 @@ int BigEye(unsigned char *image, int width, int height, int stride, const int *f
   if (s == 0) return 0;
   if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   auto dist = [&](int p, int q) {
-    return std::sqrt(static_cast<float>(sq(int64_t(face[2 * p]) - face[2 * q]) +
-                                        sq(int64_t(face[2 * p + 1]) - face[2 * q + 1])));
+    return std::sqrt(
+        static_cast<float>(sq(int64_t(face[2 * p]) - face[2 * q]) + sq(int64_t(face[2 * p + 1]) - face[2 * q + 1])));
   };
   const int radius = static_cast<int>(std::max(dist(39, 45), dist(51, 57))) / 2;
   const int strength = guard::truncSat(s * 0.8);
@@ -267,8 +265,7 @@ int ZorvAI::f_FaceEyeLight(unsigned char *image, int width, int height, int stri
   return zorvai::FaceEyeLight(image, width, height, stride, eyePolygon, strength);
 }
 
-int ZorvAI::f_AIEffect_FaceEyelight(unsigned char *image, int width, int height, int stride, int *face,
-                                    int strength) {
+int ZorvAI::f_AIEffect_FaceEyelight(unsigned char *image, int width, int height, int stride, int *face, int strength) {
   if (!initialized) return zorvai::NotInitialised();
   return zorvai::FaceEyeLightBoth(image, width, height, stride, face, strength);
 }

@@ -168,7 +168,8 @@ int eyelidProcess(unsigned char *image, int width, int height, int stride, int *
       if (m == 0) continue;
       const int w = m * 128 / 255;
       uint8_t *o = row + static_cast<size_t>(x) * 4;
-      for (int c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>(std::min((patch[at + c] * w + o[c] * (128 - w)) >> 7, 255));
+      for (int c = 0; c < 3; ++c)
+        o[c] = static_cast<uint8_t>(std::min((patch[at + c] * w + o[c] * (128 - w)) >> 7, 255));
     }
   }
   return 0;
@@ -298,7 +299,8 @@ int ZorvAI::f_AIEffect_FaceWrinkleRemove(unsigned char *image, int width, int he
 }
 
 int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, int stride, int *face) {
-  const int checked = switchEffectChecks(initialized, image, factory, AIModelIndex_FaceSmile, "ID_FaceSmile", smileMaskImage);
+  const int checked =
+      switchEffectChecks(initialized, image, factory, AIModelIndex_FaceSmile, "ID_FaceSmile", smileMaskImage);
   if (checked >= 0) return checked;
   if (!SampledPhoto(image, width, height, stride) || !guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   return guarded([&] {
@@ -316,7 +318,8 @@ int ZorvAI::f_AIEffect_FaceSmile(unsigned char *image, int width, int height, in
     const size_t rowBytes = static_cast<size_t>(a.stride());
     for (int y = 0; y < a.height; ++y) {
       const size_t row = static_cast<size_t>(y) * rowBytes;
-      for (int x = 0; x < a.width; ++x) weights[static_cast<size_t>(x)] = keepSampled[smileMaskImage[row + 4 * static_cast<size_t>(x)]];
+      for (int x = 0; x < a.width; ++x)
+        weights[static_cast<size_t>(x)] = keepSampled[smileMaskImage[row + 4 * static_cast<size_t>(x)]];
       fx::MixRowByWeights(a.px.data() + row, sampled.data() + row, weights.data(), a.width);
       // Written back only where the mask is above 0: elsewhere the patch
       // would put the photo back through two resamplings and blur it.

@@ -66,8 +66,10 @@ PixelRect FacePatch::footprint(int imageWidth, int imageHeight) const {
   }
   if (!(std::isfinite(lx) && std::isfinite(ly) && std::isfinite(hx) && std::isfinite(hy))) return {0, 0, -1, -1};
   const double mx = imageWidth - 1, my = imageHeight - 1;
-  return {static_cast<int>(std::clamp(std::floor(lx) - 1, 0.0, mx)), static_cast<int>(std::clamp(std::floor(ly) - 1, 0.0, my)),
-          static_cast<int>(std::clamp(std::ceil(hx) + 1, 0.0, mx)), static_cast<int>(std::clamp(std::ceil(hy) + 1, 0.0, my))};
+  return {static_cast<int>(std::clamp(std::floor(lx) - 1, 0.0, mx)),
+          static_cast<int>(std::clamp(std::floor(ly) - 1, 0.0, my)),
+          static_cast<int>(std::clamp(std::ceil(hx) + 1, 0.0, mx)),
+          static_cast<int>(std::clamp(std::ceil(hy) + 1, 0.0, my))};
 }
 
 void FacePatch::setPriorAlpha(const uint8_t *prior, int priorWidth, int priorHeight, int priorStride, int percent) {
@@ -111,12 +113,13 @@ void FillPolygonRow(const int *xs, const int *ys, int n, int y, int x0, int widt
   for (int i = 0, j = n - 1; i < n; j = i++) {
     const int yi = ys[i], yj = ys[j];
     if ((yi >= y) == (yj >= y)) continue;
-    const float xc = static_cast<float>(static_cast<int64_t>(xs[j]) - xs[i]) *
-                         (static_cast<float>(static_cast<int64_t>(y) - yi) /
-                          static_cast<float>(static_cast<int64_t>(yj) - yi)) +
-                     static_cast<float>(xs[i]);
+    const float xc =
+        static_cast<float>(static_cast<int64_t>(xs[j]) - xs[i]) *
+            (static_cast<float>(static_cast<int64_t>(y) - yi) / static_cast<float>(static_cast<int64_t>(yj) - yi)) +
+        static_cast<float>(xs[i]);
     // Columns are exact in single precision: x > xc from floor(xc) + 1 on.
-    const double first = std::max(static_cast<double>(std::min(xs[i], xs[j])), std::floor(static_cast<double>(xc)) + 1.0);
+    const double first =
+        std::max(static_cast<double>(std::min(xs[i], xs[j])), std::floor(static_cast<double>(xc)) + 1.0);
     toggles[static_cast<size_t>(std::clamp(first - x0, 0.0, static_cast<double>(width)))] ^= 1;
   }
   unsigned char inside = 0;

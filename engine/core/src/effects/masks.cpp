@@ -88,7 +88,8 @@ void priorAlpha(const uint8_t *prior, FacePatch &p) {
     const uint8_t *prow = prior + static_cast<size_t>(std::min(y * kPriorSide / p.side, kPriorSide - 1)) * kPriorStride;
     uint8_t *row = p.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(p.stride());
     for (int x = 0; x < p.side; ++x)
-      row[static_cast<size_t>(x) * 4 + 3] = prow[static_cast<size_t>(std::min(x * kPriorSide / p.side, kPriorSide - 1)) * 4];
+      row[static_cast<size_t>(x) * 4 + 3] =
+          prow[static_cast<size_t>(std::min(x * kPriorSide / p.side, kPriorSide - 1)) * 4];
   }
 }
 
@@ -367,10 +368,24 @@ void PatchBlueWriteBack(uint8_t *plane, int width, int height, size_t planeStrid
         return v;
       };
       int lo = r.x0, hi = r.x1;
-      narrowToMonotone(r.x0, r.x1, [&](int x) { return px(x) >= loX; }, lo, hi);
-      narrowToMonotone(r.x0, r.x1, [&](int x) { const float v = px(x); return v <= maxXY && v < hiX; }, lo, hi);
-      narrowToMonotone(r.x0, r.x1, [&](int x) { return py(x) >= loY; }, lo, hi);
-      narrowToMonotone(r.x0, r.x1, [&](int x) { const float v = py(x); return v <= maxXY && v < hiY; }, lo, hi);
+      narrowToMonotone(
+          r.x0, r.x1, [&](int x) { return px(x) >= loX; }, lo, hi);
+      narrowToMonotone(
+          r.x0, r.x1,
+          [&](int x) {
+            const float v = px(x);
+            return v <= maxXY && v < hiX;
+          },
+          lo, hi);
+      narrowToMonotone(
+          r.x0, r.x1, [&](int x) { return py(x) >= loY; }, lo, hi);
+      narrowToMonotone(
+          r.x0, r.x1,
+          [&](int x) {
+            const float v = py(x);
+            return v <= maxXY && v < hiY;
+          },
+          lo, hi);
       uint8_t *row = plane + static_cast<size_t>(y) * planeStride;
       int x = lo;
       if (fits) x += blendRow(row, lo, hi, fy, patch, pStride, imageToPatch);
@@ -390,7 +405,9 @@ using namespace zorvai::fx;
 void ZorvAI::FloodFills(unsigned char *, int width, int height, int stride, unsigned char *plane, int seedX, int seedY,
                         int value) {
   if (plane == nullptr || seedX < 0 || seedX >= width || seedY < 0 || seedY >= height) return;
-  auto at = [&](int x, int y) -> uint8_t & { return plane[static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x)]; };
+  auto at = [&](int x, int y) -> uint8_t & {
+    return plane[static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x)];
+  };
   const uint8_t old = at(seedX, seedY), v = static_cast<uint8_t>(value);
   if (old == v) return;  // nothing to replace; filling would never end
   std::vector<TIPoint> stack;
@@ -415,7 +432,8 @@ void ZorvAI::FillHoles(unsigned char *image, int width, int height, int stride, 
     const uint8_t *row = rowOf(image, stride, y);
     for (int x = 0; x < width; ++x) {
       const uint8_t *px = row + static_cast<size_t>(x) * 4;
-      plane[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = px[0] + px[1] + px[2] >= 384 ? 255 : 0;
+      plane[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+          px[0] + px[1] + px[2] >= 384 ? 255 : 0;
     }
   }
   // Everything of the outside value that the border reaches becomes 127.
@@ -507,12 +525,11 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
     MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     blueToPlane(work.data(), width, height, plane.data, plane.stride);
     work.reset();
-    refineFaces(*this, kSkinMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride,
-                [this](FacePatch &p) {
-                  zorv::throwIfOutOfMemory(
-                      KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
-                  priorAlpha(skinPriorImage, p);
-                });
+    refineFaces(
+        *this, kSkinMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride, [this](FacePatch &p) {
+          zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
+          priorAlpha(skinPriorImage, p);
+        });
     plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;
   });
@@ -521,8 +538,8 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
 int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride,
                                          unsigned char *inputMask, unsigned char *mask, int maskWidth, int maskHeight,
                                          int maskStride) {
-  return f_AIEffect_GetSkinMaskNormal(image, width, height, stride, inputMask, mask, maskWidth, maskHeight,
-                                      maskStride, nullptr);
+  return f_AIEffect_GetSkinMaskNormal(image, width, height, stride, inputMask, mask, maskWidth, maskHeight, maskStride,
+                                      nullptr);
 }
 
 int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride,
@@ -555,13 +572,13 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
       blueToPlane(work.data(), width, height, plane, static_cast<size_t>(width));
     }
     const PhotoFaces &faces = found ? *found : *searched;
-    refineFaces(*this, kSkinMaskNormalTemplate, faces, image, width, height, stride, plane,
-                static_cast<size_t>(width), [this](FacePatch &p) {
-                  zorv::throwIfOutOfMemory(
-                      KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
-                  GetWholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
-                  priorAlpha(skinPriorImage, p);
-                });
+    refineFaces(
+        *this, kSkinMaskNormalTemplate, faces, image, width, height, stride, plane, static_cast<size_t>(width),
+        [this](FacePatch &p) {
+          zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
+          GetWholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
+          priorAlpha(skinPriorImage, p);
+        });
     zorv::throwIfBlurOutOfMemory(f_QJ_ImgBase_ExpBlur_OneChannel(plane, width, height, 8));
     if (!direct) {
       resampleBlue(plane, width, height, static_cast<size_t>(width), 1, mask, maskWidth, maskHeight, maskStride, 1);
@@ -589,11 +606,10 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
     MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     for (int y = 0; y < height; ++y)
       std::memset(plane.data + static_cast<size_t>(y) * plane.stride, 0, static_cast<size_t>(width));
-    refineFaces(*this, kHairMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride,
-                [this](FacePatch &p) {
-                  zorv::throwIfOutOfMemory(
-                      KW_AIFactoryAPI_HairSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
-                });
+    refineFaces(
+        *this, kHairMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride, [this](FacePatch &p) {
+          zorv::throwIfOutOfMemory(KW_AIFactoryAPI_HairSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
+        });
     plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;
   });

@@ -55,7 +55,8 @@ ZORV_AVX2 int BlendBlueRowAvx2(uint8_t *row, int x0, int x1, float fy, const uin
     const int left = std::min(cx0, cx7);
     const size_t topAt = static_cast<size_t>(cy0) * patchStride + static_cast<size_t>(left) * 4;
     if (cy0 == cy7 && std::max(cx0, cx7) - left <= 2 && topAt + patchStride + 16 <= patchBytes) {
-      const __m256i top = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(patch + topAt)));
+      const __m256i top =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(patch + topAt)));
       const __m256i bottom =
           _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(patch + topAt + patchStride)));
       const __m256i at = _mm256_sub_epi32(cx, _mm256_set1_epi32(left)), atRight = _mm256_add_epi32(at, one);

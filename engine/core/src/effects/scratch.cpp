@@ -70,8 +70,7 @@ PixelBuffer &PixelBuffer::operator=(PixelBuffer &&other) noexcept {
 }
 
 void PixelBuffer::reset() {
-  if (bytes_ && pool_ != nullptr && pool_ == ScratchPool::active())
-    pool_->give(std::move(bytes_), capacity_);
+  if (bytes_ && pool_ != nullptr && pool_ == ScratchPool::active()) pool_->give(std::move(bytes_), capacity_);
   bytes_.reset();
   size_ = capacity_ = 0;
 }

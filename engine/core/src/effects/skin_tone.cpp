@@ -93,8 +93,7 @@ void maskedRows(uint8_t *image, int width, int height, int stride, const uint8_t
 
 }  // namespace
 
-SkinColorLuts SkinColorLuts::of(const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening,
-                                int rosiness) {
+SkinColorLuts SkinColorLuts::of(const uint8_t *whiteningLut, const uint8_t *rosinessLut, int whitening, int rosiness) {
   return {whiteningLut, rosinessLut, whitening * 128 / 100, rosiness * 128 / 100};
 }
 
@@ -166,8 +165,9 @@ namespace {
 // (weight 0) each mix a pixel with itself, which leaves it as it is.
 // Weights v * 128 / 255 are taken as (v * 32897) >> 16, equal for 0..255.
 template <bool Protected>
-ZORV_VECTOR_BODY void hairChromaRowBody(uint8_t *__restrict row, const uint8_t *__restrict unified, const uint8_t *__restrict hair,
-                   const uint8_t *__restrict protect, int n, int ws) {
+ZORV_VECTOR_BODY void hairChromaRowBody(uint8_t *__restrict row, const uint8_t *__restrict unified,
+                                        const uint8_t *__restrict hair, const uint8_t *__restrict protect, int n,
+                                        int ws) {
   for (int x = 0; x < n; ++x) {
     uint8_t *px = row + static_cast<size_t>(x) * 4;
     const uint8_t *up = unified + static_cast<size_t>(x) * 4;
@@ -226,7 +226,7 @@ namespace {
 // Built for AVX2 as well as the baseline (SkinToneKernels picks); integer
 // arithmetic only, so both give the same bytes.
 ZORV_VECTOR_BODY void evenTonePlainBody(const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
-                 const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light) {
+                                        const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light) {
   // The smooth-light lookups first, one pixel at a time; then the rest of
   // the reference's formula without its branch, which the compiler works on
   // several pixels at once: mask 0 gives weight 0, which mixes a pixel with
@@ -250,7 +250,10 @@ ZORV_VECTOR_BODY void evenTonePlainBody(const Tables &t, uint8_t *__restrict row
     px[2] = static_cast<uint8_t>(Tables::mix(Tables::mix(R, r, ws), r, wk));
   }
 }
-ZORV_AVX2_AND_BASE(void, evenTonePlain, (const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net, const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light), (t, row, net, mask, n, ws, light))
+ZORV_AVX2_AND_BASE(void, evenTonePlain,
+                   (const Tables &t, uint8_t *__restrict row, const uint8_t *__restrict net,
+                    const uint8_t *__restrict mask, int n, int ws, uint8_t *__restrict light),
+                   (t, row, net, mask, n, ws, light))
 
 }  // namespace
 
@@ -273,7 +276,7 @@ const SkinToneKernels &SkinToneKernels::chosen() {
         [](const TranslucencyLuts &, uint8_t *, const uint8_t *, int) { return 0; },
         [](const Tables &, uint8_t *, const uint8_t *, const uint8_t *, int, int) { return 0; },
         [](uint8_t *, const uint8_t *, const uint8_t *, const uint8_t *, int, int) { return 0; },
-        [](const uint8_t (*)[64], int, uint8_t *, const uint8_t *, int) { return 0; },
+        [](const uint8_t(*)[64], int, uint8_t *, const uint8_t *, int) { return 0; },
         evenTonePlainBase,
         hairChromaPlainBase<false>,
         hairChromaPlainBase<true>,
@@ -306,8 +309,8 @@ int CustomSkinColorFactor(int v) {
   return 128 * v + 6400 <= 6499 ? 64 - cv : cv - 64;
 }
 
-int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
-                 const uint8_t *mask, int strength) {
+int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+                 int strength) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   strength = std::clamp(strength, 0, 100);
   if (strength == 0) return 0;
@@ -334,7 +337,8 @@ int SkinColor(const Tables &, uint8_t *image, int width, int height, int stride,
   rosiness = std::clamp(rosiness, 0, 100);
   if ((whitening == 0 && rosiness == 0) || whiteningLut == nullptr || rosinessLut == nullptr) return 0;
   const SkinColorLuts s = SkinColorLuts::of(whiteningLut, rosinessLut, whitening, rosiness);
-  maskedRows(image, width, height, stride, mask, [&](uint8_t *row, const uint8_t *m, int n) { SkinColorRow(s, row, m, n); });
+  maskedRows(image, width, height, stride, mask,
+             [&](uint8_t *row, const uint8_t *m, int n) { SkinColorRow(s, row, m, n); });
   return 0;
 }
 
@@ -381,8 +385,8 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
         for (int v = 0; v < 256; ++v)
           finished[(static_cast<size_t>(c) * 129 + static_cast<size_t>(w)) * 256 + static_cast<size_t>(v)] =
               static_cast<uint8_t>(t.mix(moved[c][v], v, w));
-    CustomColorRows(finished.data(), kCurveSteps[value > 0 ? 1 : 0], CustomSkinColorFactor(value), image, width,
-                    height, stride, mask);
+    CustomColorRows(finished.data(), kCurveSteps[value > 0 ? 1 : 0], CustomSkinColorFactor(value), image, width, height,
+                    stride, mask);
     return 0;
   });
 }
@@ -422,7 +426,8 @@ int ZorvAI::f_AIEffect_AutoSkinColorUnify(unsigned char *image, int width, int h
   if (strength < 1 || strength > 100) return 0;
   // The even skin tone pass reads the mask at the photo's size.
   if (maskWidth != width || maskHeight != height) return ERR_INVALID_PARAM;
-  const int status = f_QJ_SkinUnify(image, width, height, stride, face, mask, maskWidth, maskHeight, strength * 20 / 25);
+  const int status =
+      f_QJ_SkinUnify(image, width, height, stride, face, mask, maskWidth, maskHeight, strength * 20 / 25);
   if (status != 0) return status;
   EvenSkintone(TablesOf(*this), factory, image, width, height, stride, mask, EvenSkinToneCurve(strength));
   return status;

@@ -24,8 +24,8 @@ int CustomSkinColorFactor(int v);
 // smooth light, mixed by strength (0..100) and about 3/4 of the mask value.
 // Runs the network on a copy; its status is not examined (a network that is
 // not loaded leaves the copy as it was).
-int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
-                 const uint8_t *mask, int strength);
+int EvenSkintone(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
+                 int strength);
 
 // One row of even skin tone at strength weight ws (0..128): the photo's BGRA
 // pixels `row`, the network's BGRA result `net`, the mask bytes `mask`.
@@ -77,8 +77,7 @@ void TranslucencyRow(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mas
 void TranslucencyRowReference(const TranslucencyLuts &t, uint8_t *row, const uint8_t *mask, int n);
 
 // Custom skin colour: v <= 0 towards fairer, v > 0 towards warmer skin.
-int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
-                    int value);
+int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask, int value);
 
 // Hair colour unification by strength 1..100 (other values: no change, no
 // network): the photo keeps its luma and takes the chroma of the unified

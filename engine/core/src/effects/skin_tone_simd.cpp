@@ -21,9 +21,9 @@ constexpr Lanes8 lanes8(int k) { return {{k, k, k, k, k, k, k, k}}; }
 
 }  // namespace
 
-const Lanes8 kYccMultipliers[kYccMultiplierCount] = {
-    lanes8(313524), lanes8(615514), lanes8(119538),  lanes8(176932), lanes8(347354), lanes8(439025),
-    lanes8(85261),  lanes8(1470104), lanes8(360856), lanes8(748829), lanes8(1858077)};
+const Lanes8 kYccMultipliers[kYccMultiplierCount] = {lanes8(313524), lanes8(615514), lanes8(119538), lanes8(176932),
+                                                     lanes8(347354), lanes8(439025), lanes8(85261),  lanes8(1470104),
+                                                     lanes8(360856), lanes8(748829), lanes8(1858077)};
 
 namespace {
 
@@ -72,8 +72,7 @@ ZORV_AVX2 inline __m256i keepAlpha(__m256i out, __m256i px) {
 // Rosiness then whitening of U groups of eight biased pixels vb, at the
 // luts' constant weights; biased results.
 template <int U>
-ZORV_AVX2 inline void skinColorLuts8(const SkinColorLuts &s, const __m256i (&vb)[U],
-                                                           __m256i (&out)[U]) {
+ZORV_AVX2 inline void skinColorLuts8(const SkinColorLuts &s, const __m256i (&vb)[U], __m256i (&out)[U]) {
   const PairWeights wR = uniformPairs(s.wR), wW = uniformPairs(s.wW);
   __m256i x1[U];
   for (int u = 0; u < U; ++u) x1[u] = mixBiased(biased(lutGather(s.rosiness, biased(vb[u]))), vb[u], wR);
@@ -95,8 +94,7 @@ ZORV_AVX2 inline void skinColorGroups(const SkinColorLuts &s, uint8_t *p, const 
 }
 
 template <int U>
-ZORV_AVX2 inline void translucencyGroups(const TranslucencyLuts &t, uint8_t *p,
-                                                               const uint8_t *mask) {
+ZORV_AVX2 inline void translucencyGroups(const TranslucencyLuts &t, uint8_t *p, const uint8_t *mask) {
   const PairWeights wT = uniformPairs(t.wT);
   __m256i v[U], vb[U], lit[U];
   for (int u = 0; u < U; ++u) {
@@ -133,8 +131,7 @@ inline bool maskZero8(const uint8_t *mask) {
 // then of 8 (U = 1), passing over groups whose mask is all 0. Returns the
 // number of pixels done (a multiple of 8).
 template <class Groups>
-ZORV_AVX2 inline int maskedGroupsAvx2(uint8_t *row, const uint8_t *mask, int n,
-                                                             Groups &&groups) {
+ZORV_AVX2 inline int maskedGroupsAvx2(uint8_t *row, const uint8_t *mask, int n, Groups &&groups) {
   int x = 0;
   for (; x + 32 <= n; x += 32)
     if (!maskZero32(mask + x)) groups(std::integral_constant<int, 4>{}, row + static_cast<size_t>(x) * 4, mask + x);
@@ -164,9 +161,8 @@ namespace {
 // for all U groups before the next, so that the gathers of the groups are in
 // flight together instead of each holding up the rest of its group's work.
 template <int U>
-ZORV_AVX2 inline void evenToneGroups(const int *smoothEnds, const Lanes8 *multipliers,
-                                                           uint8_t *p, const uint8_t *net, const uint8_t *mask,
-                                                           const PairWeights &wsv) {
+ZORV_AVX2 inline void evenToneGroups(const int *smoothEnds, const Lanes8 *multipliers, uint8_t *p, const uint8_t *net,
+                                     const uint8_t *mask, const PairWeights &wsv) {
   const __m256i byte = _mm256_set1_epi32(0xFF), round = _mm256_set1_epi32(524288);
   auto mul = [multipliers](__m256i v, YccMultiplier k) ZORV_AVX2 {
     return _mm256_mullo_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(multipliers[k].lane)));
@@ -179,13 +175,12 @@ ZORV_AVX2 inline void evenToneGroups(const int *smoothEnds, const Lanes8 *multip
                   r = _mm256_and_si256(_mm256_srli_epi32(v[u], 16), byte);
     // Blue + green and red + 0 of each network pixel by one byte multiply-add,
     // then their sum by a second.
-    const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(nv, _mm256_set1_epi32(0x00010101)),
-                                          _mm256_set1_epi16(1));
+    const __m256i sum =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(nv, _mm256_set1_epi32(0x00010101)), _mm256_set1_epi16(1));
     // sum / 3 as (sum * 43691) >> 17, equal for 0..765, in the low 16 bits of each lane.
     const __m256i mean = _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(43691)), 1);
     const __m256i Y = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(mul(r, kYR), mul(g, kYG)), _mm256_add_epi32(mul(b, kYB), round)),
-        20);
+        _mm256_add_epi32(_mm256_add_epi32(mul(r, kYR), mul(g, kYG)), _mm256_add_epi32(mul(b, kYB), round)), 20);
     cb[u] = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), _mm256_add_epi32(mul(r, kCbR), mul(g, kCbG))),
                          round),
@@ -198,17 +193,15 @@ ZORV_AVX2 inline void evenToneGroups(const int *smoothEnds, const Lanes8 *multip
   }
   for (int u = 0; u < U; ++u) light[u] = _mm256_srli_epi32(_mm256_i32gather_epi32(smoothEnds, light[u], 1), 24);
   for (int u = 0; u < U; ++u) {
-    auto channel = [&](__m256i offset) ZORV_AVX2 {
-      return _mm256_add_epi32(light[u], _mm256_srai_epi32(offset, 20));
-    };
+    auto channel = [&](__m256i offset) ZORV_AVX2 { return _mm256_add_epi32(light[u], _mm256_srai_epi32(offset, 20)); };
     const __m256i R = channel(_mm256_add_epi32(mul(cr[u], kRCr), round));
     const __m256i G = channel(_mm256_sub_epi32(round, _mm256_add_epi32(mul(cb[u], kGCb), mul(cr[u], kGCr))));
     const __m256i B = channel(_mm256_add_epi32(mul(cb[u], kBCb), round));
     // The mask weight: 128 from 172 on, else ((m & ~1) * 3) >> 2 (below 128).
     const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + 8 * u)));
     const __m256i even = _mm256_andnot_si256(_mm256_set1_epi32(1), m);
-    const PairWeights wk = pixelPairs(
-        _mm256_srli_epi32(_mm256_min_epi32(_mm256_add_epi32(even, _mm256_slli_epi32(even, 1)), _mm256_set1_epi32(512)), 2));
+    const PairWeights wk = pixelPairs(_mm256_srli_epi32(
+        _mm256_min_epi32(_mm256_add_epi32(even, _mm256_slli_epi32(even, 1)), _mm256_set1_epi32(512)), 2));
     // A channel lies well within 16 bits before it is limited to a byte.
     const __m256i toned = packPixels(B, G, R);
     const __m256i vb = biased(v[u]);
@@ -221,8 +214,7 @@ ZORV_AVX2 inline void evenToneGroups(const int *smoothEnds, const Lanes8 *multip
 
 // Pixels without mask keep their bytes (weight 0): groups whose mask is all
 // 0 are skipped.
-ZORV_AVX2 int EvenToneRowAvx2(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n,
-                              int ws) {
+ZORV_AVX2 int EvenToneRowAvx2(const Tables &t, uint8_t *row, const uint8_t *net, const uint8_t *mask, int n, int ws) {
   // Entry [mean][Y] is the top byte of the four bytes that end at it; the
   // table before it (superposition) keeps the first reads inside the tables.
   const int *smoothEnds = reinterpret_cast<const int *>(&t.blend[2][0][0] - 3);

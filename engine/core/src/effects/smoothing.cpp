@@ -65,7 +65,9 @@ bool spotTile(const Tables &t, void *factory, const SpotTiles &g, const uint8_t 
   // The core covers only the tile's own pixels: the last tiles of a row or
   // column end at the photo's edge instead of mixing its last pixels again.
   const int rows = std::min(T, height - y0), cols = std::min(T, width - x0);
-  auto patchPx = [&](int k, int l) { return patch + (static_cast<size_t>(l) * static_cast<size_t>(P) + static_cast<size_t>(k)) * 4; };
+  auto patchPx = [&](int k, int l) {
+    return patch + (static_cast<size_t>(l) * static_cast<size_t>(P) + static_cast<size_t>(k)) * 4;
+  };
   auto weightOf = [](int m) { return m * 128 / 255; };
   for (int i = 0; i < rows; ++i) {
     const int y = y0 + i;
@@ -432,8 +434,7 @@ void spotWriteRow(const Tables &t, const SpotTiles &g, const SpotRow &r, uint8_t
 
 }  // namespace
 
-int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
-               const uint8_t *mask) {
+int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride, const uint8_t *mask) {
   if (!argsOk(image, width, height, stride, mask)) return ERR_INVALID_PARAM;
   const SpotTiles g = SpotTilesFor(width, height);
   // Every patch must hold unprocessed pixels, without a copy of the photo:
@@ -487,8 +488,7 @@ int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int he
   });
 }
 
-int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
-             int strength) {
+int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, const uint8_t *mask, int strength) {
   return strengthEffect(image, width, height, stride, mask, strength, [&] {
     const int hw = width / 2, hh = height / 2;
     const size_t plane = static_cast<size_t>(hw) * static_cast<size_t>(hh);
@@ -524,7 +524,8 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
         const int b0 = hh * t / bands, b1 = hh * (t + 1) / bands;
         const int s0 = std::max(0, b0 - radius), s1 = std::min(hh, b1 + radius);
         std::vector<uint8_t> rows(P[c] + static_cast<size_t>(s0) * hw, P[c] + static_cast<size_t>(s1) * hw);
-        status[static_cast<size_t>(j)] = f_QJ_ImgBase_LSNBlur_OneChannel(rows.data(), hw, s1 - s0, radius, kSmoothNoise);
+        status[static_cast<size_t>(j)] =
+            f_QJ_ImgBase_LSNBlur_OneChannel(rows.data(), hw, s1 - s0, radius, kSmoothNoise);
         std::memcpy(smoothed->data() + plane * c + static_cast<size_t>(b0) * hw,
                     rows.data() + static_cast<size_t>(b0 - s0) * hw, static_cast<size_t>(b1 - b0) * hw);
       }
@@ -555,15 +556,15 @@ int SoftSkin(const Tables &, uint8_t *image, int width, int height, int stride, 
         if (x0 < x1)
           x0 += k.softSkinMix(P[0] + at, P[1] + at, P[2] + at, hw, x0, x1 - x0, mrow + x0, a,
                               row + static_cast<size_t>(x0) * 4);
-        for (int c0 = x0; c0 < x1; c0 += kRowChunk) mixPlain(row, mrow, at, c0, std::min(kRowChunk, x1 - c0), half, weights);
+        for (int c0 = x0; c0 < x1; c0 += kRowChunk)
+          mixPlain(row, mrow, at, c0, std::min(kRowChunk, x1 - c0), half, weights);
       }
     });
     return 0;
   });
 }
 
-int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
-                int strength) {
+int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask, int strength) {
   return strengthEffect(image, width, height, stride, mask, strength, [&] {
     const size_t plane = pixelCount(width, height);
     // The high-pass is the photo against its exponential blur (radius 2),

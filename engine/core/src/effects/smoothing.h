@@ -25,8 +25,7 @@ constexpr int kSpotMinSkin = 10;
 // Blemish removal over the whole photo (no model test here). The reference
 // form cuts every patch from a whole copy of the photo, tile by tile; the
 // effect keeps no copy and splits its row loops over threads.
-int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
-               const uint8_t *mask);
+int SpotRemove(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride, const uint8_t *mask);
 int SpotRemoveReference(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
                         const uint8_t *mask);
 
@@ -41,15 +40,13 @@ int SmoothWeightFactor(int k);
 // Skin smoothing by strength 0..100 (mask 255 and 100 give full weight).
 // The reference form smooths the four-channel half-size copy; the effect
 // smooths its blue, green and red planes (the same bytes) on threads.
-int SoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
-             int strength);
+int SoftSkin(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask, int strength);
 int SoftSkinReference(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
                       int strength);
 
 // Skin detail by strength 0..100: the photo's luma and chroma overlaid twice
 // with a high-pass copy, weighted (mask * strength) up to 127/128.
-int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
-                int strength);
+int SkinEnhance(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask, int strength);
 // The same through a whole-photo high-pass copy and the row reference below.
 int SkinEnhanceReference(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask,
                          int strength);

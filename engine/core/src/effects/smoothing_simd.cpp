@@ -25,12 +25,14 @@ ZORV_AVX2 inline __m256i plus(__m256i v, int k) { return _mm256_add_epi32(v, _mm
 ZORV_AVX2 inline Ycc toYcc(__m256i r, __m256i g, __m256i b) {
   constexpr int half = 524288, chromaHalf = 524288 + (128 << 20);
   Ycc o;
-  o.y = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(mul(r, 313524), mul(g, 615514)), plus(mul(b, 119538), half)),
-                          20);
+  o.y = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(mul(r, 313524), mul(g, 615514)), plus(mul(b, 119538), half)), 20);
   o.cb = _mm256_srai_epi32(
-      plus(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), mul(r, 176932)), mul(g, 347354)), chromaHalf), 20);
+      plus(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(b, 19), mul(r, 176932)), mul(g, 347354)), chromaHalf),
+      20);
   o.cr = _mm256_srai_epi32(
-      plus(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), mul(g, 439025)), mul(b, 85261)), chromaHalf), 20);
+      plus(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(r, 19), mul(g, 439025)), mul(b, 85261)), chromaHalf),
+      20);
   return o;
 }
 
@@ -40,8 +42,7 @@ ZORV_AVX2 inline Ycc toYcc(__m256i r, __m256i g, __m256i b) {
 // both sides are one product between flips. Neither side leaves 0..255.
 ZORV_AVX2 inline __m256i superpose(__m256i base, __m256i layer) {
   const __m256i flip = _mm256_and_si256(_mm256_cmpgt_epi16(base, _mm256_set1_epi16(128)), _mm256_set1_epi16(255));
-  const __m256i product =
-      _mm256_mullo_epi16(_mm256_xor_si256(base, flip), _mm256_xor_si256(layer, flip));
+  const __m256i product = _mm256_mullo_epi16(_mm256_xor_si256(base, flip), _mm256_xor_si256(layer, flip));
   return _mm256_xor_si256(_mm256_srli_epi16(product, 7), flip);
 }
 
@@ -85,7 +86,8 @@ ZORV_AVX2 inline void load(Group &q, const uint8_t *row, const uint8_t *blurB, c
 // taken from Cb and Cr inside the constant), held to 0..255 on sixteen
 // lanes.
 ZORV_AVX2 inline __m256i channel(__m256i y0, __m256i y1, __m256i t0, __m256i t1) {
-  const __m256i v = pack(_mm256_add_epi32(y0, _mm256_srai_epi32(t0, 20)), _mm256_add_epi32(y1, _mm256_srai_epi32(t1, 20)));
+  const __m256i v =
+      pack(_mm256_add_epi32(y0, _mm256_srai_epi32(t0, 20)), _mm256_add_epi32(y1, _mm256_srai_epi32(t1, 20)));
   return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
 // v + ((colour - v) * w >> 7): the mix (v * (128 - w) + colour * w) >> 7 on
@@ -114,8 +116,8 @@ ZORV_AVX2 inline void store(const Group (&q)[2], const __m256i (&y)[2], const __
   const __m256i w = pack(q[0].w, q[1].w);
   const __m256i mB = mixTo(pack(q[0].b, q[1].b), B, w), mG = mixTo(pack(q[0].g, q[1].g), G, w),
                 mR = mixTo(pack(q[0].r, q[1].r), R, w);
-  const __m256i alpha = _mm256_slli_epi16(
-      _mm256_packus_epi32(_mm256_srli_epi32(q[0].px, 24), _mm256_srli_epi32(q[1].px, 24)), 8);
+  const __m256i alpha =
+      _mm256_slli_epi16(_mm256_packus_epi32(_mm256_srli_epi32(q[0].px, 24), _mm256_srli_epi32(q[1].px, 24)), 8);
   const __m256i bg = _mm256_or_si256(mB, _mm256_slli_epi16(mG, 8)), ra = _mm256_or_si256(mR, alpha);
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(row), _mm256_unpacklo_epi16(bg, ra));
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + 32), _mm256_unpackhi_epi16(bg, ra));
@@ -129,16 +131,15 @@ ZORV_AVX2 void SkinDetailRowAvx2(const uint8_t *table, uint8_t *row, const uint8
   int x = 0;
   for (; x + 16 <= n; x += 16) {
     Group q[2];
-    for (int h = 0; h < 2; ++h)
-      q[h].w = _mm256_srai_epi32(_mm256_mullo_epi32(bytes8(mask + x + 8 * h), ev), 20);
+    for (int h = 0; h < 2; ++h) q[h].w = _mm256_srai_epi32(_mm256_mullo_epi32(bytes8(mask + x + 8 * h), ev), 20);
     // Weight 0 leaves a pixel as it is.
     if (_mm256_testz_si256(_mm256_or_si256(q[0].w, q[1].w), _mm256_or_si256(q[0].w, q[1].w))) continue;
     for (int h = 0; h < 2; ++h)
       load(q[h], row + static_cast<size_t>(x + 8 * h) * 4, blurB + x + 8 * h, blurG + x + 8 * h, blurR + x + 8 * h);
     __m256i chroma = _mm256_setzero_si256();
     for (const Group &g : q)
-      chroma = _mm256_or_si256(chroma, _mm256_or_si256(_mm256_or_si256(g.own.cb, g.own.cr),
-                                                       _mm256_or_si256(g.high.cb, g.high.cr)));
+      chroma = _mm256_or_si256(
+          chroma, _mm256_or_si256(_mm256_or_si256(g.own.cb, g.own.cr), _mm256_or_si256(g.high.cb, g.high.cr)));
     if (!_mm256_testz_si256(chroma, c256)) {  // a Cb or Cr of 256: the table knows those
       SkinDetailPixels(table, row + static_cast<size_t>(x) * 4, blurB + x, blurG + x, blurR + x, mask + x, 16, e);
       continue;
@@ -282,12 +283,22 @@ ZORV_VECTOR_BODY void opaqueRowBody(uint32_t *px, int n) {
 }
 
 // clang-format off
-ZORV_AVX2_AND_BASE(void, splitPlanes, (const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r), (src, n, b, g, r))
-ZORV_AVX2_AND_BASE(void, splitPlanesHalf, (const uint8_t *__restrict src, int n, uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r), (src, n, b, g, r))
-ZORV_AVX2_AND_BASE(void, widenHalfRow, (const uint8_t *__restrict b, const uint8_t *__restrict g, const uint8_t *__restrict r, int hw, int x0, int n, uint32_t *__restrict out), (b, g, r, hw, x0, n, out))
-ZORV_AVX2_AND_BASE(void, smoothWeights, (const uint8_t *__restrict mask, int n, int a, uint8_t *__restrict out), (mask, n, a, out))
-ZORV_AVX2_AND_BASE(void, byteWeights, (const uint8_t *__restrict weights, int n, uint32_t *__restrict out), (weights, n, out))
-ZORV_AVX2_AND_BASE(void, mixBytes, (uint8_t *__restrict row, const uint8_t *__restrict src, const uint8_t *__restrict w, size_t n), (row, src, w, n))
+ZORV_AVX2_AND_BASE(void, splitPlanes, (const uint8_t *__restrict src, int n, uint8_t *__restrict b,
+                    uint8_t *__restrict g, uint8_t *__restrict r),
+                   (src, n, b, g, r))
+ZORV_AVX2_AND_BASE(void, splitPlanesHalf, (const uint8_t *__restrict src, int n, uint8_t *__restrict b,
+                    uint8_t *__restrict g, uint8_t *__restrict r),
+                   (src, n, b, g, r))
+ZORV_AVX2_AND_BASE(void, widenHalfRow, (const uint8_t *__restrict b, const uint8_t *__restrict g,
+                    const uint8_t *__restrict r, int hw, int x0, int n, uint32_t *__restrict out),
+                   (b, g, r, hw, x0, n, out))
+ZORV_AVX2_AND_BASE(void, smoothWeights, (const uint8_t *__restrict mask, int n, int a, uint8_t *__restrict out),
+                   (mask, n, a, out))
+ZORV_AVX2_AND_BASE(void, byteWeights, (const uint8_t *__restrict weights, int n, uint32_t *__restrict out),
+                   (weights, n, out))
+ZORV_AVX2_AND_BASE(void, mixBytes, (uint8_t *__restrict row, const uint8_t *__restrict src,
+                    const uint8_t *__restrict w, size_t n),
+                   (row, src, w, n))
 ZORV_AVX2_AND_BASE(void, opaqueRow, (uint32_t *px, int n), (px, n))
 // clang-format on
 

@@ -45,8 +45,7 @@ bool mouthPatch(ZorvAI &engine, const PatchTemplate &t, const unsigned char *ima
 // Photo and face checks, then the mouth-open test: open * factor must exceed
 // the mouth width. -1 to go on, else the answer (0 for a closed mouth).
 int mouthChecks(const unsigned char *image, int width, int height, int stride, const int *face, float factor) {
-  if (!SampledPhoto(image, width, height, stride) || !zorv::guard::pointsOk(face, 101))
-    return ERR_INVALID_PARAM;
+  if (!SampledPhoto(image, width, height, stride) || !zorv::guard::pointsOk(face, 101)) return ERR_INVALID_PARAM;
   const MouthSize mouth = MouthOf(face);
   return mouth.open * factor <= mouth.width ? 0 : -1;
 }
@@ -158,7 +157,8 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
     // Sharpening: the box's detail (its whole content, so that the high-pass
     // near the mask edge sees the photo) overlaid where the mask is set.
     for (int y = 0; y < bh; ++y) {
-      const uint8_t *p = image + static_cast<size_t>(y0 + y) * static_cast<size_t>(stride) + static_cast<size_t>(x0) * 4;
+      const uint8_t *p =
+          image + static_cast<size_t>(y0 + y) * static_cast<size_t>(stride) + static_cast<size_t>(x0) * 4;
       uint8_t *d = detail.data() + static_cast<size_t>(y) * bw * 4;
       for (int x = 0; x < bw; ++x, p += 4, d += 4) {
         d[0] = p[0];
@@ -212,8 +212,8 @@ int ZorvAI::f_AIEffect_BeautyTeeth(unsigned char *image, int width, int height, 
     if (!mouthPatch(*this, kTeethBeautyTemplate, image, width, height, stride, face, p)) return ERR_INVALID_PARAM;
     int r = KW_AIFactoryAPI_TeethBeauty(factory, p.data(), p.width, p.height, p.stride());
     if (r != 0) return r;
-    r = f_BeautyTeeth(image, width, height, stride, face, p.data(), p.width, p.height, p.stride(), p.imageToPatch,
-                      100, 1);
+    r = f_BeautyTeeth(image, width, height, stride, face, p.data(), p.width, p.height, p.stride(), p.imageToPatch, 100,
+                      1);
     if (r != 0) return r;
     // The restoration pass needs its own network; without it the pass is left
     // out and reported instead of whitening the mouth's resampled pixels.

@@ -50,8 +50,11 @@ void runNetwork(Network net, unsigned char *img, int width, int height) {
     unsigned char *p = img + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
     for (int x = 0; x < width; ++x, p += 4) {
       switch (net) {
-        case Network::Identity: return;
-        case Network::Constant: p[0] = p[1] = p[2] = constant; break;
+        case Network::Identity:
+          return;
+        case Network::Constant:
+          p[0] = p[1] = p[2] = constant;
+          break;
         case Network::Invert:
           for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(255 - p[c]);
           break;
@@ -76,8 +79,7 @@ int guarded(F &&body) {
 }
 
 // The common path of the one-image networks: null handle, call log, enable flag.
-int imageModel(const char *function, void *factory, int index, unsigned char *img, int width, int height,
-               int stride) {
+int imageModel(const char *function, void *factory, int index, unsigned char *img, int width, int height, int stride) {
   if (factory == nullptr) return 0;
   return guarded([&] {
     log(function, width, height, stride);
@@ -147,9 +149,9 @@ int KW_AIFactoryAPI_GetFaceInfo(void *factory, unsigned char *, int width, int h
   return 0;
 }
 
-#define SCRIPTED_IMAGE_MODEL(name, index)                                                      \
+#define SCRIPTED_IMAGE_MODEL(name, index)                                                            \
   int KW_AIFactoryAPI_##name(void *factory, unsigned char *img, int width, int height, int stride) { \
-    return imageModel("KW_AIFactoryAPI_" #name, factory, index, img, width, height, stride);   \
+    return imageModel("KW_AIFactoryAPI_" #name, factory, index, img, width, height, stride);         \
   }
 SCRIPTED_IMAGE_MODEL(ZXH, AIModelIndex_ZXH)
 SCRIPTED_IMAGE_MODEL(FaceRelight, AIModelIndex_FaceRelight)
@@ -183,8 +185,7 @@ int KW_AIFactoryAPI_HairSegment(void *factory, unsigned char *img, int width, in
 int KW_AIFactoryAPI_HairColorUnify(void *factory, unsigned char *img, int width, int height, int stride,
                                    unsigned char *hairMask) {
   if (factory != nullptr && hairMask == nullptr) return ERR_INVALID_PARAM;
-  return imageModel("KW_AIFactoryAPI_HairColorUnify", factory, AIModelIndex_HairColorUnify, img, width, height,
-                    stride);
+  return imageModel("KW_AIFactoryAPI_HairColorUnify", factory, AIModelIndex_HairColorUnify, img, width, height, stride);
 }
 
 int KW_AIFactoryAPI_AutoColorEnhance(void *factory, unsigned char *img, int width, int height, int stride,
@@ -197,8 +198,7 @@ int KW_AIFactoryAPI_AutoColorEnhance(void *factory, unsigned char *img, int widt
 int KW_AIFactoryAPI_ColorTransfer(void *factory, unsigned char *, int, int, int, unsigned char *img, int width,
                                   int height, int stride, int strength) {
   if (factory != nullptr && (strength < 1 || strength > 100)) return ERR_INVALID_PARAM;
-  return imageModel("KW_AIFactoryAPI_ColorTransfer", factory, AIModelIndex_ColorTransfer, img, width, height,
-                    stride);
+  return imageModel("KW_AIFactoryAPI_ColorTransfer", factory, AIModelIndex_ColorTransfer, img, width, height, stride);
 }
 
 int KW_AIFactoryAPI_GetGenderAge(void *factory, unsigned char *img, int width, int height, int stride, int *out) {
@@ -220,8 +220,8 @@ int KW_AIFactoryAPI_SR(void *factory, unsigned char *src, int width, int height,
     std::printf("KW_AIFactoryAPI_SR: model not loaded\n");
     return ERR_NOT_INITIALIZED;
   }
-  if (src == nullptr || dst == nullptr || width < 1 || height < 1 || dstWidth != 4 * width ||
-      dstHeight != 4 * height || dstStride < dstWidth * 4)
+  if (src == nullptr || dst == nullptr || width < 1 || height < 1 || dstWidth != 4 * width || dstHeight != 4 * height ||
+      dstStride < dstWidth * 4)
     return ERR_INVALID_PARAM;
   for (int y = 0; y < dstHeight; ++y)
     for (int x = 0; x < dstWidth; ++x)
