@@ -16,6 +16,7 @@
 #include "ZorvBasePixel.h"
 #include "effects/scratch.h"
 #include "entry_guard.h"
+#include "zorv/huge_pages.h"
 #include "zorv/parallel.h"
 #include "zorv/saturate.h"
 #include "zorv_ai.h"
@@ -166,7 +167,7 @@ inline void copyRowsTight(uint8_t *dst, const uint8_t *image, int width, int hei
 // huge pages: a fresh one maps far faster. Throws std::bad_alloc.
 inline PixelBuffer photoBuffer(int width, int height) {
   PixelBuffer out(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
-  PreferHugePages(out.data(), out.size());
+  zorv::preferHugePages(out.data(), out.size());
   return out;
 }
 

@@ -88,7 +88,7 @@ ZeroedPlane::ZeroedPlane(size_t size) : size_(size) {
     if (p == MAP_FAILED) throw std::bad_alloc();
     bytes_ = static_cast<uint8_t *>(p);
     mapped_ = true;
-    PreferHugePages(bytes_, size);
+    zorv::preferHugePages(bytes_, size);
     return;
   }
   bytes_ = static_cast<uint8_t *>(std::calloc(size > 0 ? size : 1, 1));
@@ -101,7 +101,5 @@ ZeroedPlane::~ZeroedPlane() {
   else
     std::free(bytes_);
 }
-
-void PreferHugePages(void *p, size_t n) { zorv::preferHugePages(p, n); }
 
 }  // namespace zorvai::fx

@@ -91,11 +91,4 @@ class ZeroedPlane {
   bool mapped_ = false;
 };
 
-// Asks the system to back the whole 2 MB pages of [p, p + n) with huge pages
-// when they are first touched: a fresh whole-photo block of tens of megabytes
-// then maps in a few dozen page faults instead of thousands, which otherwise
-// cost more than the work done in it. Advice only; memory already touched
-// stays as it is.
-void PreferHugePages(void *p, size_t n);
-
 }  // namespace zorvai::fx
