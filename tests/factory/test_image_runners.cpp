@@ -88,6 +88,29 @@ TEST_F(Runners, PhotoLayoutZeroRecordsTheImage) {
             0);
 }
 
+// A runner keeps its output's host copy from run to run: images of other
+// sizes and contents in a row come back as a fresh runner gives them.
+TEST_F(Runners, PhotoRunsInARowMatchFreshRunners) {
+  const std::string model = packed("runner_rgb_rows");
+  auto image = [](int w, int h, int seed) {
+    zorv::test::Bgra img(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) img.set(x, y, seed + 10 * x, 50 + 40 * y - seed, 255 - 13 * (x + y), 9);
+    return img;
+  };
+  AIPhotoBase reused;
+  ASSERT_EQ(reused.Initialize(model.c_str(), 4, 4, 4, 0, 0, 0, 0), 0);
+  for (auto [w, h, seed] : {std::tuple{4, 4, 1}, {6, 3, 2}, {4, 4, 3}, {3, 5, 4}, {4, 4, 1}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    AIPhotoBase fresh;
+    ASSERT_EQ(fresh.Initialize(model.c_str(), 4, 4, 4, 0, 0, 0, 0), 0);
+    zorv::test::Bgra expected = image(w, h, seed), got = expected;
+    ASSERT_EQ(fresh.Process(expected.data(), w, h, w * 4), 0);
+    ASSERT_EQ(reused.Process(got.data(), w, h, w * 4), 0);
+    EXPECT_EQ(mismatches(got, [&](int x, int y) { return pixel(expected, x, y); }), 0);
+  }
+}
+
 // Through the letterbox: 6 x 3 on a 4 x 4 model (wide, fitted 2, top 1)
 // comes back as the model's colour with the image's alpha everywhere, the
 // last row and columns (samples 2.33 and 2.67, 3.33) included.

@@ -193,6 +193,33 @@ TEST(InferenceSession, ChannelsFirstInputRoundTrip) {
     }
 }
 
+// A session keeps its output memory from run to run: runs of other shapes in
+// between must leave each run's outputs as a fresh session gives them, and a
+// host copy kept from a run of the same dims is written whole again.
+TEST(InferenceSession, RunsOfOtherShapesInARowMatchFreshSessions) {
+  auto outputOf = [](const Ready &r, int w, int h, std::unique_ptr<Tensor> *kept) {
+    Tensor *in = resizedInput(r, {1, 3, h, w});
+    zorv::test::Bgra img = ramp(w, h);
+    EXPECT_EQ(converter(0.f, 1.f)->convert(img.data(), w, h, img.stride, in), 0);
+    EXPECT_EQ(r.net->runSession(r.session), RUN_OK);
+    const Tensor *out = r.net->getSessionOutput(r.session, nullptr);
+    if (!*kept || !out->copyToHostTensor(kept->get())) kept->reset(Tensor::createHostTensorFromDevice(out));
+    return std::make_pair(std::vector<float>(out->host(), out->host() + out->elementSize()),
+                          std::vector<float>((*kept)->host(), (*kept)->host() + (*kept)->elementSize()));
+  };
+  auto reused = open("identity");
+  ASSERT_NE(reused.session, nullptr);
+  std::unique_ptr<Tensor> kept;
+  for (auto [w, h] : {std::pair{3, 2}, {5, 4}, {3, 2}, {3, 2}, {2, 6}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    auto fresh = open("identity");
+    std::unique_ptr<Tensor> freshKept;
+    const auto expected = outputOf(fresh, w, h, &freshKept);
+    ASSERT_EQ(expected.first.size(), static_cast<size_t>(3 * w * h));
+    EXPECT_EQ(outputOf(reused, w, h, &kept), expected);
+  }
+}
+
 TEST(InferenceSession, ChannelsLastInput) {
   auto r = open("identity_nhwc");
   ASSERT_NE(r.session, nullptr);

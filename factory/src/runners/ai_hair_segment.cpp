@@ -14,7 +14,7 @@ int AIHairSegment::Process(uint8_t *image, int width, int height, int stride) {
 int AIHairSegment::MNN_Process(uint8_t *image, int width, int height, int /*stride*/) {
   // Pixel (i, j) reads float (i * modelWidth + j) * 4.
   const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
-  std::unique_ptr<inference::Tensor> output;
+  std::unique_ptr<inference::Tensor> &output = keptOutput;
   const int r = runModelSizedImage(*this, "AIHairSegment", image, width, height, pixels * 4, &output);
   if (r != 0) return r;
   const Normalisation &norm = normalisationFor(normKind);

@@ -13,7 +13,7 @@ int AIPhotoBase::Process(uint8_t *image, int width, int height, int stride) {
 
 int AIPhotoBase::MNN_Process(uint8_t *image, int width, int height, int /*stride*/) {
   const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
-  std::unique_ptr<inference::Tensor> output;
+  std::unique_ptr<inference::Tensor> &output = keptOutput;
   const int r =
       runModelSizedImage(*this, "AIPhotoBase", image, width, height, imageOutputFloats(outLayout, pixels), &output);
   if (r != 0) return r;

@@ -19,7 +19,9 @@ int runImageModel(const ModelRunner &runner, const uint8_t *image, int width, in
   const int r = runModelSession(net, runner.session);
   if (r != 0) return r;
   const inference::Tensor *device = net->getSessionOutput(runner.session, nullptr);
-  *output = hostCopyOf(device);
+  // A host copy kept from an earlier run with the same dims is written again
+  // in place (copyToHostTensor refuses other dims and leaves it alone).
+  if (device == nullptr || !*output || !device->copyToHostTensor(output->get())) *output = hostCopyOf(device);
   if (!*output) {
     std::printf("model output missing.\n");
     return kModelRunFailed;

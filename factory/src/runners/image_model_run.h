@@ -43,8 +43,11 @@ int runLetterboxed(uint8_t *image, int width, int height, int stride, int modelW
 // Converts a packed image of width x height into the session's single input
 // (converter from the normalisation, scale matrix model size / image size),
 // runs the session and copies its first output to the host in the device
-// layout. 0, ERR_MODEL_SESSION without a session, or kModelRunFailed (with
-// a printed line) when the input does not take the image or the run fails.
+// layout: into *output when it holds a host copy of the same dims from an
+// earlier run (no fresh memory for a run of the same shape), else into a new
+// tensor that replaces it. 0, ERR_MODEL_SESSION without a session, or
+// kModelRunFailed (with a printed line) when the input does not take the
+// image or the run fails.
 int runImageModel(const ModelRunner &runner, const uint8_t *image, int width, int height,
                   std::unique_ptr<inference::Tensor> *output);
 

@@ -109,12 +109,14 @@ inference::image::Matrix scaleMatrix(int modelWidth, int modelHeight, int width,
 
 int ModelRunner::LoadModel(std::string path) {
   session = nullptr;
+  keptOutput.reset();
   interpreter.reset(loadModelFile(path));
   return interpreter ? 0 : kModelLoadFailed;
 }
 
 void ModelRunner::release() {
   session = nullptr;
+  keptOutput.reset();
   interpreter.reset();
 }
 

@@ -124,6 +124,9 @@ class ModelRunner : public RunnerSettings {
  public:
   std::unique_ptr<inference::Interpreter> interpreter;
   inference::Session *session = nullptr;
+  // The host copy of the last run's first output, written again by the next
+  // run of the same shape (see runImageModel).
+  std::unique_ptr<inference::Tensor> keptOutput;
 
   // 0, or -1 when no interpreter could be created (the runner holds none).
   int LoadModel(std::string path);

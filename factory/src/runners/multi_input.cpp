@@ -40,10 +40,16 @@ int runMultiInput(ModelRunner &runner, const char *nullMessage, uint8_t *const *
 
   const inference::Tensor *out = net->getSessionOutput(runner.session, nullptr);
   if (!out) return kModelRunFailed;
-  inference::Tensor host(out, inference::DimensionType::NHWC);
+  // The channels-last host copy is kept in the runner and written again by
+  // the next run of the same shape.
+  std::unique_ptr<inference::Tensor> &host = runner.keptOutput;
+  if (!host || host->getDimensionType() != inference::DimensionType::NHWC || !out->copyToHostTensor(host.get())) {
+    host = std::make_unique<inference::Tensor>(out, inference::DimensionType::NHWC);
+    if (!out->copyToHostTensor(host.get())) return kModelRunFailed;
+  }
   const size_t pixels = size_t(w) * size_t(h);
-  if (!out->copyToHostTensor(&host) || host.elementSize() < pixels * 3) return kModelRunFailed;
-  const float *v = host.host();
+  if (host->elementSize() < pixels * 3) return kModelRunFailed;
+  const float *v = host->host();
   for (int y = 0; y < h; ++y) {
     uint8_t *p = images[0] + int64_t{y} * stride;
     for (int x = 0; x < w; ++x, p += 4, v += 3) {

@@ -24,6 +24,12 @@ class Session {
   std::vector<std::unique_ptr<Tensor>> inputs, outputs;
   std::vector<std::vector<int>> declared;   // input shapes as the model declares them
   std::vector<std::vector<int>> shapesFor;  // input shapes of the current output shapes
+  // The outputs of the last run. They are kept from run to run, so that a run
+  // of the same shapes writes into memory it has written before instead of
+  // fresh blocks; the output tensors read them in place. `viewed` holds the
+  // blocks the tensors point at, so that a run that gives an output a new
+  // shape, or fails half-way, never leaves a tensor on freed memory.
+  std::vector<cv::Mat> outMats, viewed;
 };
 
 struct Interpreter::Impl {
@@ -285,20 +291,18 @@ void Interpreter::resizeSession(Session *session) {
 int Interpreter::runSession(Session *session) const {
   if (!impl_->owns(session)) return RUN_INVALID_SESSION;
   try {
-    std::vector<cv::Mat> outs;
+    std::vector<cv::Mat> &outs = session->outMats;
     if (int status = forward(*session, &outs)) return status;
     // The run gives the output shapes of the current inputs.
     session->shapesFor = inputShapes(*session);
     setPending(*session, false);
+    session->viewed.resize(outs.size());
     for (size_t i = 0; i < outs.size(); ++i) {
-      const cv::Mat &m = outs[i];
+      cv::Mat &m = outs[i];
       if (m.type() != CV_32F || !m.isContinuous()) return RUN_ENGINE_ERROR;
       Tensor &t = *session->outputs[i];
-      const std::vector<int> shape = shapeOf(m);
-      if (shape != t.shape() && !TensorAccess::reshapeForOverwrite(t, shape) && TensorAccess::outOfMemory(t))
-        return RUN_OUT_OF_MEMORY;
-      if (t.elementSize() != m.total()) return RUN_ENGINE_ERROR;
-      std::memcpy(t.host(), m.ptr<float>(), m.total() * sizeof(float));
+      if (!TensorAccess::view(t, shapeOf(m), m.ptr<float>()) || t.elementSize() != m.total()) return RUN_ENGINE_ERROR;
+      session->viewed[i] = m;
     }
     return RUN_OK;
   } catch (const std::bad_alloc &) {

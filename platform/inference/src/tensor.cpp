@@ -58,11 +58,14 @@ void convertLayout(const float *src, const Dims4 &d, DimensionType from, float *
   // one run of values four floats apart: no per-value offset arithmetic.
   const int64_t plane = d.h * d.w, c4 = (d.c + 3) / 4;
   if (from == DimensionType::NCHW && to == DimensionType::NC4HW4) {
-    if (d.c % 4 != 0) std::fill(dst, dst + storageCount(d, to), 0.f);  // the padding channels
     for (int64_t n = 0; n < d.n; ++n)
-      for (int64_t c = 0; c < d.c; ++c) {
-        const float *s = src + (n * d.c + c) * plane;
+      for (int64_t c = 0; c < c4 * 4; ++c) {
         float *o = dst + (n * c4 + c / 4) * plane * 4 + c % 4;
+        if (c >= d.c) {  // a padding channel
+          for (int64_t i = 0; i < plane; ++i) o[i * 4] = 0.f;
+          continue;
+        }
+        const float *s = src + (n * d.c + c) * plane;
         for (int64_t i = 0; i < plane; ++i) o[i * 4] = s[i];
       }
     return;

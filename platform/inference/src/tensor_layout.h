@@ -26,9 +26,19 @@ struct TensorAccess {
     t.pendingOwner_ = owner;
     t.pendingRefresh_ = refresh;
   }
-  // Tensor::reshape without clearing the storage, for a run's output that is
-  // copied in whole next.
-  static bool reshapeForOverwrite(Tensor &t, const std::vector<int> &shape) { return t.reshapeForOverwrite(shape); }
+  // Points the tensor at values held elsewhere (a session's output block),
+  // dropping its own storage; false (the tensor empty) for a shape that does
+  // not fit.
+  static bool view(Tensor &t, const std::vector<int> &shape, float *values) {
+    if (!Tensor::fits(shape, t.layout_)) return t.reshapeFailed();
+    t.own_.reset();
+    t.capacity_ = 0;
+    t.shape_ = shape;
+    t.count_ = storageCount(logicalDims(shape, t.layout_), t.layout_);
+    t.data_ = values;
+    t.noMemory_ = false;
+    return true;
+  }
   // Whether the tensor is empty because its storage could not be allocated.
   static bool outOfMemory(const Tensor &t) { return t.noMemory_; }
 };
