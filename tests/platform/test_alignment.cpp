@@ -363,3 +363,34 @@ TEST_F(PortraitFace, RepeatedPictureKeepsItsFacesAndAChangedOneIsSearchedAgain) 
   alignOneFace(d.h, img, faces, count);
   EXPECT_EQ(std::memcmp(&faces[0], &first, sizeof first), 0);
 }
+
+// The search keeps its copies of the last picture for the next one: pictures
+// of other sizes searched in between must leave each picture's faces as they
+// were the first time.
+TEST(Detector, PicturesOfOtherSizesInBetweenLeaveTheFacesAsTheyWere) {
+  void *detector = loadedDetector();
+  ASSERT_NE(detector, nullptr);
+  const Portrait img;
+  ASSERT_NE(img.px, nullptr);
+  const zorv::test::GroupPicture small = zorv::test::groupPicture(img.px, img.w, img.h, 640, 480, 3, 2, 12, 16, 8);
+  const zorv::test::GroupPicture large = zorv::test::groupPicture(img.px, img.w, img.h, 720, 400, 2, 1, 14, 18, 3);
+  struct Picture {
+    const unsigned char *px;
+    int w, h;
+  };
+  const Picture pictures[] = {
+      {small.px.data(), small.w, small.h}, {img.px, img.w, img.h}, {large.px.data(), large.w, large.h}};
+  auto search = [&](const Picture &p) {
+    YNFaceDetector_ForgetPicture(detector);
+    DetectedFace *faces = nullptr;
+    int count = 0;
+    EXPECT_EQ(YNFaceDetector_Align(detector, p.px, p.w, p.h, p.w * 4, 4, 0, &faces, &count), 0);
+    return std::vector<unsigned char>(reinterpret_cast<const unsigned char *>(faces),
+                                      reinterpret_cast<const unsigned char *>(faces + count));
+  };
+  std::vector<std::vector<unsigned char>> first;
+  for (const Picture &p : pictures) first.push_back(search(p));
+  EXPECT_FALSE(first[0].empty());
+  EXPECT_FALSE(first[2].empty());
+  for (int i : {2, 0, 1}) EXPECT_EQ(search(pictures[i]), first[static_cast<size_t>(i)]) << "picture " << i;
+}

@@ -76,6 +76,10 @@ struct Detector {
   bool kept = false;
   PictureKey last;
   long long searches = 0;  // searches run (pictures not taken from the kept one)
+  // The grey copy of the last picture searched, kept for the next search: a
+  // picture of the same size reuses its memory (already mapped) instead of
+  // fresh pages; another size replaces it, so it holds one picture at most.
+  dlib::array2d<unsigned char> grey;
 };
 
 int loadPredictor(Detector &d, const char *tarPath) {
@@ -133,7 +137,7 @@ int align(Detector &d, const unsigned char *px, int w, int h, int rowBytes, int 
   d.kept = false;                         // kept only once the new faces are found
   d.faces.clear();
   ++d.searches;
-  dlib::array2d<unsigned char> grey;
+  dlib::array2d<unsigned char> &grey = d.grey;
   toGrey(px, w, h, rowBytes, bpp, grey);
 
   std::vector<dlib::rectangle> full = d.search.find(grey, px, rowBytes, bpp, d.detectMaxSide);

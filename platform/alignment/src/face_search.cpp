@@ -2,6 +2,8 @@
 
 #include "zorv/parallel.h"
 
+#include <dlib/image_transforms/interpolation.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -126,12 +128,15 @@ std::vector<dlib::rectangle> FaceSearch::find(const dlib::array2d<unsigned char>
   // small-face search covers the scales from smallFaceScale down to it.
   const int longer = std::max(w, h);
   const double mainScale = longer > maxSide ? static_cast<double>(maxSide) / longer : 1.0;
-  std::vector<dlib::array2d<unsigned char>> levels;
+  std::vector<dlib::array2d<unsigned char>> &levels = levels_;
+  size_t levelCount = 0;
   for (double s = smallFaceScale(w, h); s > mainScale; s *= kLevelStep) {
     const long rows = std::lround(h * s), cols = std::lround(w * s);
     if (rows < kStripOverlap || cols < kStripOverlap) break;
-    levels.emplace_back(rows, cols);
+    if (levels.size() == levelCount) levels.emplace_back();
+    levels[levelCount++].set_size(rows, cols);  // keeps the memory of a level of the same size
   }
+  levels.resize(levelCount);
 
   // Each level in bands of rows, then each level searched in strips; the
   // main search is the first (and longest) task of the second round.
@@ -162,8 +167,8 @@ std::vector<dlib::rectangle> FaceSearch::find(const dlib::array2d<unsigned char>
   runTasks(threads, strips.size() + 1, [&](size_t i, unsigned worker) {
     if (i == 0) {
       if (mainScale < 1.0) {
-        dlib::array2d<unsigned char> copy(std::max(1L, std::lround(h * mainScale)),
-                                          std::max(1L, std::lround(w * mainScale)));
+        dlib::array2d<unsigned char> &copy = mainCopy_;
+        copy.set_size(std::max(1L, std::lround(h * mainScale)), std::max(1L, std::lround(w * mainScale)));
         dlib::resize_image(grey, copy, dlib::interpolate_bilinear());
         main = detector_(copy);
       } else {
@@ -176,9 +181,8 @@ std::vector<dlib::rectangle> FaceSearch::find(const dlib::array2d<unsigned char>
     }
     const Band &st = strips[i - 1];
     const dlib::array2d<unsigned char> &level = levels[st.level];
-    dlib::array2d<unsigned char> part(st.bottom - st.top, level.nc());
-    for (long y = st.top; y < st.bottom; ++y)
-      std::memcpy(&part[y - st.top][0], &level[y][0], static_cast<size_t>(level.nc()));
+    // The strip is scanned in place, as a view of its rows of the level.
+    const auto part = dlib::sub_image(level, dlib::rectangle(0, st.top, level.nc() - 1, st.bottom - 1));
     std::vector<dlib::rect_detection> dets;
     levelDetectors_[worker](part, dets);
     const double sx = static_cast<double>(w) / level.nc(), sy = static_cast<double>(h) / level.nr();

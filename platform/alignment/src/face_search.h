@@ -63,6 +63,12 @@ class FaceSearch {
   // Single-level copies of the detector, one per thread (a detector keeps
   // scratch state while it scans).
   std::vector<dlib::frontal_face_detector> levelDetectors_;
+  // The search's copies of the last photo (the enlarged levels, the copy the
+  // main search scans), kept for the next search: a photo of the same size
+  // writes them again in memory that is already mapped, another size resizes
+  // them, so they hold the copies of one photo at most.
+  std::vector<dlib::array2d<unsigned char>> levels_;
+  dlib::array2d<unsigned char> mainCopy_;
 };
 
 }  // namespace zorv::alignment
