@@ -5,6 +5,8 @@
 // runs its calls through TracedStep, so an entry holds what the call was given.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <initializer_list>
 #include <string>
@@ -17,6 +19,7 @@ struct PassStep {
   std::vector<int> values;  // the strengths and switches it received
   std::vector<int> face;    // a copy of the face record it worked on, or empty
   std::chrono::steady_clock::time_point start{};
+  long minorFaults = 0;  // the process's minor page faults when the step started
   // Steps compare by what ran, not by when.
   bool operator==(const PassStep &o) const { return effect == o.effect && values == o.values && face == o.face; }
 };
@@ -24,9 +27,12 @@ struct PassStep {
 extern std::vector<PassStep> *passTrace;
 
 inline void notePassStep(const char *effect, std::initializer_list<int> values, const int *face = nullptr) {
-  if (passTrace)
+  if (passTrace) {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
     passTrace->push_back(PassStep{effect, values, face ? std::vector<int>(face, face + 205) : std::vector<int>{},
-                                  std::chrono::steady_clock::now()});
+                                  std::chrono::steady_clock::now(), u.ru_minflt});
+  }
 }
 
 // Runs one step of the pass, call(values...), after recording it: effect,

@@ -100,8 +100,9 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
   }
   const ZorvParams p = clampedParams(params);
   const int status = zorv::guarded([&] {
-    // The steps' whole-photo working copies reuse one another's memory.
-    const zorvai::fx::ScratchPool scratch;
+    // The steps' whole-photo working copies reuse one another's memory, and
+    // the memory the last pass left.
+    const zorvai::fx::ScratchPool scratch(&scratchStore);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Both masks start at 0 (a mask step that fails leaves its mask so);
     // fresh mapped pages are zero already, so they are not cleared here.
@@ -270,7 +271,7 @@ int ZorvAI::f_Process(const char *srcPath, const char *dstPath, ZorvParams param
   const int status = zorv::guarded([&] {
     // The older arrangement: both masks from the plain skin mask, no person
     // mask, no hair colour and no custom skin colour; every face gets the 3D depth.
-    const zorvai::fx::ScratchPool scratch;
+    const zorvai::fx::ScratchPool scratch(&scratchStore);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     zorvai::fx::ZeroedPlane skinMask(pixels), secondMask(pixels);
     zorvai::fx::PhotoFaces found = zorvai::fx::FindFaces(factory, image, width, height, stride);

@@ -131,6 +131,7 @@ int ZorvAI::f_AIEffectInitialize(const char *resourceDir, int infMode) {
 
 void ZorvAI::f_AIEffectUninitialize() {
   initialized = false;
+  scratchStore.clear();
   KW_AIFactoryAPI_Uninitialize(factory);
   factory = nullptr;
   std::free(filterDir);

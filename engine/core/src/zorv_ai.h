@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ZorvAI.h"
+#include "effects/scratch.h"
 #include "engine_log.h"
 
 namespace zorvai::fx {
@@ -242,6 +243,9 @@ class ZorvAI {
   // [n][w] = n * w: a two-byte mix by w in 0..128 is two lookups and a shift.
   int32_t productTable[256][129];
   zorvai::StrConcat log;
+  // The whole-photo working buffers the last pass used, for the next pass
+  // (freed on uninitialisation; see ScratchStore).
+  zorvai::fx::ScratchStore scratchStore;
 
  public:
   // Two write-backs of patches of the same size and place in one visit of the

@@ -56,6 +56,32 @@ TEST(ScratchPool, WithoutAPoolBuffersAreOwnAllocationsAndPoolsNest) {
   EXPECT_EQ(ScratchPool::active(), nullptr);
 }
 
+// A store hands the blocks of one pool to the next: the next pass reuses
+// them, and a block a pass did not take is freed when it ends.
+TEST(ScratchPool, StoreKeepsTheBlocksTheLastPoolTook) {
+  zorvai::fx::ScratchStore store;
+  const uint8_t *small = nullptr, *large = nullptr;
+  {
+    const ScratchPool pool(&store);
+    PixelBuffer a(1000), b(4000);
+    small = a.data();
+    large = b.data();
+  }
+  EXPECT_EQ(store.blocks(), 2u);
+  EXPECT_EQ(store.bytes(), 5000u);
+  {
+    const ScratchPool pool(&store);
+    EXPECT_EQ(store.blocks(), 0u);  // taken over by the pool
+    PixelBuffer c(3000);
+    EXPECT_EQ(c.data(), large);
+    EXPECT_NE(c.data(), small);
+  }
+  EXPECT_EQ(store.blocks(), 1u);  // the 1000 bytes were not needed
+  EXPECT_EQ(store.bytes(), 4000u);
+  store.clear();
+  EXPECT_EQ(store.blocks(), 0u);
+}
+
 TEST(ScratchPool, MovedBufferKeepsItsMemory) {
   const ScratchPool pool;
   PixelBuffer a(256);

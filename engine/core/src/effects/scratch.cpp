@@ -17,7 +17,47 @@ thread_local ScratchPool *activePool = nullptr;
 
 ScratchPool::ScratchPool() : previous_(activePool) { activePool = this; }
 
-ScratchPool::~ScratchPool() { activePool = previous_; }
+ScratchPool::ScratchPool(ScratchStore *store) : previous_(activePool), store_(store) {
+  if (store_ != nullptr) {
+    std::lock_guard<std::mutex> hold(store_->lock_);
+    free_ = std::move(store_->blocks_);
+    store_->blocks_.clear();
+    for (ScratchBlock &b : free_) b.used = false;
+  }
+  activePool = this;
+}
+
+ScratchPool::~ScratchPool() {
+  activePool = previous_;
+  if (store_ == nullptr) return;
+  std::lock_guard<std::mutex> hold(store_->lock_);
+  for (ScratchBlock &b : free_) {
+    if (!b.used) continue;  // not needed by this pass: freed with the pool
+    try {
+      store_->blocks_.push_back(std::move(b));
+    } catch (...) {
+      // No room to keep it: the block is simply freed.
+    }
+  }
+}
+
+void ScratchStore::clear() {
+  std::vector<ScratchBlock> gone;
+  std::lock_guard<std::mutex> hold(lock_);
+  gone.swap(blocks_);
+}
+
+size_t ScratchStore::blocks() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return blocks_.size();
+}
+
+size_t ScratchStore::bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  size_t n = 0;
+  for (const ScratchBlock &b : blocks_) n += b.capacity;
+  return n;
+}
 
 ScratchPool *ScratchPool::active() { return activePool; }
 
@@ -37,7 +77,7 @@ std::unique_ptr<uint8_t[]> ScratchPool::take(size_t size, size_t &capacity) {
 
 void ScratchPool::give(std::unique_ptr<uint8_t[]> block, size_t capacity) {
   try {
-    free_.push_back({std::move(block), capacity});
+    free_.push_back({std::move(block), capacity, true});
   } catch (...) {
     // No room to keep it: the block is simply freed.
   }

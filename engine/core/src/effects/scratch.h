@@ -6,22 +6,54 @@
 // ScratchPool is active on the calling thread (the face and skin pass holds
 // one), a PixelBuffer takes its memory from the pool and gives it back when
 // it goes, so later steps reuse memory that is already mapped; the pool frees
-// everything when it ends. Without an active pool a PixelBuffer is a plain
-// allocation. The engine starts no threads; a pool serves only the thread
-// that made it.
+// everything when it ends, or leaves it in a ScratchStore for the next pool.
+// Without an active pool a PixelBuffer is a plain allocation. The engine
+// starts no threads; a pool serves only the thread that made it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zorvai::fx {
 
+struct ScratchBlock {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity;
+  bool used;  // taken at least once by the pool that holds it
+};
+
+// Blocks kept from one pool to the next, so that pass after pass reuses memory
+// that is already mapped (the engine holds one). It keeps only the blocks the
+// last pool took: a block a pass did not need (after a larger photo, say) is
+// freed when that pass ends, so the store holds at most one pass's working
+// set. Pools on several threads may share it: each takes what is there when
+// it starts.
+class ScratchStore {
+ public:
+  ScratchStore() = default;
+  ScratchStore(const ScratchStore &) = delete;
+  ScratchStore &operator=(const ScratchStore &) = delete;
+  // Frees every kept block.
+  void clear();
+  size_t blocks() const;
+  size_t bytes() const;
+
+ private:
+  friend class ScratchPool;
+  mutable std::mutex lock_;
+  std::vector<ScratchBlock> blocks_;
+};
+
 class ScratchPool {
  public:
-  // Becomes the thread's active pool (the previous one returns when this ends).
+  // Becomes the thread's active pool (the previous one returns when this ends);
+  // with a store it starts with the store's blocks and leaves the ones it took
+  // there when it ends.
   ScratchPool();
+  explicit ScratchPool(ScratchStore *store);
   ~ScratchPool();
   ScratchPool(const ScratchPool &) = delete;
   ScratchPool &operator=(const ScratchPool &) = delete;
@@ -35,12 +67,9 @@ class ScratchPool {
   size_t freeBlocks() const { return free_.size(); }
 
  private:
-  struct Block {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t capacity;
-  };
-  std::vector<Block> free_;
+  std::vector<ScratchBlock> free_;
   ScratchPool *previous_;
+  ScratchStore *store_ = nullptr;
 };
 
 // size bytes whose contents are undefined until written; from the active
