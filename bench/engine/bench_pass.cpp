@@ -165,7 +165,7 @@ void timePasses(benchmark::State &state, bool seenPhoto) {
   const std::vector<uint8_t> canvas = portraitCanvas(l);
   const std::vector<uint8_t> mask = withMask ? personMask(l) : std::vector<uint8_t>();
   std::vector<zorvai::PassStep> steps;
-  std::map<std::string, double> stepMs;
+  std::map<std::string, double> stepMs, stepFaults;
   std::vector<uint8_t> first, image;
   double peak = 0, photoMB = canvas.size() / 1048576.0;
   int runs = 0;
@@ -195,8 +195,10 @@ void timePasses(benchmark::State &state, bool seenPhoto) {
     state.PauseTiming();
     zorvai::passTrace = nullptr;
     peak = std::max(peak, statusMB("VmHWM:") - before);
-    for (size_t i = 0; i + 1 < steps.size(); ++i)
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
       stepMs[steps[i].effect] += std::chrono::duration<double, std::milli>(steps[i + 1].start - steps[i].start).count();
+      stepFaults[steps[i].effect] += static_cast<double>(steps[i + 1].minorFaults - steps[i].minorFaults);
+    }
     if (runs == 0) first = image;
     state.counters["identical"] = image == first ? 1 : 0;
     state.counters["fnv"] = fnv1a(image);
@@ -204,6 +206,7 @@ void timePasses(benchmark::State &state, bool seenPhoto) {
     state.ResumeTiming();
   }
   for (const auto &[name, ms] : stepMs) state.counters["ms " + name] = ms / runs;
+  for (const auto &[name, n] : stepFaults) state.counters["pf " + name] = n / runs;
   state.counters["passMB"] = peak;
   state.counters["peakMB"] = peak + photoMB;
   state.counters["faces"] =
