@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zorv::factory {
 
@@ -47,8 +48,11 @@ int letterboxPad(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, 
 // unchanged.
 int letterboxUnpad(uint8_t *img, int iw, int ih, int istride, const uint8_t *model, int mw, int mh, int mstride);
 
-// The padding operations under the names the runners carry.
+// The padding operations under the names the runners carry, and the
+// runner's model-size working image, kept from call to call.
 struct LetterboxPadding {
+  std::vector<uint8_t> letterboxWorking;
+
   static int f_ImagePadding(const uint8_t *src, int sw, int sh, int sstride, uint8_t *dst, int dw, int dh,
                             int dstride) {
     return letterboxPad(src, sw, sh, sstride, dst, dw, dh, dstride);

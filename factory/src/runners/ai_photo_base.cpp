@@ -7,7 +7,7 @@
 namespace zorv::factory {
 
 int AIPhotoBase::Process(uint8_t *image, int width, int height, int stride) {
-  return runLetterboxed(image, width, height, stride, modelWidth, modelHeight, true,
+  return runLetterboxed(image, width, height, stride, modelWidth, modelHeight, true, letterboxWorking,
                         [&](uint8_t *pixels) { return MNN_Process(pixels, modelWidth, modelHeight); });
 }
 

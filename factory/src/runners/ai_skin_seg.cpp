@@ -105,7 +105,7 @@ int AISkinSeg::Detect(uint8_t *image, int width, int height, int stride) {
     std::printf("model uninitialized. ");
     return ERR_INVALID_PARAM;
   }
-  return runLetterboxed(image, width, height, stride, modelWidth, modelHeight, false,
+  return runLetterboxed(image, width, height, stride, modelWidth, modelHeight, false, letterboxWorking,
                         [&](uint8_t *working) { return segment(working); });
 }
 

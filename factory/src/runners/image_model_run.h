@@ -22,17 +22,19 @@ namespace zorv::factory {
 // it was and the status is returned. ERR_INVALID_PARAM for an image
 // the view rule refuses, one with padded rows (the runners write their result
 // with rows of width x 4 bytes whatever the stride) or a size the letterbox
-// cannot fit. Working memory is had before the image is written.
+// cannot fit. Working memory is had before the image is written: the
+// caller's `working` vector, kept from call to call so that its memory is
+// reused (it is filled with 255 again each time).
 template <typename Process>
 int runLetterboxed(uint8_t *image, int width, int height, int stride, int modelWidth, int modelHeight,
-                   bool directWhenModelSize, Process &&process) {
+                   bool directWhenModelSize, std::vector<uint8_t> &working, Process &&process) {
   const zorv::ImageView view = zorv::bgraView(image, width, height, stride);
   if (!view.valid() || !view.packed()) return ERR_INVALID_PARAM;
   const bool modelSize = width == modelWidth && height == modelHeight;
   if (modelSize && directWhenModelSize) return process(image);
   LetterboxFit fit;
   if (!modelSize && !letterboxFit(width, height, modelWidth, modelHeight, &fit)) return ERR_INVALID_PARAM;
-  std::vector<uint8_t> working(static_cast<size_t>(modelWidth) * static_cast<size_t>(modelHeight) * 4, 255);
+  working.assign(static_cast<size_t>(modelWidth) * static_cast<size_t>(modelHeight) * 4, 255);
   const int modelStride = modelWidth * 4;
   int r = letterboxPad(image, width, height, stride, working.data(), modelWidth, modelHeight, modelStride);
   if (r == 0) r = process(working.data());
