@@ -57,7 +57,8 @@ TEST(ScratchPool, WithoutAPoolBuffersAreOwnAllocationsAndPoolsNest) {
 }
 
 // A store hands the blocks of one pool to the next: the next pass reuses
-// them, and a block a pass did not take is freed when it ends.
+// them, and a block a pass did not take, or took for less than half its
+// size, is freed when it ends.
 TEST(ScratchPool, StoreKeepsTheBlocksTheLastPoolTook) {
   zorvai::fx::ScratchStore store;
   const uint8_t *small = nullptr, *large = nullptr;
@@ -78,6 +79,17 @@ TEST(ScratchPool, StoreKeepsTheBlocksTheLastPoolTook) {
   }
   EXPECT_EQ(store.blocks(), 1u);  // the 1000 bytes were not needed
   EXPECT_EQ(store.bytes(), 4000u);
+  {
+    const ScratchPool pool(&store);
+    PixelBuffer d(1500);  // less than half of the block it gets
+    EXPECT_EQ(d.data(), large);
+  }
+  EXPECT_EQ(store.blocks(), 0u);
+  {
+    const ScratchPool pool(&store);
+    PixelBuffer e(2000);
+  }
+  EXPECT_EQ(store.blocks(), 1u);
   store.clear();
   EXPECT_EQ(store.blocks(), 0u);
 }

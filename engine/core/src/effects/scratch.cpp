@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -22,7 +23,6 @@ ScratchPool::ScratchPool(ScratchStore *store) : previous_(activePool), store_(st
     std::lock_guard<std::mutex> hold(store_->lock_);
     free_ = std::move(store_->blocks_);
     store_->blocks_.clear();
-    for (ScratchBlock &b : free_) b.used = false;
   }
   activePool = this;
 }
@@ -32,7 +32,8 @@ ScratchPool::~ScratchPool() {
   if (store_ == nullptr) return;
   std::lock_guard<std::mutex> hold(store_->lock_);
   for (ScratchBlock &b : free_) {
-    if (!b.used) continue;  // not needed by this pass: freed with the pool
+    const auto use = std::find_if(uses_.begin(), uses_.end(), [&](const auto &u) { return u.first == b.bytes.get(); });
+    if (use == uses_.end() || use->second < b.capacity / 2) continue;  // freed with the pool
     try {
       store_->blocks_.push_back(std::move(b));
     } catch (...) {
@@ -65,19 +66,36 @@ std::unique_ptr<uint8_t[]> ScratchPool::take(size_t size, size_t &capacity) {
   size_t best = free_.size();
   for (size_t i = 0; i < free_.size(); ++i)
     if (free_[i].capacity >= size && (best == free_.size() || free_[i].capacity < free_[best].capacity)) best = i;
+  std::unique_ptr<uint8_t[]> block;
   if (best == free_.size()) {
     capacity = size;
-    return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+    block.reset(new uint8_t[size]);
+  } else {
+    capacity = free_[best].capacity;
+    block = std::move(free_[best].bytes);
+    free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(best));
   }
-  capacity = free_[best].capacity;
-  std::unique_ptr<uint8_t[]> block = std::move(free_[best].bytes);
-  free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(best));
+  noteUse(block.get(), size);
   return block;
+}
+
+void ScratchPool::noteUse(const uint8_t *block, size_t size) {
+  if (store_ == nullptr) return;
+  for (auto &u : uses_)
+    if (u.first == block) {
+      u.second = std::max(u.second, size);
+      return;
+    }
+  try {
+    uses_.emplace_back(block, size);
+  } catch (...) {
+    // Not noted: the block is freed when the pool ends instead of kept.
+  }
 }
 
 void ScratchPool::give(std::unique_ptr<uint8_t[]> block, size_t capacity) {
   try {
-    free_.push_back({std::move(block), capacity, true});
+    free_.push_back({std::move(block), capacity});
   } catch (...) {
     // No room to keep it: the block is simply freed.
   }

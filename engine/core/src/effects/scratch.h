@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zorvai::fx {
@@ -22,15 +23,15 @@ namespace zorvai::fx {
 struct ScratchBlock {
   std::unique_ptr<uint8_t[]> bytes;
   size_t capacity;
-  bool used;  // taken at least once by the pool that holds it
 };
 
 // Blocks kept from one pool to the next, so that pass after pass reuses memory
 // that is already mapped (the engine holds one). It keeps only the blocks the
-// last pool took: a block a pass did not need (after a larger photo, say) is
-// freed when that pass ends, so the store holds at most one pass's working
-// set. Pools on several threads may share it: each takes what is there when
-// it starts.
+// last pool took for at least half their size: a block a pass did not need,
+// or needed only a small part of (a preview after an export of a larger
+// photo, say), is freed when that pass ends, so the store holds at most about
+// one pass's working set. Pools on several threads may share it: each takes
+// what is there when it starts.
 class ScratchStore {
  public:
   ScratchStore() = default;
@@ -67,9 +68,12 @@ class ScratchPool {
   size_t freeBlocks() const { return free_.size(); }
 
  private:
+  void noteUse(const uint8_t *block, size_t size);
   std::vector<ScratchBlock> free_;
   ScratchPool *previous_;
   ScratchStore *store_ = nullptr;
+  // The largest size taken from each block while this pool is active.
+  std::vector<std::pair<const uint8_t *, size_t>> uses_;
 };
 
 // size bytes whose contents are undefined until written; from the active
