@@ -27,8 +27,11 @@ class Net:
     """A graph under construction: every method adds nodes and answers the
     name of its output."""
 
-    def __init__(self):
-        self.nodes, self.inits, self.count = [], [], 0
+    def __init__(self, light=False):
+        # A light graph scales by constants (which the runtime folds into
+        # the layer before) and blurs by small box filters rather than
+        # convolutions: nearly the same result for a fraction of the time.
+        self.nodes, self.inits, self.count, self.light = [], [], 0, light
 
     def fresh(self, stem):
         self.count += 1
@@ -64,7 +67,15 @@ class Net:
         return self.op("Mul", [a, b], out)
 
     def scalar(self, x, scale=1.0, offset=0.0, channels=1, out=None):
-        """x * scale + offset per channel (a grouped 1 x 1 convolution)."""
+        """x * scale + offset per channel (a grouped 1 x 1 convolution, or in
+        a light graph a product and a sum with constants)."""
+        if self.light:
+            y = x
+            if scale != 1.0 or offset == 0.0:
+                y = self.op("Mul", [y, self.const(np.float32(scale))], None if offset else out)
+            if offset != 0.0:
+                y = self.op("Add", [y, self.const(np.float32(offset))], out)
+            return y
         w = np.full((channels, 1, 1, 1), scale)
         return self.conv(x, w, np.full(channels, offset), out, group=channels)
 
@@ -85,7 +96,13 @@ class Net:
         return self.scalar(t, hi - lo, lo, channels, out)
 
     def blur(self, x, channels, sigma, radius=None):
-        """Separable Gaussian over a mirrored border."""
+        """Separable Gaussian over a mirrored border; in a light graph, for
+        sigma up to 2, as repeated 3 x 3 means (each adds 2/3 to the
+        variance; the border is averaged over the pixels inside)."""
+        if self.light and sigma <= 2.0 and radius is None:
+            for _ in range(max(1, int(round(1.5 * sigma * sigma)))):
+                x = self.op("AveragePool", [x], kernel_shape=[3, 3], pads=[1, 1, 1, 1], strides=[1, 1])
+            return x
         r = radius or max(1, int(np.ceil(2.5 * sigma)))
         g = np.exp(-(np.arange(-r, r + 1) ** 2) / (2.0 * sigma * sigma))
         g /= g.sum()
@@ -174,16 +191,20 @@ def light_map(h, w, eyes, nose, mouth):
 
 # ---- the networks ------------------------------------------------------------
 
-def skin_chroma(net, ycc):
+def skin_chroma(net, ycc, cr_first=False):
     """How far a pixel's chroma lies inside the skin cluster: 1 at its centre
     (Cb 106, Cr 150), 0 on the rim of an ellipse whose long axis runs from
     pale to tanned skin (towards lower Cb and higher Cr, half length 20) and
     whose short axis is 8.5 wide, so that neutral greys, lips, wood and
-    orange cloth fall outside; negative beyond."""
+    orange cloth fall outside; negative beyond. The channels are Y, Cb, Cr,
+    or Y, Cr, Cb with cr_first."""
     along = np.array([0.0, -0.6, 0.8]) / 20.0
     across = np.array([0.0, 0.8, 0.6]) / 8.5
     centre = np.array([0.0, 106.0, 150.0])
-    uv = net.affine(ycc, [along, across], [-along.dot(centre), -across.dot(centre)])
+    bias = [-along.dot(centre), -across.dot(centre)]
+    if cr_first:
+        along, across = along[[0, 2, 1]], across[[0, 2, 1]]
+    uv = net.affine(ycc, [along, across], bias)
     return net.affine(net.mul(uv, uv), [[-1.0, -1.0]], [1.0])
 
 
@@ -275,13 +296,16 @@ def skin_mask(args, dims):
     from skin, and its edge is feathered inwards (no cut-out borders)."""
     mean = np.array([123.675, 116.28, 103.53])
     normal = np.array([0.01712, 0.0175, 0.01743])
-    net = Net()
-    half = net.op("AveragePool", [args.input], kernel_shape=[2, 2], strides=[2, 2])
-    # Y, Cb, Cr in bytes from the ImageNet-normalised input.
-    ycc = net.affine(half, TO_YCC / normal, TO_YCC.dot(mean) + np.array([0.0, 128.0, 128.0]))
-    chroma = skin_chroma(net, ycc)
-    y = net.affine(ycc, [[1.0, 0.0, 0.0]], [0.0])
-    y_cr = net.affine(ycc, [[1.0, 0.0, 0.0], [0.0, 0.0, 1.0]], [0.0, 0.0])
+    net = Net(light=True)
+    # Y, Cr, Cb in bytes from the ImageNet-normalised input, each the mean
+    # of two by two pixels: one convolution of stride 2.
+    order = [0, 2, 1]
+    to_ycc = (TO_YCC / normal)[order]
+    ycc = net.conv(args.input, np.tile(to_ycc[:, :, None, None] / 4.0, (1, 1, 2, 2)),
+                   (TO_YCC.dot(mean) + np.array([0.0, 128.0, 128.0]))[order], strides=[2, 2])
+    chroma = skin_chroma(net, ycc, cr_first=True)
+    y = net.slice_channels(ycc, 0, 1)
+    y_cr = net.slice_channels(ycc, 0, 2)
     # Against the surround (3 pixels here): darker, redder; and how busy
     # lightness and redness are at the finest scale. The surround is smooth,
     # so it is blurred on a grid of twice the size and enlarged back.
@@ -291,13 +315,13 @@ def skin_mask(args, dims):
     # below the surround, fine detail above 3 in lightness or 1 in redness
     # (these three do not count on a blemish), then redder than the surround
     # by 4 and Y above 235 (these do).
-    parts = net.concat([ycc, local, busy])  # Y Cb Cr, local Y Cr, busy Y Cr
+    parts = net.concat([ycc, local, busy])  # Y Cr Cb, local Y Cr, busy Y Cr
     pen = net.relu(net.affine(parts, [[-1 / 25.0, 0, 0, 0, 0, 0, 0], [0, 0, 0, -1 / 12.0, 0, 0, 0],
                                       [0, 0, 0, 0, 0, 1 / 6.0, 0], [0, 0, 0, 0, 0, 0, 1 / 2.0],
                                       [0, 0, 0, 0, 1 / 6.0, 0, 0], [1 / 10.0, 0, 0, 0, 0, 0, 0]],
                               [70 / 25.0, -10 / 12.0, -3 / 6.0, -1.0 / 2.0, -4 / 6.0, -235 / 10.0]))
-    not_skin = net.affine(pen, [[1.0, 1.0, 1.0, 1.0, 0.0, 0.0]], [0.0])
-    always = net.affine(pen, [[0.0, 0.0, 0.0, 0.0, 1.0, 1.0]], [0.0])
+    sums = net.affine(pen, [[1.0, 1.0, 1.0, 1.0, 0.0, 0.0], [0.0, 0.0, 0.0, 0.0, 1.0, 1.0]], [0.0, 0.0])
+    not_skin, always = net.slice_channels(sums, 0, 1), net.slice_channels(sums, 1, 1)
     # A blemish is skin: where a dark spot sits on plain skin (the spot
     # detector of the blemish network, with a ring of skin colour all round,
     # which an iris between the whites of the eye does not have) darkness and
@@ -334,11 +358,16 @@ def skin_mask(args, dims):
     # whatever is laid on the skin fades out towards the brows, lids,
     # nostrils and lips instead of ending at a cut-out edge, without
     # reaching further into them than before.
-    k = 2 * FEATHER_IN + 1
-    logit = net.scalar(net.op("MaxPool", [net.scalar(logit, -1.0, 0.0)], kernel_shape=[k, k],
-                              pads=[FEATHER_IN] * 4, strides=[1, 1]), -1.0, 0.0)
-    logit = net.blur(logit, 1, FEATHER)
-    full = net.op("Resize", [logit, net.const([]), net.const([1, 1, 2, 2])], mode="linear",
+    # The shrinking is FEATHER_IN smallest-of-three-by-three steps (cheaper
+    # than one wide window); the blur is smooth work, so it runs on a grid
+    # of twice the size again (means of two by two) and the result is
+    # enlarged four times back to the input.
+    neg = net.scalar(logit, -1.0, 0.0)
+    for _ in range(FEATHER_IN):
+        neg = net.op("MaxPool", [neg], kernel_shape=[3, 3], pads=[1] * 4, strides=[1, 1])
+    neg = net.op("AveragePool", [neg], kernel_shape=[2, 2], strides=[2, 2])
+    logit = net.blur(net.scalar(neg, -1.0, 0.0), 1, FEATHER / 2.0)
+    full = net.op("Resize", [logit, net.const([]), net.const([1, 1, 4, 4])], mode="linear",
                   coordinate_transformation_mode="half_pixel")
     zero = net.sub(full, full)
     net.concat([zero, full], args.output)
