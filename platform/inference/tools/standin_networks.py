@@ -275,6 +275,10 @@ def spot_weight(net, depth, spread, shallow, full, widen):
     return net.op("MaxPool", [weight], kernel_shape=[k, k], pads=[widen] * 4, strides=[1, 1])
 
 
+# Strand density (share of a neighbourhood on thin light lines) above which
+# a pixel is fur rather than skin, and the penalty per unit beyond it.
+STRAND_FIELD = 0.045
+STRAND_GAIN = 12.0
 # The skin mask's feather (a blur) and how far it is moved inwards, in
 # pixels of the mask's half-size grid.
 FEATHER = 3.5
@@ -336,6 +340,24 @@ def skin_mask(args, dims):
         blemishes.append(net.mul(spot_weight(net, depth, spread, 4.0, 10.0, widen), net.ramp(ring_skin, -0.6, -0.2)))
     blemish = net.op("Max", blemishes)
     not_skin = net.mul(not_skin, net.scalar(blemish, -1.0, 1.0))
+    # Fur, whiskers and loose hair are strands: thin lines lighter than the
+    # pixels on both sides across them but not along them (a ridge, not a
+    # spot). Skin has such a line here and there (a highlight, the gap
+    # between teeth), fur a whole field of them: where their density over
+    # some five pixels stays above STRAND_FIELD even after the smallest over
+    # seven by seven is taken (so that the strands of teeth, lashes or a
+    # hair fringe do not reach the skin beside them), the pixel is not skin,
+    # blemish or not. Out-of-focus fur of skin colour is as smooth as skin
+    # but for its whiskers and strands.
+    sample = grid_samples(net, y, 1)
+    pairs = [((0, 0), (2, 2)), ((0, 1), (2, 1)), ((0, 2), (2, 0)), ((1, 0), (1, 2))]
+    ridges = [net.op("Min", [net.sub(y, sample(*a)), net.sub(y, sample(*b))]) for a, b in pairs]
+    line = net.sub(net.op("Max", ridges), net.relu(net.op("Min", ridges)))
+    field = net.scalar(net.blur(net.ramp(line, 1.5, 5.0), 1, 2.0), -1.0, 0.0)
+    for _ in range(3):
+        field = net.op("MaxPool", [field], kernel_shape=[3, 3], pads=[1] * 4, strides=[1, 1])
+    strands = net.relu(net.scalar(field, -STRAND_GAIN, -STRAND_GAIN * STRAND_FIELD))
+    always = net.add(always, strands)
     score = net.sub(chroma, net.add(not_skin, always))
     # An opening (the smallest over 3 pixels, then the largest) drops thin
     # skin-coloured streaks and rims (the edge of a cup, a blend of two

@@ -2,8 +2,8 @@
 // engine over the real factory: blemish removal takes a painted spot away and
 // leaves a painted brow line, even skin tone evens a blotch and keeps the
 // texture, teeth whitening makes teeth lighter and less yellow with their
-// texture, the skin mask keeps the brow out and the spot in and has a
-// feathered edge, and wrinkle removal lightens without a colour cast.
+// texture, the skin mask keeps the brow out and the spot in, leaves out fur
+// and has a feathered edge, and wrinkle removal lightens without a colour cast.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,6 +131,33 @@ TEST_F(RealStandIns, SkinMaskEdgeIsFeathered) {
     for (int y = 120; y < 300; ++y) steepest = std::max(steepest, std::abs(at(x, y + 1) - at(x, y)));
     EXPECT_LE(steepest, 60) << x;
   }
+}
+
+// Skin-coloured fur at the skin network's own input size: the left half is
+// crossed by light strands (whiskers, 2 pixels wide and 28 levels lighter,
+// every 12 pixels), the right half is the same colour without them. The
+// strands make the left half fur, so the mask is 0 there and full on the
+// right; a single such strand on plain skin (a highlight) leaves the skin
+// around it in the mask.
+TEST_F(RealStandIns, SkinMaskLeavesOutFurStrands) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra img = skinFixture(768, 512);
+  auto lighten = [&](int x, int y) {
+    uint8_t *p = img.at(x, y);
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min(255, p[c] + 28));
+  };
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < 384; ++x)
+      if ((x + y) % 12 < 2) lighten(x, y);
+  for (int x = 560; x < 680; ++x) lighten(x, 120), lighten(x, 121);
+  std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
+  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w), 0);
+  const auto at = [&](int x, int y) { return static_cast<int>(skin[static_cast<size_t>(y) * img.w + x]); };
+  for (int y : {100, 256, 400}) {
+    EXPECT_LT(at(192, y), 16) << y;   // fur
+    EXPECT_GT(at(600, y), 200) << y;  // skin
+  }
+  EXPECT_GT(at(620, 106), 200);  // beside the lone strand
 }
 
 // A 3-pixel spot with two freckles where the samples of a 6- and a 10-pixel
