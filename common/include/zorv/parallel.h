@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <thread>
@@ -14,7 +15,27 @@
 
 namespace zorv {
 
+// Set while a OneThread lives on the calling thread.
+inline bool &oneThreadHere() noexcept {
+  thread_local bool one = false;
+  return one;
+}
+
+// While one lives, the work the calling thread starts runs on it alone, as
+// with ZORV_THREADS=1 (tests compare the threaded result with this one).
+class OneThread {
+ public:
+  OneThread() : previous_(oneThreadHere()) { oneThreadHere() = true; }
+  ~OneThread() { oneThreadHere() = previous_; }
+  OneThread(const OneThread &) = delete;
+  OneThread &operator=(const OneThread &) = delete;
+
+ private:
+  bool previous_;
+};
+
 inline int threadCount() noexcept {
+  if (oneThreadHere()) return 1;
   static const int n = [] {
     if (const char *v = std::getenv("ZORV_THREADS")) {
       const int k = std::atoi(v);
@@ -64,6 +85,23 @@ void parallelBands(int count, long long cost, F &&body) {
   for (auto &th : pool) th.join();
   for (auto &err : errors)
     if (err) std::rethrow_exception(err);
+}
+
+// Calls task(i) once for every i in [0, n), side by side: up to one worker
+// per thread, each taking the next task not yet taken; the calling thread
+// starts with task 0. For a few large independent jobs (a network run each),
+// which need not cost the same. With one thread the tasks run in order. An
+// exception in any task is passed on after every worker has finished.
+template <class F>
+void parallelTasks(int n, F &&task) {
+  if (n <= 0) return;
+  const int workers = std::min(threadCount(), n);
+  std::atomic<int> next{1};
+  parallelBands(workers, static_cast<long long>(workers) << 18, [&](int b, int e) {
+    if (b == e) return;
+    if (b == 0) task(0);
+    for (int i = next++; i < n; i = next++) task(i);
+  });
 }
 
 }  // namespace zorv

@@ -107,13 +107,17 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     // Both masks start at 0 (a mask step that fails leaves its mask so);
     // fresh mapped pages are zero already, so they are not cleared here.
     zorvai::fx::ZeroedPlane skinMask(pixels), skinMaskNormal(pixels);
-    // The faces are searched once, as the first mask step starts, and handed
-    // to both mask steps and the face block: each would find the same ones.
+    // The faces are searched once, by the first mask step beside its
+    // whole-photo work (or here when that step stopped before it), and
+    // handed to the other mask step and the face block: each would find the
+    // same ones.
     zorvai::fx::PhotoFaces found;
     throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMask", nullptr, [&] {
-      found = zorvai::fx::FindFaces(factory, image, width, height, stride);
+      const int status =
+          f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width, &found);
+      if (!found.searched) found = zorvai::fx::FindFaces(factory, image, width, height, stride);
       throwIfOutOfMemory(found.status);
-      return f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width, &found);
+      return status;
     }));
     throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMaskNormal", nullptr, [&] {
       return f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width,

@@ -48,9 +48,11 @@ class ZorvAI {
                                    unsigned char *mask, int maskWidth, int maskHeight, int maskStride);
   // The same two with the photo's faces already searched (found, with the
   // search's status, which they return), as the pass hands them on; a null
-  // found makes them search as above.
+  // found makes them search as above. The skin mask also takes faces not yet
+  // searched: it then searches them beside its whole-photo segmentation and
+  // leaves them in *found (still unsearched when it stopped before that).
   int f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
-                             int maskWidth, int maskHeight, int maskStride, const zorvai::fx::PhotoFaces *found);
+                             int maskWidth, int maskHeight, int maskStride, zorvai::fx::PhotoFaces *found);
   int f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride, unsigned char *inputMask,
                                    unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
                                    const zorvai::fx::PhotoFaces *found);

@@ -48,18 +48,29 @@ int AIPhotoFactory::initializeModel(const ModelEntry &e, const char *path, int f
   const int o = kFactoryOutLayout;
   const int n = static_cast<int>(e.normKind);
   const int layout = static_cast<int>(e.inputLayout);
+  // A runner that serves overlapping calls remembers how it was set up, so
+  // that its copies are set up the same way.
+  auto withCopies = [](auto &runner, auto &copies, auto setUp) {
+    const int status = setUp(runner);
+    if (status == 0) copies.setUp(setUp);
+    return status;
+  };
+  const std::string file(path);
   switch (e.index) {
     case AIModelIndex_SR:
       return srModel.Initialize(path, w, h, t, n, forwardType, o);
     case AIModelIndex_SkinSegment:
-      return skinModel.Initialize(path, w, h, t, n, forwardType, o);
+      return withCopies(skinModel, skinCopies,
+                        [=](AISkinSeg &r) { return r.Initialize(file.c_str(), w, h, t, n, forwardType, o); });
     // The colour model always runs on the processor.
     case AIModelIndex_AutoColorEnhance:
       return color3DLutModel.Initialize(path, w, h, t, n, 0, o);
     case AIModelIndex_GenderAge:
       return genderModel.Initialize(path, w, h, t, n, forwardType, o);
     case AIModelIndex_HairSegment:
-      return hairSegModel.Initialize(path, w, h, t, n, forwardType, o, layout);
+      return withCopies(hairSegModel, hairSegCopies, [=](AIHairSegment &r) {
+        return r.Initialize(file.c_str(), w, h, t, n, forwardType, o, layout);
+      });
     case AIModelIndex_HairColorUnify:
       return hairColorUnifyModel.Initialize(path, w, h, t, n, forwardType, o);
     default:
@@ -67,9 +78,8 @@ int AIPhotoFactory::initializeModel(const ModelEntry &e, const char *path, int f
   }
   AIPhotoBase *runner = photoRunner(e.index);
   if (!runner) return kModelLoadFailed;
-  const int status = runner->Initialize(path, w, h, t, n, forwardType, o, layout);
-  if (status == 0) photoCopies[e.index].setUp({path, w, h, t, n, forwardType, o, layout});
-  return status;
+  return withCopies(*runner, photoCopies[e.index],
+                    [=](AIPhotoBase &r) { return r.Initialize(file.c_str(), w, h, t, n, forwardType, o, layout); });
 }
 
 int AIPhotoFactory::Initialize(const char *modelFolder, int inferenceMode) {
@@ -124,7 +134,9 @@ void AIPhotoFactory::Unitialize() {
   genderModel.Unitialize();
   hairSegModel.Unitialize();
   hairColorUnifyModel.Unitialize();
-  for (RunnerCopies &copies : photoCopies) copies.clear();
+  for (RunnerCopies<AIPhotoBase> &copies : photoCopies) copies.clear();
+  skinCopies.clear();
+  hairSegCopies.clear();
   faceDetector = nullptr;
   std::fill(std::begin(modelEnabled), std::end(modelEnabled), 0);
 }

@@ -103,8 +103,11 @@ class AIPhotoFactory {
   // The runner's Initialize with the table's arguments.
   int initializeModel(const ModelEntry &entry, const char *path, int forwardType);
 
-  // Copies of the image-to-image runners for calls that overlap.
-  RunnerCopies photoCopies[AIModelIndex_Count];
+  // Copies of the image-to-image runners and the skin and hair masks' for
+  // calls that overlap.
+  RunnerCopies<AIPhotoBase> photoCopies[AIModelIndex_Count];
+  RunnerCopies<AISkinSeg> skinCopies;
+  RunnerCopies<AIHairSegment> hairSegCopies;
 };
 
 // The factory behind an export's handle.

@@ -45,12 +45,15 @@ int AIPhotoFactory::Process_FaceStero(uint8_t *img, int width, int height, int s
 
 int AIPhotoFactory::Process_SkinSegment(uint8_t *img, int width, int height, int stride) {
   if (!modelReady(AIModelIndex_SkinSegment)) return ERR_NOT_INITIALIZED;
-  return skinModel.Process(img, width, height, stride);
+  // Calls may overlap (the engine's face patches): each runs on a runner of
+  // its own.
+  return skinCopies.run(skinModel, [&](AISkinSeg &runner) { return runner.Process(img, width, height, stride); });
 }
 
 int AIPhotoFactory::Process_HairSegment(uint8_t *img, int width, int height, int stride) {
   if (!modelReady(AIModelIndex_HairSegment)) return ERR_NOT_INITIALIZED;
-  return hairSegModel.Process(img, width, height, stride);
+  return hairSegCopies.run(hairSegModel,
+                           [&](AIHairSegment &runner) { return runner.Process(img, width, height, stride); });
 }
 
 }  // namespace zorv::factory

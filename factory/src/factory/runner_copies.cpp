@@ -4,7 +4,8 @@
 
 namespace zorv::factory {
 
-void RunnerCopies::setUp(SetUp setUp) {
+template <class Runner>
+void RunnerCopies<Runner>::setUp(SetUp setUp) {
   std::lock_guard<std::mutex> hold(lock_);
   setUp_ = std::move(setUp);
   copyFailed_ = false;
@@ -12,17 +13,19 @@ void RunnerCopies::setUp(SetUp setUp) {
   copies_.clear();
 }
 
-void RunnerCopies::clear() {
+template <class Runner>
+void RunnerCopies<Runner>::clear() {
   std::lock_guard<std::mutex> hold(lock_);
   own_ = nullptr;
   ownBusy_ = false;
-  setUp_.reset();
+  setUp_ = nullptr;
   copyFailed_ = false;
   idle_.clear();
   copies_.clear();
 }
 
-AIPhotoBase &RunnerCopies::acquire(AIPhotoBase &own) {
+template <class Runner>
+Runner &RunnerCopies<Runner>::acquire(Runner &own) {
   std::unique_lock<std::mutex> hold(lock_);
   if (own_ == nullptr) own_ = &own;
   for (;;) {
@@ -31,7 +34,7 @@ AIPhotoBase &RunnerCopies::acquire(AIPhotoBase &own) {
       return *own_;
     }
     if (!idle_.empty()) {
-      AIPhotoBase *r = idle_.back();
+      Runner *r = idle_.back();
       idle_.pop_back();
       return *r;
     }
@@ -39,15 +42,14 @@ AIPhotoBase &RunnerCopies::acquire(AIPhotoBase &own) {
     if (setUp_ && !copyFailed_ && runners < zorv::threadCount()) {
       // The model is read and set up outside the lock; other calls meanwhile
       // take runners that come free.
-      const SetUp s = *setUp_;
+      const SetUp s = setUp_;
       ++settingUp_;
       hold.unlock();
-      std::unique_ptr<AIPhotoBase> copy;
+      std::unique_ptr<Runner> copy;
       int status = -1;
       try {
-        copy = std::make_unique<AIPhotoBase>();
-        status = copy->Initialize(s.path.c_str(), s.width, s.height, s.threads, s.normKind, s.forwardType, s.outLayout,
-                                  s.inputLayout);
+        copy = std::make_unique<Runner>();
+        status = s(*copy);
       } catch (...) {
         hold.lock();
         --settingUp_;
@@ -69,7 +71,8 @@ AIPhotoBase &RunnerCopies::acquire(AIPhotoBase &own) {
   }
 }
 
-void RunnerCopies::release(AIPhotoBase &runner) {
+template <class Runner>
+void RunnerCopies<Runner>::release(Runner &runner) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (&runner == own_)
@@ -79,5 +82,9 @@ void RunnerCopies::release(AIPhotoBase &runner) {
   }
   freed_.notify_one();
 }
+
+template class RunnerCopies<AIPhotoBase>;
+template class RunnerCopies<AISkinSeg>;
+template class RunnerCopies<AIHairSegment>;
 
 }  // namespace zorv::factory

@@ -3,11 +3,14 @@
 // mask's blur and edge resampling, guards, hole filling and flood fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "effects/masks.h"
 #include "skin_effects_util.h"
+#include "zorv/parallel.h"
 
 namespace {
 
@@ -244,6 +247,76 @@ TEST_F(Masks, LargeMasksInEveryOutputForm) {
     for (int x = 0; x < w; ++x)
       ASSERT_EQ(out[static_cast<size_t>(y) * w + x],
                 blurred[static_cast<size_t>(std::min(y, h - 2)) * w + std::min(x, w - 2)]);
+}
+
+// Three faces whose patches overlap on a photo of over a megapixel: the
+// faces' networks run side by side (and beside the whole photo's), yet every
+// mask has the bytes of the same step run on one thread, where the faces are
+// written back in the search's order; that order shows where they overlap.
+TEST_F(Masks, FacesSideBySideGiveTheBytesOfOneThread) {
+  folder_.writeResource(st::kSkinPrior, st::constantResource(200, 0, 0));
+  script().networks[AIModelIndex_HairSegment] = Network::Invert;
+  for (int k = 0; k < 3; ++k)
+    script().faces.push_back(st::alignedFace(zorvai::fx::kSkinMaskTemplate.points, 1.5f, 100 + 250 * k, 150 + 40 * k));
+  ZorvAI &e = startInverting();
+  const int w = 1200, h = 1000;
+  zorv::test::Bgra img = st::patternedPhoto(w, h, w * 4 + 8);
+  const std::vector<uint8_t> input = zorv::test::patternedMask(w, h);
+  const zorvai::fx::PhotoFaces found = zorvai::fx::FindFaces(e.factory, img.data(), w, h, img.stride);
+  ASSERT_EQ(found.count(), 3);
+  using Step = std::function<int(std::vector<uint8_t> &)>;
+  const struct {
+    const char *name;
+    Step step;
+  } steps[] = {
+      {"skin, own search",
+       [&](std::vector<uint8_t> &m) {
+         return e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, m.data(), w, h, w);
+       }},
+      {"skin, faces given",
+       [&](std::vector<uint8_t> &m) {
+         zorvai::fx::PhotoFaces given = found;
+         return e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, m.data(), w, h, w, &given);
+       }},
+      {"skin, faces left to it",
+       [&](std::vector<uint8_t> &m) {
+         zorvai::fx::PhotoFaces left;
+         const int st = e.f_AIEffect_GetSkinMask(img.data(), w, h, img.stride, m.data(), w, h, w, &left);
+         EXPECT_EQ(left.buffer, found.buffer);
+         return st;
+       }},
+      {"normal, own segmentation",
+       [&](std::vector<uint8_t> &m) {
+         return e.f_AIEffect_GetSkinMaskNormal(img.data(), w, h, img.stride, nullptr, m.data(), w, h, w);
+       }},
+      {"normal, input mask",
+       [&](std::vector<uint8_t> &m) {
+         std::vector<uint8_t> in = input;
+         return e.f_AIEffect_GetSkinMaskNormal(img.data(), w, h, img.stride, in.data(), m.data(), w, h, w, &found);
+       }},
+      {"hair",
+       [&](std::vector<uint8_t> &m) {
+         return e.f_AIEffect_GetHairMask(img.data(), w, h, img.stride, m.data(), w, h, w);
+       }},
+  };
+  const zorv::test::Bgra before = img;
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.name);
+    std::vector<uint8_t> threaded(static_cast<size_t>(w) * h), serial(threaded.size());
+    ASSERT_EQ(s.step(threaded), 0);
+    {
+      const zorv::OneThread one;
+      ASSERT_EQ(s.step(serial), 0);
+    }
+    EXPECT_EQ(threaded, serial);
+  }
+  EXPECT_EQ(img.px, before.px);
+  // The faces in the other order give another mask.
+  std::vector<uint8_t> forward(static_cast<size_t>(w) * h), backward(forward.size());
+  ASSERT_EQ(steps[0].step(forward), 0);
+  std::reverse(script().faces.begin(), script().faces.end());
+  ASSERT_EQ(steps[0].step(backward), 0);
+  EXPECT_NE(forward, backward);
 }
 
 // A face patch mapped onto a photo of over a megapixel (rows split over

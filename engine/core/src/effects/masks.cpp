@@ -24,6 +24,7 @@ int PhotoFaces::count() const { return status == 0 ? std::clamp(buffer[0], 0, Fa
 
 PhotoFaces FindFaces(void *factory, uint8_t *image, int width, int height, int stride) {
   PhotoFaces f;
+  f.searched = true;
   if (stride == width * 4) {
     f.status = KW_AIFactoryAPI_GetFaceInfo(factory, image, width, height, width * 4, f.buffer.data());
     return f;
@@ -215,19 +216,62 @@ int maskGuard(ZorvAI &engine, int model, const char *operation, bool needsPrior)
   return ERR_NOT_INITIALIZED;
 }
 
-// Runs `network` on the aligned patch of every detected face and writes the
-// patch's blue bytes back into the mask plane (rows planeStride apart)
-// weighted by the patch alpha, face after face.
+// The aligned patch of every detected face, run through `network`; a face
+// whose landmarks give no map keeps an empty patch (side 0). Each patch reads
+// only the photo, so the faces run side by side.
 template <class Network>
-void refineFaces(ZorvAI &engine, const FaceTemplate &tpl, const PhotoFaces &faces, unsigned char *image, int width,
-                 int height, int stride, uint8_t *plane, size_t planeStride, Network network) {
-  for (int k = 0; k < faces.count(); ++k) {
-    FacePatch p;
-    if (!makeFacePatch(engine, tpl, faces.record(k), image, width, height, stride, p)) continue;
-    network(p);
+std::vector<FacePatch> facePatches(ZorvAI &engine, const FaceTemplate &tpl, const PhotoFaces &faces,
+                                   unsigned char *image, int width, int height, int stride, Network network) {
+  std::vector<FacePatch> patches(static_cast<size_t>(faces.count()));
+  zorv::parallelTasks(faces.count(), [&](int k) {
+    FacePatch &p = patches[static_cast<size_t>(k)];
+    if (makeFacePatch(engine, tpl, faces.record(k), image, width, height, stride, p)) network(p);
+  });
+  return patches;
+}
+
+// Writes the patches' blue bytes back into the mask plane (rows planeStride
+// apart) weighted by their alpha, face after face in the search's order (the
+// later face wins where patches overlap), each freed once written.
+void writeFaces(std::vector<FacePatch> &patches, uint8_t *plane, int width, int height, size_t planeStride) {
+  for (FacePatch &p : patches) {
+    if (p.side == 0) continue;
     PatchBlueWriteBack(plane, width, height, planeStride, p.pixels.data(), p.side, p.imageToPatch, p.patchToImage);
+    p.pixels = std::vector<uint8_t>();
   }
 }
+
+// Runs the work that needs the whole photo and the faces' work side by side
+// when the photo is large enough for that to pay and there are threads to
+// share (the whole photo's on the calling thread, whose scratch pool serves
+// its copies); otherwise first the search, then the whole photo, then the faces.
+template <class Search, class Whole, class Faces>
+void wholeBesideFaces(int width, int height, Search &&search, Whole &&whole, Faces &&faces) {
+  constexpr long long kSplitPixels = 1 << 20;
+  if (zorv::threadCount() < 2 || static_cast<long long>(width) * height < kSplitPixels) {
+    search();
+    whole();
+    faces();
+    return;
+  }
+  zorv::parallelTasks(2, [&](int task) {
+    if (task == 0) {
+      whole();
+    } else {
+      search();
+      faces();
+    }
+  });
+}
+
+// The faces a mask step refines: those given when already searched,
+// otherwise the step's own search, kept in `given` when there is one.
+struct StepFaces {
+  PhotoFaces own;
+  PhotoFaces *faces;
+  explicit StepFaces(PhotoFaces *given) : faces(given ? given : &own) {}
+  bool needsSearch() const { return !faces->searched; }
+};
 
 }  // namespace
 
@@ -507,31 +551,43 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
 }
 
 int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
-                                   int maskWidth, int maskHeight, int maskStride, const PhotoFaces *found) {
+                                   int maskWidth, int maskHeight, int maskStride, PhotoFaces *found) {
   if (const int st = maskGuard(*this, AIModelIndex_SkinSegment, "f_AIEffect_GetSkinMask", true)) return st;
   int channels = 0;
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
     return st;
   return zorv::guarded([&] {
-    PixelBuffer work = tightCopyLarge(image, width, height, stride);
-    std::optional<PhotoFaces> searched;
-    const PhotoFaces &faces =
-        found ? *found : searched.emplace(FindFaces(factory, work.data(), width, height, width * 4));
-    if (zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4)) != 0) {
+    StepFaces step(found);
+    MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
+    int segmented = 0;
+    std::vector<FacePatch> patches;
+    wholeBesideFaces(
+        width, height,
+        [&] {
+          if (step.needsSearch()) *step.faces = FindFaces(factory, image, width, height, stride);
+        },
+        [&] {
+          PixelBuffer work = tightCopyLarge(image, width, height, stride);
+          segmented =
+              zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4));
+          // Only the blue bytes of the segmentation make the mask.
+          if (segmented == 0) blueToPlane(work.data(), width, height, plane.data, plane.stride);
+        },
+        [&] {
+          patches =
+              facePatches(*this, kSkinMaskTemplate, *step.faces, image, width, height, stride, [this](FacePatch &p) {
+                zorv::throwIfOutOfMemory(
+                    KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
+                priorAlpha(skinPriorImage, p);
+              });
+        });
+    if (segmented != 0) {
       std::printf("KW_AIFactoryAPI_SkinSegment failed!\n");
       return ERR_INVALID_PARAM;
     }
-    // Only the blue bytes of the segmentation make the mask.
-    MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
-    blueToPlane(work.data(), width, height, plane.data, plane.stride);
-    work.reset();
-    refineFaces(
-        *this, kSkinMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride, [this](FacePatch &p) {
-          zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
-          priorAlpha(skinPriorImage, p);
-        });
+    writeFaces(patches, plane.data, width, height, plane.stride);
     plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
-    return faces.status;
+    return step.faces->status;
   });
 }
 
@@ -562,27 +618,36 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
     if (!direct) own.emplace(pixelCount(width, height));
     uint8_t *plane = direct ? mask : own->data();
     std::optional<PhotoFaces> searched;
-    if (inputMask != nullptr) {
-      if (!found) searched.emplace(FindFaces(factory, image, width, height, stride));
-      std::memmove(plane, inputMask, pixelCount(width, height));
-    } else {
-      PixelBuffer work = tightCopyLarge(image, width, height, stride);
-      if (!found) searched.emplace(FindFaces(factory, work.data(), width, height, width * 4));
-      zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4));
-      blueToPlane(work.data(), width, height, plane, static_cast<size_t>(width));
-    }
-    const PhotoFaces &faces = found ? *found : *searched;
-    refineFaces(
-        *this, kSkinMaskNormalTemplate, faces, image, width, height, stride, plane, static_cast<size_t>(width),
-        [this](FacePatch &p) {
-          zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
-          GetWholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
-          priorAlpha(skinPriorImage, p);
+    const PhotoFaces *faces = found;
+    std::vector<FacePatch> patches;
+    wholeBesideFaces(
+        width, height,
+        [&] {
+          if (!faces) faces = &searched.emplace(FindFaces(factory, image, width, height, stride));
+        },
+        [&] {
+          if (inputMask != nullptr) {
+            std::memmove(plane, inputMask, pixelCount(width, height));
+            return;
+          }
+          PixelBuffer work = tightCopyLarge(image, width, height, stride);
+          zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4));
+          blueToPlane(work.data(), width, height, plane, static_cast<size_t>(width));
+        },
+        [&] {
+          patches =
+              facePatches(*this, kSkinMaskNormalTemplate, *faces, image, width, height, stride, [this](FacePatch &p) {
+                zorv::throwIfOutOfMemory(
+                    KW_AIFactoryAPI_SkinSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
+                GetWholeFaceMask(p.pixels.data(), p.side, p.side, p.stride());
+                priorAlpha(skinPriorImage, p);
+              });
         });
+    writeFaces(patches, plane, width, height, static_cast<size_t>(width));
     zorv::throwIfBlurOutOfMemory(f_QJ_ImgBase_ExpBlur_OneChannel(plane, width, height, 8));
     if (!direct) {
       resampleBlue(plane, width, height, static_cast<size_t>(width), 1, mask, maskWidth, maskHeight, maskStride, 1);
-      return faces.status;
+      return faces->status;
     }
     const size_t w = static_cast<size_t>(width);
     for (int y = 0; y + 1 < height; ++y) {
@@ -590,7 +655,7 @@ int ZorvAI::f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int he
       row[w - 1] = row[w - 2];
     }
     std::memcpy(mask + static_cast<size_t>(height - 1) * w, mask + static_cast<size_t>(height - 2) * w, w);
-    return faces.status;
+    return faces->status;
   });
 }
 
@@ -606,10 +671,11 @@ int ZorvAI::f_AIEffect_GetHairMask(unsigned char *image, int width, int height, 
     MaskPlane plane(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     for (int y = 0; y < height; ++y)
       std::memset(plane.data + static_cast<size_t>(y) * plane.stride, 0, static_cast<size_t>(width));
-    refineFaces(
-        *this, kHairMaskTemplate, faces, image, width, height, stride, plane.data, plane.stride, [this](FacePatch &p) {
+    std::vector<FacePatch> patches =
+        facePatches(*this, kHairMaskTemplate, faces, image, width, height, stride, [this](FacePatch &p) {
           zorv::throwIfOutOfMemory(KW_AIFactoryAPI_HairSegment(factory, p.pixels.data(), p.side, p.side, p.stride()));
         });
+    writeFaces(patches, plane.data, width, height, plane.stride);
     plane.output(width, height, mask, maskWidth, maskHeight, maskStride, channels);
     return faces.status;
   });

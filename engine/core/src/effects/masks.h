@@ -13,10 +13,12 @@
 namespace zorvai::fx {
 
 // The faces of a photo: a FaceInfoBuffer as the factory's search fills it and
-// the search's status (no faces count when it failed).
+// the search's status (no faces count when it failed); searched once a search
+// has filled them.
 struct PhotoFaces {
   std::vector<int> buffer = std::vector<int>(FaceInfoBuffer_Ints, 0);
   int status = 0;
+  bool searched = false;
   int count() const;
   const int *record(int k) const { return buffer.data() + 1 + static_cast<size_t>(k) * FaceInfoRecord_Ints; }
 };
