@@ -8,7 +8,8 @@
 // pasted into the canvas); bench_engine_pass_scripted runs the scripted
 // factory with identity networks and scripted faces at the same places, so it
 // measures the engine's own cost. The face search is timed with the first
-// mask step, which starts it. Counters: ms per step (summed over faces),
+// mask step, which starts it; with threads, hair colour's networks run beside
+// the mask steps and the hair step's time is its write-back. Counters: ms per step (summed over faces),
 // the resident memory the pass adds at its peak (passMB) and that plus the
 // photo itself (peakMB), and whether every pass gave the bytes of the first
 // (identical), and an FNV-1a hash of the result (fnv).

@@ -14,12 +14,14 @@
 #include "ZorvFactory.h"
 #include "effects/masks.h"
 #include "effects/scratch.h"
+#include "effects/skin_tone.h"
 #include "entry_guard.h"
 #include "image_file.h"
 #include "pass_trace.h"
 #include "user_mask.h"
 #include "zorv_ai.h"
 #include "zorv/guarded.h"
+#include "zorv/parallel.h"
 
 namespace zorvai {
 std::vector<PassStep> *passTrace = nullptr;
@@ -29,6 +31,8 @@ namespace {
 
 using zorvai::notePassStep;
 constexpr const char *kLogFile = "ZorvLog.txt";
+// From this size on hair colour's networks run beside the mask steps.
+constexpr size_t kHairBesideMasksPixels = size_t{1} << 20;
 
 int clampRatio(int v) { return std::clamp(v, 0, 100); }
 int clampSigned(int v) { return std::clamp(v, -100, 100); }
@@ -112,17 +116,35 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     // handed to the other mask step and the face block: each would find the
     // same ones.
     zorvai::fx::PhotoFaces found;
-    throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMask", nullptr, [&] {
-      const int status =
-          f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width, &found);
-      if (!found.searched) found = zorvai::fx::FindFaces(factory, image, width, height, stride);
-      throwIfOutOfMemory(found.status);
-      return status;
-    }));
-    throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMaskNormal", nullptr, [&] {
-      return f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width,
-                                          height, width, &found);
-    }));
+    // Hair colour's networks read the photo as the pass found it (the mask
+    // steps before the hair step only read it): on a large photo with
+    // threads to share they run beside the mask steps, and the hair step
+    // only writes their answers in. Should they fail, the hair step runs
+    // them again itself.
+    std::optional<zorvai::fx::HairAnswers> hair;
+    const bool hairBeside = p.hairColorUnifyRatio >= 1 && zorv::threadCount() >= 2 &&
+                            pixels >= kHairBesideMasksPixels && zorvai::SampledPhoto(image, width, height, stride) &&
+                            hairModelsReady();
+    zorv::parallelTasks(hairBeside ? 2 : 1, [&](int task) {
+      if (task == 1) {
+        zorv::guarded([&] {
+          hair.emplace(zorvai::fx::HairNetworks(factory, image, width, height, stride));
+          return 0;
+        });
+        return;
+      }
+      throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMask", nullptr, [&] {
+        const int status =
+            f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width, &found);
+        if (!found.searched) found = zorvai::fx::FindFaces(factory, image, width, height, stride);
+        throwIfOutOfMemory(found.status);
+        return status;
+      }));
+      throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMaskNormal", nullptr, [&] {
+        return f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width,
+                                            height, width, &found);
+      }));
+    });
     // The faces found above: a step of the record without a call of its own.
     notePassStep("KW_AIFactoryAPI_GetFaceInfo", {});
     std::vector<int> &faces = found.buffer;
@@ -132,7 +154,7 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
       region.emplace(mask, maskWidth, maskHeight, maskStride, width, height);
       region->scale(skinMask.data(), skinMaskNormal.data());
     }
-    skinSteps(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), p, true);
+    skinSteps(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), p, true, hair ? &*hair : nullptr);
     // Without a mask every face gets the face block; with one (a person's
     // region) only the faces inside it, and the block's 3D depth applies.
     const int depth = mask ? p.faceZXHSteroRatio : 0;
@@ -146,7 +168,8 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
 }
 
 void ZorvAI::skinSteps(unsigned char *image, int width, int height, int stride, unsigned char *skinMask,
-                       unsigned char *skinMaskNormal, const ZorvParams &p, bool fullSet) {
+                       unsigned char *skinMaskNormal, const ZorvParams &p, bool fullSet,
+                       zorvai::fx::HairAnswers *hair) {
   // Both even-skin-tone steps (after unification, and on their own).
   auto evenSkintoneStep = [&](int strength) {
     return TracedStep(
@@ -156,7 +179,7 @@ void ZorvAI::skinSteps(unsigned char *image, int width, int height, int stride, 
   if (fullSet) {
     throwIfOutOfMemory(TracedStep(
         "f_AIEffect_HairColorUnify", nullptr,
-        [&](int ratio) { return f_AIEffect_HairColorUnify(image, width, height, stride, skinMask, ratio); },
+        [&](int ratio) { return f_AIEffect_HairColorUnify(image, width, height, stride, skinMask, ratio, hair); },
         p.hairColorUnifyRatio));
   }
   if (KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_EvenSkintone) != 1) {

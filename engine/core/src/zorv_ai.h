@@ -14,6 +14,7 @@
 
 namespace zorvai::fx {
 struct PhotoFaces;
+struct HairAnswers;
 }
 
 class ZorvAI {
@@ -83,6 +84,12 @@ class ZorvAI {
                                  int value);
   int f_AIEffect_HairColorUnify(unsigned char *image, int width, int height, int stride, unsigned char *protectMask,
                                 int strength);
+  // The same with its networks' answers for the photo as it is now already
+  // had (HairNetworks; null runs them here).
+  int f_AIEffect_HairColorUnify(unsigned char *image, int width, int height, int stride, unsigned char *protectMask,
+                                int strength, zorvai::fx::HairAnswers *answers);
+  // Whether the engine and both hair-colour networks are ready.
+  bool hairModelsReady();
 
   // Smoothing, blemishes and detail (effects/smoothing.cpp)
   int f_SpotRemove(unsigned char *image, int width, int height, int stride, unsigned char *mask);
@@ -146,8 +153,10 @@ class ZorvAI {
  private:
   int passEntryStatus(const unsigned char *image, int width, int height, int stride);
   // The whole-photo skin steps; fullSet adds hair colour and custom skin colour.
+  // hair: hair colour's network answers when they were had beforehand.
   void skinSteps(unsigned char *image, int width, int height, int stride, unsigned char *skinMask,
-                 unsigned char *skinMaskNormal, const ZorvParams &p, bool fullSet);
+                 unsigned char *skinMaskNormal, const ZorvParams &p, bool fullSet,
+                 zorvai::fx::HairAnswers *hair = nullptr);
   // The face steps on one face record; depth is the neutral-grey 3D value.
   void faceBlock(unsigned char *image, int width, int height, int stride, int *face, unsigned char *skinMask,
                  const ZorvParams &p, int depth);

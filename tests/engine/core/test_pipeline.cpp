@@ -12,6 +12,8 @@
 #include "pass_trace.h"
 #include "scripted_engine_test.h"
 #include "scripted_factory.h"
+#include "typical_params.h"
+#include "zorv/parallel.h"
 
 namespace {
 
@@ -401,6 +403,36 @@ TEST_F(Pipeline, EachPersonPassChangesOnlyItsOwnPerson) {
     ASSERT_EQ(stepsOf("f_AIEffect_FaceSoftSkin").size(), 1u);
     EXPECT_EQ(stepsOf("f_AIEffect_FaceSoftSkin")[0].face, faceOf(leftPerson ? left : right));
   }
+}
+
+// A photo of over a megapixel with three overlapping faces, every step on:
+// the mask steps' face patches, their whole-photo work, the face search and
+// hair colour's networks run side by side, yet the pass gives the bytes and
+// the steps of one thread.
+TEST_F(Pipeline, ThreadsGiveTheBytesOfOneThread) {
+  constexpr int kWide = 1300, kTall = 850;
+  scripted_factory::script().faces = {et::faceRecordAt(0.5, 0, 100), et::faceRecordAt(0.5, 260, 140),
+                                      et::faceRecordAt(0.5, 520, 120)};
+  for (int i = 0; i < AIModelIndex_Count; ++i)
+    scripted_factory::script().networks[i] = scripted_factory::Network::Invert;
+  const zorv::test::Bgra original = et::texturedPhoto(kWide, kTall);
+  auto pass = [&] {
+    steps.clear();
+    zorv::test::Bgra img = original;
+    EXPECT_EQ(
+        engine->f_ProcessFromBuffer(img.data(), kWide, kTall, kWide * 4, nullptr, 0, 0, 0, zorv::test::typicalParams()),
+        0);
+    std::vector<std::pair<std::string, std::vector<int>>> record;
+    for (const PassStep &s : steps) record.emplace_back(s.effect, s.values);
+    return std::pair{img.px, record};
+  };
+  const auto threaded = pass();
+  const zorv::OneThread one;
+  const auto serial = pass();
+  EXPECT_EQ(threaded.second, serial.second);
+  EXPECT_EQ(threaded.first, serial.first);
+  EXPECT_NE(threaded.first, original.px);
+  EXPECT_EQ(stepsOf("f_AIEffect_FaceSoftSkin").size(), 3u);
 }
 
 // Runs the pass with its log output in a fresh working folder.

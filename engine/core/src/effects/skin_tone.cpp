@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "ZorvFactory.h"
@@ -391,19 +392,27 @@ int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int 
   });
 }
 
+HairAnswers HairNetworks(void *factory, const uint8_t *image, int width, int height, int stride) {
+  // The two networks' copies, made in one read of the photo.
+  HairAnswers a{photoBuffer(width, height), photoBuffer(width, height)};
+  copyRowsTightInto(a.unified.data(), a.hair.data(), image, width, height, stride);
+  zorv::throwIfOutOfMemory(KW_AIFactoryAPI_HairSegment(factory, a.hair.data(), width, height, width * 4));
+  a.status = zorv::throwIfOutOfMemory(
+      KW_AIFactoryAPI_HairColorUnify(factory, a.unified.data(), width, height, width * 4, a.hair.data()));
+  return a;
+}
+
 int HairColorUnify(const Tables &, void *factory, uint8_t *image, int width, int height, int stride,
-                   const uint8_t *protectMask, int strength) {
+                   const uint8_t *protectMask, int strength, HairAnswers *answers) {
   if (!SampledPhoto(image, width, height, stride)) return ERR_INVALID_PARAM;
   if (strength < 1 || strength > 100) return 0;
   return zorv::guarded([&] {
-    // The two networks' copies, made in one read of the photo.
-    PixelBuffer unified = photoBuffer(width, height), hair = photoBuffer(width, height);
-    copyRowsTightInto(unified.data(), hair.data(), image, width, height, stride);
-    zorv::throwIfOutOfMemory(KW_AIFactoryAPI_HairSegment(factory, hair.data(), width, height, width * 4));
-    const int status = zorv::throwIfOutOfMemory(
-        KW_AIFactoryAPI_HairColorUnify(factory, unified.data(), width, height, width * 4, hair.data()));
-    HairChromaRows(image, width, height, stride, unified.data(), hair.data(), protectMask, strength * 128 / 100);
-    return status;
+    std::optional<HairAnswers> own;
+    HairAnswers &a = answers ? *answers : own.emplace(HairNetworks(factory, image, width, height, stride));
+    HairChromaRows(image, width, height, stride, a.unified.data(), a.hair.data(), protectMask, strength * 128 / 100);
+    a.unified.reset();
+    a.hair.reset();
+    return a.status;
   });
 }
 
@@ -456,12 +465,21 @@ int ZorvAI::f_AIEffect_CustomSkinColor(unsigned char *image, int width, int heig
   return CustomSkinColor(TablesOf(*this), image, width, height, stride, mask, value);
 }
 
+bool ZorvAI::hairModelsReady() {
+  return initialized && KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_HairSegment) != 0 &&
+         KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_HairColorUnify) != 0;
+}
+
 int ZorvAI::f_AIEffect_HairColorUnify(unsigned char *image, int width, int height, int stride,
                                       unsigned char *protectMask, int strength) {
-  if (!initialized || KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_HairSegment) == 0 ||
-      KW_AIFactoryAPI_GetEnableState(factory, AIModelIndex_HairColorUnify) == 0) {
+  return f_AIEffect_HairColorUnify(image, width, height, stride, protectMask, strength, nullptr);
+}
+
+int ZorvAI::f_AIEffect_HairColorUnify(unsigned char *image, int width, int height, int stride,
+                                      unsigned char *protectMask, int strength, HairAnswers *answers) {
+  if (!hairModelsReady()) {
     log.Concat("ZorvAI:f_AIEffect_HairColorUnify initialize failed!\n");
     return ERR_NOT_INITIALIZED;
   }
-  return HairColorUnify(TablesOf(*this), factory, image, width, height, stride, protectMask, strength);
+  return HairColorUnify(TablesOf(*this), factory, image, width, height, stride, protectMask, strength, answers);
 }

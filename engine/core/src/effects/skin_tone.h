@@ -79,10 +79,6 @@ void TranslucencyRowReference(const TranslucencyLuts &t, uint8_t *row, const uin
 // Custom skin colour: v <= 0 towards fairer, v > 0 towards warmer skin.
 int CustomSkinColor(const Tables &t, uint8_t *image, int width, int height, int stride, const uint8_t *mask, int value);
 
-// Hair colour unification by strength 1..100 (other values: no change, no
-// network): the photo keeps its luma and takes the chroma of the unified
-// network result where the hair network finds hair; protectMask (may be
-// null) keeps its own colour. Returns the status of the unification network.
 // One row of hair colour unification at strength weight ws (0..128): the
 // photo's BGRA pixels `row` take the chroma of `unified` by the blue byte of
 // `hair` (BGRA), then keep their own colour by `protect` (one byte a pixel,
@@ -92,8 +88,25 @@ void HairChromaRow(uint8_t *row, const uint8_t *unified, const uint8_t *hair, co
 void HairChromaRowReference(uint8_t *row, const uint8_t *unified, const uint8_t *hair, const uint8_t *protect, int n,
                             int ws);
 
+// The answers of hair colour unification's two networks for a photo: the
+// unification network's copy of it and the hair network's mask, both tight
+// BGRA rows, and the unification network's status.
+struct HairAnswers {
+  PixelBuffer unified, hair;
+  int status = 0;
+};
+// Runs the hair network, then the unification network with its mask, on
+// copies of the photo (rows of any stride). Throws std::bad_alloc.
+HairAnswers HairNetworks(void *factory, const uint8_t *image, int width, int height, int stride);
+
+// Hair colour unification by strength 1..100 (other values: no change, no
+// network): the photo keeps its luma and takes the chroma of the unified
+// network result where the hair network finds hair; protectMask (may be
+// null) keeps its own colour. Returns the status of the unification network.
+// With `answers` (HairNetworks of this photo as it is now) no network runs
+// here; their memory is given back once they are written.
 int HairColorUnify(const Tables &t, void *factory, uint8_t *image, int width, int height, int stride,
-                   const uint8_t *protectMask, int strength);
+                   const uint8_t *protectMask, int strength, HairAnswers *answers = nullptr);
 
 // The curve-moved bytes moved[channel][input] of a custom skin colour value;
 // false when the value changes nothing.
