@@ -15,7 +15,7 @@
 namespace zorvai::fx {
 struct PhotoFaces;
 struct HairAnswers;
-}
+}  // namespace zorvai::fx
 
 class ZorvAI {
  public:

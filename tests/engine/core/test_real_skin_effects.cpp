@@ -9,8 +9,10 @@
 #include <string>
 
 #include "ZorvFactory.h"
+#include "effects/masks.h"
 #include "engine_test_util.h"
 #include "portrait.h"
+#include "zorv/parallel.h"
 
 namespace {
 
@@ -142,6 +144,33 @@ TEST_F(RealSkinEffects, MasksAndEffectsRunOnThePortrait) {
   zorv::test::Bgra grey = *portrait_;
   EXPECT_EQ(e.f_FaceSoftSkin(grey.data(), kW, kH, kStride, 50), 0);
   EXPECT_EQ(untouchable(grey), untouchable(*portrait_));
+}
+
+// The portrait's face and two copies of it moved so that the three patches
+// overlap: the real skin network runs them side by side on runners of their
+// own, yet both skin masks have the bytes of one thread.
+TEST_F(RealSkinEffects, OverlappingFacesOnThreadsGiveTheBytesOfOneThread) {
+  ASSERT_NE(engine_, nullptr);
+  ZorvAI &e = *engine_;
+  zorv::test::Bgra img = *portrait_;
+  zorvai::fx::PhotoFaces faces = zorvai::fx::FindFaces(e.factory, img.data(), kW, kH, kStride);
+  ASSERT_EQ(faces.count(), 1);
+  faces.buffer[0] = 3;
+  const int moves[2][2] = {{60, 25}, {-45, 40}};
+  for (int k = 1; k < 3; ++k)
+    for (int i = 0; i < 202; ++i)
+      faces.buffer[1 + k * FaceInfoRecord_Ints + i] = faces.buffer[1 + i] + moves[k - 1][i % 2];
+  auto masks = [&] {
+    std::vector<uint8_t> skin(static_cast<size_t>(kW) * kH), normal(skin.size());
+    EXPECT_EQ(e.f_AIEffect_GetSkinMask(img.data(), kW, kH, kStride, skin.data(), kW, kH, kW, &faces), 0);
+    EXPECT_EQ(e.f_AIEffect_GetSkinMaskNormal(img.data(), kW, kH, kStride, nullptr, normal.data(), kW, kH, kW, &faces),
+              0);
+    skin.insert(skin.end(), normal.begin(), normal.end());
+    return skin;
+  };
+  const std::vector<uint8_t> threaded = masks();
+  const zorv::OneThread one;
+  EXPECT_EQ(threaded, masks());
 }
 
 }  // namespace
