@@ -10,6 +10,7 @@
 #include "engine_test_util.h"
 #include "portrait.h"
 #include "typical_params.h"
+#include "zorv/parallel.h"
 
 namespace {
 
@@ -66,6 +67,27 @@ TEST_F(RealPipeline, PaddedRowsRetouchAsTightRows) {
     ASSERT_TRUE(std::equal(row, row + rowBytes, &tight[static_cast<size_t>(y) * rowBytes])) << "row " << y;
     ASSERT_TRUE(std::all_of(row + rowBytes, row + stride, [](uint8_t v) { return v == 0x5A; }));
   }
+}
+
+// The portrait enlarged to a megapixel: the face search, the skin network's
+// whole-photo run and face patches and hair colour's networks run side by
+// side on runners of their own, yet the pass gives the bytes of one thread.
+TEST_F(RealPipeline, ThreadsGiveTheBytesOfOneThread) {
+  constexpr int kSide = 1024;
+  std::vector<uint8_t> large(static_cast<size_t>(kSide) * kSide * 4);
+  f_QJ_ImgBase_ResampleSSE(original.data(), portrait.w, portrait.h, portrait.w * 4, large.data(), kSide, kSide,
+                           kSide * 4);
+  auto pass = [&] {
+    std::vector<uint8_t> img = large;
+    EXPECT_EQ(
+        engine->f_ProcessFromBuffer(img.data(), kSide, kSide, kSide * 4, nullptr, 0, 0, 0, zorv::test::typicalParams()),
+        0);
+    return img;
+  };
+  const std::vector<uint8_t> threaded = pass();
+  const zorv::OneThread one;
+  EXPECT_EQ(threaded, pass());
+  EXPECT_NE(threaded, large);
 }
 
 }  // namespace
