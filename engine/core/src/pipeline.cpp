@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,8 @@ namespace {
 
 using zorvai::notePassStep;
 constexpr const char *kLogFile = "ZorvLog.txt";
-// From this size on hair colour's networks run beside the mask steps.
+// From this size on (the first mask step's own split) hair colour's networks
+// run in the first mask step beside the face search.
 constexpr size_t kHairBesideMasksPixels = size_t{1} << 20;
 
 int clampRatio(int v) { return std::clamp(v, 0, 100); }
@@ -118,33 +120,31 @@ int ZorvAI::f_ProcessFromBuffer(unsigned char *image, int width, int height, int
     zorvai::fx::PhotoFaces found;
     // Hair colour's networks read the photo as the pass found it (the mask
     // steps before the hair step only read it): on a large photo with
-    // threads to share they run beside the mask steps, and the hair step
-    // only writes their answers in. Should they fail, the hair step runs
-    // them again itself.
+    // threads to share they run in the first mask step, after its
+    // whole-photo segmentation and while the face search goes on, and the
+    // hair step only writes their answers in. Should they fail, the hair
+    // step runs them again itself.
     std::optional<zorvai::fx::HairAnswers> hair;
     const bool hairBeside = p.hairColorUnifyRatio >= 1 && zorv::threadCount() >= 2 &&
                             pixels >= kHairBesideMasksPixels && zorvai::SampledPhoto(image, width, height, stride) &&
                             hairModelsReady();
-    zorv::parallelTasks(hairBeside ? 2 : 1, [&](int task) {
-      if (task == 1) {
-        zorv::guarded([&] {
-          hair.emplace(zorvai::fx::HairNetworks(factory, image, width, height, stride));
-          return 0;
-        });
-        return;
-      }
-      throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMask", nullptr, [&] {
-        const int status =
-            f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width, &found);
-        if (!found.searched) found = zorvai::fx::FindFaces(factory, image, width, height, stride);
-        throwIfOutOfMemory(found.status);
-        return status;
-      }));
-      throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMaskNormal", nullptr, [&] {
-        return f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width,
-                                            height, width, &found);
-      }));
-    });
+    const std::function<void()> hairNetworks = [&] {
+      zorv::guarded([&] {
+        hair.emplace(zorvai::fx::HairNetworks(factory, image, width, height, stride));
+        return 0;
+      });
+    };
+    throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMask", nullptr, [&] {
+      const int status = f_AIEffect_GetSkinMask(image, width, height, stride, skinMask.data(), width, height, width,
+                                                &found, hairBeside ? hairNetworks : std::function<void()>());
+      if (!found.searched) found = zorvai::fx::FindFaces(factory, image, width, height, stride);
+      throwIfOutOfMemory(found.status);
+      return status;
+    }));
+    throwIfOutOfMemory(TracedStep("f_AIEffect_GetSkinMaskNormal", nullptr, [&] {
+      return f_AIEffect_GetSkinMaskNormal(image, width, height, stride, skinMask.data(), skinMaskNormal.data(), width,
+                                          height, width, &found);
+    }));
     // The faces found above: a step of the record without a call of its own.
     notePassStep("KW_AIFactoryAPI_GetFaceInfo", {});
     std::vector<int> &faces = found.buffer;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "ZorvAI.h"
 #include "effects/scratch.h"
@@ -52,8 +53,12 @@ class ZorvAI {
   // found makes them search as above. The skin mask also takes faces not yet
   // searched: it then searches them beside its whole-photo segmentation and
   // leaves them in *found (still unsearched when it stopped before that).
+  // beside: the caller's own work that only reads the photo, run on the
+  // calling thread after the whole-photo segmentation, while the search and
+  // the face patches may still run on others.
   int f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
-                             int maskWidth, int maskHeight, int maskStride, zorvai::fx::PhotoFaces *found);
+                             int maskWidth, int maskHeight, int maskStride, zorvai::fx::PhotoFaces *found,
+                             const std::function<void()> &beside = {});
   int f_AIEffect_GetSkinMaskNormal(unsigned char *image, int width, int height, int stride, unsigned char *inputMask,
                                    unsigned char *mask, int maskWidth, int maskHeight, int maskStride,
                                    const zorvai::fx::PhotoFaces *found);

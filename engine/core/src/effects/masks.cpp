@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -551,7 +552,8 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
 }
 
 int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, int stride, unsigned char *mask,
-                                   int maskWidth, int maskHeight, int maskStride, PhotoFaces *found) {
+                                   int maskWidth, int maskHeight, int maskStride, PhotoFaces *found,
+                                   const std::function<void()> &beside) {
   if (const int st = maskGuard(*this, AIModelIndex_SkinSegment, "f_AIEffect_GetSkinMask", true)) return st;
   int channels = 0;
   if (const int st = checkMaskArgs(image, width, height, stride, mask, maskWidth, maskHeight, maskStride, channels))
@@ -567,11 +569,15 @@ int ZorvAI::f_AIEffect_GetSkinMask(unsigned char *image, int width, int height, 
           if (step.needsSearch()) *step.faces = FindFaces(factory, image, width, height, stride);
         },
         [&] {
-          PixelBuffer work = tightCopyLarge(image, width, height, stride);
-          segmented =
-              zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4));
-          // Only the blue bytes of the segmentation make the mask.
-          if (segmented == 0) blueToPlane(work.data(), width, height, plane.data, plane.stride);
+          {
+            PixelBuffer work = tightCopyLarge(image, width, height, stride);
+            segmented =
+                zorv::throwIfOutOfMemory(KW_AIFactoryAPI_SkinSegment(factory, work.data(), width, height, width * 4));
+            // Only the blue bytes of the segmentation make the mask.
+            if (segmented == 0) blueToPlane(work.data(), width, height, plane.data, plane.stride);
+          }
+          // The caller's work, once the copy's memory is free again.
+          if (beside) beside();
         },
         [&] {
           patches =
