@@ -7,8 +7,9 @@
 // one), a PixelBuffer takes its memory from the pool and gives it back when
 // it goes, so later steps reuse memory that is already mapped; the pool frees
 // everything when it ends, or leaves it in a ScratchStore for the next pool.
-// Without an active pool a PixelBuffer is a plain allocation. The engine
-// starts no threads; a pool serves only the thread that made it.
+// Without an active pool a PixelBuffer is a plain allocation. A pool serves
+// only the thread that made it: work the pass hands to other threads (bands,
+// face patches side by side) allocates plainly there.
 #pragma once
 
 #include <cstddef>
