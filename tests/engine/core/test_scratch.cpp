@@ -94,6 +94,28 @@ TEST(ScratchPool, StoreKeepsTheBlocksTheLastPoolTook) {
   EXPECT_EQ(store.blocks(), 0u);
 }
 
+// Two pools on one store at the same time (two passes at once): the one that
+// ends last leaves its blocks, the other's go, so the store never holds more
+// than one pass's working set.
+TEST(ScratchPool, StoreHoldsOnlyTheLastEndingPoolsBlocks) {
+  zorvai::fx::ScratchStore store;
+  const uint8_t *outerBlock = nullptr;
+  {
+    const ScratchPool outer(&store);
+    PixelBuffer a(4000);
+    outerBlock = a.data();
+    {
+      const ScratchPool inner(&store);
+      PixelBuffer b(1000), c(2000);
+    }
+    EXPECT_EQ(store.blocks(), 2u);
+  }
+  EXPECT_EQ(store.blocks(), 1u);
+  EXPECT_EQ(store.bytes(), 4000u);
+  const ScratchPool next(&store);
+  EXPECT_EQ(PixelBuffer(4000).data(), outerBlock);
+}
+
 TEST(ScratchPool, MovedBufferKeepsItsMemory) {
   const ScratchPool pool;
   PixelBuffer a(256);

@@ -30,16 +30,17 @@ ScratchPool::ScratchPool(ScratchStore *store) : previous_(activePool), store_(st
 ScratchPool::~ScratchPool() {
   activePool = previous_;
   if (store_ == nullptr) return;
-  std::lock_guard<std::mutex> hold(store_->lock_);
+  // The blocks this pool took for at least half their size replace whatever
+  // the store holds (a pass that ran at the same time and ended first), so the
+  // store never holds more than one pass's working set.
+  size_t kept = 0;
   for (ScratchBlock &b : free_) {
     const auto use = std::find_if(uses_.begin(), uses_.end(), [&](const auto &u) { return u.first == b.bytes.get(); });
-    if (use == uses_.end() || use->second < b.capacity / 2) continue;  // freed with the pool
-    try {
-      store_->blocks_.push_back(std::move(b));
-    } catch (...) {
-      // No room to keep it: the block is simply freed.
-    }
+    if (use != uses_.end() && use->second >= b.capacity / 2) std::swap(free_[kept++], b);
   }
+  free_.resize(kept);  // the others are freed here
+  std::lock_guard<std::mutex> hold(store_->lock_);
+  store_->blocks_.swap(free_);  // the store's earlier blocks go with the pool
 }
 
 void ScratchStore::clear() {
