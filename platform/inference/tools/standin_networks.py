@@ -558,21 +558,27 @@ def smile(args, dims):
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 
-# The teeth networks' lightness lift (see teeth): TEETH_LIFT levels at
-# Y = 235, TEETH_SLOPE more for every level darker.
-TEETH_LIFT = 40.0
-TEETH_SLOPE = 0.12
+# The teeth networks' whitening (see teeth): every channel of a tooth moves
+# TEETH_NEUTRAL of the way up to its brightest channel (the yellow and red
+# cast goes, and the tooth gets lighter, never greyer), and the whole tooth
+# is lifted by TEETH_LIFT levels, by less on a dim tooth of a shaded face
+# (TEETH_GAIN of its luma, so that it does not glow) and on a light one (at
+# most TEETH_SHOULDER of what its brightest channel has left to white, so
+# that no channel reaches white and the tooth keeps some texture there).
+TEETH_NEUTRAL = 0.9
+TEETH_LIFT = 30.0
+TEETH_GAIN = 0.3
+TEETH_SHOULDER = 0.75
 
 
 def teeth(args, dims):
     """Teeth (mouth patch): bright pixels that are not red (teeth, not lips or
-    gums) get lighter, by TEETH_LIFT levels at Y = 235 and TEETH_SLOPE more
-    for every level darker (a dim tooth of a small or shaded face some 45
-    levels, a white one 30), and lose 60 % of their yellow (and 40 % of
-    their red) in the chroma; a per-pixel change, so the teeth keep their
-    texture (88 % of its contrast: the lift falls gently with lightness).
-    The runner clamps the result to bytes. NHWC inputs (the
-    beautifying model) are turned to planes and back."""
+    gums) get whiter, per pixel, so the teeth keep their texture: their
+    channels move most of the way up to the brightest one, and they get
+    lighter by a fixed lift, less on dim teeth and below a shoulder under
+    white (see TEETH_NEUTRAL and the constants beside it). The runner clamps the
+    result to bytes. NHWC inputs (the beautifying model) are turned to planes
+    and back."""
     net = Net()
     nhwc = args.layout == "nhwc"
     x = net.op("Transpose", [args.input], perm=[0, 3, 1, 2]) if nhwc else args.input
@@ -581,14 +587,23 @@ def teeth(args, dims):
     # of the two decides.
     steps = net.op("Sigmoid", [net.affine(ycc, [[0.1, 0, 0], [0, 0, -0.25]], [-9.5, 37.0])])
     tooth = net.op("ReduceMin", [steps], axes=[1], keepdims=1)
-    # The change in Y, Cb, Cr, then in signed R, G, B.
-    wanted = net.affine(ycc, [[-TEETH_SLOPE, 0, 0], [0, -0.6, 0], [0, 0, -0.4]],
-                        [TEETH_LIFT + TEETH_SLOPE * 235.0, 0.6 * 128.0, 0.4 * 128.0])
-    change = net.affine(net.mul(wanted, tooth), TO_RGB / 127.5, [0.0, 0.0, 0.0])
+    # In signed units (a byte level is 1 / 127.5): the brightest channel,
+    # the lift (the least of TEETH_LIFT, a share of the luma and a share of
+    # the brightest channel's room to white), then each channel's change, with
+    # the one-channel maps spread over three (OpenCV adds and subtracts only
+    # tensors of the same channel count).
+    top = net.op("ReduceMax", [x], axes=[1], keepdims=1)
+    lift = net.op("Min", [net.affine(ycc, [[TEETH_GAIN / 127.5, 0, 0]], [0.0]),
+                          net.scalar(top, -TEETH_SHOULDER, TEETH_SHOULDER)])
+    # min(lift, c) = c - relu(c - lift): OpenCV's Min takes no constant.
+    cap = TEETH_LIFT / 127.5
+    lift = net.scalar(net.relu(net.scalar(lift, -1.0, cap)), -1.0, cap)
+    spread = np.ones((3, 1))
+    toward_top = net.scalar(net.sub(x, net.affine(top, spread, np.zeros(3))), -TEETH_NEUTRAL, 0.0, 3)
+    change = net.add(toward_top, net.affine(lift, spread, np.zeros(3)))
+    whiter = net.add(x, net.mul(change, tooth), None if nhwc else args.output)
     if nhwc:
-        net.op("Transpose", [net.add(x, change)], args.output, perm=[0, 2, 3, 1])
-    else:
-        net.add(x, change, args.output)
+        net.op("Transpose", [whiter], args.output, perm=[0, 2, 3, 1])
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 

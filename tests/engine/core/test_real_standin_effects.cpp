@@ -205,11 +205,12 @@ TEST_F(RealStandIns, EvenToneKeepsTexture) {
 }
 
 // Yellowish, textured teeth between red lips in the mouth patch of each
-// teeth network, white ones (luma about 193) and dim ones of a small or
-// shaded face (about 113): the teeth get at least 25 levels lighter (enough
-// to outweigh what the warps' resampling costs them) and bluer (less
-// yellow), keep at least 70 % of their texture, and the lips stay as they
-// are (within 3 levels).
+// teeth network: white ones (luma about 193), dim ones of a small or shaded
+// face (about 113) and light ones (about 236). The white and dim teeth get at
+// least 25 levels lighter and keep at least 70 % of their texture; the light
+// ones get lighter too but are not painted flat white: no channel reaches
+// white and some texture stays. All get bluer (less yellow), and the lips
+// stay as they are (within 3 levels).
 TEST_F(RealStandIns, TeethLighterLessYellowTextureKept) {
   ASSERT_NE(engine_, nullptr);
   struct Model {
@@ -222,8 +223,10 @@ TEST_F(RealStandIns, TeethLighterLessYellowTextureKept) {
   struct Shade {
     const char *name;
     uint8_t b, g, r;
+    double lighter, texture;  // at least
   };
-  const Shade shades[] = {{"white", 150, 195, 205}, {"dim", 85, 112, 125}};
+  const Shade shades[] = {
+      {"white", 150, 195, 205, 25.0, 0.7}, {"dim", 85, 112, 125, 25.0, 0.7}, {"light", 205, 235, 245, 5.0, 0.03}};
   for (const Model &m : models)
     for (const Shade &sh : shades) {
       SCOPED_TRACE(m.name);
@@ -244,18 +247,20 @@ TEST_F(RealStandIns, TeethLighterLessYellowTextureKept) {
       const Bgra before = img;
       ASSERT_EQ(m.run(engine_->factory, img.data(), m.side, m.side, m.side * 4), 0);
       double dy = 0, dyellow = 0;
-      int n = 0;
+      int n = 0, white = 0;
       for (int y = lipsEnd + 2; y < m.side - 2; ++y)
         for (int x = 2; x < m.side - 2; ++x, ++n) {
           const uint8_t *a = before.at(x, y), *b = img.at(x, y);
           dy += luma(b) - luma(a);
           // Yellow: red and green above blue.
           dyellow += ((b[2] + b[1]) / 2.0 - b[0]) - ((a[2] + a[1]) / 2.0 - a[0]);
+          white += std::max({b[0], b[1], b[2]}) == 255;
         }
-      EXPECT_GT(dy / n, 25.0);
+      EXPECT_GT(dy / n, sh.lighter);
       EXPECT_LT(dyellow / n, -10.0);
+      EXPECT_EQ(white, 0);
       EXPECT_GT(detail(img, 2, lipsEnd + 2, m.side - 3, m.side - 3),
-                0.7 * detail(before, 2, lipsEnd + 2, m.side - 3, m.side - 3));
+                sh.texture * detail(before, 2, lipsEnd + 2, m.side - 3, m.side - 3));
       for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(img.at(m.side / 2, lipsEnd / 2)[c], before.at(m.side / 2, lipsEnd / 2)[c], 3);
     }
