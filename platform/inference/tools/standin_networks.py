@@ -27,11 +27,13 @@ class Net:
     """A graph under construction: every method adds nodes and answers the
     name of its output."""
 
-    def __init__(self, light=False):
+    def __init__(self, light=False, means=None):
         # A light graph scales by constants (which the runtime folds into
-        # the layer before) and blurs by small box filters rather than
-        # convolutions: nearly the same result for a fraction of the time.
+        # the layer before) and, unless means is False, blurs by small box
+        # filters rather than convolutions: nearly the same result for a
+        # fraction of the time (with means False, the same result).
         self.nodes, self.inits, self.count, self.light = [], [], 0, light
+        self.means = light if means is None else means
 
     def fresh(self, stem):
         self.count += 1
@@ -99,7 +101,7 @@ class Net:
         """Separable Gaussian over a mirrored border; in a light graph, for
         sigma up to 2, as repeated 3 x 3 means (each adds 2/3 to the
         variance; the border is averaged over the pixels inside)."""
-        if self.light and sigma <= 2.0 and radius is None:
+        if self.means and sigma <= 2.0 and radius is None:
             for _ in range(max(1, int(round(1.5 * sigma * sigma)))):
                 x = self.op("AveragePool", [x], kernel_shape=[3, 3], pads=[1, 1, 1, 1], strides=[1, 1])
             return x
@@ -413,7 +415,7 @@ def spot_remove(args, dims):
     (its ring lies surely outside). The near ring asks for a deeper spot
     (10 to 18 levels), so that pores stay. The weight is widened by three
     pixels (two for the near ring) so that a spot's rim goes with it."""
-    net = Net()
+    net = Net(light=True, means=False)
     rgb = from_signed(net, args.input)
     soft = net.blur(rgb, 3, 1.0)
     y = net.affine(rgb, TO_YCC[:1], [0.0])
