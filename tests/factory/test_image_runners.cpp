@@ -9,6 +9,7 @@
 #include "runners/ai_hair_segment.h"
 #include "runners/ai_photo_base.h"
 #include "runners/ai_skin_seg.h"
+#include "runners/image_model_run.h"
 #include "padding/letterbox.h"
 #include "model_test_util.h"
 
@@ -70,6 +71,30 @@ TEST_F(Runners, PhotoDecodingByKindAndLayout) {
     EXPECT_EQ(mismatches(img, [&](int x, int y) { return c.expect[(y * 4 + x) % 4]; }), 0)
         << "kind " << c.normKind << " layout " << c.outLayout;
   }
+}
+
+// Whole outputs decode value by value as outputByte does: both layouts and
+// kinds, pixel counts around the decoder's blocks, values across and beyond
+// the byte range, infinities and NaN.
+TEST(PhotoDecoding, EveryValueAsOutputByte) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> values(1001 * 4);
+  for (size_t k = 0; k < values.size(); ++k) values[k] = -1.2f + 2.4f * static_cast<float>(k) / values.size();
+  const float edges[] = {nan, inf, -inf, -1.f, 1.f, 0.f, -0.f, 1e30f, -1e30f, 0.99999f, -0.99999f};
+  for (size_t k = 0; k < sizeof edges / sizeof edges[0]; ++k) values[k * 37] = edges[k];
+  for (int kind : {0, 1})
+    for (int layout : {0, 1})
+      for (size_t pixels : {1, 255, 256, 257, 1000}) {
+        const Normalisation &n = normalisationFor(kind);
+        std::vector<uint8_t> img(pixels * 4, 9);
+        decodeImageOutput(values.data(), layout, n, img.data(), pixels);
+        const size_t step = layout == 0 ? 3 : 4;
+        size_t wrong = 0;
+        for (size_t p = 0; p < pixels; ++p)
+          for (int c = 0; c < 3; ++c) wrong += img[p * 4 + 2 - c] != outputByte(values[p * step + c], n);
+        for (size_t p = 0; p < pixels; ++p) wrong += img[p * 4 + 3] != 255;
+        EXPECT_EQ(wrong, 0u) << "kind " << kind << " layout " << layout << " pixels " << pixels;
+      }
 }
 
 // Three floats per pixel from a model whose output is the input as rows of
