@@ -1,7 +1,9 @@
-// Helpers shared by the benchmarks: deterministic test pictures.
+// Helpers shared by the benchmarks: deterministic test pictures, the resource
+// folder.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace zorv::bench {
@@ -23,6 +25,14 @@ inline std::vector<uint8_t> photoLike(int w, int h) {
     }
   }
   return px;
+}
+
+// The resource folder an engine benchmark starts from: the build's (`built`),
+// or the one ZORV_BENCH_RESOURCE_DIR names when set, so that other models can be
+// measured with the same code.
+inline const char *resourceDir(const char *built) {
+  const char *dir = std::getenv("ZORV_BENCH_RESOURCE_DIR");
+  return dir != nullptr && *dir != 0 ? dir : built;
 }
 
 constexpr int k24mpW = 6000, k24mpH = 4000;

@@ -125,7 +125,7 @@ struct Bench {
     // ZORV_THREADS says otherwise), as the program runs them on its cores.
     cv::setNumThreads(zorv::threadCount());
 #endif
-    engine = static_cast<ZorvAI *>(ZorvColor_Initialize(ZORV_RESOURCE_DIR, 0));
+    engine = static_cast<ZorvAI *>(ZorvColor_Initialize(zorv::bench::resourceDir(ZORV_RESOURCE_DIR), 0));
   }
   ~Bench() { ZorvColor_Uninitialize(engine); }
 };
@@ -296,6 +296,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("ZORV_THREADS", std::getenv("ZORV_THREADS"));
+  if (const char *dir = std::getenv("ZORV_BENCH_RESOURCE_DIR")) benchmark::AddCustomContext("resources", dir);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

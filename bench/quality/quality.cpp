@@ -57,6 +57,7 @@
 #include "ZorvAI.h"
 #include "ZorvBase.h"
 #include "ZorvFactory.h"
+#include "bench_util.h"
 
 namespace {
 
@@ -512,9 +513,10 @@ int main(int argc, char **argv) {
   }
   if (!crops.empty()) std::filesystem::create_directories(crops);
   // The engine writes its log into the working directory.
-  ZorvColorHandle engine = ZorvColor_Initialize(ZORV_RESOURCE_DIR, 0);
+  const char *resources = zorv::bench::resourceDir(ZORV_RESOURCE_DIR);
+  ZorvColorHandle engine = ZorvColor_Initialize(resources, 0);
   if (engine == nullptr) {
-    std::fprintf(stderr, "the engine did not start from %s\n", ZORV_RESOURCE_DIR);
+    std::fprintf(stderr, "the engine did not start from %s\n", resources);
     return 1;
   }
   std::FILE *out = stdout;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "runners/ai_hair_segment.h"
 #include "runners/ai_photo_base.h"
 #include "runners/ai_skin_seg.h"
+#include "runners/image_model_run.h"
 #include "padding/letterbox.h"
 #include "model_test_util.h"
 
@@ -69,6 +71,30 @@ TEST_F(Runners, PhotoDecodingByKindAndLayout) {
     EXPECT_EQ(mismatches(img, [&](int x, int y) { return c.expect[(y * 4 + x) % 4]; }), 0)
         << "kind " << c.normKind << " layout " << c.outLayout;
   }
+}
+
+// Whole outputs decode value by value as outputByte does: both layouts and
+// kinds, pixel counts around the decoder's blocks, values across and beyond
+// the byte range, infinities and NaN.
+TEST(PhotoDecoding, EveryValueAsOutputByte) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> values(1001 * 4);
+  for (size_t k = 0; k < values.size(); ++k) values[k] = -1.2f + 2.4f * static_cast<float>(k) / values.size();
+  const float edges[] = {nan, inf, -inf, -1.f, 1.f, 0.f, -0.f, 1e30f, -1e30f, 0.99999f, -0.99999f};
+  for (size_t k = 0; k < sizeof edges / sizeof edges[0]; ++k) values[k * 37] = edges[k];
+  for (int kind : {0, 1})
+    for (int layout : {0, 1})
+      for (size_t pixels : {1, 255, 256, 257, 1000}) {
+        const Normalisation &n = normalisationFor(kind);
+        std::vector<uint8_t> img(pixels * 4, 9);
+        decodeImageOutput(values.data(), layout, n, img.data(), pixels);
+        const size_t step = layout == 0 ? 3 : 4;
+        size_t wrong = 0;
+        for (size_t p = 0; p < pixels; ++p)
+          for (int c = 0; c < 3; ++c) wrong += img[p * 4 + 2 - c] != outputByte(values[p * step + c], n);
+        for (size_t p = 0; p < pixels; ++p) wrong += img[p * 4 + 3] != 255;
+        EXPECT_EQ(wrong, 0u) << "kind " << kind << " layout " << layout << " pixels " << pixels;
+      }
 }
 
 // Three floats per pixel from a model whose output is the input as rows of
@@ -292,6 +318,43 @@ TEST(SkinProbability, KnownScores) {
     EXPECT_GE(m, c.lo) << c.notSkin << " " << c.skin;
     EXPECT_LE(m, c.hi) << c.notSkin << " " << c.skin;
   }
+}
+
+// The mask of whole planes gives skinProbability's byte for every pair of
+// scores: a fine sweep of the difference across all bytes (most pixels of a
+// mask lie near a byte's threshold somewhere), pairs over the whole range of
+// scores, and scores at and past the ends of the exponentials' range.
+TEST(SkinProbability, PlanesGiveTheFormulasBytes) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> notSkin, skin;
+  for (int i = 0; i <= 1 << 21; ++i) {  // differences -20..20 in steps of 2^-16
+    notSkin.push_back(i % 3 == 0 ? 0.f : 7.f);
+    skin.push_back(notSkin.back() + 20.f - static_cast<float>(i) / 65536.f);
+  }
+  uint32_t seed = 7;
+  const auto uniform = [&seed](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.f;
+  };
+  for (int i = 0; i < 1 << 20; ++i) {
+    notSkin.push_back(uniform(-100.f, 100.f));
+    skin.push_back(i % 2 ? uniform(-100.f, 100.f) : notSkin.back() + uniform(-13.f, 7.f));
+  }
+  const float edges[] = {0.f,    -0.f,  79.99f, 80.f, 80.01f, -80.f, -80.01f, 88.7f,
+                         -103.f, 1e30f, -1e30f, inf,  -inf,   nan,   1e-40f};
+  for (float a : edges)
+    for (float b : edges) notSkin.push_back(a), skin.push_back(b);
+  std::vector<uint8_t> mask(notSkin.size() * 4, 9);
+  writeSkinProbabilities(notSkin.data(), skin.data(), notSkin.size(), mask.data());
+  size_t wrong = 0;
+  for (size_t k = 0; k < notSkin.size(); ++k) {
+    const uint8_t want = skinProbability(notSkin[k], skin[k]);
+    const uint8_t *px = &mask[k * 4];
+    if (px[0] != want || px[1] != want || px[2] != want || px[3] != 9) {
+      if (++wrong < 5) ADD_FAILURE() << notSkin[k] << " " << skin[k] << ": " << int(px[0]) << " for " << int(want);
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 // Models whose scores are 1 (not skin) and 3 (skin) everywhere: the mask is

@@ -66,6 +66,32 @@ INSTANTIATE_TEST_SUITE_P(
                                {2.248284f, 1.7451f, -0.0092379f}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Every byte value of every channel gives exactly the float of the formula
+// (byte - mean) * normal, on whole pixels as well as through the bilinear
+// path (a scale of 2 samples whole pixels on even columns only).
+TEST(ImageProcess, EveryByteGivesTheFormulasFloat) {
+  const float mean[3] = {123.675f, 116.28f, 103.53f}, normal[3] = {0.01712f, 0.0175f, 0.01743f};
+  zorv::test::Bgra img(256, 1);
+  for (int v = 0; v < 256; ++v) {
+    uint8_t *p = img.at(v, 0);
+    p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(255 - v), p[2] = static_cast<uint8_t>(v ^ 0x5A);
+  }
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    auto t = nchw(1, 256 / scale);
+    auto converter = bgraToRgb(mean, normal);
+    Matrix m;
+    m.postScale(1.f / static_cast<float>(scale), 1.f);
+    converter->setMatrix(m);
+    ASSERT_EQ(converter->convert(img.data(), 256, 1, 0, t.get()), 0);
+    for (int x = 0; x < 256 / scale; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const float byte = img.at(x * scale, 0)[2 - c];
+        EXPECT_EQ(t->host()[c * (256 / scale) + x], (byte - mean[c]) * normal[c]) << x << " " << c;
+      }
+  }
+}
+
 TEST(ImageProcess, RowStrideAndScaleMatrix) {
   // 2 x 2 image in rows of 12 bytes; red carries the values 0, 100 / 40, 140.
   zorv::test::Bgra img(2, 2, 12);

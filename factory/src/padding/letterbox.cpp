@@ -13,27 +13,6 @@ namespace zorv::factory {
 
 namespace {
 
-// Bytes 0..2 of a pixel read as a little-endian 32-bit word.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are read little-endian");
-constexpr uint32_t kColourBytes = 0x00FFFFFFu;
-
-// The vertical blend of two horizontally interpolated rows of n / 4 pixels
-// (four lanes each): (t * wt + b * wb) >> 22 per lane into line, then its
-// colour bytes merged into dst, whose alpha stays. The weights sum to 2^11
-// per axis, so each value is within 0..255. Cloned for AVX2, whose 32-bit
-// multiplies the baseline instruction set lacks.
-__attribute__((target_clones("avx2", "default"))) void blendRows(const int32_t *t, const int32_t *b, int32_t wt,
-                                                                 int32_t wb, uint8_t *line, uint8_t *dst, size_t n) {
-  for (size_t k = 0; k < n; ++k) line[k] = static_cast<uint8_t>((t[k] * wt + b[k] * wb) >> kBilinearShift);
-  for (size_t k = 0; k < n; k += 4) {
-    uint32_t colour, old;
-    std::memcpy(&colour, line + k, 4);
-    std::memcpy(&old, dst + k, 4);
-    const uint32_t merged = (colour & kColourBytes) | (old & ~kColourBytes);
-    std::memcpy(dst + k, &merged, 4);
-  }
-}
-
 // A position of the padding: (t - offset) * size / span, clamped to
 // 0 .. size - 2 so that the next sample stays inside.
 float padPosition(int64_t t, int32_t offset, int32_t size, int32_t span) {
@@ -108,6 +87,19 @@ class RowSampler {
 };
 
 }  // namespace
+
+// Cloned for AVX2, whose 32-bit multiplies the baseline instruction set lacks.
+__attribute__((target_clones("avx2", "default"))) void blendRows(const int32_t *t, const int32_t *b, int32_t wt,
+                                                                 int32_t wb, uint8_t *line, uint8_t *dst, size_t n) {
+  for (size_t k = 0; k < n; ++k) line[k] = static_cast<uint8_t>((t[k] * wt + b[k] * wb) >> kBilinearShift);
+  for (size_t k = 0; k < n; k += 4) {
+    uint32_t colour, old;
+    std::memcpy(&colour, line + k, 4);
+    std::memcpy(&old, dst + k, 4);
+    const uint32_t merged = (colour & kColourBytes) | (old & ~kColourBytes);
+    std::memcpy(dst + k, &merged, 4);
+  }
+}
 
 bool letterboxFit(int iw, int ih, int mw, int mh, LetterboxFit *fit) {
   if (!zorv::validSize(iw, ih, zorv::kMinSampledSide) || !zorv::validSize(mw, mh, zorv::kMinSampledSide)) return false;

@@ -123,13 +123,14 @@ struct RePadAxes {
   }
 };
 
-// The bilinear columns of a square row, interpolated horizontally once for
-// all the image rows that read it: blue, green and red of each column j as
-// p[lo] * (2048 - frac) + p[hi] * frac, the first step of bilinearBgr.
+// The bilinear columns first .. end - 1 of a square row, interpolated
+// horizontally once for all the image rows that read it: four lanes (blue,
+// green, red, alpha) of each column j as p[lo] * (2048 - frac) + p[hi] *
+// frac, the first step of bilinearBgr.
 class SquareRowCache {
  public:
-  SquareRowCache(const uint8_t *sq, int n, const std::vector<AxisSample> &cols)
-      : sq_(sq), n_(n), cols_(cols), a_(cols.size() * 3), b_(cols.size() * 3) {}
+  SquareRowCache(const uint8_t *sq, int n, const std::vector<AxisSample> &cols, size_t first, size_t end)
+      : sq_(sq), n_(n), cols_(cols), first_(first), end_(end), a_((end - first) * 4), b_((end - first) * 4) {}
   // The interpolated square rows lo and hi.
   void rows(int lo, int hi, const int32_t *&top, const int32_t *&bottom) {
     if (lo != aRow_) {
@@ -153,17 +154,16 @@ class SquareRowCache {
   void fill(int y, std::vector<int32_t> &out) const {
     const uint8_t *row = sq_ + int64_t{y} * n_ * 4;
     int32_t *o = out.data();
-    for (const AxisSample &c : cols_) {
-      if (c.inside) {
-        const uint8_t *l = row + int64_t{c.lo} * 4, *h = row + int64_t{c.hi} * 4;
-        for (int k = 0; k < 3; ++k) o[k] = l[k] * (kBilinearOne - c.frac) + h[k] * c.frac;
-      }
-      o += 3;
+    for (size_t j = first_; j < end_; ++j, o += 4) {
+      const AxisSample &c = cols_[j];
+      const uint8_t *l = row + int64_t{c.lo} * 4, *h = row + int64_t{c.hi} * 4;
+      for (int k = 0; k < 4; ++k) o[k] = l[k] * (kBilinearOne - c.frac) + h[k] * c.frac;
     }
   }
   const uint8_t *sq_;
   int n_;
   const std::vector<AxisSample> &cols_;
+  size_t first_, end_;
   std::vector<int32_t> a_, b_;
   int aRow_ = -1, bRow_ = -1;
 };
@@ -183,29 +183,39 @@ void squareRePad(uint8_t *img, int iw, int ih, int istride, const uint8_t *sq, i
   if (!rePadSamples(img, iw, ih, istride, sq, n)) return;
   const int64_t sqStride = int64_t{n} * 4;
   const RePadAxes axes(iw, ih, n);
-  // Rows are independent: bands of them side by side, a row cache each. A
-  // pixel whose row and column both lie inside the square blends the two
-  // interpolated square rows vertically, as bilinearBgr does; any other takes
-  // the nearest square pixel with alpha 255.
+  // The columns that sample inside the square form one run, first .. end - 1
+  // (positions grow with the column).
+  const auto inside = [](const AxisSample &a) { return a.inside; };
+  const auto firstInside = std::find_if(axes.cols.begin(), axes.cols.end(), inside);
+  const size_t first = static_cast<size_t>(firstInside - axes.cols.begin());
+  const size_t end = static_cast<size_t>(std::find_if_not(firstInside, axes.cols.end(), inside) - axes.cols.begin());
+  // Rows are independent: bands of them side by side, a row cache each. On a
+  // row inside the square the run of inside columns blends the two
+  // interpolated square rows vertically, as bilinearBgr does (the weights sum
+  // to 2^11 per axis, so no value leaves 0..255), keeping the image's alpha;
+  // any other pixel takes the nearest square pixel with alpha 255.
   zorv::parallelBands(ih, int64_t{iw} * ih, [&](int i0, int i1) {
-    SquareRowCache cache(sq, n, axes.cols);
+    SquareRowCache cache(sq, n, axes.cols, first, end);
+    std::vector<uint8_t> line((end - first) * 4);
     for (int i = i0; i < i1; ++i) {
       const AxisSample &row = axes.rows[i];
       uint8_t *p = img + int64_t{i} * istride;
-      const int32_t *top = nullptr, *bottom = nullptr;
-      if (row.inside) cache.rows(row.lo, row.hi, top, bottom);
-      const int32_t wt = kBilinearOne - row.frac, wb = row.frac;
-      for (int j = 0; j < iw; ++j, p += 4) {
-        const AxisSample &col = axes.cols[j];
-        if (!row.inside || !col.inside) {
-          std::memcpy(p, pixel(sq, sqStride, col.nearest, row.nearest), 3);
-          p[3] = 255;
-          continue;
+      const auto nearest = [&](size_t j0, size_t j1) {
+        for (size_t j = j0; j < j1; ++j) {
+          const AxisSample &col = axes.cols[j];
+          std::memcpy(p + j * 4, pixel(sq, sqStride, col.nearest, row.nearest), 3);
+          p[j * 4 + 3] = 255;
         }
-        const int32_t *t = top + 3 * static_cast<size_t>(j), *b = bottom + 3 * static_cast<size_t>(j);
-        for (int k = 0; k < 3; ++k)
-          p[k] = static_cast<uint8_t>(std::clamp((t[k] * wt + b[k] * wb) >> kBilinearShift, 0, 255));
+      };
+      if (!row.inside || first == end) {
+        nearest(0, axes.cols.size());
+        continue;
       }
+      nearest(0, first);
+      nearest(end, axes.cols.size());
+      const int32_t *top = nullptr, *bottom = nullptr;
+      cache.rows(row.lo, row.hi, top, bottom);
+      blendRows(top, bottom, kBilinearOne - row.frac, row.frac, line.data(), p + first * 4, line.size());
     }
   });
 }

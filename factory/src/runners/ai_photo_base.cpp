@@ -27,14 +27,41 @@ size_t imageOutputFloats(int outLayout, size_t pixels) {
   return 0;
 }
 
+namespace {
+
+// outputByte of n floats in one flat loop. Cloned for AVX2 (no fused
+// multiply-add there, so the same floats), where the loop runs eight values a
+// step.
+__attribute__((target_clones("avx2", "default"))) void outputBytes(const float *v, size_t n, float scale, float offset,
+                                                                   uint8_t *out) {
+  for (size_t k = 0; k < n; ++k) {
+    float t = v[k] * scale + offset;
+    t = t > 0.f ? t : 0.f;  // NaN too
+    t = t < 255.f ? t : 255.f;
+    out[k] = static_cast<uint8_t>(static_cast<int32_t>(t));
+  }
+}
+
+}  // namespace
+
 void decodeImageOutput(const float *output, int outLayout, const Normalisation &norm, uint8_t *image, size_t pixels) {
   if (outLayout != 0 && outLayout != 1) return;
   const size_t step = outLayout == 0 ? 3 : 4;
-  for (size_t k = 0; k < pixels; ++k, output += step, image += 4) {
-    image[2] = outputByte(output[0], norm);
-    image[1] = outputByte(output[1], norm);
-    image[0] = outputByte(output[2], norm);
-    image[3] = 255;
+  // In blocks: the floats become bytes (outputByte) in one flat loop, then
+  // each pixel's bytes go to red, green and blue in turn, alpha 255.
+  constexpr size_t kBlock = 256;
+  uint8_t bytes[kBlock * 4];
+  for (size_t first = 0; first < pixels; first += kBlock) {
+    const size_t count = std::min(kBlock, pixels - first);
+    outputBytes(output + first * step, count * step, norm.scale, norm.offset, bytes);
+    uint8_t *px = image + first * 4;
+    for (size_t k = 0; k < count; ++k, px += 4) {
+      const uint8_t *b = bytes + k * step;
+      px[0] = b[2];
+      px[1] = b[1];
+      px[2] = b[0];
+      px[3] = 255;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "runners/ai_skin_seg.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -13,6 +14,48 @@ namespace {
 // ImageNet statistics, destination order R, G, B.
 constexpr float kSkinMean[3] = {123.675f, 116.28f, 103.53f};
 constexpr float kSkinNormal[3] = {0.01712f, 0.0175f, 0.01743f};
+
+// skinProbability is, but for rounding, 255 / (1 + e^d) of the score
+// difference d = notSkin - skin, which reaches the byte k at d = ln(255 / k -
+// 1). The table holds the byte of each step of 1/2048 of d between kLowest
+// and kHighest, except where such a threshold lies within kMargin of the step:
+// the rounding of the formula's two exponentials, sum and quotient moves its
+// value by less than 1e-4 (under 1e-4 of d away from the thresholds), so
+// outside the margin the table gives the formula's byte. Steps near a
+// threshold, differences below kLowest (where the formula rounds to 255 or
+// not) and scores beyond +-kLargestScore take the formula itself; from
+// kHighest up the byte is 0.
+constexpr float kLowest = -12.f, kHighest = 6.f, kStepsPerUnit = 2048.f, kLargestScore = 80.f;
+constexpr double kMargin = 5e-4;
+constexpr size_t kSteps = static_cast<size_t>((kHighest - kLowest) * kStepsPerUnit);
+constexpr uint8_t kByFormula = 255;  // no step of the table has the byte 255
+
+struct ProbabilityTable {
+  std::array<uint8_t, kSteps> bytes{};
+  ProbabilityTable() {
+    std::array<double, 256> threshold{};  // threshold[k], k = 1..254, falling with k; none at 255
+    for (int k = 1; k < 255; ++k) threshold[static_cast<size_t>(k)] = std::log(255.0 / k - 1.0);
+    threshold[255] = -HUGE_VAL;
+    size_t above = 254;  // the thresholds 1..above lie at or above the step's upper end
+    for (size_t i = 0; i < kSteps; ++i) {
+      const double lo = kLowest + static_cast<double>(i) / kStepsPerUnit - kMargin;
+      const double hi = kLowest + static_cast<double>(i + 1) / kStepsPerUnit + kMargin;
+      while (above > 0 && threshold[above] < hi) --above;
+      const bool near = threshold[above + 1] > lo;
+      bytes[i] = near ? kByFormula : static_cast<uint8_t>(above);
+    }
+  }
+};
+
+uint8_t tableProbability(const ProbabilityTable &table, float notSkin, float skin) {
+  if (!(std::fabs(notSkin) <= kLargestScore && std::fabs(skin) <= kLargestScore)) return skinProbability(notSkin, skin);
+  const float d = notSkin - skin;
+  if (d >= kHighest) return 0;
+  if (d < kLowest) return skinProbability(notSkin, skin);
+  const size_t step = std::min(static_cast<size_t>((d - kLowest) * kStepsPerUnit), kSteps - 1);
+  const uint8_t byte = table.bytes[step];
+  return byte != kByFormula ? byte : skinProbability(notSkin, skin);
+}
 
 }  // namespace
 
@@ -96,6 +139,12 @@ uint8_t skinProbability(float notSkin, float skin) {
   return static_cast<uint8_t>(m);
 }
 
+void writeSkinProbabilities(const float *notSkin, const float *skin, size_t n, uint8_t *pixels) {
+  static const ProbabilityTable table;
+  for (size_t k = 0; k < n; ++k, pixels += 4)
+    pixels[0] = pixels[1] = pixels[2] = tableProbability(table, notSkin[k], skin[k]);
+}
+
 int AISkinSeg::Process(uint8_t *image, int width, int height, int stride) {
   return Detect(image, width, height, stride);
 }
@@ -125,7 +174,7 @@ int AISkinSeg::segment(uint8_t *working) {
     return kModelRunFailed;
   }
   const float *p = hostOutput->host();
-  for (size_t k = 0; k < n; ++k, working += 4) working[0] = working[1] = working[2] = skinProbability(p[k], p[n + k]);
+  writeSkinProbabilities(p, p + n, n, working);
   return 0;
 }
 

@@ -53,4 +53,8 @@ class AISkinSeg : public RunnerSettings, public LetterboxPadding {
 // leave single precision are taken relative to the larger one.
 uint8_t skinProbability(float notSkin, float skin);
 
+// The mask of n pixels from the two class-score planes: B, G and R of each
+// four-byte pixel become skinProbability of its scores (alpha untouched).
+void writeSkinProbabilities(const float *notSkin, const float *skin, size_t n, uint8_t *pixels);
+
 }  // namespace zorv::factory

@@ -156,6 +156,13 @@ int ImageProcess::convertInto(const uint8_t *source, int width, int height, int 
       std::all_of(cols.begin(), cols.end(), [&](const Tap &t) { return t.f == 0.f && (t.inside || !zeroWrap); });
   bool identityCols = exactCols;
   for (int x = 0; identityCols && x < tw; ++x) identityCols = cols[static_cast<size_t>(x)].i0 == x;
+  // Whole pixels of the first three channels take their values from a table
+  // of the formula's 256 results per channel (the same floats, fewer
+  // operations per value).
+  float table[3][256];
+  if (identityCols)
+    for (int c = 0; c < std::min(channels, 3); ++c)
+      for (int v = 0; v < 256; ++v) table[c][v] = (static_cast<float>(v) - config_.mean[c]) * config_.normal[c];
   for (int y = 0; y < th; ++y) {
     const Tap &ry = rows[static_cast<size_t>(y)];
     const uint8_t *r0 = source + ry.i0 * rowBytes;
@@ -166,13 +173,11 @@ int ImageProcess::convertInto(const uint8_t *source, int width, int height, int 
         // The common case: four-byte pixels into three planes, in one pass.
         float *d0 = row, *d1 = row + chanStep, *d2 = row + 2 * chanStep;
         const int k0 = map[0], k1 = map[1], k2 = map[2];
-        const float m0 = config_.mean[0], m1 = config_.mean[1], m2 = config_.mean[2];
-        const float n0 = config_.normal[0], n1 = config_.normal[1], n2 = config_.normal[2];
         for (int x = 0; x < tw; ++x) {
           const uint8_t *p = r0 + 4 * x;
-          d0[x] = (static_cast<float>(p[k0]) - m0) * n0;
-          d1[x] = (static_cast<float>(p[k1]) - m1) * n1;
-          d2[x] = (static_cast<float>(p[k2]) - m2) * n2;
+          d0[x] = table[0][p[k0]];
+          d1[x] = table[1][p[k1]];
+          d2[x] = table[2][p[k2]];
         }
         continue;
       }

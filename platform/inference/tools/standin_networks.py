@@ -27,11 +27,13 @@ class Net:
     """A graph under construction: every method adds nodes and answers the
     name of its output."""
 
-    def __init__(self, light=False):
+    def __init__(self, light=False, means=None):
         # A light graph scales by constants (which the runtime folds into
-        # the layer before) and blurs by small box filters rather than
-        # convolutions: nearly the same result for a fraction of the time.
+        # the layer before) and, unless means is False, blurs by small box
+        # filters rather than convolutions: nearly the same result for a
+        # fraction of the time (with means False, the same result).
         self.nodes, self.inits, self.count, self.light = [], [], 0, light
+        self.means = light if means is None else means
 
     def fresh(self, stem):
         self.count += 1
@@ -99,7 +101,7 @@ class Net:
         """Separable Gaussian over a mirrored border; in a light graph, for
         sigma up to 2, as repeated 3 x 3 means (each adds 2/3 to the
         variance; the border is averaged over the pixels inside)."""
-        if self.light and sigma <= 2.0 and radius is None:
+        if self.means and sigma <= 2.0 and radius is None:
             for _ in range(max(1, int(round(1.5 * sigma * sigma)))):
                 x = self.op("AveragePool", [x], kernel_shape=[3, 3], pads=[1, 1, 1, 1], strides=[1, 1])
             return x
@@ -413,7 +415,7 @@ def spot_remove(args, dims):
     (its ring lies surely outside). The near ring asks for a deeper spot
     (10 to 18 levels), so that pores stay. The weight is widened by three
     pixels (two for the near ring) so that a spot's rim goes with it."""
-    net = Net()
+    net = Net(light=True, means=False)
     rgb = from_signed(net, args.input)
     soft = net.blur(rgb, 3, 1.0)
     y = net.affine(rgb, TO_YCC[:1], [0.0])
@@ -443,18 +445,25 @@ def spot_remove(args, dims):
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 
+def grey_of(net, layer, gain, out):
+    """The layer 128 + gain x `layer` (bytes) as the normalised three-channel
+    output of the image runner, in one 1 x 1 convolution."""
+    return net.conv(layer, np.full((3, 1, 1, 1), gain / 127.5), np.full(3, 128.0 / 127.5 - 1.0), out)
+
+
 def levelling_layer(args, dims, fine, coarse, limit, gain):
     """A neutral-grey layer that evens lightness at one scale: 128 plus gain
     times the difference between a coarse and a fine blur of luma, where that
     difference is small (a blotch, a shadow); where it exceeds `limit` (eyes,
     brows, nostrils, the mouth) the layer stays 128. Texture finer than the
-    fine blur is not in the layer, so the photo keeps it."""
-    net = Net()
+    fine blur is not in the layer, so the photo keeps it. A light graph: the
+    coarse blur on a grid of twice the size, the fine one as repeated 3 x 3
+    means."""
+    net = Net(light=True)
     y = luma_of_signed(net, args.input)
-    diff = net.sub(net.blur(y, 1, coarse), net.blur(y, 1, fine))
+    diff = net.sub(coarse_blur(net, y, 1, coarse), net.blur(y, 1, fine))
     keep = net.relu(net.scalar(net.op("Abs", [diff]), -1.0 / limit, 1.0))
-    layer = net.scalar(net.mul(diff, keep), gain, 128.0)
-    net.grey(layer, args.output)
+    grey_of(net, net.mul(diff, keep), gain, args.output)
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 
@@ -473,12 +482,13 @@ def dodge_burn(args, dims):
 def wrinkle_layer(args, dims):
     """Wrinkles (384 x 384 face patch): a grey layer that lifts dark lines and
     shadows 1.5 to 35 levels below their 8-pixel surround; lighter detail and
-    texture finer than 1.2 pixels are not in it."""
-    net = Net()
+    texture finer than 1.2 pixels are not in it (a light graph, as the
+    levelling layers)."""
+    net = Net(light=True)
     y = luma_of_signed(net, args.input)
-    diff = net.sub(net.blur(y, 1, 8.0), net.blur(y, 1, 1.2))
+    diff = net.sub(coarse_blur(net, y, 1, 8.0), net.blur(y, 1, 1.2))
     lift = net.mul(net.relu(net.scalar(diff, 1.0, -1.5)), net.relu(net.scalar(diff, -1.0 / 35.0, 1.0)))
-    net.grey(net.scalar(lift, 2.2, 128.0), args.output)
+    grey_of(net, lift, 2.2, args.output)
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 
@@ -491,7 +501,7 @@ def contour_light(args, dims):
     """Contour light (384 x 384 patch): a constant grey layer of the light
     map (forehead, nose bridge, cheekbones and chin up 30 levels, jaw sides and
     nose flanks down), whatever the photo."""
-    net = Net()
+    net = Net(light=True)
     h, w = dims[2], dims[3]
     eyes, nose, mouth = CONTOUR_TEMPLATE
     layer = 128.0 + 30.0 * light_map(h, w, eyes, nose, mouth)
@@ -535,26 +545,27 @@ def smile(args, dims):
     343)): around each corner the photo is moved up by up to four pixels (a
     smooth displacement, resampled linearly between whole-row shifts), which
     lifts the corners; the pixels move rather than being mixed with a shifted
-    copy, so the lips keep their edges."""
+    copy, so the lips keep their edges. Only the band of rows that moves is
+    worked on; the rows above and below it are the input's, passed through."""
     net = Net()
     h, w = dims[2], dims[3]
     most = 4
-    pads = net.const(np.array([0, 0, 0, 0, 0, 0, most, 0]), np.int64)
-    padded = net.op("Pad", [args.input, pads], mode="edge")
-    lift = 5.0 * 0.8 * np.clip(soft_ellipse(h, w, 191.5, 336.0, 34.0, 26.0) +
-                               soft_ellipse(h, w, 333.5, 336.0, 34.0, 26.0), 0.0, 1.0)
-    # The displacement as a map of the network (a constant added to 0).
-    zero = net.scalar(luma_of_signed(net, args.input), 0.0, 0.0)
-    d = net.add(zero, net.plane_map(lift, 1))
+    lift = np.float32(5.0 * 0.8) * np.clip(soft_ellipse(h, w, 191.5, 336.0, 34.0, 26.0) +
+                                           soft_ellipse(h, w, 333.5, 336.0, 34.0, 26.0), 0.0, 1.0).astype(np.float32)
+    moved = np.nonzero(lift.max(axis=1) > 0)[0]
+    top, bottom = int(moved[0]) // 8 * 8, min(h - most, (int(moved[-1]) + 8) // 8 * 8)
+    axis = net.const([2], np.int64)
+
+    def rows(first, end):
+        return net.op("Slice", [args.input, net.const([first], np.int64), net.const([end], np.int64), axis])
+
     out = None
     for k in range(most + 1):
         # The weight of the photo shifted up by k rows: 1 - |d - k|, above 0.
-        weight = net.relu(net.scalar(net.op("Abs", [net.scalar(d, 1.0, -float(k))]), -1.0, 1.0))
-        rows = net.op("Slice", [padded, net.const([k], np.int64), net.const([k + h], np.int64),
-                                net.const([2], np.int64)])
-        term = net.mul(rows, net.concat([weight] * 3))
+        weight = np.maximum(np.float32(1.0) - np.abs(lift[top:bottom] - np.float32(k)), np.float32(0.0))
+        term = net.mul(rows(top + k, bottom + k), net.plane_map(weight))
         out = term if out is None else net.add(out, term)
-    net.scalar(out, 1.0, 0.0, 3, args.output)
+    net.op("Concat", [rows(0, top), out, rows(bottom, h)], args.output, axis=2)
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 
@@ -612,7 +623,7 @@ def hair_mask(args, dims):
     colour; a sigmoid of the smaller of darkness (luma below 0.42) and
     greyness (saturation below 0.4), less a skin-colour score."""
     n, h, w, _ = dims
-    net = Net()
+    net = Net(light=True)
     x = net.op("Transpose", [args.input], perm=[0, 3, 1, 2])
     ycc = net.affine(x, TO_YCC * 255.0, [0.0, 128.0, 128.0])
     y = net.slice_channels(ycc, 0, 1)
@@ -632,7 +643,7 @@ def hair_colour(args, dims):
     -1..1): every pixel keeps its luma and takes the hair's mean chroma (the
     mask-weighted mean over the patch), so hair of several tints becomes one."""
     names = args.inputs.split(",")
-    net = Net()
+    net = Net(light=True)
     a = net.op("Transpose", [names[0]], perm=[0, 3, 1, 2])
     b = net.op("Transpose", [names[1]], perm=[0, 3, 1, 2])
     ycc = ycc_of_signed(net, a)
@@ -653,11 +664,11 @@ def hair_colour(args, dims):
 def enlarge(args, dims):
     """Super-resolution (0..1 RGB in, -1..1 out): a bilinear four-times
     enlargement sharpened by a mild unsharp mask (amount 0.4, sigma 1.5)."""
-    net = Net()
+    net = Net(light=True)
     signed = net.scalar(args.input, 2.0, -1.0, 3)
     big = net.op("Resize", [signed, net.const([]), net.const([1, 1, 4, 4])], mode="linear",
                  coordinate_transformation_mode="half_pixel")
-    detail = net.sub(big, net.blur(big, 3, 1.5))
+    detail = net.sub(big, net.blur(big, 3, 1.5, radius=4))
     sharp = net.add(big, net.scalar(detail, 0.4, 0.0, 3))
     net.clamp(sharp, -1.0, 1.0, 3, args.output)
     out = value_info(args.output, [dims[0], 3, "h4", "w4"])
