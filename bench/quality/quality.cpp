@@ -4,7 +4,7 @@
 // teeth whitening did to the teeth, how much contrast painted dark spots on a
 // cheek keep, and, at the strongest setting, flat fills and colour casts.
 //
-//   bench_quality [--photo NAME] [--crops FOLDER]
+//   bench_quality [--photo NAME] [--crops FOLDER] [--spots]
 //
 // The photos come from tests/data (their sources and licences are listed in
 // its README): the test portrait, a bar scene with three people at the
@@ -13,7 +13,8 @@
 // face); and two real group photos that Debian's dlib package installs (six
 // people at a table, two people smiling), read from the package when it is
 // there. With --crops, before | after pictures of every face and of each
-// whole photo are written there as PNG.
+// whole photo are written there as PNG. With --spots, only the rows of the
+// painted spots and lines.
 //
 // Measures (landmarks from the detector, on the photo before the pass):
 //   detail   Laplacian energy of luma after / before in a box: eyes (eye and
@@ -504,9 +505,12 @@ const char *mark(bool ok) { return ok ? " " : "*"; }
 
 int main(int argc, char **argv) {
   std::string only, crops;
+  bool spotsOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--photo" && i + 1 < argc)
+    if (a == "--spots")
+      spotsOnly = true;
+    else if (a == "--photo" && i + 1 < argc)
       only = argv[++i];
     else if (a == "--crops" && i + 1 < argc)
       crops = argv[++i];
@@ -532,6 +536,7 @@ int main(int argc, char **argv) {
     std::fprintf(out, "\n%s (%d x %d, %zu face%s)\n", photo.name.c_str(), photo.img.w, photo.img.h, faces.size(),
                  faces.size() == 1 ? "" : "s");
     for (const Setting &s : settings()) {
+      if (spotsOnly) break;
       const bool typical = std::strcmp(s.name, "typical") == 0, strongest = std::strcmp(s.name, "strongest") == 0;
       const Image after = runPass(engine, photo.img, s.p);
       const bool warped = hasGeometry(s.p);

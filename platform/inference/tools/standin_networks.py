@@ -243,6 +243,69 @@ def ring_min(net, x, r):
     return net.scalar(net.op("Max", ring), -1.0, 0.0)
 
 
+def ring_samples(net, x, r, count=16):
+    """The samples of a one-channel map at `count` directions r pixels
+    around each pixel, rounded to whole pixels (0 beyond the map's edge),
+    starting to the right and turning clockwise (sample k + count / 2 is
+    opposite sample k): slices of the map padded with zeros."""
+    padded = net.op("Pad", [x, net.const(np.array([0, 0, r, r, 0, 0, r, r]), np.int64)], mode="constant")
+    axes = net.const([2, 3], np.int64)
+    samples = []
+    for k in range(count):
+        a = 2.0 * np.pi * k / count
+        dy, dx = int(round(r * np.sin(a))), int(round(r * np.cos(a)))
+        ends = [dy - r or 2 ** 30, dx - r or 2 ** 30]
+        samples.append(net.op("Slice", [padded, net.const([r + dy, r + dx], np.int64), net.const(ends, np.int64),
+                                         axes]))
+    return samples
+
+
+def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, sloped=False, ends=0.2):
+    """Where a blurred luma map holds compact dark spots: answers, per
+    (outer, inner) pair of radii, (weight, depth). Along each of eight
+    directions the lighter of the two samples of `soft` `outer` pixels away
+    on either side is the surround, so that a fold, an eye or a shadow on one
+    side does not hide a spot while a line through the pixel (dark on both
+    sides along it) does; the smallest over the directions, less the pixel's
+    own (centre, blurred less), is the depth. The end of a line is dark on
+    one side only, so the spot must also be lighter than the pixel, by at
+    least `ends` of its depth, in every one of sixteen directions at `outer`
+    or at `inner` pixels (skin between a spot and a feature beside it, or a
+    shadow lighter than the spot, passes; a line going on as dark does not),
+    and even on the ring `inner` pixels out (all of it inside the spot or all
+    outside; a short dash is dark along it and light across it; with
+    `sloped`, opposite samples are averaged so that an even slope of the
+    skin's lightness does not count). The weight rises from depth `shallow`
+    to `full` (pores stay out), falls to 0 from `deepest` to 20 levels more
+    (pupils, nostrils) and is widened by `widen` pixels so that a spot's rim
+    goes with it."""
+    found = []
+    for outer, inner in rings:
+        ring, near = ring_samples(net, soft, outer), ring_samples(net, soft, inner)
+        half = len(ring) // 2
+        surround = net.op("Min", [net.op("Max", [ring[k], ring[k + half]]) for k in range(half)])
+        depth = net.sub(surround, centre)
+        floor = net.sub(net.op("Min", [net.op("Max", [far, close]) for far, close in zip(ring, near)]), centre)
+        ended = net.ramp(net.sub(floor, net.scalar(depth, ends, 0.0)), 0.0, 3.0)
+        near = near[::2]
+        if sloped:
+            near = [net.scalar(net.add(near[k], near[k + 4]), 0.5, 0.0) for k in range(4)]
+        uneven = net.sub(net.op("Max", near), net.op("Min", near))
+        even = net.ramp(net.sub(depth, net.scalar(uneven, 1.5, 0.0)), 0.0, 4.0)
+        weight = net.mul(net.mul(net.ramp(depth, shallow, full), net.mul(even, ended)),
+                         net.ramp(net.scalar(depth, -1.0, 0.0), -deepest - 20.0, -deepest))
+        found.append((widened(net, weight, widen), depth))
+    return found
+
+
+def widened(net, x, widen):
+    """The largest of a one-channel map within `widen` pixels (a square)."""
+    if widen == 0:
+        return x
+    k = 2 * widen + 1
+    return net.op("MaxPool", [x], kernel_shape=[k, k], pads=[widen] * 4, strides=[1, 1])
+
+
 def spot_depth(net, soft, centre, r):
     """Where luma holds a dark spot: along each of four directions the mean
     of the two samples r pixels away is brighter than the pixel; the smallest
@@ -287,6 +350,14 @@ FEATHER = 3.5
 FEATHER_IN = 4
 
 
+# The spot rings of the skin mask, (outer, inner) radii on its half-size
+# grid: spots from a pixel to some 24 pixels of the network's input across.
+SKIN_SPOT_RINGS = ((3, 2), (5, 3), (8, 4), (12, 6))
+# How far the filled spot reaches beyond where it was found, on the same
+# grid: over its rim and the feather's inward shrink.
+SKIN_SPOT_WIDEN = 5
+
+
 def skin_mask(args, dims):
     """Skin probability: two class planes "not skin" (0) and "skin" whose
     softmax is the probability. A colour test on the skin cluster of the
@@ -296,7 +367,9 @@ def skin_mask(args, dims):
     highlights), pixels much darker than their surroundings (brows, lashes,
     lid lines), redder than their surroundings (lips) or busier than skin in
     lightness or redness (hair, fabric, wood grain), except where a dark spot
-    sits on plain skin (a blemish is skin). The mask is smooth, so the test
+    sits on plain skin (a blemish is skin; a compact one of skin colour,
+    when lifted to the lightness around it, takes the mask of the skin
+    around it). The mask is smooth, so the test
     runs at half the input's size (pixels averaged by two) and its logit is
     enlarged back; the logit is held to -6..6, so the mask is exactly 0 away
     from skin, and its edge is feathered inwards (no cut-out borders)."""
@@ -376,6 +449,34 @@ def skin_mask(args, dims):
     # Half way (127) at a score of 0.25, so that colours on the rim of the
     # cluster (warm greys, beige walls) give exactly 0.
     logit = net.clamp(net.scalar(score, 12.0, -3.0), -6.0, 6.0)
+    # A compact dark spot (a blemish, a mole) is skin: its darkness and its
+    # greyer colour (a darker spot of the same hue is nearer grey in Cb and
+    # Cr) fail the tests above, and the feather below would widen the hole
+    # and fade the mask on a spot beside a fold or an eye. Where the spot
+    # detector finds one that is of skin colour once lifted to its ring's
+    # lightness (its chroma scaled with it; the corners of an eye, its
+    # white and the lips are not), the mask takes the logit of the skin
+    # around it at the ring that found it, after the feather and over
+    # SKIN_SPOT_WIDEN pixels more: along each of eight directions the better
+    # of the two samples on either side, the worst of the eight (so a spot
+    # beside an eye keeps the skin on its other side, while an iris between
+    # the corners of its eye does not count). Lines, lids, eyes and the
+    # mouth are no such spots and keep their holes and feathered edges.
+    centre = net.blur(y, 1, 0.7)
+    spots = compact_spots(net, soft, centre, SKIN_SPOT_RINGS, 4.0, 10.0, 45.0, 0, ends=0.7)
+    lift = net.op("Max", [net.mul(w, net.relu(d)) for w, d in spots])
+    gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(centre, 1.0, -16.0)), 1.0, 16.0)])
+    lifted = net.add(ycc, net.mul(net.affine(ycc, np.eye(3), [0.0, -128.0, -128.0]), net.concat([gain] * 3)))
+    coloured = net.ramp(skin_chroma(net, lifted, cr_first=True), 0.1, 0.4)
+    above = net.scalar(logit, 1.0, 6.0)  # 0..12, and 0 beyond the edge
+    fills = []
+    for ((outer, _), (weight, _)) in zip(SKIN_SPOT_RINGS, spots):
+        ring = ring_samples(net, above, outer)
+        half = len(ring) // 2
+        around = net.op("Min", [net.op("Max", [ring[k], ring[k + half]]) for k in range(half)])
+        fills.append(widened(net, net.mul(net.mul(weight, coloured), around), SKIN_SPOT_WIDEN))
+    fill = net.op("Max", fills)
+    fill = net.blur(net.op("AveragePool", [fill], kernel_shape=[2, 2], strides=[2, 2]), 1, 1.0)
     # The logit, held to -6..6 (0 and 254 in bytes), is then feathered
     # inwards: shrunk by FEATHER_IN pixels and blurred, so that the mask rises
     # from 0 at the skin's edge to full over some fifteen pixels of the input and
@@ -391,12 +492,19 @@ def skin_mask(args, dims):
         neg = net.op("MaxPool", [neg], kernel_shape=[3, 3], pads=[1] * 4, strides=[1, 1])
     neg = net.op("AveragePool", [neg], kernel_shape=[2, 2], strides=[2, 2])
     logit = net.blur(net.scalar(neg, -1.0, 0.0), 1, FEATHER / 2.0)
+    logit = net.add(logit, net.relu(net.sub(net.scalar(fill, 1.0, -6.0), logit)))
     full = net.op("Resize", [logit, net.const([]), net.const([1, 1, 4, 4])], mode="linear",
                   coordinate_transformation_mode="half_pixel")
     zero = net.sub(full, full)
     net.concat([zero, full], args.output)
     out = value_info(args.output, [dims[0], 2] + dims[2:])
     return net.nodes, net.inits, [value_info(args.input, dims)], [out]
+
+
+# The blemish network's second spot finder: (outer, inner) ring radii in
+# pixels of the photo, the depth where a spot starts to count and where it
+# counts fully (the smallest ring asks for more, so that pores stay).
+SPOT_RINGS = (((3, 2), 10.0, 18.0), ((5, 3), 7.0, 14.0), ((8, 4), 7.0, 14.0), ((12, 6), 7.0, 14.0))
 
 
 def spot_remove(args, dims):
@@ -441,7 +549,24 @@ def spot_remove(args, dims):
         part = net.op("Div", [net.mul(c, alone), net.concat([net.scalar(w, 1.0, 1e-3)] * 3)])
         change = net.add(change, part)
         found = net.op("Max", [found, w])
-    rgb_to_signed(net, net.add(rgb, change), args.output)
+    # Spots the rings above miss (beside a fold, an eye or a shadow on one
+    # side, or too shallow for their evenness test) are found as the skin
+    # mask finds them and lifted to their ring's lightness: every pixel
+    # scaled by the ratio of the surround's luma to its own, so the spot
+    # keeps its hue (one of the skin's hue, only darker, goes entirely) and
+    # its rim, lifted by its own depth, fades into the skin. Where both
+    # find a spot, the larger lift wins.
+    centre = blurred[0.6]
+    lifts = []
+    for ring, shallow, full in SPOT_RINGS:
+        (weight, depth), = compact_spots(net, blurred[1.0], centre, [ring], shallow, full, 80.0, 2, sloped=True)
+        lifts.append(net.mul(weight, net.relu(net.add(depth, net.sub(centre, y)))))
+    lift = net.op("Max", lifts)
+    gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(y, 1.0, -16.0)), 1.0, 16.0)])
+    lifted = net.mul(rgb, net.concat([gain] * 3))
+    lighter = net.ramp(net.sub(lift, net.affine(change, TO_YCC[:1], [0.0])), 0.0, 2.0)
+    change = net.add(change, net.mul(net.sub(lifted, change), net.concat([lighter] * 3)))
+    rgb_to_signed(net, net.clamp(net.add(rgb, change), 0.0, 255.0, 3), args.output)
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, dims)]
 
 

@@ -111,6 +111,33 @@ TEST_F(RealStandIns, SpotGoesBrowLineStays) {
   EXPECT_GT(skin[100 * static_cast<size_t>(img.w) + 40], 200);  // plain skin is
 }
 
+// A small, low-resolution photo (the skin network sees it enlarged about
+// three times, as it sees a small face in its face patch) with a 10-pixel
+// spot 24 % darker than the skin, hue kept, a few pixels below a brow-like
+// line: the spot is as much skin as the plain skin around it (its darkness
+// and greyer colour do not leave it out), the line stays out, and blemish
+// removal under that mask takes the spot and keeps the line's detail.
+TEST_F(RealStandIns, SpotBesideBrowLineIsSkinAndGoes) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra img = skinFixture(160, 240);
+  for (int y = 100; y < 104; ++y)
+    for (int x = 20; x < 140; ++x) img.set(x, y, 40, 62, 96);
+  paintDisc(img, 80.5, 112.5, 5.0, 0.24);
+  const Bgra before = img;
+  std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
+  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w), 0);
+  const auto at = [&](int x, int y) { return static_cast<int>(skin[static_cast<size_t>(y) * img.w + x]); };
+  EXPECT_GT(at(80, 200), 240);               // plain skin
+  EXPECT_GE(at(80, 112), at(80, 200) - 12);  // the spot
+  EXPECT_LT(at(80, 101), 32);                // the line
+
+  EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, skin.data()), 0);
+  const double spotBefore = spotContrast(before, 80.5, 112.5, 3, 7, 9);
+  EXPECT_GT(spotBefore, 30.0);
+  EXPECT_LT(spotContrast(img, 80.5, 112.5, 3, 7, 9), 0.3 * spotBefore);
+  EXPECT_GT(detail(img, 15, 95, 145, 106), 0.9 * detail(before, 15, 95, 145, 106));
+}
+
 // A dark band (a brow) across textured skin at the skin network's own input
 // size: the mask is 0 on the band and full well away from it, and between
 // them it rises gradually (a feathered edge, not a cut-out border that steps
