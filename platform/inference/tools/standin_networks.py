@@ -243,7 +243,7 @@ def ring_min(net, x, r):
     return net.scalar(net.op("Max", ring), -1.0, 0.0)
 
 
-def ring_samples(net, x, r, count=16):
+def ring_samples(net, x, r, count=8):
     """The samples of a one-channel map at `count` directions r pixels
     around each pixel, rounded to whole pixels (0 beyond the map's edge),
     starting to the right and turning clockwise (sample k + count / 2 is
@@ -269,7 +269,7 @@ def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, slope
     sides along it) does; the smallest over the directions, less the pixel's
     own (centre, blurred less), is the depth. The end of a line is dark on
     one side only, so the spot must also be lighter than the pixel, by at
-    least `ends` of its depth, in every one of sixteen directions at `outer`
+    least `ends` of its depth, in every one of the eight directions at `outer`
     or at `inner` pixels (skin between a spot and a feature beside it, or a
     shadow lighter than the spot, passes; a line going on as dark does not),
     and even on the ring `inner` pixels out (all of it inside the spot or all
@@ -287,7 +287,6 @@ def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, slope
         depth = net.sub(surround, centre)
         floor = net.sub(net.op("Min", [net.op("Max", [far, close]) for far, close in zip(ring, near)]), centre)
         ended = net.ramp(net.sub(floor, net.scalar(depth, ends, 0.0)), 0.0, 3.0)
-        near = near[::2]
         if sloped:
             near = [net.scalar(net.add(near[k], near[k + 4]), 0.5, 0.0) for k in range(4)]
         uneven = net.sub(net.op("Max", near), net.op("Min", near))
