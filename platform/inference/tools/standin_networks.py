@@ -558,7 +558,7 @@ def spot_remove(args, dims):
     centre = blurred[0.6]
     lifts = []
     for ring, shallow, full in SPOT_RINGS:
-        (weight, depth), = compact_spots(net, blurred[1.0], centre, [ring], shallow, full, 80.0, 2, sloped=True)
+        (weight, depth), = compact_spots(net, blurred[1.0], centre, [ring], shallow, full, 80.0, 3, sloped=True)
         lifts.append(net.mul(weight, net.relu(net.add(depth, net.sub(centre, y)))))
     lift = net.op("Max", lifts)
     gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(y, 1.0, -16.0)), 1.0, 16.0)])
