@@ -260,7 +260,7 @@ def ring_samples(net, x, r, count=8):
     return samples
 
 
-def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, sloped=False, ends=0.2):
+def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, sloped=False, ends=0.2, level=False):
     """Where a blurred luma map holds compact dark spots: answers, per
     (outer, inner) pair of radii, (weight, depth). Along each of eight
     directions the lighter of the two samples of `soft` `outer` pixels away
@@ -278,13 +278,16 @@ def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, slope
     skin's lightness does not count). The weight rises from depth `shallow`
     to `full` (pores stay out), falls to 0 from `deepest` to 20 levels more
     (pupils, nostrils) and is widened by `widen` pixels so that a spot's rim
-    goes with it."""
+    goes with it. With `level`, each pair also carries the mean of the ring
+    less the pixel: a lift that is not to leave a pale dot on uneven skin
+    goes no higher than that."""
     found = []
     for outer, inner in rings:
         ring, near = ring_samples(net, soft, outer), ring_samples(net, soft, inner)
         half = len(ring) // 2
         surround = net.op("Min", [net.op("Max", [ring[k], ring[k + half]]) for k in range(half)])
         depth = net.sub(surround, centre)
+        mean = net.sub(net.scalar(net.op("Sum", ring), 1.0 / len(ring), 0.0), centre) if level else None
         floor = net.sub(net.op("Min", [net.op("Max", [far, close]) for far, close in zip(ring, near)]), centre)
         ended = net.ramp(net.sub(floor, net.scalar(depth, ends, 0.0)), 0.0, 3.0)
         if sloped:
@@ -293,7 +296,7 @@ def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, slope
         even = net.ramp(net.sub(depth, net.scalar(uneven, 1.5, 0.0)), 0.0, 4.0)
         weight = net.mul(net.mul(net.ramp(depth, shallow, full), net.mul(even, ended)),
                          net.ramp(net.scalar(depth, -1.0, 0.0), -deepest - 20.0, -deepest))
-        found.append((widened(net, weight, widen), depth))
+        found.append((widened(net, weight, widen), depth) + ((mean,) if level else ()))
     return found
 
 
@@ -352,9 +355,14 @@ FEATHER_IN = 4
 # The spot rings of the skin mask, (outer, inner) radii on its half-size
 # grid: spots from a pixel to some 24 pixels of the network's input across.
 SKIN_SPOT_RINGS = ((3, 2), (5, 3), (8, 4), (12, 6))
-# How far the filled spot reaches beyond where it was found, on the same
-# grid: over its rim and the feather's inward shrink.
-SKIN_SPOT_WIDEN = 5
+# How far the filled spot reaches beyond where it was found, per ring, on the
+# same grid: over its rim and the feather's inward shrink. Spots of the 8-pixel
+# ring (a few pixels of a small face) reach furthest, so that their rim is as
+# much skin as their centre (a narrower fill leaves a darker ring around the
+# lifted centre); the 5-pixel ring reaches least, as the ends of a brow-like
+# line pass for its spots, and the largest ring little, as the corners of a
+# small mouth do.
+SKIN_SPOT_WIDEN = (3, 2, 7, 3)
 
 
 def skin_mask(args, dims):
@@ -456,7 +464,7 @@ def skin_mask(args, dims):
     # lightness (its chroma scaled with it; the corners of an eye, its
     # white and the lips are not), the mask takes the logit of the skin
     # around it at the ring that found it, after the feather and over
-    # SKIN_SPOT_WIDEN pixels more: along each of eight directions the better
+    # its ring's SKIN_SPOT_WIDEN pixels more: along each of eight directions the better
     # of the two samples on either side, the worst of the eight (so a spot
     # beside an eye keeps the skin on its other side, while an iris between
     # the corners of its eye does not count). Lines, lids, eyes and the
@@ -469,11 +477,11 @@ def skin_mask(args, dims):
     coloured = net.ramp(skin_chroma(net, lifted, cr_first=True), 0.1, 0.4)
     above = net.scalar(logit, 1.0, 6.0)  # 0..12, and 0 beyond the edge
     fills = []
-    for ((outer, _), (weight, _)) in zip(SKIN_SPOT_RINGS, spots):
+    for ((outer, _), (weight, _), widen) in zip(SKIN_SPOT_RINGS, spots, SKIN_SPOT_WIDEN):
         ring = ring_samples(net, above, outer)
         half = len(ring) // 2
         around = net.op("Min", [net.op("Max", [ring[k], ring[k + half]]) for k in range(half)])
-        fills.append(widened(net, net.mul(net.mul(weight, coloured), around), SKIN_SPOT_WIDEN))
+        fills.append(widened(net, net.mul(net.mul(weight, coloured), around), widen))
     fill = net.op("Max", fills)
     fill = net.blur(net.op("AveragePool", [fill], kernel_shape=[2, 2], strides=[2, 2]), 1, 1.0)
     # The logit, held to -6..6 (0 and 254 in bytes), is then feathered
@@ -550,16 +558,19 @@ def spot_remove(args, dims):
         found = net.op("Max", [found, w])
     # Spots the rings above miss (beside a fold, an eye or a shadow on one
     # side, or too shallow for their evenness test) are found as the skin
-    # mask finds them and lifted to their ring's lightness: every pixel
-    # scaled by the ratio of the surround's luma to its own, so the spot
+    # mask finds them and lifted to their ring's lightness (the lighter side,
+    # but never above the ring's mean, so that on uneven skin no pale dot is
+    # left): every pixel scaled by the ratio of that luma to its own, so the spot
     # keeps its hue (one of the skin's hue, only darker, goes entirely) and
     # its rim, lifted by its own depth, fades into the skin. Where both
     # find a spot, the larger lift wins.
     centre = blurred[0.6]
     lifts = []
     for ring, shallow, full in SPOT_RINGS:
-        (weight, depth), = compact_spots(net, blurred[1.0], centre, [ring], shallow, full, 80.0, 3, sloped=True)
-        lifts.append(net.mul(weight, net.relu(net.add(depth, net.sub(centre, y)))))
+        (weight, depth, mean), = compact_spots(net, blurred[1.0], centre, [ring], shallow, full, 80.0, 3, sloped=True,
+                                               level=True)
+        target = net.op("Min", [depth, mean])
+        lifts.append(net.mul(weight, net.relu(net.add(target, net.sub(centre, y)))))
     lift = net.op("Max", lifts)
     gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(y, 1.0, -16.0)), 1.0, 16.0)])
     lifted = net.mul(rgb, net.concat([gain] * 3))
