@@ -32,14 +32,10 @@ namespace {
 // outputByte of n floats in one flat loop. Cloned for AVX2 (no fused
 // multiply-add there, so the same floats), where the loop runs eight values a
 // step.
-__attribute__((target_clones("avx2", "default"))) void outputBytes(const float *v, size_t n, float scale, float offset,
+__attribute__((target_clones("avx2", "default"))) void outputBytes(const float *v, size_t n, const Normalisation &norm,
                                                                    uint8_t *out) {
-  for (size_t k = 0; k < n; ++k) {
-    float t = v[k] * scale + offset;
-    t = t > 0.f ? t : 0.f;  // NaN too
-    t = t < 255.f ? t : 255.f;
-    out[k] = static_cast<uint8_t>(static_cast<int32_t>(t));
-  }
+  const Normalisation local = norm;  // out may not alias it: the loop vectorises
+  for (size_t k = 0; k < n; ++k) out[k] = outputByte(v[k], local);
 }
 
 }  // namespace
@@ -53,7 +49,7 @@ void decodeImageOutput(const float *output, int outLayout, const Normalisation &
   uint8_t bytes[kBlock * 4];
   for (size_t first = 0; first < pixels; first += kBlock) {
     const size_t count = std::min(kBlock, pixels - first);
-    outputBytes(output + first * step, count * step, norm.scale, norm.offset, bytes);
+    outputBytes(output + first * step, count * step, norm, bytes);
     uint8_t *px = image + first * 4;
     for (size_t k = 0; k < count; ++k, px += 4) {
       const uint8_t *b = bytes + k * step;

@@ -56,10 +56,11 @@ int runImageModel(const ModelRunner &runner, const uint8_t *image, int width, in
 // A model output float as a byte: v * scale + offset clamped to 0..255 and
 // truncated (a NaN gives 0).
 inline uint8_t outputByte(float v, const Normalisation &n) {
-  const float t = v * n.scale + n.offset;
-  if (!(t > 0.f)) return 0;
-  if (t >= 255.f) return 255;
-  return static_cast<uint8_t>(t);
+  // Without branches, so that loops over many values vectorise.
+  float t = v * n.scale + n.offset;
+  t = t > 0.f ? t : 0.f;  // NaN too
+  t = t < 255.f ? t : 255.f;
+  return static_cast<uint8_t>(static_cast<int32_t>(t));
 }
 
 // The checks and run of a runner's MNN_Process on an image of the model

@@ -219,20 +219,27 @@ def coarse_blur(net, x, channels, sigma):
                   mode="linear", coordinate_transformation_mode="half_pixel")
 
 
-def grid_samples(net, x, r):
-    """The samples of a map r pixels from each pixel (0 beyond its edge):
-    answers sample(i, j), the map shifted to the sample in row i and column
-    j (0..2) of the 3 x 3 grid around the pixel, a slice of the map padded
-    with zeros (far less work than a convolution that picks them)."""
+def shifted_samples(net, x, r):
+    """The map shifted by whole pixels, up to r in each direction (0 beyond
+    its edge): answers shift(dy, dx), the map whose pixel holds the map's
+    pixel dy rows down and dx columns right of it, a slice of the map padded
+    with zeros (far less work than a convolution that picks it)."""
     padded = net.op("Pad", [x, net.const(np.array([0, 0, r, r, 0, 0, r, r]), np.int64)], mode="constant")
     axes = net.const([2, 3], np.int64)
 
-    def sample(i, j):
-        oy, ox = i * r, j * r
-        ends = [oy - 2 * r or 2 ** 30, ox - 2 * r or 2 ** 30]
-        return net.op("Slice", [padded, net.const([oy, ox], np.int64), net.const(ends, np.int64), axes])
+    def shift(dy, dx):
+        ends = [dy - r or 2 ** 30, dx - r or 2 ** 30]
+        return net.op("Slice", [padded, net.const([r + dy, r + dx], np.int64), net.const(ends, np.int64), axes])
 
-    return sample
+    return shift
+
+
+def grid_samples(net, x, r):
+    """The samples of a map r pixels from each pixel (0 beyond its edge):
+    answers sample(i, j), the map shifted to the sample in row i and column
+    j (0..2) of the 3 x 3 grid around the pixel."""
+    shift = shifted_samples(net, x, r)
+    return lambda i, j: shift((i - 1) * r, (j - 1) * r)
 
 
 def ring_min(net, x, r):
@@ -247,17 +254,10 @@ def ring_samples(net, x, r, count=8):
     """The samples of a one-channel map at `count` directions r pixels
     around each pixel, rounded to whole pixels (0 beyond the map's edge),
     starting to the right and turning clockwise (sample k + count / 2 is
-    opposite sample k): slices of the map padded with zeros."""
-    padded = net.op("Pad", [x, net.const(np.array([0, 0, r, r, 0, 0, r, r]), np.int64)], mode="constant")
-    axes = net.const([2, 3], np.int64)
-    samples = []
-    for k in range(count):
-        a = 2.0 * np.pi * k / count
-        dy, dx = int(round(r * np.sin(a))), int(round(r * np.cos(a)))
-        ends = [dy - r or 2 ** 30, dx - r or 2 ** 30]
-        samples.append(net.op("Slice", [padded, net.const([r + dy, r + dx], np.int64), net.const(ends, np.int64),
-                                         axes]))
-    return samples
+    opposite sample k)."""
+    shift = shifted_samples(net, x, r)
+    angles = [2.0 * np.pi * k / count for k in range(count)]
+    return [shift(int(round(r * np.sin(a))), int(round(r * np.cos(a)))) for a in angles]
 
 
 def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, sloped=False, ends=0.2, level=False):
@@ -338,8 +338,7 @@ def spot_weight(net, depth, spread, shallow, full, widen):
     even = net.ramp(net.sub(depth, net.scalar(spread, 1.6, 0.0)), 3.0, 9.0)
     weight = net.mul(net.mul(net.ramp(depth, shallow, full), net.ramp(net.scalar(depth, -1.0, 0.0), -80.0, -60.0)),
                      even)
-    k = 2 * widen + 1
-    return net.op("MaxPool", [weight], kernel_shape=[k, k], pads=[widen] * 4, strides=[1, 1])
+    return widened(net, weight, widen)
 
 
 # Strand density (share of a neighbourhood on thin light lines) above which
