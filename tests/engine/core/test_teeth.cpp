@@ -247,6 +247,36 @@ TEST_F(Teeth, BeautyPassFillsTheMouthFuller) {
   EXPECT_GT(darkened[1], darkened[0]);
 }
 
+// An open mouth only a few blur radii tall (as in most photos: a smile shows
+// a band of teeth) still takes the patch with nearly its full weight from
+// two pixels inside its inner lines: a black patch on a flat photo of 200 at
+// strength 100 leaves that band (its central third) below 25 on average. A
+// ramp that reached full weight only where the blurred outline reached 255,
+// times the feathered mask, left it at 33 to 47 (half the weight or less
+// next to the lines).
+TEST_F(Teeth, ThinOpenMouthGetsTheFullWeightInside) {
+  struct Case {
+    int half, open;
+  };
+  const Case cases[] = {{50, 12}, {30, 8}, {90, 30}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.half);
+    Record f = mouthFace(200, 200, c.half, c.open);
+    zorvai::FacePatch p = mouthPatchOf(f, zorvai::kTeethRestorationTemplate);
+    for (size_t i = 0; i < p.px.size(); i += 4) p.px[i] = p.px[i + 1] = p.px[i + 2] = 0;
+    zorv::test::Bgra img(kW, kH);
+    img.fill(200, 200, 200);
+    ASSERT_EQ(engine->f_BeautyTeeth(img.data(), kW, kH, img.stride, f.data(), p.data(), p.width, p.height, p.stride(),
+                                    p.imageToPatch, 100, 0),
+              0);
+    double sum = 0;
+    int n = 0;
+    for (int y = 200 - c.open / 2 + 2; y <= 200 + c.open / 2 - 2; ++y)
+      for (int x = 200 - c.half / 3; x <= 200 + c.half / 3; ++x, ++n) sum += img.at(x, y)[0];
+    EXPECT_LT(sum / n, 25.0);
+  }
+}
+
 // The teeth mask stays inside the inner lip line: with whitening and with
 // beautifying over an inverting network, the lips above and below the open
 // mouth (between points 88 and 90, 2 to 12 px beyond the inner lines) change

@@ -115,15 +115,18 @@ int ZorvAI::f_BeautyTeeth(unsigned char *image, int width, int height, int strid
   const int threshold = beautyPass ? 32 : 96;
   if (int st = zorv::throwIfBlurOutOfMemory(f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius))) return st;
   // The mask stays inside the inner lip line, its feather too: inside the
-  // outline the first blur (about 128 on the line, 255 well inside) becomes a
-  // ramp from 0 on the line to 255, 0 outside it, and the feathered mask is
-  // weighted by that ramp. The blurs alone would carry the teeth's colour
-  // onto the lips.
+  // outline the first blur (about 128 on the line) becomes a ramp from 0 on
+  // the line to 255 where the blur reaches 192 (a pixel or two inside), 0
+  // outside it, and the feathered mask is held below that ramp. The blurs
+  // alone would carry the teeth's colour onto the lips. (The blur of an open
+  // mouth, a band a few radii tall, stays well below 255 even in its middle:
+  // a ramp up to 255, or the product of ramp and mask, would give the teeth
+  // half their weight or less.)
   for (size_t i = 0; i < mask.size(); ++i)
-    inner[i] = inner[i] == 0 || mask[i] <= 128 ? 0 : static_cast<uint8_t>((mask[i] - 128) * 255 / 127);
+    inner[i] = inner[i] == 0 || mask[i] <= 128 ? 0 : static_cast<uint8_t>(std::min(255, (mask[i] - 128) * 255 / 64));
   for (uint8_t &m : mask) m = m > threshold ? 255 : 0;
   if (int st = zorv::throwIfBlurOutOfMemory(f_QJ_ImgBase_ExpBlur_OneChannel(mask.data(), bw, bh, radius))) return st;
-  for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(mask[i] * inner[i] / 255);
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = std::min(mask[i], inner[i]);
 
   const int32_t(*product)[129] = productTable;
   auto mix = [product](int a, int b, int w) { return std::clamp((product[a][w] + product[b][128 - w]) >> 7, 0, 255); };
