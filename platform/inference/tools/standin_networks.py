@@ -707,39 +707,54 @@ def smile(args, dims):
 # TEETH_NEUTRAL of the way up to its brightest channel (the yellow and red
 # cast goes, and the tooth gets lighter, never greyer), and the whole tooth
 # is lifted by TEETH_LIFT levels, by less on a dim tooth of a shaded face
-# (TEETH_GAIN of its luma, so that it does not glow) and on a light one (at
-# most TEETH_SHOULDER of what its brightest channel has left to white, so
-# that no channel reaches white and the tooth keeps some texture there).
+# (TEETH_GAIN of its luma), on a light one (at most TEETH_SHOULDER of what its
+# brightest channel has left to white, so that no channel reaches white and
+# the tooth keeps some texture there) and on teeth already light for their
+# face (at most TEETH_SHOULDER of what their luma has left below TEETH_GLOW
+# times the patch's mean luma, so that the teeth of a dim face do not glow,
+# even after the beautifying and the restoration network in turn). Natural
+# teeth lie at 1.1 to 1.5 times that mean. A tooth is lighter than TEETH_LUMA
+# and less red than TEETH_RED (Cr): warm teeth (Cr up to about 150) still
+# count, lips and gums (Cr 160 and more) do not. The engine blends the result
+# in by its mouth mask and the slider's share (0.4 at whitening 40).
 TEETH_NEUTRAL = 0.9
 TEETH_LIFT = 30.0
 TEETH_GAIN = 0.3
 TEETH_SHOULDER = 0.75
+TEETH_GLOW = 1.75
+TEETH_LUMA = 95.0
+TEETH_RED = 152.0
 
 
 def teeth(args, dims):
     """Teeth (mouth patch): bright pixels that are not red (teeth, not lips or
     gums) get whiter, per pixel, so the teeth keep their texture: their
     channels move most of the way up to the brightest one, and they get
-    lighter by a fixed lift, less on dim teeth and below a shoulder under
-    white (see TEETH_NEUTRAL and the constants beside it). The runner clamps the
-    result to bytes. NHWC inputs (the beautifying model) are turned to planes
-    and back."""
+    lighter by a fixed lift, less on dim teeth, below a shoulder under white
+    and below a ceiling set by the patch's mean luma (see TEETH_NEUTRAL and
+    the constants beside it). The runner clamps the result to bytes. NHWC
+    inputs (the beautifying model) are turned to planes and back."""
     net = Net()
     nhwc = args.layout == "nhwc"
     x = net.op("Transpose", [args.input], perm=[0, 3, 1, 2]) if nhwc else args.input
     ycc = ycc_of_signed(net, x)
-    # A tooth: luma above 95 and Cr below 148, each a soft step; the weaker
-    # of the two decides.
-    steps = net.op("Sigmoid", [net.affine(ycc, [[0.1, 0, 0], [0, 0, -0.25]], [-9.5, 37.0])])
+    # A tooth: luma above TEETH_LUMA and Cr below TEETH_RED, each a soft step
+    # (half at the limit; the Cr step goes from 0.8 at 4 below to 0.2 at 4
+    # above); the weaker of the two decides.
+    steps = net.op("Sigmoid", [net.affine(ycc, [[0.1, 0, 0], [0, 0, -0.35]], [-0.1 * TEETH_LUMA, 0.35 * TEETH_RED])])
     tooth = net.op("ReduceMin", [steps], axes=[1], keepdims=1)
     # In signed units (a byte level is 1 / 127.5): the brightest channel,
-    # the lift (the least of TEETH_LIFT, a share of the luma and a share of
-    # the brightest channel's room to white), then each channel's change, with
-    # the one-channel maps spread over three (OpenCV adds and subtracts only
-    # tensors of the same channel count).
+    # the lift (the least of TEETH_LIFT, a share of the luma, a share of the
+    # brightest channel's room to white and a share of the luma's room below
+    # the face's ceiling), then each channel's change, with the one-channel
+    # maps spread over three (OpenCV adds and subtracts only tensors of the
+    # same channel count, and broadcasts only the second operand).
     top = net.op("ReduceMax", [x], axes=[1], keepdims=1)
-    lift = net.op("Min", [net.affine(ycc, [[TEETH_GAIN / 127.5, 0, 0]], [0.0]),
-                          net.scalar(top, -TEETH_SHOULDER, TEETH_SHOULDER)])
+    y = net.slice_channels(ycc, 0, 1)
+    ceiling = net.scalar(net.op("GlobalAveragePool", [y]), TEETH_GLOW)
+    below_ceiling = net.relu(net.scalar(net.sub(y, ceiling), -TEETH_SHOULDER / 127.5))
+    lift = net.op("Min", [net.scalar(y, TEETH_GAIN / 127.5), net.scalar(top, -TEETH_SHOULDER, TEETH_SHOULDER),
+                          below_ceiling])
     # min(lift, c) = c - relu(c - lift): OpenCV's Min takes no constant.
     cap = TEETH_LIFT / 127.5
     lift = net.scalar(net.relu(net.scalar(lift, -1.0, cap)), -1.0, cap)

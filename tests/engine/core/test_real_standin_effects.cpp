@@ -231,30 +231,35 @@ TEST_F(RealStandIns, EvenToneKeepsTexture) {
   EXPECT_GT(detail(img, 200, 200, 312, 312), 0.8 * detail(before, 200, 200, 312, 312));
 }
 
+// The two teeth networks, each run on its own mouth patch size.
+struct TeethModel {
+  const char *name;
+  int side;
+  int (*run)(void *, unsigned char *, int, int, int);
+};
+const TeethModel kTeethModels[] = {{"restoration", 512, KW_AIFactoryAPI_TeethRestoration},
+                                   {"beautifying", 384, KW_AIFactoryAPI_TeethBeauty}};
+
 // Yellowish, textured teeth between red lips in the mouth patch of each
 // teeth network: white ones (luma about 193), dim ones of a small or shaded
-// face (about 113) and light ones (about 236). The white and dim teeth get at
-// least 25 levels lighter and keep at least 70 % of their texture; the light
-// ones get lighter too but are not painted flat white: no channel reaches
-// white and some texture stays. All get bluer (less yellow), and the lips
-// stay as they are (within 3 levels).
+// face (about 113), light ones (about 236) and warm ones (Cr about 151, as
+// teeth by the lips or in their shade). The white and dim teeth get at least
+// 25 levels lighter, the warm ones at least 30, and they keep at least 70 %
+// of their texture; the light ones get lighter too but are not painted flat
+// white: no channel reaches white and some texture stays. All get bluer
+// (less yellow), and the lips stay as they are (within 3 levels).
 TEST_F(RealStandIns, TeethLighterLessYellowTextureKept) {
   ASSERT_NE(engine_, nullptr);
-  struct Model {
-    const char *name;
-    int side;
-    int (*run)(void *, unsigned char *, int, int, int);
-  };
-  const Model models[] = {{"restoration", 512, KW_AIFactoryAPI_TeethRestoration},
-                          {"beautifying", 384, KW_AIFactoryAPI_TeethBeauty}};
   struct Shade {
     const char *name;
     uint8_t b, g, r;
     double lighter, texture;  // at least
   };
-  const Shade shades[] = {
-      {"white", 150, 195, 205, 25.0, 0.7}, {"dim", 85, 112, 125, 25.0, 0.7}, {"light", 205, 235, 245, 5.0, 0.03}};
-  for (const Model &m : models)
+  const Shade shades[] = {{"white", 150, 195, 205, 25.0, 0.7},
+                          {"dim", 85, 112, 125, 25.0, 0.7},
+                          {"light", 205, 235, 245, 5.0, 0.03},
+                          {"warm", 140, 163, 205, 30.0, 0.7}};
+  for (const TeethModel &m : kTeethModels)
     for (const Shade &sh : shades) {
       SCOPED_TRACE(m.name);
       SCOPED_TRACE(sh.name);
@@ -291,6 +296,43 @@ TEST_F(RealStandIns, TeethLighterLessYellowTextureKept) {
       for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(img.at(m.side / 2, lipsEnd / 2)[c], before.at(m.side / 2, lipsEnd / 2)[c], 3);
     }
+}
+
+// Teeth are lightened for their face: a band of teeth (luma about 132)
+// between a band of gums and skin, in the mouth patch of each teeth network,
+// gains less than half as much luma when the skin around is dark (luma about
+// 61, so the teeth already stand out) as when it is light (about 189); the
+// gums (pink, Cr about 167) keep their colour on both (within 3 levels).
+TEST_F(RealStandIns, TeethLightenedForTheirFaceGumsKept) {
+  ASSERT_NE(engine_, nullptr);
+  for (const TeethModel &m : kTeethModels) {
+    SCOPED_TRACE(m.name);
+    double gain[2] = {0, 0};
+    for (int light : {0, 1}) {
+      Bgra img(m.side, m.side);
+      const int teethFrom = m.side * 3 / 8, gumsFrom = m.side / 2, gumsEnd = m.side * 5 / 8;
+      for (int y = 0; y < m.side; ++y)
+        for (int x = 0; x < m.side; ++x) {
+          if (y >= teethFrom && y < gumsFrom)
+            img.set(x, y, 105, 130, 145);  // teeth
+          else if (y >= gumsFrom && y < gumsEnd)
+            img.set(x, y, 130, 120, 200);  // gums
+          else if (light)
+            img.set(x, y, 150, 180, 220);  // light skin
+          else
+            img.set(x, y, 45, 55, 80);  // dark skin
+        }
+      const Bgra before = img;
+      ASSERT_EQ(m.run(engine_->factory, img.data(), m.side, m.side, m.side * 4), 0);
+      gain[light] = luma(img.at(m.side / 2, (teethFrom + gumsFrom) / 2)) -
+                    luma(before.at(m.side / 2, (teethFrom + gumsFrom) / 2));
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(img.at(m.side / 2, (gumsFrom + gumsEnd) / 2)[c], before.at(m.side / 2, (gumsFrom + gumsEnd) / 2)[c],
+                    3);
+    }
+    EXPECT_GT(gain[1], 25.0);
+    EXPECT_LT(gain[0], 0.5 * gain[1]);
+  }
 }
 
 // Wrinkle removal at full strength on the test portrait lightens the skin it
