@@ -193,21 +193,47 @@ def light_map(h, w, eyes, nose, mouth):
 
 # ---- the networks ------------------------------------------------------------
 
-def skin_chroma(net, ycc, cr_first=False):
+# The skin cluster on the chroma plane: its centre (Cb, Cr), the half
+# length of its long axis (pale to tanned: lower Cb, higher Cr) and the half
+# width across it, in levels of a pixel at DIM_LUMA or lighter.
+SKIN_CENTRE = (106.0, 150.0)
+SKIN_LENGTH = 20.0
+SKIN_WIDTH = 8.5
+# Below DIM_LUMA a pixel's chroma (its distance from grey) is scaled up by
+# DIM_LUMA / Y, at most DIM_GAIN times: skin in shade or in a darker photo
+# has the same hue as lit skin but less chroma, so unscaled it drifts towards
+# grey and out of the cluster.
+DIM_LUMA = 150.0
+DIM_GAIN = 1.4
+
+
+def skin_chroma(net, ycc, cr_first=False, with_uv=False, dim=True):
     """How far a pixel's chroma lies inside the skin cluster: 1 at its centre
-    (Cb 106, Cr 150), 0 on the rim of an ellipse whose long axis runs from
-    pale to tanned skin (towards lower Cb and higher Cr, half length 20) and
-    whose short axis is 8.5 wide, so that neutral greys, lips, wood and
-    orange cloth fall outside; negative beyond. The channels are Y, Cb, Cr,
-    or Y, Cr, Cb with cr_first."""
-    along = np.array([0.0, -0.6, 0.8]) / 20.0
-    across = np.array([0.0, 0.8, 0.6]) / 8.5
-    centre = np.array([0.0, 106.0, 150.0])
+    (SKIN_CENTRE), 0 on the rim of an ellipse whose long axis runs from pale
+    to tanned skin (towards lower Cb and higher Cr, half length SKIN_LENGTH)
+    and whose short axis is SKIN_WIDTH wide, so that neutral greys, lips, wood
+    and orange cloth fall outside; negative beyond. The chroma of a dim pixel
+    is first scaled up (see DIM_LUMA) unless `dim` is False. The channels are
+    Y, Cb, Cr, or Y, Cr, Cb with cr_first."""
+    along = np.array([-0.6, 0.8]) / SKIN_LENGTH
+    across = np.array([0.8, 0.6]) / SKIN_WIDTH
+    centre = np.array(SKIN_CENTRE) - 128.0
+    order = [1, 0] if cr_first else [0, 1]
     bias = [-along.dot(centre), -across.dot(centre)]
-    if cr_first:
-        along, across = along[[0, 2, 1]], across[[0, 2, 1]]
-    uv = net.affine(ycc, [along, across], bias)
-    return net.affine(net.mul(uv, uv), [[-1.0, -1.0]], [1.0])
+    if dim:
+        # Cb and Cr less grey's 128, each times the dim gain.
+        chroma = net.affine(ycc, np.eye(3)[1:], [-128.0, -128.0])
+        y = net.slice_channels(ycc, 0, 1)
+        gain = net.op("Div", [net.scalar(y, 0.0, DIM_LUMA), net.scalar(net.relu(net.scalar(y, 1.0, -1.0)), 1.0, 1.0)])
+        gain = net.clamp(gain, 1.0, DIM_GAIN)
+        chroma = net.mul(chroma, net.concat([gain, gain]))
+        uv = net.affine(chroma, [along[order], across[order]], bias)
+    else:
+        # The same from Y, Cb, Cr (or Y, Cr, Cb) in one step.
+        bias = [b - 128.0 * a.sum() for a, b in zip((along, across), bias)]
+        uv = net.affine(ycc, [np.insert(along[order], 0, 0.0), np.insert(across[order], 0, 0.0)], bias)
+    score = net.affine(net.mul(uv, uv), [[-1.0, -1.0]], [1.0])
+    return (score, uv) if with_uv else score
 
 
 def coarse_blur(net, x, channels, sigma):
@@ -364,11 +390,77 @@ SKIN_SPOT_RINGS = ((3, 2), (5, 3), (8, 4), (12, 6))
 SKIN_SPOT_WIDEN = (3, 2, 7, 3)
 
 
+# The skin patch's frame (320 x 320): eye centres, mouth corners, and the
+# face oval of the skin prior.
+SKIN_PATCH = 320.0
+SKIN_PATCH_EYES = ((124.6875, 129.375), (196.875, 129.375))
+SKIN_PATCH_MOUTH = ((134.375, 206.875), (186.25, 206.875))
+SKIN_PATCH_OVAL = (160.6, 160.0, 84.0, 104.0)
+# The face's own skin colour on a face patch (see face_reference): how far
+# from the cheeks' chroma a pixel still counts (in radii of the skin
+# cluster), how much darker than the cheeks the eyes must be (levels: no
+# reference below the first, full above the second), how far outside the
+# cluster the cheeks may lie (score below 0 down to -REF_LOOSE, then fading
+# over one more unit) and from which score of the cheeks inside the cluster
+# the reference is left out (the fixed cluster holds such a face; fading
+# over 0.2 below it).
+REF_RADIUS = 0.6
+REF_DARK = (8.0, 20.0)
+REF_LOOSE = 0.5
+REF_HELD = 0.55
+# Blemishes whose darkness and detail do not count against the skin:
+# (ring radius, widening) on the half-size grid. A larger ring would take
+# a short dash (a painted line, a crease) for a spot; larger spots are the
+# compact spot fill's (SKIN_SPOT_RINGS).
+BLEMISH_RINGS = ((5, 1),)
+
+
+def face_reference(net, y, uv, size):
+    """On a face patch (the skin network's input holds the 320-pixel skin
+    patch fitted to its shorter side and centred), the face's own skin
+    colour: where the template's eyes are darker than its cheeks (a face is
+    there) and the cheeks' mean chroma is near the skin cluster, the pixels
+    of the face oval whose chroma is near the cheeks' are skin too, however
+    the light or the camera cast them. Answers a chroma score in the units
+    of skin_chroma's, 0 or below elsewhere. `uv` is the chroma in the skin
+    cluster's axes (skin_chroma's with_uv), `size` the map's (h, w)."""
+    h, w = size
+    side = min(h, w)
+    scale = side / SKIN_PATCH
+    oy, ox = (h - side) / 2.0, (w - side) / 2.0
+    at = lambda p: (ox + p[0] * scale, oy + p[1] * scale)
+    (lx, ly), (rx, ry) = at(SKIN_PATCH_EYES[0]), at(SKIN_PATCH_EYES[1])
+    (mlx, mly), (mrx, mry) = at(SKIN_PATCH_MOUTH[0]), at(SKIN_PATCH_MOUTH[1])
+    d = rx - lx
+    cheek_y = (ly + mly) / 2.0 + 0.05 * d
+    cheeks = [((lx + mlx) / 2.0 - 0.12 * d, cheek_y), ((rx + mrx) / 2.0 + 0.12 * d, cheek_y)]
+
+    def mean_in(x, channels, points, radius):
+        m = sum(soft_ellipse(h, w, px, py, radius, radius) for px, py in points)
+        return net.op("GlobalAveragePool", [net.mul(x, net.plane_map(m / m.mean(), channels))])
+
+    dark = net.sub(mean_in(y, 1, cheeks, 0.18 * d), mean_in(y, 1, [(lx, ly), (rx, ry)], 0.14 * d))
+    ref = mean_in(uv, 2, cheeks, 0.18 * d)
+    loose = net.affine(net.mul(ref, ref), [[-1.0, -1.0]], [1.0])
+    gate = net.mul(net.ramp(dark, *REF_DARK), net.ramp(loose, -REF_LOOSE - 1.0, -REF_LOOSE))
+    gate = net.mul(gate, net.ramp(net.scalar(loose, -1.0, 0.0), -REF_HELD - 0.2, -REF_HELD))
+    near = net.sub(uv, net.add(net.scalar(uv, 0.0, 0.0, 2), ref))
+    score = net.affine(net.mul(near, near), [[-1.0 / REF_RADIUS ** 2, -1.0 / REF_RADIUS ** 2]], [1.0])
+    cx, cy, ax, ay = SKIN_PATCH_OVAL
+    area = np.clip(2.0 * soft_ellipse(h, w, ox + cx * scale, oy + cy * scale, ax * scale, ay * scale), 0.0, 1.0)
+    inside = net.mul(net.add(net.scalar(y, 0.0, 0.0), gate), net.plane_map(area, 1))
+    # Outside the oval, or where there is no face or its cheeks are of no
+    # skin colour, the answer is -1: no skin from here.
+    return net.sub(net.mul(net.scalar(score, 1.0, 1.0), inside), net.scalar(inside, 0.0, 1.0))
+
+
 def skin_mask(args, dims):
     """Skin probability: two class planes "not skin" (0) and "skin" whose
     softmax is the probability. A colour test on the skin cluster of the
     chroma plane (an ellipse along the light-to-tanned axis, narrow across it
-    so that lips, wood and orange cloth fall outside), minus what skin is not:
+    so that lips, wood and orange cloth fall outside; the chroma of dim
+    pixels scaled up first; on a face patch also the face's own cheek colour,
+    see face_reference), minus what skin is not:
     very dark or glaring pixels (nostrils, the inner mouth, pupils,
     highlights), pixels much darker than their surroundings (brows, lashes,
     lid lines), redder than their surroundings (lips) or busier than skin in
@@ -388,8 +480,9 @@ def skin_mask(args, dims):
     to_ycc = (TO_YCC / normal)[order]
     ycc = net.conv(args.input, np.tile(to_ycc[:, :, None, None] / 4.0, (1, 1, 2, 2)),
                    (TO_YCC.dot(mean) + np.array([0.0, 128.0, 128.0]))[order], strides=[2, 2])
-    chroma = skin_chroma(net, ycc, cr_first=True)
+    chroma, uv = skin_chroma(net, ycc, cr_first=True, with_uv=True)
     y = net.slice_channels(ycc, 0, 1)
+    chroma = net.op("Max", [chroma, face_reference(net, y, uv, [d // 2 for d in dims[2:]])])
     y_cr = net.slice_channels(ycc, 0, 2)
     # Against the surround (3 pixels here): darker, redder; and how busy
     # lightness and redness are at the finest scale. The surround is smooth,
@@ -411,15 +504,15 @@ def skin_mask(args, dims):
     # detector of the blemish network, with a ring of skin colour all round,
     # which an iris between the whites of the eye does not have) darkness and
     # detail do not count.
-    # Two sizes: up to about 8 pixels here (a small face seen whole, or most
-    # spots) and up to about 16 (a spot on a face patch of a small face).
+    # Spots up to about 8 pixels here (a small face seen whole, or most
+    # spots; see BLEMISH_RINGS); larger ones are filled further down.
     blemishes = []
     soft = net.blur(y, 1, 1.25)
-    for r, widen in ((5, 1), (10, 2)):
+    for r, widen in BLEMISH_RINGS:
         depth, spread = spot_depth(net, soft, y, r)
         ring_skin = ring_min(net, chroma, r)
         blemishes.append(net.mul(spot_weight(net, depth, spread, 4.0, 10.0, widen), net.ramp(ring_skin, -0.6, -0.2)))
-    blemish = net.op("Max", blemishes)
+    blemish = net.op("Max", blemishes) if len(blemishes) > 1 else blemishes[0]
     not_skin = net.mul(not_skin, net.scalar(blemish, -1.0, 1.0))
     # Fur, whiskers and loose hair are strands: thin lines lighter than the
     # pixels on both sides across them but not along them (a ridge, not a
@@ -781,7 +874,7 @@ def hair_mask(args, dims):
     chroma = net.op("Abs", [net.scalar(net.slice_channels(ycc, 1, 2), 1.0, -128.0, 2)])
     sat = net.op("ReduceMax", [chroma], axes=[1], keepdims=1)
     grey = net.scalar(sat, -1.0 / 6.0, 30.0 / 6.0)
-    skin = net.relu(skin_chroma(net, ycc))
+    skin = net.relu(skin_chroma(net, ycc, dim=False))
     logit = net.sub(net.op("Min", [dark, grey]), net.scalar(skin, 8.0, 0.0))
     net.op("Sigmoid", [logit], args.output)
     return net.nodes, net.inits, [value_info(args.input, dims)], [value_info(args.output, [n, 1, h, w])]

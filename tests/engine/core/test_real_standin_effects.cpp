@@ -2,8 +2,9 @@
 // engine over the real factory: blemish removal takes a painted spot away and
 // leaves a painted brow line, even skin tone evens a blotch and keeps the
 // texture, teeth whitening makes teeth lighter and less yellow with their
-// texture, the skin mask keeps the brow out and the spot in, leaves out fur
-// and has a feathered edge, and wrinkle removal lightens without a colour cast.
+// texture, the skin mask keeps the brow out and the spot in, holds dim skin,
+// leaves out fur and has a feathered edge, and wrinkle removal lightens
+// without a colour cast.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,35 @@ TEST_F(RealStandIns, SkinMaskLeavesOutFurStrands) {
     EXPECT_GT(at(600, y), 200) << y;  // skin
   }
   EXPECT_GT(at(620, 106), 200);  // beside the lone strand
+}
+
+// Skin in shade or in a dark photo: the textured skin fixture at half its
+// lightness, hue kept (its chroma shrinks with it, towards grey), is as much
+// skin as lit skin; a grey of the same lightness and a dim red of lips'
+// colour are not.
+TEST_F(RealStandIns, SkinMaskHoldsDimSkin) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra img = skinFixture(480, 240);
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      uint8_t *p = img.at(x, y);
+      if (x < 160) {
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * 0.5));
+      } else if (x < 320) {
+        const uint8_t grey = static_cast<uint8_t>(std::lround(luma(p) * 0.5));
+        p[0] = p[1] = p[2] = grey;
+      } else {
+        p[0] = 70, p[1] = 72, p[2] = 150;
+      }
+    }
+  std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
+  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w), 0);
+  const auto at = [&](int x, int y) { return static_cast<int>(skin[static_cast<size_t>(y) * img.w + x]); };
+  for (int y : {60, 120, 180}) {
+    EXPECT_GT(at(80, y), 200) << y;  // dim skin
+    EXPECT_EQ(at(240, y), 0) << y;   // grey
+    EXPECT_EQ(at(400, y), 0) << y;   // lips' red
+  }
 }
 
 // A 3-pixel spot with two freckles where the samples of a 6- and a 10-pixel
