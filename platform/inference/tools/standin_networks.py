@@ -286,7 +286,8 @@ def ring_samples(net, x, r, count=8):
     return [shift(int(round(r * np.sin(a))), int(round(r * np.cos(a)))) for a in angles]
 
 
-def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, sloped=False, ends=0.2, level=False):
+def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, sloped=False, ends=0.2, level=False,
+                  beside=None):
     """Where a blurred luma map holds compact dark spots: answers, per
     (outer, inner) pair of radii, (weight, depth). Along each of eight
     directions the lighter of the two samples of `soft` `outer` pixels away
@@ -306,15 +307,39 @@ def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, slope
     (pupils, nostrils) and is widened by `widen` pixels so that a spot's rim
     goes with it. With `level`, each pair also carries the mean of the ring
     less the pixel: a lift that is not to leave a pale dot on uneven skin
-    goes no higher than that."""
+    goes no higher than that. With `beside`, a direction also passes the
+    line-end test where it or a direction next to it is darker than the
+    pixel by `beside` of its depth and 2 levels more while the samples across
+    it are no darker than the pixel: a spot against the darker edge of a lid,
+    a fold or the mouth's corner, with skin on both sides along that edge (a
+    line going on as dark as the pixel, or a pixel on the edge of a slanting
+    fold, is no such spot); and samples darker than the pixel count at its
+    level in the mean, so that the feature does not hold the lift down."""
     found = []
     for outer, inner in rings:
         ring, near = ring_samples(net, soft, outer), ring_samples(net, soft, inner)
         half = len(ring) // 2
         surround = net.op("Min", [net.op("Max", [ring[k], ring[k + half]]) for k in range(half)])
         depth = net.sub(surround, centre)
-        mean = net.sub(net.scalar(net.op("Sum", ring), 1.0 / len(ring), 0.0), centre) if level else None
-        floor = net.sub(net.op("Min", [net.op("Max", [far, close]) for far, close in zip(ring, near)]), centre)
+        samples = ring if beside is None else [net.op("Max", [r, centre]) for r in ring]
+        mean = net.sub(net.scalar(net.op("Sum", samples), 1.0 / len(ring), 0.0), centre) if level else None
+        lightest = [net.op("Max", [far, close]) for far, close in zip(ring, near)]
+        if beside is not None:
+            # Each test is a level that passes the ramp below once it is
+            # above centre + ends depth: a darker direction (centre - beside
+            # depth - 2 - its darkest sample) and the samples across it (their
+            # darkest + 6 levels of slack) are raised by that, so that a
+            # direction takes the best of its own lightest sample and its
+            # own or its neighbours' darker feature in one Max.
+            count = len(ring)
+            raised = net.add(net.scalar(centre, 2.0, -2.0), net.scalar(depth, ends - beside, 0.0))
+            darkest = [net.op("Min", [far, close]) for far, close in zip(ring, near)]
+            slack = net.scalar(depth, ends, 6.0)
+            across = [net.add(net.op("Min", [darkest[(k + 2) % count], darkest[k - 2]]), slack) for k in range(half)]
+            excused = [net.op("Min", [net.sub(raised, darkest[k]), across[k % half]]) for k in range(count)]
+            lightest = [net.op("Max", [lightest[k], excused[k - 1], excused[k], excused[(k + 1) % count]])
+                        for k in range(count)]
+        floor = net.sub(net.op("Min", lightest), centre)
         ended = net.ramp(net.sub(floor, net.scalar(depth, ends, 0.0)), 0.0, 3.0)
         if sloped:
             near = [net.scalar(net.add(near[k], near[k + 4]), 0.5, 0.0) for k in range(4)]
@@ -604,6 +629,12 @@ def skin_mask(args, dims):
 # pixels of the photo, the depth where a spot starts to count and where it
 # counts fully (the smallest ring asks for more, so that pores stay).
 SPOT_RINGS = (((3, 2), 10.0, 18.0), ((5, 3), 7.0, 14.0), ((8, 4), 7.0, 14.0), ((12, 6), 7.0, 14.0))
+# How much darker than a spot, as a share of its depth, a feature beside it
+# must be for the spot to count although it touches the feature.
+SPOT_BESIDE = 0.5
+# The blur (sigma in pixels) of the skin's colour that the light added to a
+# spot takes.
+SPOT_TINT = 4.0
 
 
 def spot_remove(args, dims):
@@ -621,7 +652,10 @@ def spot_remove(args, dims):
     rings; each spot takes the colour of the farthest ring that found it
     (its ring lies surely outside). The near ring asks for a deeper spot
     (10 to 18 levels), so that pores stay. The weight is widened by three
-    pixels (two for the near ring) so that a spot's rim goes with it."""
+    pixels (two for the near ring) so that a spot's rim goes with it.
+    A second finder (compact_spots, eight directions a ring) takes the spots
+    these miss: beside a fold, an eye or a shadow on one side, or against the
+    darker edge of a lid, a fold or the mouth's corner; see below."""
     net = Net(light=True, means=False)
     rgb = from_signed(net, args.input)
     soft = net.blur(rgb, 3, 1.0)
@@ -648,24 +682,36 @@ def spot_remove(args, dims):
         part = net.op("Div", [net.mul(c, alone), net.concat([net.scalar(w, 1.0, 1e-3)] * 3)])
         change = net.add(change, part)
         found = net.op("Max", [found, w])
-    # Spots the rings above miss (beside a fold, an eye or a shadow on one
-    # side, or too shallow for their evenness test) are found as the skin
-    # mask finds them and lifted to their ring's lightness (the lighter side,
-    # but never above the ring's mean, so that on uneven skin no pale dot is
-    # left): every pixel scaled by the ratio of that luma to its own, so the spot
-    # keeps its hue (one of the skin's hue, only darker, goes entirely) and
-    # its rim, lifted by its own depth, fades into the skin. Where both
-    # find a spot, the larger lift wins.
+    # The second finder's spots are lifted to their ring's lightness: the
+    # lighter side, but no higher than half way to the ring's mean (a fold
+    # or an eye on one side lowers the mean; uneven skin keeps no pale dot).
+    # The smallest ring lifts every pixel all the way, so that a spot of a
+    # few pixels goes whole; the larger ones lift in proportion to the
+    # pixel's luma against the spot's blurred level, so that the skin's
+    # texture inside a larger spot, and the edge of a line's end one of them
+    # takes, stay. The light added has the colour of the skin around (its
+    # chroma over luma, blurred wide): a spot of the skin's hue, only darker,
+    # goes entirely, and a darker, more saturated shadow that is lifted does
+    # not turn orange. Where both finders find a spot, the larger lift wins.
     centre = blurred[0.6]
+    level = net.scalar(net.relu(net.scalar(centre, 1.0, -16.0)), 1.0, 16.0)
     lifts = []
-    for ring, shallow, full in SPOT_RINGS:
+    for k, (ring, shallow, full) in enumerate(SPOT_RINGS):
+        # The smallest ring's spots gain nothing from the test for a feature
+        # beside them (measured), so it is left out there.
         (weight, depth, mean), = compact_spots(net, blurred[1.0], centre, [ring], shallow, full, 80.0, 3, sloped=True,
-                                               level=True)
-        target = net.op("Min", [depth, mean])
-        lifts.append(net.mul(weight, net.relu(net.add(target, net.sub(centre, y)))))
+                                               level=True, beside=SPOT_BESIDE if k else None)
+        target = net.op("Min", [depth, net.scalar(net.add(depth, mean), 0.5, 0.0)])
+        if k == 0:
+            lift = net.relu(net.add(target, net.sub(centre, y)))
+        else:
+            lift = net.mul(net.op("Div", [net.relu(target), level]), y)
+        lifts.append(net.mul(weight, lift))
     lift = net.op("Max", lifts)
-    gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(y, 1.0, -16.0)), 1.0, 16.0)])
-    lifted = net.mul(rgb, net.concat([gain] * 3))
+    tint = coarse_blur(net, rgb, 3, SPOT_TINT)
+    tint_y = net.affine(tint, TO_YCC[:1], [0.0])
+    colour = net.op("Div", [tint, net.concat([net.scalar(net.relu(net.scalar(tint_y, 1.0, -16.0)), 1.0, 16.0)] * 3)])
+    lifted = net.mul(colour, net.concat([lift] * 3))
     lighter = net.ramp(net.sub(lift, net.affine(change, TO_YCC[:1], [0.0])), 0.0, 2.0)
     change = net.add(change, net.mul(net.sub(lifted, change), net.concat([lighter] * 3)))
     rgb_to_signed(net, net.clamp(net.add(rgb, change), 0.0, 255.0, 3), args.output)

@@ -139,6 +139,37 @@ TEST_F(RealStandIns, SpotBesideBrowLineIsSkinAndGoes) {
   EXPECT_GT(detail(img, 15, 95, 145, 106), 0.9 * detail(before, 15, 95, 145, 106));
 }
 
+// A slanting fold (a soft dark line some 5 pixels wide, 30 % darker, the
+// way a smile fold runs) and, half a pixel below its edge, a compact spot
+// 20 levels deep on textured skin: blemish removal (full mask) takes at
+// least 70 % of the contrast the spot adds to the fold and skin around it
+// (the fold alone, through the same step, is the reference), while the fold
+// keeps its detail away from the spot and its darkness beside it.
+TEST_F(RealStandIns, SpotBesideFoldGoesFoldStays) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra fold = skinFixture(120, 90);
+  for (int y = 0; y < fold.h; ++y)
+    for (int x = 0; x < fold.w; ++x) {
+      const double a = std::clamp(3.0 - std::fabs(y + 0.5 - (35.0 + 0.15 * (x + 0.5 - 60.0))), 0.0, 1.0);
+      uint8_t *p = fold.at(x, y);
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * (1.0 - 0.3 * a)));
+    }
+  Bgra spotted = fold;
+  paintDisc(spotted, 60.5, 42.0, 3.5, 0.11);
+  const Bgra foldBefore = fold, before = spotted;
+  std::vector<uint8_t> full(static_cast<size_t>(fold.w) * fold.h, 255);
+  ASSERT_EQ(engine_->f_SpotRemove(fold.data(), fold.w, fold.h, fold.stride, full.data()), 0);
+  ASSERT_EQ(engine_->f_SpotRemove(spotted.data(), spotted.w, spotted.h, spotted.stride, full.data()), 0);
+
+  const auto added = [](const Bgra &withSpot, const Bgra &without) {
+    return spotContrast(withSpot, 60.5, 42.0, 2.0, 5.5, 7.5) - spotContrast(without, 60.5, 42.0, 2.0, 5.5, 7.5);
+  };
+  EXPECT_GT(added(before, foldBefore), 15.0);
+  EXPECT_LT(added(spotted, fold), 0.3 * added(before, foldBefore));
+  EXPECT_GT(detail(spotted, 10, 22, 45, 38), 0.9 * detail(before, 10, 22, 45, 38));
+  EXPECT_NEAR(meanLuma(spotted, 60.5, 35.5, 0, 1.5), meanLuma(before, 60.5, 35.5, 0, 1.5), 3.0);
+}
+
 // A dark band (a brow) across textured skin at the skin network's own input
 // size: the mask is 0 on the band and full well away from it, and between
 // them it rises gradually (a feathered edge, not a cut-out border that steps
