@@ -438,6 +438,37 @@ REF_HELD = 0.55
 # a short dash (a painted line, a crease) for a spot; larger spots are the
 # compact spot fill's (SKIN_SPOT_RINGS).
 BLEMISH_RINGS = ((5, 1),)
+# On a face patch's cheeks and chin, the compact spot fill's ring that finds
+# a spot beside a shadow, and how much lighter than the spot (a share of its
+# depth) the shadow's side need be there; elsewhere the fill asks for 0.7.
+CHEEK_SPOT_RING = (8, 4)
+CHEEK_SPOT_ENDS = 0.2
+
+
+def patch_frame(h, w):
+    """Where a face patch's template points fall on a map of (h, w) that
+    holds the 320-pixel skin patch fitted to its shorter side and centred:
+    answers (eyes, mouth corners, eye distance, oval (cx, cy, ax, ay))."""
+    side = min(h, w)
+    scale = side / SKIN_PATCH
+    oy, ox = (h - side) / 2.0, (w - side) / 2.0
+    at = lambda p: (ox + p[0] * scale, oy + p[1] * scale)
+    eyes = [at(p) for p in SKIN_PATCH_EYES]
+    mouth = [at(p) for p in SKIN_PATCH_MOUTH]
+    cx, cy, ax, ay = SKIN_PATCH_OVAL
+    return eyes, mouth, eyes[1][0] - eyes[0][0], (ox + cx * scale, oy + cy * scale, ax * scale, ay * scale)
+
+
+def cheek_map(h, w):
+    """On a face patch's frame, 1 over the cheeks and the chin: the face
+    oval less the eyes with their lids and brows and less the mouth with its
+    corners, each faded over its rim."""
+    eyes, mouth, d, (cx, cy, ax, ay) = patch_frame(h, w)
+    area = np.clip(2.0 * soft_ellipse(h, w, cx, cy, ax, ay), 0.0, 1.0)
+    for ex, ey in eyes:
+        area *= 1.0 - np.clip(2.0 * soft_ellipse(h, w, ex, ey, 0.45 * d, 0.32 * d), 0.0, 1.0)
+    mx, my = (mouth[0][0] + mouth[1][0]) / 2.0, (mouth[0][1] + mouth[1][1]) / 2.0
+    return area * (1.0 - np.clip(2.0 * soft_ellipse(h, w, mx, my, 0.55 * d, 0.35 * d), 0.0, 1.0))
 
 
 def face_reference(net, y, uv, size):
@@ -448,15 +479,11 @@ def face_reference(net, y, uv, size):
     of the face oval whose chroma is near the cheeks' are skin too, however
     the light or the camera cast them. Answers a chroma score in the units
     of skin_chroma's, 0 or below elsewhere. `uv` is the chroma in the skin
-    cluster's axes (skin_chroma's with_uv), `size` the map's (h, w)."""
+    cluster's axes (skin_chroma's with_uv), `size` the map's (h, w). Also
+    answers whether a face is there at all (1 x 1: from 0 where the eyes
+    are no darker than the cheeks to 1 where they are REF_DARK[1] darker)."""
     h, w = size
-    side = min(h, w)
-    scale = side / SKIN_PATCH
-    oy, ox = (h - side) / 2.0, (w - side) / 2.0
-    at = lambda p: (ox + p[0] * scale, oy + p[1] * scale)
-    (lx, ly), (rx, ry) = at(SKIN_PATCH_EYES[0]), at(SKIN_PATCH_EYES[1])
-    (mlx, mly), (mrx, mry) = at(SKIN_PATCH_MOUTH[0]), at(SKIN_PATCH_MOUTH[1])
-    d = rx - lx
+    ((lx, ly), (rx, ry)), ((mlx, mly), (mrx, mry)), d, oval = patch_frame(h, w)
     cheek_y = (ly + mly) / 2.0 + 0.05 * d
     cheeks = [((lx + mlx) / 2.0 - 0.12 * d, cheek_y), ((rx + mrx) / 2.0 + 0.12 * d, cheek_y)]
 
@@ -467,16 +494,16 @@ def face_reference(net, y, uv, size):
     dark = net.sub(mean_in(y, 1, cheeks, 0.18 * d), mean_in(y, 1, [(lx, ly), (rx, ry)], 0.14 * d))
     ref = mean_in(uv, 2, cheeks, 0.18 * d)
     loose = net.affine(net.mul(ref, ref), [[-1.0, -1.0]], [1.0])
-    gate = net.mul(net.ramp(dark, *REF_DARK), net.ramp(loose, -REF_LOOSE - 1.0, -REF_LOOSE))
+    face = net.ramp(dark, *REF_DARK)
+    gate = net.mul(face, net.ramp(loose, -REF_LOOSE - 1.0, -REF_LOOSE))
     gate = net.mul(gate, net.ramp(net.scalar(loose, -1.0, 0.0), -REF_HELD - 0.2, -REF_HELD))
     near = net.sub(uv, net.add(net.scalar(uv, 0.0, 0.0, 2), ref))
     score = net.affine(net.mul(near, near), [[-1.0 / REF_RADIUS ** 2, -1.0 / REF_RADIUS ** 2]], [1.0])
-    cx, cy, ax, ay = SKIN_PATCH_OVAL
-    area = np.clip(2.0 * soft_ellipse(h, w, ox + cx * scale, oy + cy * scale, ax * scale, ay * scale), 0.0, 1.0)
+    area = np.clip(2.0 * soft_ellipse(h, w, *oval), 0.0, 1.0)
     inside = net.mul(net.add(net.scalar(y, 0.0, 0.0), gate), net.plane_map(area, 1))
     # Outside the oval, or where there is no face or its cheeks are of no
     # skin colour, the answer is -1: no skin from here.
-    return net.sub(net.mul(net.scalar(score, 1.0, 1.0), inside), net.scalar(inside, 0.0, 1.0))
+    return net.sub(net.mul(net.scalar(score, 1.0, 1.0), inside), net.scalar(inside, 0.0, 1.0)), face
 
 
 def skin_mask(args, dims):
@@ -507,7 +534,9 @@ def skin_mask(args, dims):
                    (TO_YCC.dot(mean) + np.array([0.0, 128.0, 128.0]))[order], strides=[2, 2])
     chroma, uv = skin_chroma(net, ycc, cr_first=True, with_uv=True)
     y = net.slice_channels(ycc, 0, 1)
-    chroma = net.op("Max", [chroma, face_reference(net, y, uv, [d // 2 for d in dims[2:]])])
+    half = [d // 2 for d in dims[2:]]
+    reference, face = face_reference(net, y, uv, half)
+    chroma = net.op("Max", [chroma, reference])
     y_cr = net.slice_channels(ycc, 0, 2)
     # Against the surround (3 pixels here): darker, redder; and how busy
     # lightness and redness are at the finest scale. The surround is smooth,
@@ -588,6 +617,15 @@ def skin_mask(args, dims):
     # mouth are no such spots and keep their holes and feathered edges.
     centre = net.blur(y, 1, 0.7)
     spots = compact_spots(net, soft, centre, SKIN_SPOT_RINGS, 4.0, 10.0, 45.0, 0, ends=0.7)
+    # On the cheeks and the chin of a face patch a spot may sit beside a
+    # shadow or the soft side of a fold that is only a little lighter than
+    # the spot itself; there the line-end test asks for CHEEK_SPOT_ENDS of the
+    # depth. Near the eyes and the mouth, and where no face is seen, it stays
+    # strict: the corners of an eye, of the lips or of a tooth gap would pass.
+    k = SKIN_SPOT_RINGS.index(CHEEK_SPOT_RING)
+    (loose, _), = compact_spots(net, soft, centre, [CHEEK_SPOT_RING], 4.0, 10.0, 45.0, 0, ends=CHEEK_SPOT_ENDS)
+    cheeks = net.mul(net.add(net.scalar(y, 0.0, 0.0), face), net.plane_map(cheek_map(*half), 1))
+    spots[k] = (net.op("Max", [spots[k][0], net.mul(loose, cheeks)]), spots[k][1])
     lift = net.op("Max", [net.mul(w, net.relu(d)) for w, d in spots])
     gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(centre, 1.0, -16.0)), 1.0, 16.0)])
     lifted = net.add(ycc, net.mul(net.affine(ycc, np.eye(3), [0.0, -128.0, -128.0]), net.concat([gain] * 3)))

@@ -2,8 +2,9 @@
 // engine over the real factory: blemish removal takes a painted spot away and
 // leaves a painted brow line, even skin tone evens a blotch and keeps the
 // texture, teeth whitening makes teeth lighter and less yellow with their
-// texture, the skin mask keeps the brow out and the spot in, holds dim skin,
-// leaves out fur and has a feathered edge, and wrinkle removal lightens
+// texture, the skin mask keeps the brow out and the spot in (on a face's
+// cheek also a spot at a shadow's edge), holds dim skin, leaves out fur and
+// has a feathered edge, and wrinkle removal lightens
 // without a colour cast.
 #include <gtest/gtest.h>
 
@@ -246,6 +247,54 @@ TEST_F(RealStandIns, SkinMaskHoldsDimSkin) {
     EXPECT_EQ(at(240, y), 0) << y;   // grey
     EXPECT_EQ(at(400, y), 0) << y;   // lips' red
   }
+}
+
+// A face seen whole at the skin network's own input size (dark eyes where a
+// face patch holds them) with a spot of radius 7 on its cheek at the soft
+// edge of a shadow 20 % darker (the way a spot sits beside the soft side of
+// a fold): on that side the skin is lighter than the spot by less than half
+// the spot's depth. The spot is skin, and blemish removal under that mask
+// takes at least 70 % of its contrast. Without the eyes (no face there) the
+// same spot and shadow stay out of the mask: away from a face's cheeks a
+// dark patch at a shadow's edge is not taken for a blemish.
+TEST_F(RealStandIns, SpotAtShadowEdgeOnCheekIsSkin) {
+  ASSERT_NE(engine_, nullptr);
+  const double sx = 193.5, sy = 403.5, r = 7.0;
+  const auto cheek = [&](bool eyes) {
+    Bgra img = skinFixture(512, 768);
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x) {
+        const double a = std::clamp((sx - 6.0 - (x + 0.5)) / 8.0, 0.0, 1.0);
+        uint8_t *p = img.at(x, y);
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * (1.0 - 0.2 * a)));
+      }
+    if (eyes)
+      for (const double ex : {199.5, 315.0})
+        for (int y = 320; y < 350; ++y)
+          for (int x = static_cast<int>(ex) - 18; x < static_cast<int>(ex) + 18; ++x)
+            if (std::hypot((x + 0.5 - ex) / 18.0, (y + 0.5 - 335.0) / 12.0) <= 1.0) img.set(x, y, 50, 55, 70);
+    paintDisc(img, sx, sy, r, 0.24);
+    return img;
+  };
+  const auto maskOf = [&](Bgra &img) {
+    std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
+    EXPECT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w),
+              0);
+    return skin;
+  };
+  const auto at = [](const std::vector<uint8_t> &mask, int x, int y) { return static_cast<int>(mask[y * 512 + x]); };
+  Bgra face = cheek(true), bare = cheek(false);
+  std::vector<uint8_t> faceSkin = maskOf(face), bareSkin = maskOf(bare);
+  EXPECT_GT(at(faceSkin, 400, 600), 240);  // plain skin
+  EXPECT_GT(at(bareSkin, 400, 600), 240);
+  EXPECT_GE(at(faceSkin, 193, 403), at(faceSkin, 400, 600) - 12);
+  EXPECT_LT(at(bareSkin, 193, 403), 64);
+
+  const Bgra before = face;
+  EXPECT_EQ(engine_->f_SpotRemove(face.data(), face.w, face.h, face.stride, faceSkin.data()), 0);
+  const double spotBefore = spotContrast(before, sx, sy, 0.6 * r, r + 2, r + 4);
+  EXPECT_GT(spotBefore, 30.0);
+  EXPECT_LT(spotContrast(face, sx, sy, 0.6 * r, r + 2, r + 4), 0.3 * spotBefore);
 }
 
 // A 3-pixel spot with two freckles where the samples of a 6- and a 10-pixel
