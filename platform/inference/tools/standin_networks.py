@@ -171,6 +171,12 @@ def soft_ellipse(h, w, cx, cy, rx, ry, rotate=0.0):
     return t * t * (3.0 - 2.0 * t)
 
 
+def full_ellipse(h, w, cx, cy, rx, ry):
+    """1 over the inner part of the ellipse (soft_ellipse at least a half),
+    falling to 0 at its rim."""
+    return np.clip(2.0 * soft_ellipse(h, w, cx, cy, rx, ry), 0.0, 1.0)
+
+
 def light_map(h, w, eyes, nose, mouth):
     """Contour light in a face patch from its template points: forehead, nose
     bridge, cheekbones and chin up (positive), the jaw's sides and the nose's
@@ -463,12 +469,12 @@ def cheek_map(h, w):
     """On a face patch's frame, 1 over the cheeks and the chin: the face
     oval less the eyes with their lids and brows and less the mouth with its
     corners, each faded over its rim."""
-    eyes, mouth, d, (cx, cy, ax, ay) = patch_frame(h, w)
-    area = np.clip(2.0 * soft_ellipse(h, w, cx, cy, ax, ay), 0.0, 1.0)
+    eyes, mouth, d, oval = patch_frame(h, w)
+    area = full_ellipse(h, w, *oval)
     for ex, ey in eyes:
-        area *= 1.0 - np.clip(2.0 * soft_ellipse(h, w, ex, ey, 0.45 * d, 0.32 * d), 0.0, 1.0)
+        area *= 1.0 - full_ellipse(h, w, ex, ey, 0.45 * d, 0.32 * d)
     mx, my = (mouth[0][0] + mouth[1][0]) / 2.0, (mouth[0][1] + mouth[1][1]) / 2.0
-    return area * (1.0 - np.clip(2.0 * soft_ellipse(h, w, mx, my, 0.55 * d, 0.35 * d), 0.0, 1.0))
+    return area * (1.0 - full_ellipse(h, w, mx, my, 0.55 * d, 0.35 * d))
 
 
 def face_reference(net, y, uv, size):
@@ -499,7 +505,7 @@ def face_reference(net, y, uv, size):
     gate = net.mul(gate, net.ramp(net.scalar(loose, -1.0, 0.0), -REF_HELD - 0.2, -REF_HELD))
     near = net.sub(uv, net.add(net.scalar(uv, 0.0, 0.0, 2), ref))
     score = net.affine(net.mul(near, near), [[-1.0 / REF_RADIUS ** 2, -1.0 / REF_RADIUS ** 2]], [1.0])
-    area = np.clip(2.0 * soft_ellipse(h, w, *oval), 0.0, 1.0)
+    area = full_ellipse(h, w, *oval)
     inside = net.mul(net.add(net.scalar(y, 0.0, 0.0), gate), net.plane_map(area, 1))
     # Outside the oval, or where there is no face or its cheeks are of no
     # skin colour, the answer is -1: no skin from here.

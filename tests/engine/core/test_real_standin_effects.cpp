@@ -84,6 +84,30 @@ class RealStandIns : public ::testing::Test {
 };
 ZorvAI *RealStandIns::engine_ = nullptr;
 
+// A fixture's skin mask, one byte a pixel.
+struct SkinMask {
+  int w = 0;
+  std::vector<uint8_t> bytes;
+  int at(int x, int y) const { return bytes[static_cast<size_t>(y) * w + x]; }
+};
+
+// The engine's skin mask of img (which it may write to) into mask; answers
+// the engine's status.
+int skinMaskOf(ZorvAI *engine, Bgra &img, SkinMask &mask) {
+  mask.w = img.w;
+  mask.bytes.assign(static_cast<size_t>(img.w) * img.h, 0);
+  return engine->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, mask.bytes.data(), img.w, img.h, img.w);
+}
+
+// A spot blemish removal is to take: at least `least` levels darker than
+// its ring before, and less than 30 % of that after.
+void expectSpotTaken(const Bgra &before, const Bgra &after, double cx, double cy, double core, double ringIn,
+                     double ringOut, double least) {
+  const double spotBefore = spotContrast(before, cx, cy, core, ringIn, ringOut);
+  EXPECT_GT(spotBefore, least);
+  EXPECT_LT(spotContrast(after, cx, cy, core, ringIn, ringOut), 0.3 * spotBefore);
+}
+
 // A 4-pixel-wide brown brow line and a dark spot of radius 3 on textured
 // skin: blemish removal (full mask) takes at least 70 % of the spot's
 // contrast and keeps at least 90 % of the brow's detail; the skin mask keeps
@@ -98,19 +122,15 @@ TEST_F(RealStandIns, SpotGoesBrowLineStays) {
   std::vector<uint8_t> full(static_cast<size_t>(img.w) * img.h, 255);
   EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, full.data()), 0);
 
-  const double spotBefore = spotContrast(before, 110.5, 80.5, 1.8, 5, 7);
-  const double spotAfter = spotContrast(img, 110.5, 80.5, 1.8, 5, 7);
-  EXPECT_GT(spotBefore, 30.0);
-  EXPECT_LT(spotAfter, 0.3 * spotBefore);
+  expectSpotTaken(before, img, 110.5, 80.5, 1.8, 5, 7, 30.0);
   EXPECT_GT(detail(img, 15, 22, 95, 38), 0.9 * detail(before, 15, 22, 95, 38));
 
-  std::vector<uint8_t> skin(full.size(), 0);
+  SkinMask skin;
   Bgra photo = before;
-  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(photo.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w),
-            0);
-  EXPECT_GT(skin[80 * static_cast<size_t>(img.w) + 110], 128);  // the spot is skin
-  EXPECT_LT(skin[30 * static_cast<size_t>(img.w) + 55], 64);    // the brow is not
-  EXPECT_GT(skin[100 * static_cast<size_t>(img.w) + 40], 200);  // plain skin is
+  ASSERT_EQ(skinMaskOf(engine_, photo, skin), 0);
+  EXPECT_GT(skin.at(110, 80), 128);  // the spot is skin
+  EXPECT_LT(skin.at(55, 30), 64);    // the brow is not
+  EXPECT_GT(skin.at(40, 100), 200);  // plain skin is
 }
 
 // A small, low-resolution photo (the skin network sees it enlarged about
@@ -126,17 +146,14 @@ TEST_F(RealStandIns, SpotBesideBrowLineIsSkinAndGoes) {
     for (int x = 20; x < 140; ++x) img.set(x, y, 40, 62, 96);
   paintDisc(img, 80.5, 112.5, 5.0, 0.24);
   const Bgra before = img;
-  std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
-  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w), 0);
-  const auto at = [&](int x, int y) { return static_cast<int>(skin[static_cast<size_t>(y) * img.w + x]); };
-  EXPECT_GT(at(80, 200), 240);               // plain skin
-  EXPECT_GE(at(80, 112), at(80, 200) - 12);  // the spot
-  EXPECT_LT(at(80, 101), 32);                // the line
+  SkinMask skin;
+  ASSERT_EQ(skinMaskOf(engine_, img, skin), 0);
+  EXPECT_GT(skin.at(80, 200), 240);                    // plain skin
+  EXPECT_GE(skin.at(80, 112), skin.at(80, 200) - 12);  // the spot
+  EXPECT_LT(skin.at(80, 101), 32);                     // the line
 
-  EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, skin.data()), 0);
-  const double spotBefore = spotContrast(before, 80.5, 112.5, 3, 7, 9);
-  EXPECT_GT(spotBefore, 30.0);
-  EXPECT_LT(spotContrast(img, 80.5, 112.5, 3, 7, 9), 0.3 * spotBefore);
+  EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, skin.bytes.data()), 0);
+  expectSpotTaken(before, img, 80.5, 112.5, 3, 7, 9, 30.0);
   EXPECT_GT(detail(img, 15, 95, 145, 106), 0.9 * detail(before, 15, 95, 145, 106));
 }
 
@@ -180,15 +197,14 @@ TEST_F(RealStandIns, SkinMaskEdgeIsFeathered) {
   Bgra img = skinFixture(768, 512);
   for (int y = 200; y < 216; ++y)
     for (int x = 0; x < img.w; ++x) img.set(x, y, 40, 62, 96);
-  std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
-  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w), 0);
-  const auto at = [&](int x, int y) { return static_cast<int>(skin[static_cast<size_t>(y) * img.w + x]); };
+  SkinMask skin;
+  ASSERT_EQ(skinMaskOf(engine_, img, skin), 0);
   for (int x : {200, 384, 560}) {
-    EXPECT_LT(at(x, 208), 16) << x;   // the band
-    EXPECT_GT(at(x, 280), 200) << x;  // skin well below it
-    EXPECT_GT(at(x, 130), 200) << x;  // and above it
+    EXPECT_LT(skin.at(x, 208), 16) << x;   // the band
+    EXPECT_GT(skin.at(x, 280), 200) << x;  // skin well below it
+    EXPECT_GT(skin.at(x, 130), 200) << x;  // and above it
     int steepest = 0;
-    for (int y = 120; y < 300; ++y) steepest = std::max(steepest, std::abs(at(x, y + 1) - at(x, y)));
+    for (int y = 120; y < 300; ++y) steepest = std::max(steepest, std::abs(skin.at(x, y + 1) - skin.at(x, y)));
     EXPECT_LE(steepest, 60) << x;
   }
 }
@@ -210,14 +226,13 @@ TEST_F(RealStandIns, SkinMaskLeavesOutFurStrands) {
     for (int x = 0; x < 384; ++x)
       if ((x + y) % 12 < 2) lighten(x, y);
   for (int x = 560; x < 680; ++x) lighten(x, 120), lighten(x, 121);
-  std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
-  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w), 0);
-  const auto at = [&](int x, int y) { return static_cast<int>(skin[static_cast<size_t>(y) * img.w + x]); };
+  SkinMask skin;
+  ASSERT_EQ(skinMaskOf(engine_, img, skin), 0);
   for (int y : {100, 256, 400}) {
-    EXPECT_LT(at(192, y), 16) << y;   // fur
-    EXPECT_GT(at(600, y), 200) << y;  // skin
+    EXPECT_LT(skin.at(192, y), 16) << y;   // fur
+    EXPECT_GT(skin.at(600, y), 200) << y;  // skin
   }
-  EXPECT_GT(at(620, 106), 200);  // beside the lone strand
+  EXPECT_GT(skin.at(620, 106), 200);  // beside the lone strand
 }
 
 // Skin in shade or in a dark photo: the textured skin fixture at half its
@@ -239,13 +254,12 @@ TEST_F(RealStandIns, SkinMaskHoldsDimSkin) {
         p[0] = 70, p[1] = 72, p[2] = 150;
       }
     }
-  std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
-  ASSERT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w), 0);
-  const auto at = [&](int x, int y) { return static_cast<int>(skin[static_cast<size_t>(y) * img.w + x]); };
+  SkinMask skin;
+  ASSERT_EQ(skinMaskOf(engine_, img, skin), 0);
   for (int y : {60, 120, 180}) {
-    EXPECT_GT(at(80, y), 200) << y;  // dim skin
-    EXPECT_EQ(at(240, y), 0) << y;   // grey
-    EXPECT_EQ(at(400, y), 0) << y;   // lips' red
+    EXPECT_GT(skin.at(80, y), 200) << y;  // dim skin
+    EXPECT_EQ(skin.at(240, y), 0) << y;   // grey
+    EXPECT_EQ(skin.at(400, y), 0) << y;   // lips' red
   }
 }
 
@@ -276,25 +290,18 @@ TEST_F(RealStandIns, SpotAtShadowEdgeOnCheekIsSkin) {
     paintDisc(img, sx, sy, r, 0.24);
     return img;
   };
-  const auto maskOf = [&](Bgra &img) {
-    std::vector<uint8_t> skin(static_cast<size_t>(img.w) * img.h, 0);
-    EXPECT_EQ(engine_->f_AIEffect_GetSkinMask(img.data(), img.w, img.h, img.stride, skin.data(), img.w, img.h, img.w),
-              0);
-    return skin;
-  };
-  const auto at = [](const std::vector<uint8_t> &mask, int x, int y) { return static_cast<int>(mask[y * 512 + x]); };
   Bgra face = cheek(true), bare = cheek(false);
-  std::vector<uint8_t> faceSkin = maskOf(face), bareSkin = maskOf(bare);
-  EXPECT_GT(at(faceSkin, 400, 600), 240);  // plain skin
-  EXPECT_GT(at(bareSkin, 400, 600), 240);
-  EXPECT_GE(at(faceSkin, 193, 403), at(faceSkin, 400, 600) - 12);
-  EXPECT_LT(at(bareSkin, 193, 403), 64);
+  SkinMask faceSkin, bareSkin;
+  ASSERT_EQ(skinMaskOf(engine_, face, faceSkin), 0);
+  ASSERT_EQ(skinMaskOf(engine_, bare, bareSkin), 0);
+  EXPECT_GT(faceSkin.at(400, 600), 240);  // plain skin
+  EXPECT_GT(bareSkin.at(400, 600), 240);
+  EXPECT_GE(faceSkin.at(193, 403), faceSkin.at(400, 600) - 12);
+  EXPECT_LT(bareSkin.at(193, 403), 64);
 
   const Bgra before = face;
-  EXPECT_EQ(engine_->f_SpotRemove(face.data(), face.w, face.h, face.stride, faceSkin.data()), 0);
-  const double spotBefore = spotContrast(before, sx, sy, 0.6 * r, r + 2, r + 4);
-  EXPECT_GT(spotBefore, 30.0);
-  EXPECT_LT(spotContrast(face, sx, sy, 0.6 * r, r + 2, r + 4), 0.3 * spotBefore);
+  EXPECT_EQ(engine_->f_SpotRemove(face.data(), face.w, face.h, face.stride, faceSkin.bytes.data()), 0);
+  expectSpotTaken(before, face, sx, sy, 0.6 * r, r + 2, r + 4, 30.0);
 }
 
 // A 3-pixel spot with two freckles where the samples of a 6- and a 10-pixel
@@ -311,10 +318,7 @@ TEST_F(RealStandIns, SmallSpotAmongFrecklesGoes) {
   std::vector<uint8_t> full(static_cast<size_t>(img.w) * img.h, 255);
   EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, full.data()), 0);
 
-  const double spotBefore = spotContrast(before, 60.5, 45.5, 1.2, 3, 4.5);
-  const double spotAfter = spotContrast(img, 60.5, 45.5, 1.2, 3, 4.5);
-  EXPECT_GT(spotBefore, 25.0);
-  EXPECT_LT(spotAfter, 0.3 * spotBefore);
+  expectSpotTaken(before, img, 60.5, 45.5, 1.2, 3, 4.5, 25.0);
   EXPECT_GT(detail(img, 10, 60, 40, 85), 0.9 * detail(before, 10, 60, 40, 85));
 }
 
