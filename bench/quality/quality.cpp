@@ -31,9 +31,11 @@
 //            lips before -> after, and the teeth's detail ratio (>= 0.7).
 //   spots    dark spots of 3, 4, 6, 8 and 10 pixels painted on cheeks and
 //            chin: contrast each keeps after the pass relative to what it
-//            added (<= 0.3).
+//            has after the setting's warps alone, both measured where the
+//            warps moved it (<= 0.3).
 //   lines    brow-like lines (3 pixels thick) painted across the cheeks: the
-//            fine detail they added that the pass keeps (>= 0.9).
+//            fine detail they added that the pass keeps (>= 0.9); vs warps,
+//            against the lined photo warped alone (counted apart).
 // Settings: neutral (all 0), typical (smoothing 50, whitening 30, slimming
 // 30, big eyes 20, teeth whitening 40, blemish removal on, unification 30,
 // translucency 30, detail 20), still (typical without slimming, big eyes and
@@ -412,6 +414,25 @@ double spotContrast(const Image &img, const Spot &s) {
     }
   return (ni && nr) ? ring / nr - in / ni : 0;
 }
+// Where the setting's warps moved a painted spot: the centroid of the
+// darkening the spot adds to the warped photo (the photo warped alone minus
+// the painted one warped alone), searched near where it was painted. The
+// slimming warp moves a cheek spot by up to a pixel or so, a good part of
+// the smallest spot's width, so the spot is measured where it is, not where
+// it was painted.
+Spot warpedSpot(const Image &plainGeo, const Image &paintedGeo, const Spot &s, double eyeDistance) {
+  const double reach = s.r + 2 + 0.15 * eyeDistance;
+  double sum = 0, sx = 0, sy = 0;
+  for (int y = int(s.y - reach); y <= int(s.y + reach); ++y)
+    for (int x = int(s.x - reach); x <= int(s.x + reach); ++x) {
+      if (x < 0 || y < 0 || x >= plainGeo.w || y >= plainGeo.h) continue;
+      if (std::hypot(x + 0.5 - s.x, y + 0.5 - s.y) > reach) continue;
+      const double dark = plainGeo.luma(x, y) - paintedGeo.luma(x, y) - 1.0;
+      if (dark <= 0) continue;
+      sum += dark, sx += dark * (x + 0.5), sy += dark * (y + 0.5);
+    }
+  return sum > 0 ? Spot{sx / sum, sy / sum, s.r} : s;
+}
 
 // ---- crops -------------------------------------------------------------------
 
@@ -621,17 +642,20 @@ int main(int argc, char **argv) {
     // Spots and brow-like lines painted on each face, with the typical
     // settings: how much contrast each spot keeps, and how much of its fine
     // detail each line keeps.
-    const ZorvParams typical = settings()[1].p;
+    const ZorvParams typical = settings()[1].p, typicalGeo = geometryOnly(typical);
     const Image plain = faces.empty() ? photo.img : runPass(engine, photo.img, typical);
+    const Image plainGeo = faces.empty() ? photo.img : runPass(engine, photo.img, typicalGeo);
     for (size_t k = 0; k < faces.size(); ++k) {
       Image painted = photo.img, lined = photo.img;
       const std::vector<Spot> spots = paintSpots(painted, faces[k]);
       const Box lines[2] = {paintLine(lined, faces[k], 0), paintLine(lined, faces[k], 1)};
       const Image spotted = runPass(engine, painted, typical), linedAfter = runPass(engine, lined, typical);
+      const Image paintedGeo = runPass(engine, painted, typicalGeo), linedGeo = runPass(engine, lined, typicalGeo);
       double worst = 0;
       std::string each;
-      for (const Spot &sp : spots) {
-        const double added = spotContrast(painted, sp) - spotContrast(photo.img, sp);
+      for (const Spot &dab : spots) {
+        const Spot sp = warpedSpot(plainGeo, paintedGeo, dab, faces[k].eyeDistance());
+        const double added = spotContrast(paintedGeo, sp) - spotContrast(plainGeo, sp);
         const double left = spotContrast(spotted, sp) - spotContrast(plain, sp);
         const double keep = added > 0 ? left / added : 0;
         worst = std::max(worst, keep);
@@ -639,12 +663,18 @@ int main(int argc, char **argv) {
         std::snprintf(buf, sizeof buf, " %.2f", keep);
         each += buf;
       }
-      double line = 1e9;
-      for (const Box &b : lines) line = std::min(line, markDetailKept(photo.img, lined, plain, linedAfter, b));
-      const bool ok = worst <= 0.3, lineOk = line >= 0.9;
+      double line = 1e9, lineGeo = 1e9;
+      for (const Box &b : lines) {
+        line = std::min(line, markDetailKept(photo.img, lined, plain, linedAfter, b));
+        lineGeo = std::min(lineGeo, markDetailKept(plainGeo, linedGeo, plain, linedAfter, b));
+      }
+      const bool ok = worst <= 0.3, lineOk = line >= 0.9, lineGeoOk = lineGeo >= 0.9;
       misses += !ok + !lineOk;
-      std::fprintf(out, "    face %zu  spots of 3 4 6 8 10 px keep%s [<= 0.30]%s  lines keep %.2f [>= 0.90]%s\n", k + 1,
-                   each.c_str(), mark(ok), line, mark(lineOk));
+      warpMisses += !ok + !lineGeoOk;
+      std::fprintf(out,
+                   "    face %zu  spots of 3 4 6 8 10 px keep%s [<= 0.30]%s  lines keep %.2f [>= 0.90]%s  vs warps "
+                   "%.2f%s\n",
+                   k + 1, each.c_str(), mark(ok), line, mark(lineOk), lineGeo, mark(lineGeoOk));
       if (!crops.empty()) {
         const Box b = faces[k].all();
         saveSideBySide(crops + "/" + photo.name + "_face" + std::to_string(k + 1) + "_spots.png", painted, spotted, b,
