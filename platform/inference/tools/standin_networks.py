@@ -293,7 +293,7 @@ def ring_samples(net, x, r, count=8):
 
 
 def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, sloped=False, ends=0.2, level=False,
-                  beside=None):
+                  beside=None, loose_ends=None):
     """Where a blurred luma map holds compact dark spots: answers, per
     (outer, inner) pair of radii, (weight, depth). Along each of eight
     directions the lighter of the two samples of `soft` `outer` pixels away
@@ -320,7 +320,10 @@ def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, slope
     a fold or the mouth's corner, with skin on both sides along that edge (a
     line going on as dark as the pixel, or a pixel on the edge of a slanting
     fold, is no such spot); and samples darker than the pixel count at its
-    level in the mean, so that the feature does not hold the lift down."""
+    level in the mean, so that the feature does not hold the lift down.
+    With `loose_ends`, each pair also carries (last) the weight the same
+    spots get when the line-end test asks only for that share of the depth,
+    from the same samples."""
     found = []
     for outer, inner in rings:
         ring, near = ring_samples(net, soft, outer), ring_samples(net, soft, inner)
@@ -346,14 +349,19 @@ def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, slope
             lightest = [net.op("Max", [lightest[k], excused[k - 1], excused[k], excused[(k + 1) % count]])
                         for k in range(count)]
         floor = net.sub(net.op("Min", lightest), centre)
-        ended = net.ramp(net.sub(floor, net.scalar(depth, ends, 0.0)), 0.0, 3.0)
         if sloped:
             near = [net.scalar(net.add(near[k], near[k + 4]), 0.5, 0.0) for k in range(4)]
         uneven = net.sub(net.op("Max", near), net.op("Min", near))
         even = net.ramp(net.sub(depth, net.scalar(uneven, 1.5, 0.0)), 0.0, 4.0)
-        weight = net.mul(net.mul(net.ramp(depth, shallow, full), net.mul(even, ended)),
-                         net.ramp(net.scalar(depth, -1.0, 0.0), -deepest - 20.0, -deepest))
-        found.append((widened(net, weight, widen), depth) + ((mean,) if level else ()))
+        deep = net.ramp(depth, shallow, full)
+        not_too_deep = net.ramp(net.scalar(depth, -1.0, 0.0), -deepest - 20.0, -deepest)
+
+        def weight_for(share):
+            ended = net.ramp(net.sub(floor, net.scalar(depth, share, 0.0)), 0.0, 3.0)
+            return widened(net, net.mul(net.mul(deep, net.mul(even, ended)), not_too_deep), widen)
+
+        found.append((weight_for(ends), depth) + ((mean,) if level else ()) +
+                     ((weight_for(loose_ends),) if loose_ends is not None else ()))
     return found
 
 
@@ -615,23 +623,25 @@ def skin_mask(args, dims):
     # detector finds one that is of skin colour once lifted to its ring's
     # lightness (its chroma scaled with it; the corners of an eye, its
     # white and the lips are not), the mask takes the logit of the skin
-    # around it at the ring that found it, after the feather and over
-    # its ring's SKIN_SPOT_WIDEN pixels more: along each of eight directions the better
-    # of the two samples on either side, the worst of the eight (so a spot
+    # around it at the ring that found it, after the feather and over its
+    # ring's SKIN_SPOT_WIDEN pixels more: along each of eight directions the
+    # better of the two samples on either side, the worst of the eight (so a spot
     # beside an eye keeps the skin on its other side, while an iris between
     # the corners of its eye does not count). Lines, lids, eyes and the
     # mouth are no such spots and keep their holes and feathered edges.
     centre = net.blur(y, 1, 0.7)
-    spots = compact_spots(net, soft, centre, SKIN_SPOT_RINGS, 4.0, 10.0, 45.0, 0, ends=0.7)
+    k = SKIN_SPOT_RINGS.index(CHEEK_SPOT_RING)
+    others = SKIN_SPOT_RINGS[:k] + SKIN_SPOT_RINGS[k + 1:]
+    spots = compact_spots(net, soft, centre, others, 4.0, 10.0, 45.0, 0, ends=0.7)
     # On the cheeks and the chin of a face patch a spot may sit beside a
     # shadow or the soft side of a fold that is only a little lighter than
     # the spot itself; there the line-end test asks for CHEEK_SPOT_ENDS of the
     # depth. Near the eyes and the mouth, and where no face is seen, it stays
     # strict: the corners of an eye, of the lips or of a tooth gap would pass.
-    k = SKIN_SPOT_RINGS.index(CHEEK_SPOT_RING)
-    (loose, _), = compact_spots(net, soft, centre, [CHEEK_SPOT_RING], 4.0, 10.0, 45.0, 0, ends=CHEEK_SPOT_ENDS)
+    (strict, depth, loose), = compact_spots(net, soft, centre, [CHEEK_SPOT_RING], 4.0, 10.0, 45.0, 0, ends=0.7,
+                                           loose_ends=CHEEK_SPOT_ENDS)
     cheeks = net.mul(net.add(net.scalar(y, 0.0, 0.0), face), net.plane_map(cheek_map(*half), 1))
-    spots[k] = (net.op("Max", [spots[k][0], net.mul(loose, cheeks)]), spots[k][1])
+    spots.insert(k, (net.op("Max", [strict, net.mul(loose, cheeks)]), depth))
     lift = net.op("Max", [net.mul(w, net.relu(d)) for w, d in spots])
     gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(centre, 1.0, -16.0)), 1.0, 16.0)])
     lifted = net.add(ycc, net.mul(net.affine(ycc, np.eye(3), [0.0, -128.0, -128.0]), net.concat([gain] * 3)))

@@ -4,8 +4,7 @@
 // texture, teeth whitening makes teeth lighter and less yellow with their
 // texture, the skin mask keeps the brow out and the spot in (on a face's
 // cheek also a spot at a shadow's edge), holds dim skin, leaves out fur and
-// has a feathered edge, and wrinkle removal lightens
-// without a colour cast.
+// has a feathered edge, and wrinkle removal lightens without a colour cast.
 #include <gtest/gtest.h>
 
 #include <algorithm>
