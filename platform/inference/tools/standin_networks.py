@@ -430,11 +430,14 @@ SKIN_SPOT_WIDEN = (3, 2, 7, 3)
 
 
 # The skin patch's frame (320 x 320): eye centres, mouth corners, and the
-# face oval of the skin prior.
+# face oval of the skin prior; and where the nostrils of real faces fall
+# on it (the darkest points of the four quality-set faces measured all lie
+# within 2 pixels of these).
 SKIN_PATCH = 320.0
 SKIN_PATCH_EYES = ((124.6875, 129.375), (196.875, 129.375))
 SKIN_PATCH_MOUTH = ((134.375, 206.875), (186.25, 206.875))
 SKIN_PATCH_OVAL = (160.6, 160.0, 84.0, 104.0)
+SKIN_PATCH_NOSTRILS = ((147.5, 183.5), (174.5, 183.5))
 # The face's own skin colour on a face patch (see face_reference): how far
 # from the cheeks' chroma a pixel still counts (in radii of the skin
 # cluster), how much darker than the cheeks the eyes must be (levels: no
@@ -462,27 +465,38 @@ CHEEK_SPOT_ENDS = 0.2
 def patch_frame(h, w):
     """Where a face patch's template points fall on a map of (h, w) that
     holds the 320-pixel skin patch fitted to its shorter side and centred:
-    answers (eyes, mouth corners, eye distance, oval (cx, cy, ax, ay))."""
+    answers (eyes, mouth corners, eye distance, oval (cx, cy, ax, ay),
+    nostrils)."""
     side = min(h, w)
     scale = side / SKIN_PATCH
     oy, ox = (h - side) / 2.0, (w - side) / 2.0
     at = lambda p: (ox + p[0] * scale, oy + p[1] * scale)
     eyes = [at(p) for p in SKIN_PATCH_EYES]
     mouth = [at(p) for p in SKIN_PATCH_MOUTH]
+    nostrils = [at(p) for p in SKIN_PATCH_NOSTRILS]
     cx, cy, ax, ay = SKIN_PATCH_OVAL
-    return eyes, mouth, eyes[1][0] - eyes[0][0], (ox + cx * scale, oy + cy * scale, ax * scale, ay * scale)
+    oval = (ox + cx * scale, oy + cy * scale, ax * scale, ay * scale)
+    return eyes, mouth, eyes[1][0] - eyes[0][0], oval, nostrils
 
 
 def cheek_map(h, w):
     """On a face patch's frame, 1 over the cheeks and the chin: the face
     oval less the eyes with their lids and brows and less the mouth with its
     corners, each faded over its rim."""
-    eyes, mouth, d, oval = patch_frame(h, w)
+    eyes, mouth, d, oval, _ = patch_frame(h, w)
     area = full_ellipse(h, w, *oval)
     for ex, ey in eyes:
         area *= 1.0 - full_ellipse(h, w, ex, ey, 0.45 * d, 0.32 * d)
     mx, my = (mouth[0][0] + mouth[1][0]) / 2.0, (mouth[0][1] + mouth[1][1]) / 2.0
     return area * (1.0 - full_ellipse(h, w, mx, my, 0.55 * d, 0.35 * d))
+
+
+def nostril_map(h, w):
+    """On a face patch's frame, 1 over the nostrils (an oval 0.3 by 0.22 eye
+    distances across round each, which holds them on faces turned a little
+    or smiling), faded over its rim."""
+    _, _, d, _, nostrils = patch_frame(h, w)
+    return np.maximum(*[full_ellipse(h, w, nx, ny, 0.15 * d, 0.11 * d) for nx, ny in nostrils])
 
 
 def face_reference(net, y, uv, size):
@@ -497,7 +511,7 @@ def face_reference(net, y, uv, size):
     answers whether a face is there at all (1 x 1: from 0 where the eyes
     are no darker than the cheeks to 1 where they are REF_DARK[1] darker)."""
     h, w = size
-    ((lx, ly), (rx, ry)), ((mlx, mly), (mrx, mry)), d, oval = patch_frame(h, w)
+    ((lx, ly), (rx, ry)), ((mlx, mly), (mrx, mry)), d, oval, _ = patch_frame(h, w)
     cheek_y = (ly + mly) / 2.0 + 0.05 * d
     cheeks = [((lx + mlx) / 2.0 - 0.12 * d, cheek_y), ((rx + mrx) / 2.0 + 0.12 * d, cheek_y)]
 
@@ -640,8 +654,14 @@ def skin_mask(args, dims):
     # strict: the corners of an eye, of the lips or of a tooth gap would pass.
     (strict, depth, loose), = compact_spots(net, soft, centre, [CHEEK_SPOT_RING], 4.0, 10.0, 45.0, 0, ends=0.7,
                                            loose_ends=CHEEK_SPOT_ENDS)
-    cheeks = net.mul(net.add(net.scalar(y, 0.0, 0.0), face), net.plane_map(cheek_map(*half), 1))
+    on_face = net.add(net.scalar(y, 0.0, 0.0), face)
+    cheeks = net.mul(on_face, net.plane_map(cheek_map(*half), 1))
     spots.insert(k, (net.op("Max", [strict, net.mul(loose, cheeks)]), depth))
+    # A nostril of a lit face is compact and no darker than a deep mole, so
+    # the tests above may take it for a spot; filled, it would take the colour
+    # of the skin around it (an orange smudge under the nose). On a face patch
+    # no spot is found on the nostrils and no fill reaches them.
+    open_nostrils = net.scalar(net.mul(on_face, net.plane_map(nostril_map(*half), 1)), -1.0, 1.0)
     lift = net.op("Max", [net.mul(w, net.relu(d)) for w, d in spots])
     gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(centre, 1.0, -16.0)), 1.0, 16.0)])
     lifted = net.add(ycc, net.mul(net.affine(ycc, np.eye(3), [0.0, -128.0, -128.0]), net.concat([gain] * 3)))
@@ -652,8 +672,9 @@ def skin_mask(args, dims):
         ring = ring_samples(net, above, outer)
         half = len(ring) // 2
         around = net.op("Min", [net.op("Max", [ring[k], ring[k + half]]) for k in range(half)])
-        fills.append(widened(net, net.mul(net.mul(weight, coloured), around), widen))
-    fill = net.op("Max", fills)
+        found = net.mul(net.mul(weight, open_nostrils), coloured)
+        fills.append(widened(net, net.mul(found, around), widen))
+    fill = net.mul(net.op("Max", fills), open_nostrils)
     fill = net.blur(net.op("AveragePool", [fill], kernel_shape=[2, 2], strides=[2, 2]), 1, 1.0)
     # The logit, held to -6..6 (0 and 254 in bytes), is then feathered
     # inwards: shrunk by FEATHER_IN pixels and blurred, so that the mask rises

@@ -3,8 +3,9 @@
 // leaves a painted brow line, even skin tone evens a blotch and keeps the
 // texture, teeth whitening makes teeth lighter and less yellow with their
 // texture, the skin mask keeps the brow out and the spot in (on a face's
-// cheek also a spot at a shadow's edge), holds dim skin, leaves out fur and
-// has a feathered edge, and wrinkle removal lightens without a colour cast.
+// cheek also a spot at a shadow's edge, never its nostrils), holds dim skin,
+// leaves out fur and has a feathered edge, and wrinkle removal lightens
+// without a colour cast.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,6 +302,44 @@ TEST_F(RealStandIns, SpotAtShadowEdgeOnCheekIsSkin) {
   const Bgra before = face;
   EXPECT_EQ(engine_->f_SpotRemove(face.data(), face.w, face.h, face.stride, faceSkin.bytes.data()), 0);
   expectSpotTaken(before, face, sx, sy, 0.6 * r, r + 2, r + 4, 30.0);
+}
+
+// A face seen whole at the skin network's own input size with two nostrils
+// under its nose (soft dark ovals, 30 % darker, where a face patch holds
+// them) and a spot of radius 5 on its cheek: the nostrils stay out of the
+// mask and keep at least 90 % of their contrast through blemish removal,
+// while the spot is skin and loses at least 70 % of its contrast. A nostril
+// of a lit face is compact and no darker than a deep mole; taken for a
+// blemish it would be filled with the colour of the skin around it.
+TEST_F(RealStandIns, NostrilsStaySpotOnCheekGoes) {
+  ASSERT_NE(engine_, nullptr);
+  Bgra img = skinFixture(512, 768);
+  for (const double ex : {199.5, 315.0})
+    for (int y = 320; y < 350; ++y)
+      for (int x = static_cast<int>(ex) - 18; x < static_cast<int>(ex) + 18; ++x)
+        if (std::hypot((x + 0.5 - ex) / 18.0, (y + 0.5 - 335.0) / 12.0) <= 1.0) img.set(x, y, 50, 55, 70);
+  const double nostrilY = 421.5, nostrilX[2] = {236.0, 279.0};
+  for (const double nx : nostrilX)
+    for (int y = 405; y < 440; ++y)
+      for (int x = static_cast<int>(nx) - 16; x < static_cast<int>(nx) + 16; ++x) {
+        const double d = std::hypot((x + 0.5 - nx) / 10.0, (y + 0.5 - nostrilY) / 6.0);
+        const double a = std::clamp((1.0 - d) * 3.0, 0.0, 1.0);
+        uint8_t *p = img.at(x, y);
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * (1.0 - 0.3 * a)));
+      }
+  const double sx = 150.5, sy = 470.5, r = 5.0;
+  paintDisc(img, sx, sy, r, 0.24);
+  SkinMask skin;
+  ASSERT_EQ(skinMaskOf(engine_, img, skin), 0);
+  EXPECT_GT(skin.at(400, 600), 240);  // plain skin
+  for (const double nx : nostrilX) EXPECT_LT(skin.at(static_cast<int>(nx), static_cast<int>(nostrilY)), 64) << nx;
+  EXPECT_GE(skin.at(150, 470), skin.at(400, 600) - 12);
+
+  const Bgra before = img;
+  EXPECT_EQ(engine_->f_SpotRemove(img.data(), img.w, img.h, img.stride, skin.bytes.data()), 0);
+  for (const double nx : nostrilX)
+    EXPECT_GT(spotContrast(img, nx, nostrilY, 3, 12, 15), 0.9 * spotContrast(before, nx, nostrilY, 3, 12, 15)) << nx;
+  expectSpotTaken(before, img, sx, sy, 0.6 * r, r + 2, r + 4, 30.0);
 }
 
 // A 3-pixel spot with two freckles where the samples of a 6- and a 10-pixel
