@@ -213,16 +213,18 @@ DIM_LUMA = 150.0
 DIM_GAIN = 1.4
 
 
-def skin_chroma(net, ycc, cr_first=False, with_uv=False, dim=True):
+def skin_chroma(net, ycc, cr_first=False, with_uv=False, dim=True, width=SKIN_WIDTH):
     """How far a pixel's chroma lies inside the skin cluster: 1 at its centre
     (SKIN_CENTRE), 0 on the rim of an ellipse whose long axis runs from pale
     to tanned skin (towards lower Cb and higher Cr, half length SKIN_LENGTH)
-    and whose short axis is SKIN_WIDTH wide, so that neutral greys, lips, wood
-    and orange cloth fall outside; negative beyond. The chroma of a dim pixel
-    is first scaled up (see DIM_LUMA) unless `dim` is False. The channels are
-    Y, Cb, Cr, or Y, Cr, Cb with cr_first."""
+    and whose short axis is `width` wide (SKIN_WIDTH), so that neutral greys,
+    lips, wood and orange cloth fall outside; negative beyond. The chroma of
+    a dim pixel is first scaled up (see DIM_LUMA) unless `dim` is False. The
+    channels are Y, Cb, Cr, or Y, Cr, Cb with cr_first. With `with_uv`, also
+    answers the chroma in the ellipse's axes (along, across; each 1 where its
+    axis meets the rim)."""
     along = np.array([-0.6, 0.8]) / SKIN_LENGTH
-    across = np.array([0.8, 0.6]) / SKIN_WIDTH
+    across = np.array([0.8, 0.6]) / width
     centre = np.array(SKIN_CENTRE) - 128.0
     order = [1, 0] if cr_first else [0, 1]
     bias = [-along.dot(centre), -across.dot(centre)]
@@ -450,6 +452,19 @@ REF_RADIUS = 0.6
 REF_DARK = (8.0, 20.0)
 REF_LOOSE = 0.5
 REF_HELD = 0.55
+# On a face patch's cheeks and chin the skin cluster is wider across
+# (CHEEK_SKIN_WIDTH instead of SKIN_WIDTH), so that a chin or a cheek a
+# little greyer or bluer than the rest of the face (lit by daylight from one
+# side, or simply paler there) is still skin. Not at the pale end of the
+# cluster, where light teeth lie (the wider test fades out as the position
+# along the long axis falls from CHEEK_SKIN_PALE[1] to CHEEK_SKIN_PALE[0]),
+# and only where a pixel is as light as its surround (full within
+# CHEEK_SKIN_EVEN[0] levels of it, gone at CHEEK_SKIN_EVEN[1]): folds and
+# lines are darker and keep their holes, teeth between the lips are lighter
+# and stay out.
+CHEEK_SKIN_WIDTH = 15.0
+CHEEK_SKIN_PALE = (-0.6, -0.4)
+CHEEK_SKIN_EVEN = (3.0, 8.0)
 # Blemishes whose darkness and detail do not count against the skin:
 # (ring radius, widening) on the half-size grid. A larger ring would take
 # a short dash (a painted line, a crease) for a spot; larger spots are the
@@ -565,12 +580,29 @@ def skin_mask(args, dims):
     half = [d // 2 for d in dims[2:]]
     reference, face = face_reference(net, y, uv, half)
     chroma = net.op("Max", [chroma, reference])
+    # The face gate as a plane, the cheeks and chin of a face patch, and
+    # its nostrils: a nostril of a lit face is compact and no darker than a
+    # deep mole, so the spot tests below could take it for a spot; filled, it
+    # would take the colour of the skin around it (an orange smudge under the
+    # nose). On a face patch no spot is found on the nostrils and no fill
+    # reaches them.
+    on_face = net.add(net.scalar(y, 0.0, 0.0), face)
+    cheeks = net.mul(on_face, net.plane_map(cheek_map(*half), 1))
+    open_nostrils = net.scalar(net.mul(on_face, net.plane_map(nostril_map(*half), 1)), -1.0, 1.0)
     y_cr = net.slice_channels(ycc, 0, 2)
     # Against the surround (3 pixels here): darker, redder; and how busy
     # lightness and redness are at the finest scale. The surround is smooth,
     # so it is blurred on a grid of twice the size and enlarged back.
     local = net.sub(y_cr, coarse_blur(net, y_cr, 2, 3.0))
     busy = net.blur(net.op("Abs", [net.sub(y_cr, net.blur(y_cr, 2, 0.7))]), 2, 1.25)
+    # The wider cluster on the cheeks and chin (see CHEEK_SKIN_WIDTH).
+    wide, wide_uv = skin_chroma(net, ycc, cr_first=True, with_uv=True, width=CHEEK_SKIN_WIDTH)
+    widened_here = net.mul(cheeks, net.ramp(net.slice_channels(wide_uv, 0, 1), *CHEEK_SKIN_PALE))
+    even, uneven = CHEEK_SKIN_EVEN
+    local_y = net.slice_channels(local, 0, 1)
+    widened_here = net.mul(widened_here, net.ramp(local_y, -uneven, -even))
+    widened_here = net.mul(widened_here, net.ramp(net.scalar(local_y, -1.0, 0.0), -uneven, -even))
+    chroma = net.add(chroma, net.mul(widened_here, net.relu(net.sub(wide, chroma))))
     # Each penalty in the units of the chroma score: Y below 70, 10 levels
     # below the surround, fine detail above 3 in lightness or 1 in redness
     # (these three do not count on a blemish), then redder than the surround
@@ -654,14 +686,7 @@ def skin_mask(args, dims):
     # strict: the corners of an eye, of the lips or of a tooth gap would pass.
     (strict, depth, loose), = compact_spots(net, soft, centre, [CHEEK_SPOT_RING], 4.0, 10.0, 45.0, 0, ends=0.7,
                                            loose_ends=CHEEK_SPOT_ENDS)
-    on_face = net.add(net.scalar(y, 0.0, 0.0), face)
-    cheeks = net.mul(on_face, net.plane_map(cheek_map(*half), 1))
     spots.insert(k, (net.op("Max", [strict, net.mul(loose, cheeks)]), depth))
-    # A nostril of a lit face is compact and no darker than a deep mole, so
-    # the tests above may take it for a spot; filled, it would take the colour
-    # of the skin around it (an orange smudge under the nose). On a face patch
-    # no spot is found on the nostrils and no fill reaches them.
-    open_nostrils = net.scalar(net.mul(on_face, net.plane_map(nostril_map(*half), 1)), -1.0, 1.0)
     lift = net.op("Max", [net.mul(w, net.relu(d)) for w, d in spots])
     gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(centre, 1.0, -16.0)), 1.0, 16.0)])
     lifted = net.add(ycc, net.mul(net.affine(ycc, np.eye(3), [0.0, -128.0, -128.0]), net.concat([gain] * 3)))

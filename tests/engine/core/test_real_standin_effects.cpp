@@ -3,9 +3,9 @@
 // leaves a painted brow line, even skin tone evens a blotch and keeps the
 // texture, teeth whitening makes teeth lighter and less yellow with their
 // texture, the skin mask keeps the brow out and the spot in (on a face's
-// cheek also a spot at a shadow's edge, never its nostrils), holds dim skin,
-// leaves out fur and has a feathered edge, and wrinkle removal lightens
-// without a colour cast.
+// cheek also a spot at a shadow's edge and a greyer cheek, never its
+// nostrils), holds dim skin, leaves out fur and has a feathered edge, and
+// wrinkle removal lightens without a colour cast.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +74,17 @@ void paintDisc(Bgra &img, double cx, double cy, double r, double share) {
       uint8_t *p = img.at(x, y);
       for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * (1.0 - share * a)));
     }
+}
+
+// The fixture of a face seen whole at the skin network's own input size:
+// textured skin with dark eyes where a face patch holds them.
+Bgra faceFixture() {
+  Bgra img = skinFixture(512, 768);
+  for (const double ex : {199.5, 315.0})
+    for (int y = 320; y < 350; ++y)
+      for (int x = static_cast<int>(ex) - 18; x < static_cast<int>(ex) + 18; ++x)
+        if (std::hypot((x + 0.5 - ex) / 18.0, (y + 0.5 - 335.0) / 12.0) <= 1.0) img.set(x, y, 50, 55, 70);
+  return img;
 }
 
 class RealStandIns : public ::testing::Test {
@@ -313,11 +324,7 @@ TEST_F(RealStandIns, SpotAtShadowEdgeOnCheekIsSkin) {
 // blemish it would be filled with the colour of the skin around it.
 TEST_F(RealStandIns, NostrilsStaySpotOnCheekGoes) {
   ASSERT_NE(engine_, nullptr);
-  Bgra img = skinFixture(512, 768);
-  for (const double ex : {199.5, 315.0})
-    for (int y = 320; y < 350; ++y)
-      for (int x = static_cast<int>(ex) - 18; x < static_cast<int>(ex) + 18; ++x)
-        if (std::hypot((x + 0.5 - ex) / 18.0, (y + 0.5 - 335.0) / 12.0) <= 1.0) img.set(x, y, 50, 55, 70);
+  Bgra img = faceFixture();
   const double nostrilY = 421.5, nostrilX[2] = {236.0, 279.0};
   for (const double nx : nostrilX)
     for (int y = 405; y < 440; ++y)
@@ -340,6 +347,30 @@ TEST_F(RealStandIns, NostrilsStaySpotOnCheekGoes) {
   for (const double nx : nostrilX)
     EXPECT_GT(spotContrast(img, nx, nostrilY, 3, 12, 15), 0.9 * spotContrast(before, nx, nostrilY, 3, 12, 15)) << nx;
   expectSpotTaken(before, img, sx, sy, 0.6 * r, r + 2, r + 4, 30.0);
+}
+
+// The lower half of a face's left cheek and jaw greyer and bluer than the
+// rest of the skin (R 203, G 158, B 147: on the rim of the plain skin
+// cluster across its axis, as skin lit by daylight from one side can be) is
+// skin; the same patch with no face round it stays out of the mask.
+TEST_F(RealStandIns, GreyerCheekOfAFaceIsSkin) {
+  ASSERT_NE(engine_, nullptr);
+  const auto paint = [](Bgra img) {
+    for (int y = 416; y < 520; ++y)
+      for (int x = 0; x < 208; ++x) {
+        const uint8_t *p = img.at(x, y);
+        const int t = p[0] - 150;  // the fixture's texture
+        img.set(x, y, static_cast<uint8_t>(147 + t), static_cast<uint8_t>(158 + t), static_cast<uint8_t>(203 + t));
+      }
+    return img;
+  };
+  Bgra face = paint(faceFixture()), bare = paint(skinFixture(512, 768));
+  SkinMask faceSkin, bareSkin;
+  ASSERT_EQ(skinMaskOf(engine_, face, faceSkin), 0);
+  ASSERT_EQ(skinMaskOf(engine_, bare, bareSkin), 0);
+  EXPECT_GT(faceSkin.at(400, 600), 240);  // plain skin
+  EXPECT_GT(faceSkin.at(179, 448), 200);
+  EXPECT_LT(bareSkin.at(179, 448), 32);
 }
 
 // A 3-pixel spot with two freckles where the samples of a 6- and a 10-pixel
