@@ -102,7 +102,9 @@ TEST(FaceBeautyWarp, ChangesOnlyTheBoxAroundTheFace) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       const bool inBox = x >= 67 && x <= 283 && y >= 115 && y <= 329;
-      if (!inBox) ASSERT_TRUE(std::equal(img.at(x, y), img.at(x, y) + 4, before.at(x, y))) << x << "," << y;
+      if (!inBox) {
+        ASSERT_TRUE(std::equal(img.at(x, y), img.at(x, y) + 4, before.at(x, y))) << x << "," << y;
+      }
       changedInside += inBox && !sameBgr(img, before, x, y);
     }
   EXPECT_GT(changedInside, 500);

@@ -303,7 +303,9 @@ TEST(BadInput, ImageExportsRefuseBadGeometryWithoutWriting) {
       Canary a, b;
       const int got = e.call(g.fault == zorv::test::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data());
       const int want = e.codes[g.fault];
-      if (want != kVoid) EXPECT_EQ(got, want) << e.name << ": " << g.what;
+      if (want != kVoid) {
+        EXPECT_EQ(got, want) << e.name << ": " << g.what;
+      }
       EXPECT_TRUE(a.intact() && b.intact()) << e.name << " wrote for " << g.what;
     }
     if (e.hasDestination) {

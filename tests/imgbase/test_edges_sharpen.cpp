@@ -39,7 +39,9 @@ TEST(Sobel, HandWorkedCentre) {
   EXPECT_EQ(im.at(1, 1)[2], 75);
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(im.at(i % 3, i / 3)[3], 77);
-    if (i != 4) EXPECT_EQ(im.at(i % 3, i / 3)[0], 0);
+    if (i != 4) {
+      EXPECT_EQ(im.at(i % 3, i / 3)[0], 0);
+    }
   }
   std::vector<uint8_t> plane = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   ASSERT_EQ(f_QJ_ImgBase_SobelFilter_OneChannel(plane.data(), 3, 3), 0);

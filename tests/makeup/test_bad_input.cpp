@@ -156,7 +156,9 @@ TEST(BadInput, MakeupExportsRefuseBadGeometryWithoutWriting) {
     for (const Geometry &g : zorv::test::badGeometries()) {
       Canary a, b;
       const int got = r.call(g.fault == zorv::test::kNull ? nullptr : a.data(), g.width, g.height, g.stride, b.data());
-      if (r.codes[g.fault] != zorv::test::kNone) EXPECT_EQ(got, r.codes[g.fault]) << r.name << ": " << g.what;
+      if (r.codes[g.fault] != zorv::test::kNone) {
+        EXPECT_EQ(got, r.codes[g.fault]) << r.name << ": " << g.what;
+      }
       EXPECT_TRUE(a.intact() && b.intact()) << r.name << " wrote for " << g.what;
     }
 }

@@ -19,7 +19,9 @@ TEST(LipHighlight, TableIsABumpOverTheBrightMeans) {
   EXPECT_EQ(std::accumulate(zorv::makeup::kLipHighlight, zorv::makeup::kLipHighlight + 256, 0),
             14104);  // sum of the typed values
   for (int i = 0; i < 256; ++i)
-    if (i < 147 || i == 255) ASSERT_EQ(zorv::makeup::kLipHighlight[i], 0) << i;
+    if (i < 147 || i == 255) {
+      ASSERT_EQ(zorv::makeup::kLipHighlight[i], 0) << i;
+    }
   for (int i = 147; i < 255; ++i) ASSERT_GT(zorv::makeup::kLipHighlight[i], 0) << i;
   // Rises to the plateau of 255 at 181..186, then falls.
   for (int i = 147; i < 181; ++i) ASSERT_LE(zorv::makeup::kLipHighlight[i], zorv::makeup::kLipHighlight[i + 1]) << i;

@@ -106,7 +106,9 @@ TEST(BeautyFaceWidgetCommands, CommandsWriteTheSelectedRegionOrThePhotoWideRecor
     EXPECT_EQ(c.field(t.photo), c.value) << c.cmd;
     EXPECT_TRUE(t.photo.geRegionBeautyParamApi(c.region)->settingId.isEmpty()) << c.cmd;
     for (int r = 0; r < 3; ++r)
-      if (r != c.region) EXPECT_EQ(t.photo.geRegionBeautyParamApi(r)->settingId, "{preset}") << c.cmd;
+      if (r != c.region) {
+        EXPECT_EQ(t.photo.geRegionBeautyParamApi(r)->settingId, "{preset}") << c.cmd;
+      }
     EXPECT_TRUE(t.photo.m_isModified);
     EXPECT_EQ(t.processed, 1) << c.cmd;
     EXPECT_EQ(t.lastParent, &t.mainWindow);

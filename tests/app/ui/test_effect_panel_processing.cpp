@@ -333,7 +333,9 @@ TEST_F(EffectPanelProcessing, ANewPhotoIsFittedIntoTheView) {
     EXPECT_NEAR(shown.height(), std::min(box.width(), box.height()), 2) << window.width();
     EXPECT_NEAR(shown.center().x(), viewport.center().x(), 2) << window.width();
     EXPECT_NEAR(shown.center().y(), viewport.center().y(), 2) << window.width();
-    if (window.width() == 1600) EXPECT_TRUE(e.panel.grab().save(QStringLiteral("effect_panel_photo.png")));
+    if (window.width() == 1600) {
+      EXPECT_TRUE(e.panel.grab().save(QStringLiteral("effect_panel_photo.png")));
+    }
   }
 }
 

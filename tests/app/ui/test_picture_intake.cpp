@@ -65,8 +65,12 @@ TEST(PictureIntake, ThumbnailAndWorkCopySizes) {
     EXPECT_EQ(workCopyBox(c.picture, c.scale), c.box) << c.picture.width() << "x" << c.picture.height();
     if (c.box.isValid()) {
       const QSize fitted = c.picture.scaled(c.box, Qt::KeepAspectRatio);
-      if (c.picture == QSize(4000, 3000)) EXPECT_EQ(fitted, QSize(2800, 2100));
-      if (c.picture == QSize(1000, 800)) EXPECT_EQ(fitted, QSize(2000, 1600));
+      if (c.picture == QSize(4000, 3000)) {
+        EXPECT_EQ(fitted, QSize(2800, 2100));
+      }
+      if (c.picture == QSize(1000, 800)) {
+        EXPECT_EQ(fitted, QSize(2000, 1600));
+      }
     }
   }
 }

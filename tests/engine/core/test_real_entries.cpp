@@ -39,7 +39,9 @@ class RealEntries : public et::RealPortraitTest {
     for (int y = 0; y < portrait.h; ++y)
       for (int x = 0; x < portrait.w; ++x) {
         const size_t i = (static_cast<size_t>(y) * portrait.w + x) * 4;
-        if (keepsAlpha) ASSERT_EQ(image[i + 3], original[i + 3]);
+        if (keepsAlpha) {
+          ASSERT_EQ(image[i + 3], original[i + 3]);
+        }
         if (!std::equal(&image[i], &image[i] + 3, &original[i]))
           ++((x >= x0 && x <= x1 && y >= y0 && y <= y1) ? inside : outside);
       }

@@ -125,7 +125,9 @@ TEST_F(FactoryEffects, ImageModelsRunAtTheEngineSizes) {
     ASSERT_EQ(c.run(f(), img.data(), c.w, c.h, c.w * 4), 0);
     // Away from the last columns, which the way back from a letterbox may
     // leave white.
-    if (c.greyLayer) EXPECT_LE(greyDistance(img, c.w, c.w - 4, c.h - 4), 1);
+    if (c.greyLayer) {
+      EXPECT_LE(greyDistance(img, c.w, c.w - 4, c.h - 4), 1);
+    }
     auto grey = flat(c.w, c.h, 90, 120, 150);
     ASSERT_EQ(c.run(f(), grey.data(), c.w, c.h, c.w * 4), 0);
     const unsigned char *mid = &grey[(static_cast<size_t>(c.h / 2) * c.w + c.w / 2) * 4];

@@ -54,7 +54,9 @@ TEST_F(AccountStoreTest, LoginsCheckThePasswordOfTheirRole) {
   for (const auto& c : cases) {
     const QJsonObject reply = store.handle(c.path, {{"phone", c.phone}, {"password", c.password}});
     EXPECT_EQ(ret(reply), c.expected) << c.path << " " << c.password.toStdString();
-    if (ret(reply) == "0") EXPECT_FALSE(reply.value("message").toString().isEmpty());
+    if (ret(reply) == "0") {
+      EXPECT_FALSE(reply.value("message").toString().isEmpty());
+    }
   }
   const QJsonObject d = store.handle("distributor/login", {{"phone", dealer.phone}, {"password", dealer.password}});
   const QJsonObject u = store.handle("user/login", {{"phone", user.phone}, {"password", user.password}});
