@@ -84,6 +84,10 @@ class Net:
     def relu(self, x):
         return self.op("Relu", [x])
 
+    def at_least(self, x, floor):
+        """x, raised to `floor` where it is below (a divisor kept off 0)."""
+        return self.scalar(self.relu(self.scalar(x, 1.0, -floor)), 1.0, floor)
+
     def ramp(self, x, lo, hi):
         """0 below lo, 1 above hi, linear between."""
         t = self.scalar(x, 1.0 / (hi - lo), -lo / (hi - lo))
@@ -213,18 +217,18 @@ DIM_LUMA = 150.0
 DIM_GAIN = 1.4
 
 
-def skin_chroma(net, ycc, cr_first=False, with_uv=False, dim=True, width=SKIN_WIDTH):
+def skin_chroma(net, ycc, cr_first=False, with_uv=False, dim=True):
     """How far a pixel's chroma lies inside the skin cluster: 1 at its centre
     (SKIN_CENTRE), 0 on the rim of an ellipse whose long axis runs from pale
     to tanned skin (towards lower Cb and higher Cr, half length SKIN_LENGTH)
-    and whose short axis is `width` wide (SKIN_WIDTH), so that neutral greys,
-    lips, wood and orange cloth fall outside; negative beyond. The chroma of
-    a dim pixel is first scaled up (see DIM_LUMA) unless `dim` is False. The
+    and whose short axis is SKIN_WIDTH wide, so that neutral greys, lips,
+    wood and orange cloth fall outside; negative beyond. The chroma of a dim
+    pixel is first scaled up (see DIM_LUMA) unless `dim` is False. The
     channels are Y, Cb, Cr, or Y, Cr, Cb with cr_first. With `with_uv`, also
     answers the chroma in the ellipse's axes (along, across; each 1 where its
     axis meets the rim)."""
     along = np.array([-0.6, 0.8]) / SKIN_LENGTH
-    across = np.array([0.8, 0.6]) / width
+    across = np.array([0.8, 0.6]) / SKIN_WIDTH
     centre = np.array(SKIN_CENTRE) - 128.0
     order = [1, 0] if cr_first else [0, 1]
     bias = [-along.dot(centre), -across.dot(centre)]
@@ -232,7 +236,7 @@ def skin_chroma(net, ycc, cr_first=False, with_uv=False, dim=True, width=SKIN_WI
         # Cb and Cr less grey's 128, each times the dim gain.
         chroma = net.affine(ycc, np.eye(3)[1:], [-128.0, -128.0])
         y = net.slice_channels(ycc, 0, 1)
-        gain = net.op("Div", [net.scalar(y, 0.0, DIM_LUMA), net.scalar(net.relu(net.scalar(y, 1.0, -1.0)), 1.0, 1.0)])
+        gain = net.op("Div", [net.scalar(y, 0.0, DIM_LUMA), net.at_least(y, 1.0)])
         gain = net.clamp(gain, 1.0, DIM_GAIN)
         chroma = net.mul(chroma, net.concat([gain, gain]))
         uv = net.affine(chroma, [along[order], across[order]], bias)
@@ -595,13 +599,14 @@ def skin_mask(args, dims):
     # so it is blurred on a grid of twice the size and enlarged back.
     local = net.sub(y_cr, coarse_blur(net, y_cr, 2, 3.0))
     busy = net.blur(net.op("Abs", [net.sub(y_cr, net.blur(y_cr, 2, 0.7))]), 2, 1.25)
-    # The wider cluster on the cheeks and chin (see CHEEK_SKIN_WIDTH).
-    wide, wide_uv = skin_chroma(net, ycc, cr_first=True, with_uv=True, width=CHEEK_SKIN_WIDTH)
-    widened_here = net.mul(cheeks, net.ramp(net.slice_channels(wide_uv, 0, 1), *CHEEK_SKIN_PALE))
+    # The wider cluster on the cheeks and chin (see CHEEK_SKIN_WIDTH): the
+    # same score from the same axes, the one across shrunk.
+    narrowing = (SKIN_WIDTH / CHEEK_SKIN_WIDTH) ** 2
+    wide = net.affine(net.mul(uv, uv), [[-1.0, -narrowing]], [1.0])
     even, uneven = CHEEK_SKIN_EVEN
-    local_y = net.slice_channels(local, 0, 1)
-    widened_here = net.mul(widened_here, net.ramp(local_y, -uneven, -even))
-    widened_here = net.mul(widened_here, net.ramp(net.scalar(local_y, -1.0, 0.0), -uneven, -even))
+    off_level = net.op("Abs", [net.slice_channels(local, 0, 1)])
+    widened_here = net.mul(cheeks, net.ramp(net.slice_channels(uv, 0, 1), *CHEEK_SKIN_PALE))
+    widened_here = net.mul(widened_here, net.ramp(net.scalar(off_level, -1.0, 0.0), -uneven, -even))
     chroma = net.add(chroma, net.mul(widened_here, net.relu(net.sub(wide, chroma))))
     # Each penalty in the units of the chroma score: Y below 70, 10 levels
     # below the surround, fine detail above 3 in lightness or 1 in redness
@@ -688,7 +693,7 @@ def skin_mask(args, dims):
                                            loose_ends=CHEEK_SPOT_ENDS)
     spots.insert(k, (net.op("Max", [strict, net.mul(loose, cheeks)]), depth))
     lift = net.op("Max", [net.mul(w, net.relu(d)) for w, d in spots])
-    gain = net.op("Div", [lift, net.scalar(net.relu(net.scalar(centre, 1.0, -16.0)), 1.0, 16.0)])
+    gain = net.op("Div", [lift, net.at_least(centre, 16.0)])
     lifted = net.add(ycc, net.mul(net.affine(ycc, np.eye(3), [0.0, -128.0, -128.0]), net.concat([gain] * 3)))
     coloured = net.ramp(skin_chroma(net, lifted, cr_first=True), 0.1, 0.4)
     above = net.scalar(logit, 1.0, 6.0)  # 0..12, and 0 beyond the edge
@@ -794,7 +799,7 @@ def spot_remove(args, dims):
     # goes entirely, and a darker, more saturated shadow that is lifted does
     # not turn orange. Where both finders find a spot, the larger lift wins.
     centre = blurred[0.6]
-    level = net.scalar(net.relu(net.scalar(centre, 1.0, -16.0)), 1.0, 16.0)
+    level = net.at_least(centre, 16.0)
     lifts = []
     for k, (ring, shallow, full) in enumerate(SPOT_RINGS):
         # The smallest ring's spots gain nothing from the test for a feature
@@ -810,7 +815,7 @@ def spot_remove(args, dims):
     lift = net.op("Max", lifts)
     tint = coarse_blur(net, rgb, 3, SPOT_TINT)
     tint_y = net.affine(tint, TO_YCC[:1], [0.0])
-    colour = net.op("Div", [tint, net.concat([net.scalar(net.relu(net.scalar(tint_y, 1.0, -16.0)), 1.0, 16.0)] * 3)])
+    colour = net.op("Div", [tint, net.concat([net.at_least(tint_y, 16.0)] * 3)])
     lifted = net.mul(colour, net.concat([lift] * 3))
     lighter = net.ramp(net.sub(lift, net.affine(change, TO_YCC[:1], [0.0])), 0.0, 2.0)
     change = net.add(change, net.mul(net.sub(lifted, change), net.concat([lighter] * 3)))

@@ -286,18 +286,13 @@ TEST_F(RealStandIns, SpotAtShadowEdgeOnCheekIsSkin) {
   ASSERT_NE(engine_, nullptr);
   const double sx = 193.5, sy = 403.5, r = 7.0;
   const auto cheek = [&](bool eyes) {
-    Bgra img = skinFixture(512, 768);
+    Bgra img = eyes ? faceFixture() : skinFixture(512, 768);
     for (int y = 0; y < img.h; ++y)
       for (int x = 0; x < img.w; ++x) {
         const double a = std::clamp((sx - 6.0 - (x + 0.5)) / 8.0, 0.0, 1.0);
         uint8_t *p = img.at(x, y);
         for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * (1.0 - 0.2 * a)));
       }
-    if (eyes)
-      for (const double ex : {199.5, 315.0})
-        for (int y = 320; y < 350; ++y)
-          for (int x = static_cast<int>(ex) - 18; x < static_cast<int>(ex) + 18; ++x)
-            if (std::hypot((x + 0.5 - ex) / 18.0, (y + 0.5 - 335.0) / 12.0) <= 1.0) img.set(x, y, 50, 55, 70);
     paintDisc(img, sx, sy, r, 0.24);
     return img;
   };
