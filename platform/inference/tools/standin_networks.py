@@ -298,6 +298,15 @@ def ring_samples(net, x, r, count=8):
     return [shift(int(round(r * np.sin(a))), int(round(r * np.cos(a)))) for a in angles]
 
 
+def worst_of_opposites(net, ring):
+    """Of ring samples (ring_samples's order), the larger of each pair of
+    opposite samples, and the smallest of those over the directions: a
+    feature on one side of a pixel does not lower it, a line through the
+    pixel (low on both sides along it) does."""
+    half = len(ring) // 2
+    return net.op("Min", [net.op("Max", [ring[k], ring[k + half]]) for k in range(half)])
+
+
 def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, sloped=False, ends=0.2, level=False,
                   beside=None, loose_ends=None):
     """Where a blurred luma map holds compact dark spots: answers, per
@@ -334,8 +343,7 @@ def compact_spots(net, soft, centre, rings, shallow, full, deepest, widen, slope
     for outer, inner in rings:
         ring, near = ring_samples(net, soft, outer), ring_samples(net, soft, inner)
         half = len(ring) // 2
-        surround = net.op("Min", [net.op("Max", [ring[k], ring[k + half]]) for k in range(half)])
-        depth = net.sub(surround, centre)
+        depth = net.sub(worst_of_opposites(net, ring), centre)
         samples = ring if beside is None else [net.op("Max", [r, centre]) for r in ring]
         mean = net.sub(net.scalar(net.op("Sum", samples), 1.0 / len(ring), 0.0), centre) if level else None
         lightest = [net.op("Max", [far, close]) for far, close in zip(ring, near)]
@@ -581,8 +589,8 @@ def skin_mask(args, dims):
                    (TO_YCC.dot(mean) + np.array([0.0, 128.0, 128.0]))[order], strides=[2, 2])
     chroma, uv = skin_chroma(net, ycc, cr_first=True, with_uv=True)
     y = net.slice_channels(ycc, 0, 1)
-    half = [d // 2 for d in dims[2:]]
-    reference, face = face_reference(net, y, uv, half)
+    grid = [d // 2 for d in dims[2:]]
+    reference, face = face_reference(net, y, uv, grid)
     chroma = net.op("Max", [chroma, reference])
     # The face gate as a plane, the cheeks and chin of a face patch, and
     # its nostrils: a nostril of a lit face is compact and no darker than a
@@ -591,8 +599,8 @@ def skin_mask(args, dims):
     # nose). On a face patch no spot is found on the nostrils and no fill
     # reaches them.
     on_face = net.add(net.scalar(y, 0.0, 0.0), face)
-    cheeks = net.mul(on_face, net.plane_map(cheek_map(*half), 1))
-    open_nostrils = net.scalar(net.mul(on_face, net.plane_map(nostril_map(*half), 1)), -1.0, 1.0)
+    cheeks = net.mul(on_face, net.plane_map(cheek_map(*grid), 1))
+    open_nostrils = net.scalar(net.mul(on_face, net.plane_map(nostril_map(*grid), 1)), -1.0, 1.0)
     y_cr = net.slice_channels(ycc, 0, 2)
     # Against the surround (3 pixels here): darker, redder; and how busy
     # lightness and redness are at the finest scale. The surround is smooth,
@@ -681,8 +689,8 @@ def skin_mask(args, dims):
     # the corners of its eye does not count). Lines, lids, eyes and the
     # mouth are no such spots and keep their holes and feathered edges.
     centre = net.blur(y, 1, 0.7)
-    k = SKIN_SPOT_RINGS.index(CHEEK_SPOT_RING)
-    others = SKIN_SPOT_RINGS[:k] + SKIN_SPOT_RINGS[k + 1:]
+    cheek_ring = SKIN_SPOT_RINGS.index(CHEEK_SPOT_RING)
+    others = SKIN_SPOT_RINGS[:cheek_ring] + SKIN_SPOT_RINGS[cheek_ring + 1:]
     spots = compact_spots(net, soft, centre, others, 4.0, 10.0, 45.0, 0, ends=0.7)
     # On the cheeks and the chin of a face patch a spot may sit beside a
     # shadow or the soft side of a fold that is only a little lighter than
@@ -691,19 +699,17 @@ def skin_mask(args, dims):
     # strict: the corners of an eye, of the lips or of a tooth gap would pass.
     (strict, depth, loose), = compact_spots(net, soft, centre, [CHEEK_SPOT_RING], 4.0, 10.0, 45.0, 0, ends=0.7,
                                            loose_ends=CHEEK_SPOT_ENDS)
-    spots.insert(k, (net.op("Max", [strict, net.mul(loose, cheeks)]), depth))
+    spots.insert(cheek_ring, (net.op("Max", [strict, net.mul(loose, cheeks)]), depth))
     lift = net.op("Max", [net.mul(w, net.relu(d)) for w, d in spots])
     gain = net.op("Div", [lift, net.at_least(centre, 16.0)])
     lifted = net.add(ycc, net.mul(net.affine(ycc, np.eye(3), [0.0, -128.0, -128.0]), net.concat([gain] * 3)))
-    coloured = net.ramp(skin_chroma(net, lifted, cr_first=True), 0.1, 0.4)
+    # Of skin colour once lifted, and not on a nostril: where a spot counts.
+    counts = net.mul(net.ramp(skin_chroma(net, lifted, cr_first=True), 0.1, 0.4), open_nostrils)
     above = net.scalar(logit, 1.0, 6.0)  # 0..12, and 0 beyond the edge
     fills = []
     for ((outer, _), (weight, _), widen) in zip(SKIN_SPOT_RINGS, spots, SKIN_SPOT_WIDEN):
-        ring = ring_samples(net, above, outer)
-        half = len(ring) // 2
-        around = net.op("Min", [net.op("Max", [ring[k], ring[k + half]]) for k in range(half)])
-        found = net.mul(net.mul(weight, open_nostrils), coloured)
-        fills.append(widened(net, net.mul(found, around), widen))
+        around = worst_of_opposites(net, ring_samples(net, above, outer))
+        fills.append(widened(net, net.mul(net.mul(weight, counts), around), widen))
     fill = net.mul(net.op("Max", fills), open_nostrils)
     fill = net.blur(net.op("AveragePool", [fill], kernel_shape=[2, 2], strides=[2, 2]), 1, 1.0)
     # The logit, held to -6..6 (0 and 254 in bytes), is then feathered
